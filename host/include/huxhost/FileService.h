@@ -1,0 +1,48 @@
+// Files behind device prefixes ("flash0:", "flash1:", "rk0:", "cph:", ...), each mapped to a
+// host folder. A path that would leave its folder is refused.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "huxhost/HostApi.h"
+
+namespace FileService {
+
+constexpr int kOpenRead = 0x1;
+constexpr int kOpenWrite = 0x2;
+constexpr int kOpenReadWrite = 0x3;
+constexpr int kOpenAppend = 0x100;
+constexpr int kOpenCreate = 0x200;
+constexpr int kOpenTruncate = 0x400;
+
+constexpr uint32_t kIoctlContainerKey = 0x04000001;  // 16-byte key for a "cph:" container
+constexpr size_t kContainerKeySize = 16;
+
+struct DateTime {
+    uint16_t year, month, day, hour, minute, second;
+    uint32_t microsecond;
+};
+
+struct FileStatus {
+    uint32_t mode;
+    uint32_t attributes;
+    uint64_t size;  // byte offset 8
+    DateTime created;
+    DateTime accessed;
+    DateTime modified;
+    uint32_t reserved[6];
+};
+static_assert(offsetof(FileStatus, size) == 8);
+
+HOST_API int Open(const char* path, int flags, int permissions);
+HOST_API int Read(int fd, void* buffer, uint32_t size);
+HOST_API int Write(int fd, const void* buffer, uint32_t size);
+HOST_API int64_t Seek(int fd, int64_t offset, int whence);
+HOST_API int Close(int fd);
+HOST_API int Remove(const char* path);
+HOST_API int GetStatus(const char* path, FileStatus* status);
+HOST_API int Ioctl(int fd, uint32_t command, const void* in, int inSize, void* out, int outSize);
+HOST_API int Devctl(const char* device, uint32_t command, const void* in, int inSize, void* out,
+                    int outSize);
+
+}  // namespace FileService

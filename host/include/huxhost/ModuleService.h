@@ -1,0 +1,40 @@
+// Plug-in and engine modules: shared objects loaded through the device mapping.
+// A module exports `hux_module_start` and, optionally, `hux_module_stop` (ModuleEntry).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "huxhost/HostApi.h"
+
+namespace ModuleService {
+
+using ModuleEntry = int (*)(size_t argSize, void* argBlock);
+
+struct LoadOption {  // 20 bytes
+    uint32_t size;
+    int32_t textPartition;
+    int32_t dataPartition;
+    uint32_t reserved;
+    uint8_t position;
+    uint8_t access;
+    uint8_t pad[2];
+};
+static_assert(sizeof(LoadOption) == 20);
+
+struct StartOption {  // 20 bytes
+    uint32_t size;
+    int32_t stackPartition;
+    uint32_t stackSize;
+    int32_t priority;
+    uint32_t attributes;
+};
+static_assert(sizeof(StartOption) == 20);
+
+HOST_API int LoadModule(const char* path, int flags, const LoadOption* option);
+HOST_API int StartModule(int id, size_t argSize, void* argBlock, int* status,
+                         const StartOption* option);
+HOST_API int StopModule(int id, size_t argSize, void* argBlock, int* status,
+                        const StartOption* option);
+HOST_API int UnloadModule(int id);
+
+}  // namespace ModuleService

@@ -1,0 +1,41 @@
+#include "support/TestEnv.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "huxhost/HostControl.h"
+
+namespace TestEnv {
+
+namespace {
+struct Root {
+    std::string path;
+    Root() {
+        char pattern[] = "/tmp/huxtest-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        path = made ? made : "/tmp/huxtest";
+        HostControl::SetDataRoot(path);
+    }
+    ~Root() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+}  // namespace
+
+const std::string& DataRoot() {
+    static Root root;
+    return root.path;
+}
+
+std::string MakeTempFolder(const std::string& name) {
+    std::filesystem::path folder = std::filesystem::path(DataRoot()) / "tmp" / name;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+}  // namespace TestEnv
