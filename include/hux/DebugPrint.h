@@ -1,0 +1,10 @@
+// The framework's debug print: every diagnostic goes here, and it shows nothing.
+#pragma once
+
+#include "hux/Export.h"
+
+extern "C" {
+HUX_EXPORT int qorHuxPrintf(const char* format, ...);
+HUX_EXPORT int qorHuxPrintfAlias(const char* format, ...);
+HUX_EXPORT int qorHuxPrintfAlias2(const char* format, ...);
+}
