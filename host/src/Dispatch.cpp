@@ -3,6 +3,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "HostClock.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/KernelService.h"
 #include "huxhost/ThreadService.h"
@@ -30,7 +31,7 @@ uint64_t s_manualMicroseconds = 0;
 }  // namespace
 
 namespace HostClock {
-// Microseconds since an arbitrary start, from the manual clock when one is in use.
+
 uint64_t NowMicroseconds() {
     {
         std::lock_guard guard(s_clockLock);
@@ -40,6 +41,13 @@ uint64_t NowMicroseconds() {
     return static_cast<uint64_t>(
         duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+bool ManualMicroseconds(uint64_t* microseconds) {
+    std::lock_guard guard(s_clockLock);
+    if (s_manualClock) *microseconds = s_manualMicroseconds;
+    return s_manualClock;
+}
+
 }  // namespace HostClock
 
 namespace ThreadService {

@@ -43,4 +43,9 @@ void SetRegistryFile(const std::string& path) {
     s_registryFile = path;
 }
 
+std::string RegistryFile() {
+    std::lock_guard guard(s_lock);
+    return s_registryFile;
+}
+
 }  // namespace HostControl

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "huxhost/HostApi.h"
 
@@ -14,11 +15,42 @@ HOST_API std::string DeviceFolder(const std::string& prefix);
 // Points every known device prefix at <root>/<name> and the registry at <root>/registry.txt.
 HOST_API bool SetDataRoot(const std::string& root);
 HOST_API void SetRegistryFile(const std::string& path);
+HOST_API std::string RegistryFile();
 
-// Manual clock: system time and the real-time clock stop following the host clock.
+// Manual clock: system time and the real-time clock stop following the host clock. The
+// real-time clock reads the manual time as microseconds since 1970-01-01 00:00:00 UTC.
 HOST_API void UseManualClock(uint64_t startMicroseconds);
 HOST_API void AdvanceClock(uint64_t microseconds);
 HOST_API void UseHostClock();
 HOST_API void FailClock(bool fail);  // qorRtc calls fail while set
+
+// Threads as the thread service created them (the most recent 256).
+struct ThreadCreation {
+    int id;
+    std::string name;
+    int priority;
+    int stackSize;  // as asked, before the host's floor
+    uint32_t attributes;
+};
+HOST_API std::vector<ThreadCreation> ThreadCreations();
+HOST_API void ClearThreadCreations();
+// The next `count` thread creations fail with HostError::kNoMemory.
+HOST_API void FailThreadCreations(int count);
+// Delays asked of the thread service since the last call (the most recent 1,024), in microseconds.
+HOST_API std::vector<uint32_t> TakeDelays();
+// Calls every registered callback (power notifications) with the two arguments; returns how
+// many were called.
+HOST_API int NotifyCallbacks(int arg1, int arg2);
+
+// True once a "cph:" descriptor has been handed its container key. The key itself stays inside.
+HOST_API bool ContainerKeyGiven(int fd);
+
+// Creates or replaces a registry key (and its category) and writes the registry file.
+// Returns 0 or a negative HostError.
+HOST_API int SetRegistryKey(const std::string& category, const std::string& name, int32_t type,
+                            const void* value, uint32_t size);
+// While set, registry writes stop after the temporary file is written, before the rename,
+// as a crash at that point would; the write reports HostError::kIoError.
+HOST_API void StopRegistryWriteBeforeRename(bool stop);
 
 }  // namespace HostControl
