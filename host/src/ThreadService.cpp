@@ -633,6 +633,13 @@ std::vector<uint32_t> TakeDelays() {
     return delays;
 }
 
+int WaitingThreads(int id) {
+    std::lock_guard guard(K().lock);
+    if (auto* sema = ThreadService::FindSema(id)) return static_cast<int>(sema->waiters.size());
+    if (auto* flag = ThreadService::FindFlag(id)) return static_cast<int>(flag->waiters.size());
+    return HostError::kNotFound;
+}
+
 int NotifyCallbacks(int arg1, int arg2) {
     std::vector<ThreadService::Callback> callbacks;
     {

@@ -38,6 +38,8 @@ HOST_API void ClearThreadCreations();
 HOST_API void FailThreadCreations(int count);
 // Delays asked of the thread service since the last call (the most recent 1,024), in microseconds.
 HOST_API std::vector<uint32_t> TakeDelays();
+// The number of threads waiting on a semaphore or event flag, or a negative HostError.
+HOST_API int WaitingThreads(int id);
 // Calls every registered callback (power notifications) with the two arguments; returns how
 // many were called.
 HOST_API int NotifyCallbacks(int arg1, int arg2);

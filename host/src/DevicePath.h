@@ -1,0 +1,27 @@
+// Device paths ("flash0:/a/b", "cph:x.rco") mapped to files beneath the prefix's host folder
+// (inside huxhost only). Shared by the file and module services.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+
+namespace DevicePath {
+
+struct Mapped {
+    std::string prefix;    // "flash0:"
+    std::string folder;    // the host folder of the prefix
+    std::string relative;  // "a/b", or empty for the folder itself
+};
+
+// Splits a device path; refuses a path without a known prefix and any ".." segment.
+// Returns 0 or a negative HostError.
+int Map(const char* path, Mapped* mapped);
+
+// Opens `relative` beneath the folder (open(2) flags); no step of the lookup, symlinks
+// included, may leave the folder. Returns a host descriptor or a negative HostError.
+int OpenBeneath(const Mapped& mapped, const std::string& relative, int flags, mode_t mode);
+
+// The HostError for an errno value.
+int ErrorFromErrno(int error);
+
+}  // namespace DevicePath

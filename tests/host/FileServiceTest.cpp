@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "huxhost/FileService.h"
+#include "huxhost/HostControl.h"
+#include "support/TestEnv.h"
+
+namespace fs = std::filesystem;
+using namespace FileService;
+
+namespace {
+
+std::string Folder(const char* prefix) {
+    TestEnv::DataRoot();
+    return HostControl::DeviceFolder(prefix);
+}
+
+void WriteHostFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadAll(const char* path) {
+    int fd = Open(path, kOpenRead, 0);
+    if (fd < 0) return "<" + std::to_string(fd) + ">";
+    std::string text(64, '\0');
+    int got = Read(fd, text.data(), static_cast<uint32_t>(text.size()));
+    Close(fd);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
+}
+
+}  // namespace
+
+TEST(Files, FlagsReadWriteSeekAndStatus) {
+    fs::create_directories(fs::path(Folder("flash1:")) / "files");
+    const char* path = "flash1:/files/data.bin";
+    int fd = Open(path, kOpenWrite | kOpenCreate | kOpenTruncate, 0x1B6);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Write(fd, "hello world", 11), 11);
+    EXPECT_EQ(Seek(fd, 0, 1), 11);
+    EXPECT_EQ(Close(fd), 0);
+    EXPECT_EQ(Close(fd), HostError::kNotFound);
+    EXPECT_EQ(ReadAll("flash1:files/data.bin"), "hello world");  // with or without the slash
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(fs::status(fs::path(Folder("flash1:")) / "files/data.bin").permissions(),
+              fs::perms(0666 & ~mask));
+
+    fd = Open(path, kOpenWrite | kOpenAppend, 0);
+    EXPECT_EQ(Write(fd, "!", 1), 1);
+    Close(fd);
+    EXPECT_EQ(ReadAll(path), "hello world!");
+
+    fd = Open(path, kOpenReadWrite, 0);
+    EXPECT_EQ(Seek(fd, -6, 2), 6);
+    char word[6] = {};
+    EXPECT_EQ(Read(fd, word, 5), 5);
+    EXPECT_STREQ(word, "world");
+    // A position past 4 GiB: the seek and the size are 64-bit.
+    const int64_t far = (int64_t{5} << 30) + 3;
+    EXPECT_EQ(Seek(fd, far, 0), far);
+    EXPECT_EQ(Write(fd, "x", 1), 1);
+    EXPECT_EQ(Seek(fd, 0, 7), HostError::kBadArgument);
+    EXPECT_EQ(Seek(fd, -1, 0), HostError::kBadArgument);
+    Close(fd);
+
+    FileStatus status{};
+    ASSERT_EQ(GetStatus(path, &status), 0);
+    uint64_t sizeAtByte8;
+    std::memcpy(&sizeAtByte8, reinterpret_cast<const char*>(&status) + 8, 8);
+    EXPECT_EQ(sizeAtByte8, static_cast<uint64_t>(far) + 1);
+    EXPECT_EQ(status.mode & 0x2000, 0x2000u);
+
+    fd = Open(path, kOpenWrite | kOpenTruncate, 0);
+    Close(fd);
+    ASSERT_EQ(GetStatus(path, &status), 0);
+    EXPECT_EQ(status.size, 0u);
+
+    EXPECT_EQ(Remove(path), 0);
+    EXPECT_EQ(GetStatus(path, &status), HostError::kNotFound);
+    EXPECT_EQ(Open(path, kOpenRead, 0), HostError::kNotFound);
+    EXPECT_EQ(Remove(path), HostError::kNotFound);
+    EXPECT_EQ(Open("flash1:/files/new", 0, 0), HostError::kBadArgument);  // neither read nor write
+    EXPECT_EQ(Open("flash1:/files", kOpenRead, 0), HostError::kBadArgument);  // a folder
+    EXPECT_EQ(Read(9999, word, 1), HostError::kNotFound);
+}
+
+TEST(Files, PathsThatLeaveTheirFolderAreRefused) {
+    fs::path flash0 = Folder("flash0:");
+    fs::path rk0 = Folder("rk0:");
+    WriteHostFile(rk0 / "secret.txt", "secret");
+    WriteHostFile(flash0 / "inside.txt", "inside");
+    fs::create_directories(flash0 / "links");
+    std::error_code ignored;
+    fs::remove(flash0 / "links/absolute", ignored);
+    fs::remove(flash0 / "links/relative", ignored);
+    fs::remove(flash0 / "links/dir", ignored);
+    fs::create_symlink(rk0 / "secret.txt", flash0 / "links/absolute");
+    fs::create_symlink("../../rk0/secret.txt", flash0 / "links/relative");
+    fs::create_directory_symlink(rk0, flash0 / "links/dir");
+
+    EXPECT_EQ(ReadAll("flash0:/inside.txt"), "inside");
+    EXPECT_EQ(ReadAll("flash0:inside.txt"), "inside");
+    EXPECT_EQ(ReadAll("flash0://./inside.txt"), "inside");
+    struct Case {
+        const char* path;
+        int error;
+    };
+    const Case cases[] = {
+        {"flash0:../rk0/secret.txt", HostError::kAccessDenied},
+        {"flash0:/links/../../rk0/secret.txt", HostError::kAccessDenied},
+        {"flash0:/..", HostError::kAccessDenied},
+        {"/etc/passwd", HostError::kAccessDenied},  // no device: a host path
+        {"inside.txt", HostError::kAccessDenied},
+        {"flash0:/links/absolute", HostError::kAccessDenied},
+        {"flash0:/links/relative", HostError::kAccessDenied},
+        {"flash0:/links/dir/secret.txt", HostError::kAccessDenied},
+        {"nodevice0:/inside.txt", HostError::kNotFound},
+        {"fl/ash0:inside.txt", HostError::kAccessDenied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Open(c.path, kOpenRead, 0), c.error);
+        FileStatus status;
+        EXPECT_EQ(GetStatus(c.path, &status), c.error);
+        if (std::strstr(c.path, "links/") && !std::strstr(c.path, "..")) {
+            // Removing a link removes the link, never its target.
+            EXPECT_EQ(Remove(c.path), std::strstr(c.path, "dir/") ? c.error : 0);
+        } else {
+            EXPECT_EQ(Remove(c.path), c.error);
+        }
+    }
+    EXPECT_TRUE(fs::exists(rk0 / "secret.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(flash0 / "links/absolute")));
+    EXPECT_EQ(Open("flash0:/links/dir/new.txt", kOpenWrite | kOpenCreate, 0x1A4),
+              HostError::kAccessDenied);
+    EXPECT_FALSE(fs::exists(rk0 / "new.txt"));
+    EXPECT_EQ(Open(nullptr, kOpenRead, 0), HostError::kBadArgument);
+}
+
+TEST(Files, ContainerKeyControlOnlyOnContainers) {
+    WriteHostFile(fs::path(Folder("cph:")) / "page.rco", "RCO");
+    WriteHostFile(fs::path(Folder("flash0:")) / "plain.rco", "RCO");
+    const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    int fd = Open("cph:/page.rco", kOpenRead, 0x1FF);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(HostControl::ContainerKeyGiven(fd));
+    EXPECT_EQ(Ioctl(fd, kIoctlContainerKey, key, 8, nullptr, 0), HostError::kBadArgument);
+    EXPECT_EQ(Ioctl(fd, 0x04000002, key, 16, nullptr, 0), HostError::kUnsupported);
+    EXPECT_EQ(Ioctl(fd, kIoctlContainerKey, key, 16, nullptr, 0), 0);
+    EXPECT_TRUE(HostControl::ContainerKeyGiven(fd));
+    char text[4] = {};
+    EXPECT_EQ(Read(fd, text, 3), 3);
+    EXPECT_STREQ(text, "RCO");
+    Close(fd);
+
+    fd = Open("flash0:/plain.rco", kOpenRead, 0);
+    EXPECT_EQ(Ioctl(fd, kIoctlContainerKey, key, 16, nullptr, 0), HostError::kUnsupported);
+    Close(fd);
+    EXPECT_EQ(Devctl("rk0:", 0x02435860, key, 16, nullptr, 0), HostError::kUnsupported);
+}

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "huxhost/HostControl.h"
+#include "huxhost/Registry.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A fresh registry file per test.
+class Registry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_file = TestEnv::MakeTempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                 "/registry.txt";
+        HostControl::SetRegistryFile(m_file);
+    }
+    void TearDown() override { HostControl::StopRegistryWriteBeforeRename(false); }
+
+    static int SetInt(const char* category, const char* name, int32_t value) {
+        return HostControl::SetRegistryKey(category, name, QOR_REG_TYPE_INT, &value, 4);
+    }
+
+    // Opens the registry and a category the way the framework does (mode 2).
+    void Open(const char* category, QorRegHandle* registry, QorRegHandle* handle, int mode = 2) {
+        QorRegParam param{};
+        param.regtype = 1;
+        ASSERT_EQ(qorRegOpenRegistry(&param, 2, registry), 0);
+        ASSERT_EQ(qorRegOpenCategory(*registry, category, mode, handle), 0);
+    }
+
+    std::string m_file;
+};
+
+}  // namespace
+
+TEST_F(Registry, TypedKeysSurviveAReopen) {
+    const char home[] = "http://example.test/\"q\"\\ \n\x7f";
+    const unsigned char blob[] = {0x00, 0xFF, 0x10};
+    ASSERT_EQ(HostControl::SetRegistryKey("/CONFIG/BROWSER", "home_uri", QOR_REG_TYPE_STR, home, sizeof home), 0);
+    ASSERT_EQ(SetInt("/CONFIG/BROWSER", "cookie_mode", 1), 0);
+    ASSERT_EQ(HostControl::SetRegistryKey("/CONFIG/BROWSER", "blob", QOR_REG_TYPE_BIN, blob, 3), 0);
+
+    QorRegHandle registry, category, key;
+    Open("/CONFIG/BROWSER", &registry, &category);
+    int32_t type = 0;
+    uint32_t size = 0;
+    ASSERT_EQ(qorRegGetKeyInfo(category, "home_uri", &key, &type, &size), 0);
+    EXPECT_EQ(type, QOR_REG_TYPE_STR);
+    EXPECT_EQ(size, sizeof home);
+    char text[512];
+    std::memset(text, 'z', sizeof text);
+    ASSERT_EQ(qorRegGetKeyValue(category, key, text, sizeof text), 0);
+    EXPECT_STREQ(text, home);
+    EXPECT_EQ(text[511], 0);  // the rest of the caller's buffer is cleared
+
+    int32_t mode = 5;
+    EXPECT_EQ(qorRegSetKeyValue(category, "cookie_mode", &mode, 4), 0);
+    char other[512] = "about:blank";  // a settings-block field: stored up to its end
+    EXPECT_EQ(qorRegSetKeyValue(category, "home_uri", other, sizeof other), 0);
+    EXPECT_EQ(qorRegFlushRegistry(registry), 0);
+    EXPECT_EQ(qorRegCloseCategory(category), 0);
+    EXPECT_EQ(qorRegCloseRegistry(registry), 0);
+
+    Open("/CONFIG/BROWSER", &registry, &category);
+    int32_t read = 0;
+    ASSERT_EQ(qorRegGetKeyInfoByName(category, "cookie_mode", &type, &size), 0);
+    EXPECT_EQ(type, QOR_REG_TYPE_INT);
+    EXPECT_EQ(size, 4u);
+    ASSERT_EQ(qorRegGetKeyValueByName(category, "cookie_mode", &read, 4), 0);
+    EXPECT_EQ(read, 5);
+    ASSERT_EQ(qorRegGetKeyValueByName(category, "home_uri", text, sizeof text), 0);
+    EXPECT_STREQ(text, "about:blank");
+    unsigned char bytes[3];
+    ASSERT_EQ(qorRegGetKeyValueByName(category, "blob", bytes, 3), 0);
+    EXPECT_EQ(std::memcmp(bytes, blob, 3), 0);
+    qorRegCloseCategory(category);
+    qorRegCloseRegistry(registry);
+
+    EXPECT_EQ(ReadText(m_file),
+              "# hux registry\n\n[/CONFIG/BROWSER]\nblob bin 00ff10\ncookie_mode int 5\n"
+              "home_uri str \"about:blank\"\n");
+}
+
+TEST_F(Registry, ACrashBetweenWriteAndRenameLeavesTheOldFile) {
+    ASSERT_EQ(SetInt("/CONFIG/SYSTEM/SOUND", "operation_sound_mode", 1), 0);
+    std::string before = ReadText(m_file);
+
+    QorRegHandle registry, category;
+    Open("/CONFIG/SYSTEM/SOUND", &registry, &category);
+    HostControl::StopRegistryWriteBeforeRename(true);
+    int32_t value = 0;
+    EXPECT_EQ(qorRegSetKeyValue(category, "operation_sound_mode", &value, 4), HostError::kIoError);
+    EXPECT_EQ(ReadText(m_file), before);
+    EXPECT_TRUE(std::filesystem::exists(m_file + ".tmp"));  // the write that did not finish
+    // The failed change is not kept in memory either.
+    ASSERT_EQ(qorRegGetKeyValueByName(category, "operation_sound_mode", &value, 4), 0);
+    EXPECT_EQ(value, 1);
+    qorRegCloseCategory(category);
+    qorRegCloseRegistry(registry);
+
+    HostControl::StopRegistryWriteBeforeRename(false);
+    Open("/CONFIG/SYSTEM/SOUND", &registry, &category);
+    value = 0;
+    ASSERT_EQ(qorRegGetKeyValueByName(category, "operation_sound_mode", &value, 4), 0);
+    EXPECT_EQ(value, 1);
+    qorRegCloseCategory(category);
+    qorRegCloseRegistry(registry);
+}
+
+TEST_F(Registry, RefusesWhatItCannotServe) {
+    ASSERT_EQ(SetInt("/SYSPROFILE/RESOLUTION", "horizontal", 128 << 6), 0);
+    QorRegHandle registry, category, unused;
+    Open("/SYSPROFILE/RESOLUTION", &registry, &category);
+    int32_t type;
+    uint32_t size;
+    char small[2];
+    int32_t value = 1;
+    EXPECT_EQ(qorRegGetKeyInfoByName(category, "vertical", &type, &size), HostError::kNotFound);
+    EXPECT_EQ(qorRegGetKeyValueByName(category, "horizontal", small, 2), HostError::kBadArgument);
+    EXPECT_EQ(qorRegSetKeyValue(category, "horizontal", &value, 2), HostError::kBadArgument);
+    EXPECT_EQ(qorRegSetKeyValue(category, "vertical", &value, 4), HostError::kNotFound);
+    EXPECT_EQ(qorRegOpenCategory(registry, "/NOWHERE", 2, &unused), HostError::kNotFound);
+    EXPECT_EQ(qorRegOpenCategory(registry, "/SYSPROFILE", 2, &unused), 0);  // a parent category
+    QorRegHandle readOnly;
+    ASSERT_EQ(qorRegOpenCategory(registry, "/SYSPROFILE/RESOLUTION", 1, &readOnly), 0);
+    EXPECT_EQ(qorRegSetKeyValue(readOnly, "horizontal", &value, 4), HostError::kAccessDenied);
+    EXPECT_EQ(qorRegCloseRegistry(registry), 0);
+    EXPECT_EQ(qorRegGetKeyInfoByName(category, "horizontal", &type, &size), HostError::kNotFound);
+
+    QorRegParam badParam{};
+    badParam.regtype = 2;
+    EXPECT_EQ(qorRegOpenRegistry(&badParam, 2, &registry), HostError::kBadArgument);
+    EXPECT_EQ(HostControl::SetRegistryKey("NOSLASH", "k", QOR_REG_TYPE_INT, &value, 4), HostError::kBadArgument);
+    EXPECT_EQ(HostControl::SetRegistryKey("/A", "bad name", QOR_REG_TYPE_INT, &value, 4), HostError::kBadArgument);
+}
+
+TEST_F(Registry, AMalformedFileIsNotOpened) {
+    const char* files[] = {
+        "key int 1\n",                         // a key outside any category
+        "[/A]\nkey int twelve\n",
+        "[/A]\nkey int 4294967296\n",
+        "[/A]\nkey str \"open\n",
+        "[/A]\nkey str \"bad \\q escape\"\n",
+        "[/A]\nkey str \"nul \\x00\"\n",
+        "[/A]\nkey bin 0g\n",
+        "[/A]\nkey bin 123\n",
+        "[/A]\nkey real 1.5\n",
+        "[A]\nkey int 1\n",
+        "[/A\nkey int 1\n",
+    };
+    for (const char* text : files) {
+        SCOPED_TRACE(text);
+        std::ofstream(m_file, std::ios::binary | std::ios::trunc) << text;
+        QorRegParam param{};
+        param.regtype = 1;
+        QorRegHandle registry;
+        EXPECT_EQ(qorRegOpenRegistry(&param, 2, &registry), HostError::kIoError);
+    }
+}
