@@ -28,6 +28,8 @@ std::string DeviceFolder(const std::string& prefix) {
     return found == s_folders.end() ? std::string() : found->second;
 }
 
+std::vector<std::string> DevicePrefixes() { return {std::begin(kDevices), std::end(kDevices)}; }
+
 bool SetDataRoot(const std::string& root) {
     for (const char* device : kDevices) {
         std::string name(device);

@@ -1,11 +1,14 @@
 // huxrun plays the console's system shell: it sets up the host (device folders, registry,
 // device window), then runs what the framework offers.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "huxhost/DeviceWindow.h"
 #include "huxhost/HostControl.h"
+#include "huxhost/Registry.h"
 
 namespace {
 
@@ -15,8 +18,65 @@ void PrintHelp() {
         "\n"
         "Starts the framework headless the way the system shell would.\n"
         "  --data DIR   data folder holding the device folders (flash0, flash1, rk0, ...)\n"
-        "               and the registry file; default ./huxdata\n"
+        "               and the registry file; default ./huxdata. Missing folders are\n"
+        "               created; a missing registry file is written with default settings.\n"
         "  --help       this text");
+}
+
+struct IntKey {
+    const char* category;
+    const char* name;
+    int32_t value;
+};
+
+struct TextKey {
+    const char* category;
+    const char* name;
+    const char* value;
+};
+
+// The settings a freshly set-up console holds.
+const IntKey kIntKeys[] = {
+    {"/CONFIG/SYSTEM/LOCK", "browser_start", 0},
+    {"/CONFIG/SYSTEM/SOUND", "operation_sound_mode", 0},
+    {"/CONFIG/NETWORK/INFRASTRUCTURE", "eap_md5", 0},
+    {"/SYSPROFILE/RESOLUTION", "horizontal", 128 << 6},  // dots per inch, 26.6 fixed point
+    {"/SYSPROFILE/RESOLUTION", "vertical", 128 << 6},
+    {"/CONFIG/BROWSER", "cookie_mode", 1},
+    {"/CONFIG/BROWSER", "proxy_mode", 0},
+    {"/CONFIG/BROWSER", "proxy_port", 0},
+    {"/CONFIG/BROWSER", "picture", 1},
+    {"/CONFIG/BROWSER", "animation", 1},
+    {"/CONFIG/BROWSER", "javascript", 1},
+    {"/CONFIG/BROWSER", "cache_size", 512},
+    {"/CONFIG/BROWSER", "char_size", 1},
+    {"/CONFIG/BROWSER", "disp_mode", 0},
+    {"/CONFIG/BROWSER", "flash_activated", 0},
+    {"/CONFIG/BROWSER", "flash_play", 0},
+    {"/CONFIG/BROWSER", "connect_mode", 0},
+    {"/CONFIG/BROWSER", "proxy_protect", 0},
+    {"/CONFIG/BROWSER", "proxy_autoauth", 0},
+    {"/CONFIG/BROWSER", "webpage_quality", 0},
+};
+
+const TextKey kTextKeys[] = {
+    {"/DATA/FONT", "path_name", "flash0:/font"},
+    {"/CONFIG/BROWSER", "home_uri", ""},
+    {"/CONFIG/BROWSER", "proxy_address", ""},
+    {"/CONFIG/BROWSER", "proxy_user", ""},
+    {"/CONFIG/BROWSER", "proxy_password", ""},
+};
+
+bool WriteDefaultRegistry() {
+    for (const IntKey& key : kIntKeys)
+        if (HostControl::SetRegistryKey(key.category, key.name, QOR_REG_TYPE_INT, &key.value, 4) != 0)
+            return false;
+    for (const TextKey& key : kTextKeys) {
+        auto size = static_cast<uint32_t>(std::strlen(key.value) + 1);
+        if (HostControl::SetRegistryKey(key.category, key.name, QOR_REG_TYPE_STR, key.value, size) != 0)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -38,12 +98,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "huxrun: cannot create the data folder %s\n", data.c_str());
         return 1;
     }
+    std::string registry = HostControl::RegistryFile();
+    bool freshRegistry = !std::filesystem::exists(registry);
+    if (freshRegistry && !WriteDefaultRegistry()) {
+        std::fprintf(stderr, "huxrun: cannot write the registry file %s\n", registry.c_str());
+        return 1;
+    }
     DeviceWindow::EnsureMapped();
+
+    std::printf("data folder: %s\n", data.c_str());
+    for (const std::string& device : HostControl::DevicePrefixes())
+        std::printf("  %-8s -> %s\n", device.c_str(), HostControl::DeviceFolder(device).c_str());
+    std::printf("registry: %s (%s)\n", registry.c_str(),
+                freshRegistry ? "written with defaults" : "kept");
     void* base = nullptr;
     uint32_t size = 0;
+    std::printf("device window: VRAM at 0x%08lx, %zu bytes (uncached alias 0x%08lx)\n",
+                static_cast<unsigned long>(DeviceWindow::kVramBase), DeviceWindow::kVramMaxSize,
+                static_cast<unsigned long>(DeviceWindow::kVramBase | DeviceWindow::kUncachedAlias));
     DeviceWindow::GetMainArea(&base, &size);
-    std::printf("data folder: %s\n", data.c_str());
-    std::printf("device window: VRAM 0x%08lx, main heap area %p (%u bytes)\n",
-                static_cast<unsigned long>(DeviceWindow::kVramBase), base, size);
+    std::printf("  main heap area   %p, %u bytes\n", base, size);
+    DeviceWindow::GetSecondArea(&base, &size);
+    std::printf("  second heap area %p, %u bytes\n", base, size);
     return 0;
 }

@@ -12,6 +12,8 @@ namespace HostControl {
 // Maps a device prefix ("flash0:") to a host folder; the folder is created if missing.
 HOST_API bool SetDeviceFolder(const std::string& prefix, const std::string& folder);
 HOST_API std::string DeviceFolder(const std::string& prefix);
+// The prefixes that SetDataRoot maps.
+HOST_API std::vector<std::string> DevicePrefixes();
 // Points every known device prefix at <root>/<name> and the registry at <root>/registry.txt.
 HOST_API bool SetDataRoot(const std::string& root);
 HOST_API void SetRegistryFile(const std::string& path);

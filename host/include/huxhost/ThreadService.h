@@ -27,8 +27,9 @@ HOST_API int StartThread(int id, size_t argSize, const void* argBlock);
 // A running thread cannot be stopped safely here: the request marks it and it ends at its next wait.
 HOST_API int TerminateDeleteThread(int id);
 HOST_API int DeleteThread(int id);
-HOST_API int WaitThreadEnd(int id, uint32_t* timeout);  // timeout must be null: no time-out
-HOST_API int ChangeThreadPriority(int id, int priority);  // id 0: the calling thread
+// Returns the thread's exit status. Time-outs are not offered: `timeout` must be null.
+HOST_API int WaitThreadEnd(int id, uint32_t* timeout);
+HOST_API int ChangeThreadPriority(int id, int priority);  // id 0: the calling thread; 1..127
 HOST_API int GetThreadCurrentPriority();
 HOST_API int GetThreadId();
 HOST_API int DelayThread(uint32_t microseconds);
@@ -47,6 +48,8 @@ HOST_API int DeleteSema(int id);
 HOST_API int WaitSema(int id, int count, uint32_t* timeout);
 HOST_API int SignalSema(int id, int count);
 HOST_API int PollSema(int id, int count);
+// Releases every waiter with HostError::kCancelled; the count becomes setCount (-1: the initial one).
+// Deleting releases them with HostError::kDeleted.
 HOST_API int CancelSema(int id, int setCount, int* numWaitThreads);
 
 // Event flags. Wait returns when all the given bits are set.
@@ -62,6 +65,9 @@ HOST_API int ClearEventFlag(int id, uint32_t mask);  // keeps only the bits of m
 HOST_API int WaitEventFlag(int id, uint32_t bits, uint32_t mode, uint32_t* outPattern,
                            uint32_t* timeout);
 HOST_API int PollEventFlag(int id, uint32_t bits, uint32_t mode, uint32_t* outPattern);
+// Waiters are served in arrival order; a set releases each waiter it satisfies and applies that
+// waiter's clear mode before looking at the next. Cancel and delete release every waiter with
+// HostError::kCancelled or HostError::kDeleted.
 HOST_API int CancelEventFlag(int id, uint32_t newPattern, int* numWaitThreads);
 HOST_API int DeleteEventFlag(int id);
 
