@@ -394,7 +394,8 @@ HEAP_CODE bool Grow(Heap& h, uint32_t nb) {
     // a page-rounded end is refused by the area source, so the area's end stands.
     uintptr_t misalign = (reinterpret_cast<uintptr_t>(start) + kHeaderBytes) & kAlignMask;
     Chunk top = start + (misalign ? kMinChunk - misalign : 0);
-    uint32_t size = static_cast<uint32_t>(end - top);
+    // The two low bits of a size word are flags: an odd area end loses up to 3 bytes.
+    uint32_t size = static_cast<uint32_t>(end - top) & kSizeMask;
     h.m_top = RefOf(h, top);
     SetHead(top, size | kPrevInUse);
     h.m_obtainedBytes += static_cast<uint32_t>(request);
