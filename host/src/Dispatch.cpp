@@ -21,8 +21,9 @@ std::recursive_mutex& InterruptLock() {
 }
 
 // The state word counts nesting so that a resume restores what its suspend found.
-thread_local int t_dispatchDepth = 0;
-thread_local int t_interruptDepth = 0;
+// Initial-exec: the heaps take this lock on every call, and huxhost is never dlopened.
+__attribute__((tls_model("initial-exec"))) thread_local int t_dispatchDepth = 0;
+__attribute__((tls_model("initial-exec"))) thread_local int t_interruptDepth = 0;
 
 std::mutex s_clockLock;
 bool s_manualClock = false;
