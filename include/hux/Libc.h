@@ -4,6 +4,8 @@
 // does nothing. 16-bit strings are UTF-16 code units.
 #pragma once
 
+#include <cstddef>
+
 #include "hux/Export.h"
 
 // Jump buffer of qorHuxSetjmp/qorHuxLongjmp: 448 bytes owned by the caller.
@@ -90,6 +92,8 @@ HUX_EXPORT float qorHuxCosfAlias(float x);
 HUX_EXPORT float qorHuxSqrtfAlias(float x);
 HUX_EXPORT float qorHuxFloorfAlias(float x);
 HUX_EXPORT float qorHuxAcosfAlias(float x);
+HUX_EXPORT void* qorHuxMallocAlias(size_t size);
+HUX_EXPORT int qorHuxFreeAlias(void* block);
 HUX_EXPORT void* qorHuxMemcpyAlias(void* destination, const void* source, int n);
 HUX_EXPORT void* qorHuxMemsetAlias(void* buffer, int value, int n);
 HUX_EXPORT int qorHuxMemcmpAlias(const void* a, const void* b, int n);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hux/DebugPrint.h"
+#include "hux/Heap.h"
 #include "hux/Libc.h"
 #include "hux/Math.h"
 
@@ -41,6 +42,18 @@ TEST(SecondNames, ForwardResultsAndEffects) {
     qorHuxSrand(1);
     EXPECT_EQ(qorHuxRandAlias(), 16838);
     EXPECT_EQ(qorHuxRand(), 5758);
+}
+
+TEST(SecondNames, AllocationPairWorksWithTheMainHeap) {
+    void* block = qorHuxMallocAlias(100);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0x5A, 100);
+    void* other = qorHuxMalloc(100);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(qorHuxFreeAlias(block), qorHuxFree(other));  // same result for the same kind of call
+    block = qorHuxMalloc(32);
+    EXPECT_EQ(qorHuxFreeAlias(block), 0);
+    EXPECT_EQ(qorHuxFreeAlias(nullptr), qorHuxFree(nullptr));
 }
 
 TEST(SecondNames, DebugPrintsReturnZero) {
