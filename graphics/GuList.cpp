@@ -53,14 +53,6 @@ const void* ResetListInWindow() {
     return copy;
 }
 
-// EVENTFLAG: waits for the host event flags to land.
-int CreateSignalFlag() {
-    (void)kSignalEventAttributes;
-    (void)kSignalEventPattern;
-    return -1;
-}
-void DeleteSignalFlag(int) {}
-
 void SignalFromEngine(int value, void*) {
     if (GuCallback callback = s_library.signalCallback) callback(value);
 }
@@ -142,15 +134,16 @@ int qorGuInit(void) {
     uintptr_t resetList = reinterpret_cast<uintptr_t>(ResetListInWindow()) & ~kAddressFlagBits;
     s.mainListId = qorGeListEnQueue(reinterpret_cast<const void*>(resetList), nullptr, s.callbackId, nullptr);
     qorGuResetState();
-    if (s.signalEventFlag >= 0) DeleteSignalFlag(s.signalEventFlag);
-    s.signalEventFlag = CreateSignalFlag();
+    if (s.signalEventFlag >= 0) ThreadService::DeleteEventFlag(s.signalEventFlag);
+    s.signalEventFlag =
+        ThreadService::CreateEventFlag("QorGuSignal", kSignalEventAttributes, kSignalEventPattern, nullptr);
     qorGeListSync(s.mainListId, kGeSyncWait);
     return 0;
 }
 
 int qorGuTerm(void) {
     Library& s = s_library;
-    if (s.signalEventFlag >= 0) DeleteSignalFlag(s.signalEventFlag);
+    if (s.signalEventFlag >= 0) ThreadService::DeleteEventFlag(s.signalEventFlag);
     s.signalEventFlag = -1;
     if (s.callbackId >= 0) qorGeUnsetCallback(s.callbackId);
     s.callbackId = -1;
