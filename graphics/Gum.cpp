@@ -1,6 +1,7 @@
 // The matrix stacks. Matrices are computed as sixteen floats, row by row; points are row
 // vectors, so A x B applies A first.
 #include <cstring>
+#include <initializer_list>
 
 #include "graphics/Gu.h"
 #include "graphics/Gum.h"
