@@ -1,0 +1,222 @@
+// The script context: everything one loaded compiled script image lives in (code, literals,
+// names, declared globals, built-in prototypes, interpreter stacks, host callbacks, watchdog,
+// pending exception), and JsContextRef, the counted one-word handle every caller holds.
+//
+// A context and everything made in it is used by one thread at a time; nothing here is locked.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "hux/Export.h"
+#include "hux/JsArray.h"
+#include "hux/JsError.h"
+#include "hux/JsFunction.h"
+#include "hux/JsHeap.h"
+#include "hux/JsObject.h"
+#include "hux/JsString.h"
+#include "hux/JsValue.h"
+#include "hux/JsVector.h"
+
+class JsContext;
+struct JsInstruction;
+
+// One word: a context with one count, or null. Dropping the last count destroys the context.
+class JsContextRef {
+public:
+    HUX_EXPORT JsContextRef();
+    HUX_EXPORT JsContextRef(const JsContextRef& other);
+    HUX_EXPORT JsContextRef& operator=(const JsContextRef& other);
+    HUX_EXPORT ~JsContextRef();
+
+    JsContext* Get() const { return m_context; }
+    JsContext* operator->() const { return m_context; }
+    explicit operator bool() const { return m_context != nullptr; }
+
+private:
+    friend class JsContext;
+    void Drop();
+    JsContext* m_context;
+};
+
+// A row of a native method table; a row whose name or callback is null ends the table.
+struct JsMethodEntry {
+    const char16_t* name;
+    int32_t nameLength;
+    JsNativeCallback callback;
+    int32_t declaredCount;
+};
+
+// A declared global: its 8-bit name inside the image and the cell the script reads and writes.
+struct JsGlobalSlot {
+    const char* m_name;
+    JsValueRef m_value;
+};
+
+using JsOutOfMemoryCallback = void (*)(void* user);
+using JsOutputCallback = void (*)(const char16_t* text, int32_t length, void* user);
+// phase 0: the instruction limit is reached (0 stops the run); phase 1: a run or call starts.
+using JsWatchdogCallback = int (*)(int32_t phase, void* user);
+
+// The interned standard names, in the order of the context's atom fields.
+enum JsStandardAtom : int {
+    kAtomPrototype, kAtomLength, kAtomCallee, kAtomConstructor,
+    kAtomMessage, kAtomName, kAtomToString, kAtomValueOf,
+    kStandardAtomCount,
+};
+
+// The prototype slots, in the order of the context's fields.
+enum JsPrototypeSlot : int {
+    kProtoObject, kProtoScriptFunction, kProtoNativeFunction, kProtoInt, kProtoFloat,
+    kProtoString, kProtoBoolean, kProtoArray, kProtoError, kProtoEvalError, kProtoRangeError,
+    kProtoReferenceError, kProtoSyntaxError, kProtoTypeError, kProtoURIError, kProtoVector,
+    kPrototypeCount,
+};
+
+// One use of the script heap for the life of its owner (the first member of a context, so the
+// heap outlives every other member).
+class JsHeapUse {
+public:
+    JsHeapUse() { JsHeap::Init(); }
+    ~JsHeapUse() { JsHeap::Term(); }
+    JsHeapUse(const JsHeapUse&) = delete;
+    JsHeapUse& operator=(const JsHeapUse&) = delete;
+};
+
+class JsContext {
+public:
+    static constexpr int32_t kMaxNesting = 128;
+    static constexpr int32_t kMaxSpares = 5;
+    static constexpr uint32_t kImageVersionLimit = 0x30000;
+
+    // --- creation (an image must outlive every context made from it) ---
+    // Trusted image of unknown size: checks only magic and version.
+    HUX_EXPORT static int CreateFromImage(JsContextRef* cx, const void* image);
+    // Image of known size: refused (0, null handle) unless every offset, pool entry, opcode,
+    // target and index checks out. The path for images read from files.
+    static int CreateFromImage(JsContextRef* cx, const void* image, size_t size);
+    static int IsValidImage(const void* image);
+
+    // --- globals and host configuration ---
+    HUX_EXPORT static int SetGlobal(JsContextRef* cx, const char* name, JsValue* value);
+    HUX_EXPORT static int SetGlobalInt(JsContextRef* cx, const char* name, int32_t value);
+    HUX_EXPORT static void GetGlobal(JsValueRef* result, JsContextRef* cx, const char* name);
+    HUX_EXPORT static void DefineMethods(JsContextRef* cx, JsValue* object,
+                                         const JsMethodEntry* table);
+    HUX_EXPORT static void SetOutOfMemoryCallback(JsContextRef* cx, JsOutOfMemoryCallback cb,
+                                                  void* user);
+    HUX_EXPORT static void SetOutputCallback(JsContextRef* cx, JsOutputCallback cb, void* user);
+    HUX_EXPORT static void SetErrorOutputCallback(JsContextRef* cx, JsOutputCallback cb,
+                                                  void* user);
+    HUX_EXPORT static void SetWatchdog(JsContextRef* cx, uint32_t limit, JsWatchdogCallback cb,
+                                       void* user);
+    HUX_EXPORT static void* GetUserData(JsContextRef* cx);
+    HUX_EXPORT static void* SetUserData(JsContextRef* cx, void* user);
+    HUX_EXPORT static void SetPendingException(JsContextRef* cx, JsValue* value);
+    static JsString* GetSourceName(JsContextRef* cx);
+    static int32_t GetSourceLine(JsContextRef* cx);
+
+    // --- names ---
+    HUX_EXPORT static JsAtom* InternName(JsContextRef* cx, const char16_t* text, int32_t length);
+    static JsAtom* InternText(JsContextRef* cx, const char16_t* text);
+
+    // --- value constructors: a new cell with count 0, or null without a context or memory ---
+    HUX_EXPORT static JsValue* NewUndefined(JsContextRef* cx);
+    HUX_EXPORT static JsValue* NewOfType(JsContextRef* cx, int32_t type);
+    HUX_EXPORT static JsValue* NewBoolean(JsContextRef* cx, int value);
+    HUX_EXPORT static JsValue* NewInt(JsContextRef* cx, int32_t value);
+    HUX_EXPORT static JsValue* NewFloat(JsContextRef* cx, float value);
+    HUX_EXPORT static JsValue* NewString(JsContextRef* cx, JsString* string);
+    HUX_EXPORT static JsValue* NewVector(JsContextRef* cx, const JsVector& vector);
+    HUX_EXPORT static JsValue* NewObjectValue(JsContextRef* cx, JsObject* object);
+    static JsValue* CopyValue(JsContextRef* cx, JsValue* source);
+    // A string value of ASCII text (engine messages); null when memory runs out.
+    static JsValue* NewAsciiString(JsContextRef* cx, const char* text);
+    // Hands a held cell back with count 0, the way constructors return cells.
+    static JsValue* Unhold(JsValueRef& ref);
+
+    // --- object factories ---
+    HUX_EXPORT static JsValue* NewObject(JsContextRef* cx);
+    HUX_EXPORT static JsValue* NewArray(JsContextRef* cx, int32_t count, JsValue** values);
+    HUX_EXPORT static JsValue* NewError(JsContextRef* cx, int kind, const char* message);
+    static JsValue* NewErrorWithString(JsContextRef* cx, int kind, JsString* message);
+    HUX_EXPORT static JsValue* NewNativeFunction(JsContextRef* cx, JsNativeCallback callback,
+                                                 int32_t declaredCount);
+    HUX_EXPORT static void TakeCachedObject(JsValueRef* result, JsContextRef* cx);
+    HUX_EXPORT static void ReturnCachedObject(JsContextRef* cx, JsValue* object);
+
+    // --- running (the interpreter and its entry points) ---
+    // Calls a function value quietly: 0 result, -1 exception in result, -4 not callable.
+    HUX_EXPORT static int InvokeFunction(JsContextRef* cx, JsValue* function, JsValue* self,
+                                         int argc, JsValue** argv, JsValueRef* result);
+    // One activation: 1 with the result on top of the value stack, 0 with the exception there.
+    static int Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, int32_t entry);
+    // Builds a script function's frame on the locals stack; -1 when memory runs out.
+    int32_t SetupFrame(JsContextRef* cx, int argc, JsValue** argv, JsValue* functionValue,
+                       JsScriptFunction* function);
+    void TeardownFrame(int32_t frameBase);
+
+    // One watchdog question: false stops the run.
+    bool AskWatchdog() {
+        if (!m_watchdogCallback) return true;
+        ++m_watchdogCounter;
+        if (m_watchdogCounter < m_watchdogLimit) return true;
+        if (m_watchdogCounter == m_watchdogLimit && m_watchdogCallback(0, m_watchdogUser)) {
+            m_watchdogCounter = 0;
+            return true;
+        }
+        return false;
+    }
+
+    // The context's own handle (holds no count): what objects and natives made here receive.
+    JsContextRef* Handle() { return &m_self; }
+    JsAtom* Atom(JsStandardAtom which) const { return m_atoms[which].Get(); }
+    JsValue* Prototype(JsPrototypeSlot which) const { return m_prototypes[which].Get(); }
+    // Number of instructions (0 when the image came through the trusted path).
+    uint32_t CodeCount() const { return m_codeCount; }
+
+    ~JsContext();
+
+    // Fields, in the order the engine describes them. Every reference holds one count.
+    JsHeapUse m_heapUse;
+    int32_t m_refCount = 0;
+    JsVectorPool m_vectorPool;
+    JsValuePool m_valuePool;
+    const JsInstruction* m_code = nullptr;
+    uint32_t m_codeCount = 0;
+    JsSlotVector<JsStringRef> m_literals;
+    JsSlotVector<JsAtomRef> m_names;
+    JsSlotVector<JsGlobalSlot> m_globals;
+    JsSlotVector<JsValueRef> m_valueStack;
+    JsSlotVector<int32_t> m_handlerStack;
+    JsNameTable m_nameTable;
+    JsSlotVector<JsValueRef> m_localsStack;
+    JsSlotVector<JsValueRef> m_spareArguments;
+    JsSlotVector<JsValueRef> m_spareObjects;
+    int32_t m_nestingDepth = 0;
+    JsOutOfMemoryCallback m_outOfMemoryCallback = nullptr;
+    void* m_outOfMemoryUser = nullptr;
+    JsOutputCallback m_outputCallback = nullptr;
+    void* m_outputUser = nullptr;
+    JsOutputCallback m_errorOutputCallback = nullptr;
+    void* m_errorOutputUser = nullptr;
+    JsWatchdogCallback m_watchdogCallback = nullptr;
+    void* m_watchdogUser = nullptr;
+    uint32_t m_watchdogLimit = 0;
+    uint32_t m_watchdogCounter = 0;
+    JsAtomRef m_atoms[kStandardAtomCount];
+    JsValueRef m_prototypes[kPrototypeCount];
+    JsValueRef m_pendingException;
+    void* m_userData = nullptr;
+    JsStringRef m_sourceName;
+    int32_t m_sourceLine = -1;
+
+private:
+    JsContext();
+    bool Load(const uint8_t* image, size_t size, bool verified);
+    static int Create(JsContextRef* cx, const void* image, size_t size, bool verify);
+
+    JsContextRef m_self;
+};
+
+// The context behind a handle, or null.
+inline JsContext* JsContextOf(const JsContextRef* cx) { return cx ? cx->Get() : nullptr; }

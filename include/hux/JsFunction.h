@@ -1,0 +1,92 @@
+// Function objects (native and script) and the Arguments object of a script call.
+#pragma once
+#include <cstdint>
+
+#include "hux/Export.h"
+#include "hux/JsObject.h"
+
+// Call kinds passed to natives.
+enum JsCallKind : int { kJsCallConstruct = 0, kJsCallPlain = 1, kJsCallMethod = 2 };
+
+// Every native script function: answers 1 with its result in `result`, or 0 with the exception
+// value in `result`.
+using JsNativeCallback = int (*)(JsContextRef* cx, JsValue* self, int kind, int argc,
+                                 JsValue** argv, JsValueRef* result);
+
+class JsNativeFunction : public JsObject {
+public:
+    JsNativeFunction(JsContextRef* cx, JsNativeCallback callback, int32_t declaredCount);
+
+    int IsClass(const char16_t* className) override;
+    int IsInstanceOf(const char16_t* className) override;
+    const char16_t* GetClassName() override;
+    int GetProperty(JsAtom* atom, JsValueRef* out, JsContextRef* cx) override;
+    int PutProperty(JsAtom* atom, JsValue* value, int flag) override;
+    int DeleteProperty(JsAtom* atom, int flag) override;
+
+    // Runs the callback as one nesting level; 0 without a callback (result untouched).
+    int Invoke(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
+               JsValueRef* result);
+
+    HUX_EXPORT static const char16_t* ClassName();
+    static const char16_t kClassName[];
+
+    JsNativeCallback m_callback;
+    uint8_t m_declaredCount;
+};
+
+class JsScriptFunction : public JsObject {
+public:
+    JsScriptFunction(JsContextRef* cx, uint32_t entry, int32_t argCount, int32_t localsCount);
+
+    int IsClass(const char16_t* className) override;
+    int IsInstanceOf(const char16_t* className) override;
+    const char16_t* GetClassName() override;
+    int GetProperty(JsAtom* atom, JsValueRef* out, JsContextRef* cx) override;
+    int PutProperty(JsAtom* atom, JsValue* value, int flag) override;
+    int DeleteProperty(JsAtom* atom, int flag) override;
+
+    HUX_EXPORT static const char16_t* ClassName();
+    static const char16_t kClassName[];
+
+    uint32_t m_entry;
+    uint8_t m_argCount;
+    uint16_t m_localsCount;
+};
+
+class JsArguments : public JsObject {
+public:
+    JsArguments(JsContextRef* cx);
+    ~JsArguments() override;
+    // False when the elements cannot be allocated.
+    bool Reset(int32_t argc, JsValue** argv, JsValue* callee);
+    // Keeps the element count, drops every element and the callee and the own properties.
+    void ClearForReuse();
+
+    int IsClass(const char16_t* className) override;
+    int IsInstanceOf(const char16_t* className) override;
+    int GetProperty(JsAtom* atom, JsValueRef* out, JsContextRef* cx) override;
+    int PutProperty(JsAtom* atom, JsValue* value, int flag) override;
+    int DeleteProperty(JsAtom* atom, int flag) override;
+    int GetIndex(int32_t index, JsValueRef* out, JsContextRef* cx) override;
+    int PutIndex(int32_t index, JsValue* value, int flag) override;
+    int DeleteIndex(int32_t index, int flag) override;
+    void ClearForTeardown() override;
+
+    static const char16_t kClassName[];
+
+    JsValueRef m_callee;
+    JsSlotVector<JsValueRef> m_elements;
+};
+
+// call and apply of the two Function prototypes.
+struct JsFunctionProto {
+    static int nativeCall(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
+                          JsValueRef* result);
+    static int nativeApply(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
+                           JsValueRef* result);
+    static int scriptCall(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
+                          JsValueRef* result);
+    static int scriptApply(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
+                           JsValueRef* result);
+};

@@ -1,0 +1,85 @@
+// Calling function values from native code (InvokeFunction) and the frames of script functions.
+#include "hux/JsContext.h"
+
+int32_t JsContext::SetupFrame(JsContextRef* cx, int argc, JsValue** argv, JsValue* functionValue,
+                              JsScriptFunction* function) {
+    int32_t base = m_localsStack.Count();
+    JsValueRef arguments;
+    if (!m_spareArguments.Empty()) {
+        arguments = std::move(m_spareArguments.Back());
+        m_spareArguments.Pop();
+    } else {
+        auto* fresh = new JsArguments(cx);
+        if (fresh) arguments.Set(NewObjectValue(cx, fresh));
+    }
+    auto* object = arguments.IsObject() ? static_cast<JsArguments*>(arguments->m_object) : nullptr;
+    if (!object || !object->Reset(argc, argv, functionValue) || !m_localsStack.Push(std::move(arguments))) {
+        m_localsStack.Resize(base);
+        return -1;
+    }
+    for (int32_t i = 0; i < function->m_argCount; ++i) {
+        JsValueRef parameter;
+        if (i < argc)
+            object->GetIndex(i, &parameter, cx);
+        else
+            parameter.Set(NewUndefined(cx));
+        if (!parameter.Get() || !m_localsStack.Push(std::move(parameter))) {
+            m_localsStack.Resize(base);
+            return -1;
+        }
+    }
+    while (m_localsStack.Count() - base < function->m_localsCount) {
+        JsValueRef local(NewUndefined(cx));
+        if (!local.Get() || !m_localsStack.Push(std::move(local))) {
+            m_localsStack.Resize(base);
+            return -1;
+        }
+    }
+    return base;
+}
+
+void JsContext::TeardownFrame(int32_t frameBase) {
+    if (frameBase < 0 || frameBase >= m_localsStack.Count()) return;
+    JsValueRef& slot = m_localsStack[frameBase];
+    if (m_spareArguments.Count() < kMaxSpares && slot.IsObject() && slot->m_refCount == 1 &&
+        slot->m_object->m_refCount == 1 && slot->m_object->IsClass(JsArguments::kClassName)) {
+        static_cast<JsArguments*>(slot->m_object)->ClearForReuse();
+        m_spareArguments.Push(std::move(slot));
+    }
+    m_localsStack.Resize(frameBase);
+}
+
+int JsContext::InvokeFunction(JsContextRef* cx, JsValue* function, JsValue* self, int argc, JsValue** argv,
+                              JsValueRef* result) {
+    JsContext* context = JsContextOf(cx);
+    if (!context) {
+        result->Clear();
+        return -4;
+    }
+    JsObject* object = JsValue::IsObject(function) ? function->m_object : nullptr;
+    if (object && object->IsClass(JsScriptFunction::kClassName)) {
+        auto* script = static_cast<JsScriptFunction*>(object);
+        int32_t base = context->SetupFrame(cx, argc, argv, function, script);
+        if (base < 0) {
+            result->Set(NewError(cx, kJsError, "memory is empty"));
+            return -1;
+        }
+        JsValueRef receiver(self);
+        int answer = Interpret(cx, base, &receiver, static_cast<int32_t>(script->m_entry));
+        if (context->m_valueStack.Empty()) {
+            result->Clear();
+        } else {
+            *result = std::move(context->m_valueStack.Back());
+            context->m_valueStack.Pop();
+        }
+        context->TeardownFrame(base);
+        return answer == 1 ? 0 : -1;
+    }
+    if (object && object->IsClass(JsNativeFunction::kClassName)) {
+        int kind = JsValue::IsObject(self) ? kJsCallMethod : kJsCallPlain;
+        result->Clear();
+        return static_cast<JsNativeFunction*>(object)->Invoke(cx, self, kind, argc, argv, result) == 1 ? 0 : -1;
+    }
+    result->Set(NewError(cx, kJsError, "Scriptfunc exec error"));
+    return -4;
+}

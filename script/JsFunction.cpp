@@ -1,0 +1,283 @@
+// Native and script function objects, the Arguments object, the native call with its nesting
+// limit, and call / apply.
+#include "hux/JsFunction.h"
+
+#include "hux/JsContext.h"
+
+const char16_t JsNativeFunction::kClassName[] = u"Function";
+const char16_t JsScriptFunction::kClassName[] = u"Function";
+const char16_t JsArguments::kClassName[] = u"Arguments";
+
+namespace {
+
+bool IsAtom(JsObject* o, JsAtom* atom, JsStandardAtom which) {
+    JsContext* context = o->Context();
+    return atom && context && atom == context->Atom(which);
+}
+
+void UsePrototype(JsObject* o, JsPrototypeSlot slot) {
+    if (JsContext* context = o->Context()) o->m_prototype.Set(context->Prototype(slot));
+}
+
+}  // namespace
+
+// --- native functions ---
+
+JsNativeFunction::JsNativeFunction(JsContextRef* cx, JsNativeCallback callback, int32_t declaredCount)
+    : JsObject(cx), m_callback(callback), m_declaredCount(static_cast<uint8_t>(declaredCount)) {
+    UsePrototype(this, kProtoNativeFunction);
+}
+
+const char16_t* JsNativeFunction::ClassName() { return kClassName; }
+int JsNativeFunction::IsClass(const char16_t* name) { return name == kClassName; }
+int JsNativeFunction::IsInstanceOf(const char16_t* name) { return name == kClassName || JsObject::IsInstanceOf(name); }
+const char16_t* JsNativeFunction::GetClassName() { return kClassName; }
+
+int JsNativeFunction::GetProperty(JsAtom* atom, JsValueRef* out, JsContextRef* cx) {
+    if (!IsAtom(this, atom, kAtomLength)) return JsObject::GetProperty(atom, out, cx);
+    if (out) out->Set(JsContext::NewInt(m_context, m_declaredCount));
+    return 1;
+}
+
+int JsNativeFunction::PutProperty(JsAtom* atom, JsValue* value, int flag) {
+    return IsAtom(this, atom, kAtomLength) ? 1 : JsObject::PutProperty(atom, value, flag);
+}
+
+int JsNativeFunction::DeleteProperty(JsAtom* atom, int flag) {
+    return IsAtom(this, atom, kAtomLength) ? 1 : JsObject::DeleteProperty(atom, flag);
+}
+
+int JsNativeFunction::Invoke(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
+                             JsValueRef* result) {
+    if (!m_callback) return 0;
+    JsContext* context = JsContextOf(cx) ? JsContextOf(cx) : Context();
+    if (!context) return 0;
+    if (++context->m_nestingDepth > JsContext::kMaxNesting) {
+        --context->m_nestingDepth;
+        result->Set(JsContext::NewError(cx, kJsError, "function call nesting reached to limit."));
+        return 0;
+    }
+    int answer = m_callback(cx, self, kind, argc, argv, result);
+    --context->m_nestingDepth;
+    return answer;
+}
+
+// --- script functions ---
+
+JsScriptFunction::JsScriptFunction(JsContextRef* cx, uint32_t entry, int32_t argCount, int32_t localsCount)
+    : JsObject(cx),
+      m_entry(entry),
+      m_argCount(static_cast<uint8_t>(argCount)),
+      m_localsCount(static_cast<uint16_t>(localsCount)) {
+    UsePrototype(this, kProtoScriptFunction);
+}
+
+const char16_t* JsScriptFunction::ClassName() { return kClassName; }
+int JsScriptFunction::IsClass(const char16_t* name) { return name == kClassName; }
+int JsScriptFunction::IsInstanceOf(const char16_t* name) { return name == kClassName || JsObject::IsInstanceOf(name); }
+const char16_t* JsScriptFunction::GetClassName() { return kClassName; }
+
+int JsScriptFunction::GetProperty(JsAtom* atom, JsValueRef* out, JsContextRef* cx) {
+    if (!IsAtom(this, atom, kAtomLength)) return JsObject::GetProperty(atom, out, cx);
+    if (out) out->Set(JsContext::NewInt(m_context, m_argCount));
+    return 1;
+}
+
+int JsScriptFunction::PutProperty(JsAtom* atom, JsValue* value, int flag) {
+    return IsAtom(this, atom, kAtomLength) ? 1 : JsObject::PutProperty(atom, value, flag);
+}
+
+int JsScriptFunction::DeleteProperty(JsAtom* atom, int flag) {
+    return IsAtom(this, atom, kAtomLength) ? 1 : JsObject::DeleteProperty(atom, flag);
+}
+
+// --- Arguments ---
+
+JsArguments::JsArguments(JsContextRef* cx) : JsObject(cx) {}
+
+JsArguments::~JsArguments() = default;
+
+bool JsArguments::Reset(int32_t argc, JsValue** argv, JsValue* callee) {
+    if (argc != m_elements.Count() && !m_elements.Resize(argc)) return false;
+    for (int32_t i = 0; i < argc; ++i) JsValue::AssignInto(&m_elements[i], m_context, argv[i]);
+    JsValue::AssignInto(&m_callee, m_context, callee);
+    return true;
+}
+
+void JsArguments::ClearForReuse() {
+    for (int32_t i = 0; i < m_elements.Count(); ++i) m_elements[i].Clear();
+    m_callee.Clear();
+    m_properties.Clear();
+}
+
+void JsArguments::ClearForTeardown() {
+    m_elements.Free();
+    m_callee.Clear();
+    JsObject::ClearForTeardown();
+}
+
+int JsArguments::IsClass(const char16_t* name) { return name == kClassName; }
+int JsArguments::IsInstanceOf(const char16_t* name) { return name == kClassName || JsObject::IsInstanceOf(name); }
+
+int JsArguments::GetProperty(JsAtom* atom, JsValueRef* out, JsContextRef* cx) {
+    if (IsAtom(this, atom, kAtomLength)) {
+        if (out) out->Set(JsContext::NewInt(m_context, m_elements.Count()));
+        return 1;
+    }
+    if (IsAtom(this, atom, kAtomCallee)) {
+        if (out) out->Assign(&m_callee);
+        return 1;
+    }
+    return JsObject::GetProperty(atom, out, cx);
+}
+
+int JsArguments::PutProperty(JsAtom* atom, JsValue* value, int flag) {
+    if (IsAtom(this, atom, kAtomLength)) {
+        int32_t n = JsValue::ToInt32(value);
+        if (n >= 0 && n != m_elements.Count()) m_elements.Resize(n);
+        return 1;
+    }
+    if (IsAtom(this, atom, kAtomCallee)) {
+        JsValue::AssignInto(&m_callee, m_context, value);
+        return 1;
+    }
+    return JsObject::PutProperty(atom, value, flag);
+}
+
+int JsArguments::DeleteProperty(JsAtom* atom, int flag) {
+    if (IsAtom(this, atom, kAtomLength)) return 1;
+    if (IsAtom(this, atom, kAtomCallee)) {
+        m_callee.Set(JsContext::NewUndefined(m_context));
+        return 1;
+    }
+    return JsObject::DeleteProperty(atom, flag);
+}
+
+int JsArguments::GetIndex(int32_t index, JsValueRef* out, JsContextRef*) {
+    if (index >= 0 && index < m_elements.Count()) {
+        if (out) out->Assign(&m_elements[index]);
+        return 1;
+    }
+    if (out) out->Set(JsContext::NewUndefined(m_context));
+    return 0;
+}
+
+int JsArguments::PutIndex(int32_t index, JsValue* value, int) {
+    if (index < 0) return 1;
+    // index + 1 in 64 bits: index 2147483647 asks for 2^31 elements, which is refused.
+    if (index >= m_elements.Count() && !m_elements.Resize(static_cast<int64_t>(index) + 1)) return 1;
+    JsValue::AssignInto(&m_elements[index], m_context, value);
+    return 1;
+}
+
+int JsArguments::DeleteIndex(int32_t index, int) {
+    if (index >= 0 && index < m_elements.Count()) m_elements[index].Set(JsContext::NewUndefined(m_context));
+    return 1;
+}
+
+// --- call and apply ---
+
+namespace {
+
+// `this` and the call kind of call and apply.
+int CallReceiver(JsContextRef* cx, int argc, JsValue** argv, JsValueRef* self) {
+    int32_t type = argc >= 1 ? JsValue::TypeOf(argv[0]) : kJsUndefined;
+    if (type != kJsUndefined && type != kJsNull) {
+        JsValue::ToObject(self, argv[0], cx);
+        return kJsCallMethod;
+    }
+    self->Set(JsContext::NewUndefined(cx));
+    return kJsCallPlain;
+}
+
+bool IsNativeFunction(JsValue* f) {
+    return JsValue::IsInstanceOf(f, JsNativeFunction::kClassName);
+}
+
+// Collects apply's call arguments; false with a TypeError in result when the second argument
+// is not array-like, or (result untouched) when memory runs out.
+bool CollectApplyArguments(JsContextRef* cx, int argc, JsValue** argv, JsValueRef* result,
+                           JsValue*** args, int32_t* count) {
+    *args = nullptr;
+    *count = 0;
+    if (argc < 2) return true;
+    JsValue* a = argv[1];
+    int32_t type = JsValue::TypeOf(a);
+    if (type == kJsUndefined || type == kJsNull) return true;
+    JsObject* o = JsValue::IsObject(a) ? a->m_object : nullptr;
+    if (!o || !(o->IsInstanceOf(JsArray::kClassName) || o->IsClass(JsArguments::kClassName))) {
+        result->Set(JsContext::NewError(cx, kJsTypeError, "Function.prototype.apply()"));
+        return false;
+    }
+    JsContext* context = JsContextOf(cx);
+    JsValueRef length;
+    o->GetProperty(context ? context->Atom(kAtomLength) : nullptr, &length, cx);
+    int32_t n = JsValue::ToInt32(length.Get());
+    if (n < 0) n = 0;
+    auto* block = static_cast<JsValue**>(JsMallocArray(static_cast<size_t>(n), sizeof(JsValue*)));
+    if (!block) return false;
+    for (int32_t j = 0; j < n; ++j) {
+        JsValueRef element;
+        o->GetIndex(j, &element, cx);
+        block[j] = element.Detach();
+    }
+    *args = block;
+    *count = n;
+    return true;
+}
+
+void FreeApplyArguments(JsValue** args, int32_t count) {
+    for (int32_t j = count - 1; j >= 0; --j) JsValue::Release(args[j]);
+    JsFreeArray(args);
+}
+
+}  // namespace
+
+int JsFunctionProto::nativeCall(JsContextRef* cx, JsValue* self, int, int argc, JsValue** argv,
+                                JsValueRef* result) {
+    if (!IsNativeFunction(self)) {
+        result->Set(JsContext::NewError(cx, kJsTypeError, "Function.prototype.call()"));
+        return 0;
+    }
+    JsValueRef receiver;
+    int kind = CallReceiver(cx, argc, argv, &receiver);
+    int rest = argc >= 2 ? argc - 1 : 0;
+    return static_cast<JsNativeFunction*>(self->m_object)
+        ->Invoke(cx, receiver.Get(), kind, rest, rest ? argv + 1 : nullptr, result);
+}
+
+int JsFunctionProto::nativeApply(JsContextRef* cx, JsValue* self, int, int argc, JsValue** argv,
+                                 JsValueRef* result) {
+    if (!IsNativeFunction(self)) {
+        result->Set(JsContext::NewError(cx, kJsTypeError, "Function.prototype.apply()"));
+        return 0;
+    }
+    JsValueRef receiver;
+    int kind = CallReceiver(cx, argc, argv, &receiver);
+    JsValue** args;
+    int32_t count;
+    if (!CollectApplyArguments(cx, argc, argv, result, &args, &count)) return 0;
+    int answer = static_cast<JsNativeFunction*>(self->m_object)->Invoke(cx, receiver.Get(), kind, count, args, result);
+    FreeApplyArguments(args, count);
+    return answer;
+}
+
+int JsFunctionProto::scriptCall(JsContextRef* cx, JsValue* self, int, int argc, JsValue** argv,
+                                JsValueRef* result) {
+    JsValueRef receiver;
+    CallReceiver(cx, argc, argv, &receiver);
+    int rest = argc >= 2 ? argc - 1 : 0;
+    return JsContext::InvokeFunction(cx, self, receiver.Get(), rest, rest ? argv + 1 : nullptr, result) == 0;
+}
+
+int JsFunctionProto::scriptApply(JsContextRef* cx, JsValue* self, int, int argc, JsValue** argv,
+                                 JsValueRef* result) {
+    JsValueRef receiver;
+    CallReceiver(cx, argc, argv, &receiver);
+    JsValue** args;
+    int32_t count;
+    if (!CollectApplyArguments(cx, argc, argv, result, &args, &count)) return 0;
+    int answer = JsContext::InvokeFunction(cx, self, receiver.Get(), count, args, result) == 0;
+    FreeApplyArguments(args, count);
+    return answer;
+}

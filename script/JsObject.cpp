@@ -1,0 +1,230 @@
+// The base object, its protocol, the Object constructor and the Object prototype's methods.
+#include "hux/JsObject.h"
+
+#include "hux/JsContext.h"
+#include "script/JsKeys.h"
+
+const char16_t JsObject::kClassName[] = u"Object";
+
+JsObject::JsObject(JsContextRef* cx) {
+    JsContext* context = JsContextOf(cx);
+    // Always the context's own handle: the caller's handle may be a temporary.
+    m_context = context ? context->Handle() : nullptr;
+    if (context) m_prototype.Set(context->Prototype(kProtoObject));
+}
+
+JsObject::~JsObject() = default;
+
+void* JsObject::operator new(size_t size) noexcept {
+    return JsMalloc(size);
+}
+
+void JsObject::operator delete(void* block) noexcept {
+    JsFree(block);
+}
+
+JsContext* JsObject::Context() const {
+    return m_context ? m_context->Get() : nullptr;
+}
+
+int JsObject::IsClass(const char16_t* className) {
+    return className == kClassName;
+}
+
+int JsObject::IsInstanceOf(const char16_t* className) {
+    return className == kClassName;
+}
+
+const char16_t* JsObject::GetClassName() {
+    return kClassName;
+}
+
+void JsObject::DefaultValue(JsValueRef* out, int hint) {
+    if (hint != kJsHintString) {
+        out->Set(JsContext::NewObjectValue(m_context, this));
+        return;
+    }
+    static const char16_t kOpen[] = u"[object ";
+    const char16_t* name = GetClassName();
+    int32_t nameLength = JsWcsLen(name);
+    JsStringRef text = JsStringRef::Adopt(JsString::Allocate(8 + nameLength + 1));
+    if (text) {
+        char16_t* p = text->m_text;
+        for (int i = 0; i < 8; ++i) *p++ = kOpen[i];
+        for (int i = 0; i < nameLength; ++i) *p++ = name[i];
+        *p = u']';
+    } else {
+        text = JsStringRef::Adopt(JsString::CreateN(nullptr, 0));
+    }
+    out->Set(JsContext::NewString(m_context, text.Get()));
+}
+
+int JsObject::GetProperty(JsAtom* atom, JsValueRef* out, JsContextRef* cx) {
+    if (JsPropertyMap::Node* node = atom ? m_properties.Find(atom) : nullptr) {
+        if (out) out->Assign(&node->value);
+        return 1;
+    }
+    if (m_prototype.IsObject()) return m_prototype->m_object->GetProperty(atom, out, cx);
+    if (out) out->Set(JsContext::NewUndefined(cx));
+    return 0;
+}
+
+int JsObject::PutProperty(JsAtom* atom, JsValue* value, int) {
+    if (!atom) return 1;
+    bool existed = m_properties.Find(atom) != nullptr;
+    JsPropertyMap::Node* node = m_properties.FindOrInsert(atom);
+    if (!node) return 1;
+    JsValue* copy = JsContext::CopyValue(m_context, value);
+    if (!copy) {
+        // Out of memory: the property stays as it was.
+        if (!existed) m_properties.Erase(atom);
+        return 1;
+    }
+    node->value.Set(copy);
+    return 1;
+}
+
+int JsObject::DeleteProperty(JsAtom* atom, int) {
+    if (atom) m_properties.Erase(atom);
+    return 1;
+}
+
+namespace {
+
+// The atom of an index's decimal text, interned in the object's context.
+JsAtomRef IndexName(JsContextRef* cx, int32_t index) {
+    JsStringRef text = JsStringRef::Adopt(JsString::FromInt(index));
+    if (!text) return {};
+    return JsAtomRef::Adopt(JsContext::InternText(cx, text->m_text));
+}
+
+}  // namespace
+
+int JsObject::GetIndex(int32_t index, JsValueRef* out, JsContextRef* cx) {
+    JsAtomRef name = IndexName(m_context, index);
+    if (!name) {
+        if (out) out->Set(JsContext::NewUndefined(cx));
+        return 0;
+    }
+    return GetProperty(name.Get(), out, cx);
+}
+
+int JsObject::PutIndex(int32_t index, JsValue* value, int flag) {
+    JsAtomRef name = IndexName(m_context, index);
+    return name ? PutProperty(name.Get(), value, flag) : 1;
+}
+
+int JsObject::DeleteIndex(int32_t index, int flag) {
+    JsAtomRef name = IndexName(m_context, index);
+    return name ? DeleteProperty(name.Get(), flag) : 1;
+}
+
+void JsObject::ClearForTeardown() {
+    m_properties.Clear();
+    m_prototype.Clear();
+}
+
+// --- keys ---
+
+JsKey JsResolveKey(JsContextRef* cx, JsValue* key) {
+    JsKey result;
+    int32_t type = JsValue::TypeOf(key);
+    if (type == kJsInt && key->m_int >= 0) {
+        result.isIndex = true;
+        result.index = key->m_int;
+        return result;
+    }
+    JsStringRef text;
+    if (type == kJsFloat) {
+        float f = key->m_float;
+        // Integral and inside the int range (2^31 itself is not).
+        if (f >= -2147483648.0f && f < 2147483648.0f && static_cast<float>(static_cast<int32_t>(f)) == f) {
+            int32_t i = static_cast<int32_t>(f);
+            if (i >= 0) {
+                result.isIndex = true;
+                result.index = i;
+                return result;
+            }
+            text = JsStringRef::Adopt(JsString::FromInt(i));
+        }
+    } else if (type == kJsString) {
+        int32_t i = 0;
+        float f = 0;
+        JsString* s = key->m_string;
+        if (JsParseNumberText(s->m_text, s->m_length, &i, &f) == kJsParseInt && i >= 0) {
+            JsStringRef digits = JsStringRef::Adopt(JsString::FromInt(i));
+            if (digits && digits->m_length == s->m_length && JsString::Compare(digits.Get(), s) == 0) {
+                result.isIndex = true;
+                result.index = i;
+                return result;
+            }
+        }
+        text = JsStringRef::Share(s);
+    }
+    if (!text) text = JsStringRef::Adopt(JsValue::ToString(key));
+    if (text) result.name = JsAtomRef::Adopt(JsContext::InternName(cx, text->m_text, text->m_length));
+    return result;
+}
+
+// --- Object constructor and prototype ---
+
+int JsObjectConstructor(JsContextRef* cx, JsValue*, int, int argc, JsValue** argv, JsValueRef* result) {
+    int32_t type = argc >= 1 ? JsValue::TypeOf(argv[0]) : kJsUndefined;
+    if (type == kJsObject)
+        result->Set(argv[0]);
+    else if (type >= kJsBoolean)
+        JsValue::ToObject(result, argv[0], cx);
+    else
+        result->Set(JsContext::NewObject(cx));
+    return 1;
+}
+
+int JsObjectProto::toString(JsContextRef* cx, JsValue* self, int, int, JsValue**, JsValueRef* result) {
+    if (JsValue::IsObject(self))
+        self->m_object->DefaultValue(result, kJsHintString);
+    else
+        result->Set(JsContext::NewUndefined(cx));
+    return 1;
+}
+
+int JsObjectProto::valueOf(JsContextRef* cx, JsValue* self, int, int, JsValue**, JsValueRef* result) {
+    if (JsValue::IsObject(self))
+        self->m_object->DefaultValue(result, kJsHintNumber);
+    else
+        result->Set(JsContext::NewUndefined(cx));
+    return 1;
+}
+
+int JsObjectProto::hasOwnProperty(JsContextRef* cx, JsValue* self, int, int argc, JsValue** argv,
+                                  JsValueRef* result) {
+    int found = 0;
+    if (argc >= 1 && JsValue::IsObject(self)) {
+        JsObject* o = self->m_object;
+        // With the prototype set aside, lookups see own properties only.
+        JsValueRef prototype = std::move(o->m_prototype);
+        JsKey key = JsResolveKey(cx, argv[0]);
+        if (key.isIndex)
+            found = o->GetIndex(key.index, nullptr, cx);
+        else if (key.name)
+            found = o->GetProperty(key.name.Get(), nullptr, cx);
+        o->m_prototype = std::move(prototype);
+    }
+    result->Set(JsContext::NewBoolean(cx, found));
+    return 1;
+}
+
+int JsObjectProto::isPrototypeOf(JsContextRef* cx, JsValue* self, int, int argc, JsValue** argv,
+                                 JsValueRef* result) {
+    int found = 0;
+    if (argc >= 1 && JsValue::IsObject(argv[0]) && JsValue::IsObject(self)) {
+        for (JsValue* p = argv[0]->m_object->m_prototype.Get(); JsValue::IsObject(p);
+             p = p->m_object->m_prototype.Get()) {
+            if (p->m_object == self->m_object) {
+                found = 1;
+                break;
+            }
+        }
+    }
+    result->Set(JsContext::NewBoolean(cx, found));
+    return 1;
+}
