@@ -97,7 +97,8 @@ bool JsContext::Load(const uint8_t* image, size_t size, bool verified) {
 int JsContext::Create(JsContextRef* cx, const void* image, size_t size, bool verify) {
     if (!cx) return 0;
     cx->Drop();
-    if (!image || !JsImageHasValidHeader(image)) return 0;
+    // A sized image must hold a whole header before it is read.
+    if (!image || (verify && size < sizeof(JsImageHeader)) || !JsImageHasValidHeader(image)) return 0;
     auto* context = new (std::nothrow) JsContext;
     if (!context) return 0;
     // Every allocation of the load is checked: a context that cannot be built whole is not made.

@@ -47,8 +47,10 @@ bool JsImageHasValidHeader(const void* image);
 // The layout of an image trusted by its caller (no size known, nothing checked).
 void JsTrustedImageLayout(const void* image, JsImageLayout* layout);
 // Checks an image of `size` bytes through and through: header, every pool entry, every opcode
-// and operand (targets, pool and global indices, component indices), and that the code cannot
-// run past its end. False for anything that does not hold.
+// and operand (targets, pool and global indices, component indices, vector sizes 2-4), and
+// that the code cannot run past its end (its last instruction is JUMP, RETURN, END or THROW).
+// False for anything that does not hold. What only shows when the code runs is left to the
+// interpreter: local slots against the running frame, and the value stack's depth.
 bool JsVerifyImage(const void* image, size_t size, JsImageLayout* layout);
 
 // Walks the zero-terminated texts of a UTF-16 pool of `units` units.
