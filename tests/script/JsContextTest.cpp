@@ -3,6 +3,9 @@
 #include "ScriptTestSupport.h"
 #include "script/JsImage.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // A heap use of the test's own, so the heap (and what a walk sees) outlives the contexts.
@@ -373,6 +376,29 @@ TEST(JsHeapTest, TheReserveIsSpentOnceAndMemoryStaysEmpty) {
 
     JsHeap::Term();
     JsHeap::Term();
+    JsHeap::GetArena(&base, &size);
+    EXPECT_EQ(nullptr, base);
+    EXPECT_EQ(0u, size);
+}
+
+TEST(JsHeapTest, ContextsComeAndGoOnSeveralThreads) {
+    // Plug-ins load and unload on job threads: the heap's first init and last term race.
+    std::vector<uint8_t> image = ImageWithGlobals({"a", "b"});
+    std::vector<std::thread> threads;
+    std::atomic<int> made{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                JsContextRef cx;
+                if (JsContext::CreateFromImage(&cx, image.data(), image.size())) ++made;
+                JsContext::SetGlobalInt(&cx, "a", i);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(800, made.load());
+    void* base = nullptr;
+    uint32_t size = 1;
     JsHeap::GetArena(&base, &size);
     EXPECT_EQ(nullptr, base);
     EXPECT_EQ(0u, size);
