@@ -1,5 +1,6 @@
 #include "support/ZuptAssembler.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -123,9 +124,9 @@ std::vector<uint8_t> ZuptAssembler::Build() const {
         p[3] = code[i].b3;
         for (int k = 0; k < 4; ++k) p[4 + k] = static_cast<uint8_t>(code[i].w >> (8 * k));
     }
-    std::memcpy(image.data() + literalOffset, literals.data(), literals.size());
-    std::memcpy(image.data() + nameOffset, names.data(), names.size());
-    std::memcpy(image.data() + globalOffset, globals.data(), globals.size());
+    std::copy(literals.begin(), literals.end(), image.begin() + static_cast<std::ptrdiff_t>(literalOffset));
+    std::copy(names.begin(), names.end(), image.begin() + static_cast<std::ptrdiff_t>(nameOffset));
+    std::copy(globals.begin(), globals.end(), image.begin() + static_cast<std::ptrdiff_t>(globalOffset));
     return image;
 }
 
