@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hux/DebugPrint.h"
+#include "hux/Libc.h"
 
 // --- strings ---
 
@@ -117,6 +118,10 @@ void JsDebugPrint16(const char16_t* text) {
     if (!narrow) return;
     qorHuxPrintf("%s", narrow);
     JsFree(narrow);
+}
+
+float JsRandom() {
+    return static_cast<float>(qorHuxRand()) / 32767.0f;
 }
 
 // --- atoms and the name table ---

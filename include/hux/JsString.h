@@ -145,6 +145,9 @@ void JsDebugPrint16(const char16_t* text);
 // 1e-6 .. 1e21. Writes at most capacity - 1 units and a terminator; capacity 0 writes nothing.
 void JsFormatNumber(char16_t* buffer, int32_t capacity, float value);
 
+// A random float from 0.0 to 1.0, both included (the framework's shared generator / 32767).
+float JsRandom();
+
 // Result codes of JsParseNumberText (the value type codes of the engine).
 enum JsParseResult : int {
     kJsParseInt = 3,

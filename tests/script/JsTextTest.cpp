@@ -229,3 +229,11 @@ TEST_F(JsTextTest, Utf16Helpers) {
     JsStringRef number = JsStringRef::Adopt(JsString::FromInt(INT32_MIN));
     EXPECT_EQ(u"-2147483648", Text(number.Get()));
 }
+
+TEST_F(JsTextTest, RandomStaysWithinZeroAndOne) {
+    for (int i = 0; i < 1000; ++i) {
+        float r = JsRandom();
+        EXPECT_GE(r, 0.0f);
+        EXPECT_LE(r, 1.0f);
+    }
+}
