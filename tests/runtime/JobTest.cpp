@@ -218,13 +218,17 @@ TEST_F(JobQueueTest, CancelAndDiscardInEveryState) {
         blocker.release = false;
         probe.release = c.at != At::kRunning && c.at != At::kCancelRequested;
         probe.honourCancel = c.at != At::kCancelRequested;
-        if (c.at == At::kQueued) ASSERT_NE(Post(0, blocker), nullptr);
+        if (c.at == At::kQueued) {
+            ASSERT_NE(Post(0, blocker), nullptr);
+        }
         QorHuxJob* job = Post(0, probe);
         ASSERT_NE(job, nullptr);
         if (c.at == At::kRunning || c.at == At::kCancelRequested) {
             ASSERT_TRUE(WaitUntil([&] { return probe.started.load(); }));
         }
-        if (c.at == At::kCancelRequested) ASSERT_EQ(qorHuxCancelJob(0, job), 1);
+        if (c.at == At::kCancelRequested) {
+            ASSERT_EQ(qorHuxCancelJob(0, job), 1);
+        }
         if (c.at == At::kFinished) WaitEnded(job);
         if (c.at == At::kCancelled) {
             ASSERT_EQ(qorHuxDiscardJob(0, job), 1);  // it may be running or finished: both end up cancelled

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 
 #include "hux/Thread.h"
 #include "huxhost/HostControl.h"
@@ -43,7 +44,8 @@ TEST(QorHuxThread, RunsItsBodyOnItsOwnThread) {
 
 TEST(QorHuxThread, NullNameAndPlainBody) {
     QorHuxThread plain(50, 0x1000, nullptr, 0);  // the base body does nothing
-    const auto* creation = FindCreation(HostControl::ThreadCreations(), plain.ThreadId());
+    const auto log = HostControl::ThreadCreations();
+    const auto* creation = FindCreation(log, plain.ThreadId());
     ASSERT_NE(creation, nullptr);
     EXPECT_EQ(creation->name, "QorHuxThread");
     EXPECT_EQ(creation->priority, 50);
