@@ -46,7 +46,7 @@ protected:
     virtual void Run() {}
 
 private:
-    static int EntryPoint(size_t argSize, void* argBlock);
+    __attribute__((visibility("hidden"))) static int EntryPoint(size_t argSize, void* argBlock);
 
     int m_threadId;
 };
