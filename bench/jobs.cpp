@@ -25,7 +25,10 @@ void BM_JobPostToCompletion(benchmark::State& state) {
     for (auto _ : state) {
         bool done = false;
         qorHuxPostJob(0, &Nothing, &done, 0, -1, &MarkDone);
-        while (!done) qorHuxPollJobQueues();
+        while (!done) {
+            qorHuxPollJobQueues();
+            std::this_thread::yield();
+        }
     }
     qorHuxTermJobQueues();
 }
