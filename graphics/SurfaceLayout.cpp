@@ -68,7 +68,9 @@ bool ComputeSurfaceLayout(const SurfaceShape& shape, SurfaceLayout* out) {
     }
 
     layout.vramAlignShift = shape.renderable ? kRenderableVramAlignShift : kTextureVramAlignShift;
-    const uint64_t bytes = RoundUp(pitch * layout.rows, uint64_t{1} << layout.vramAlignShift);
+    const uint64_t bytes = shape.callerBuffer
+                               ? pitch * layout.rows
+                               : RoundUp(pitch * layout.rows, uint64_t{1} << layout.vramAlignShift);
     const uint64_t count = shape.bufferCount > 0 ? shape.bufferCount : 0;
     const bool fits = bytes * count <= kMaxSurfaceBytes && pitch <= 0xFFFFFFFFu;
     layout.pitch = fits ? static_cast<uint32_t>(pitch) : 0;

@@ -50,6 +50,9 @@ struct SurfaceShape {
     int32_t bufferCount = 1;
     uint32_t pitch = 0;           // a caller's pitch, or 0 for the natural one
     EdgePadding padding = EdgePadding::kNone;
+    // A caller's buffer is exactly pitch x rows a buffer: only storage the surface allocates
+    // itself is rounded to its alignment.
+    bool callerBuffer = false;
 };
 
 // A buffer larger than this (all buffers together) is refused: the surface gets no storage.

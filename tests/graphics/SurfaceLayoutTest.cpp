@@ -54,6 +54,13 @@ TEST(SurfaceLayout, CallerPitchIsKeptWhenItHoldsARow) {
     EXPECT_EQ(Layout({100, 10, 3, 2, false, 1, 404, EdgePadding::kNone}).pitch, 400u);
 }
 
+TEST(SurfaceLayout, CallerBuffersAreNotRoundedUp) {
+    SurfaceShape shape{13, 10, 4, 1, false, 1, 7, EdgePadding::kNone, true};
+    EXPECT_EQ(Layout(shape).bytesPerBuffer, 70u);
+    shape.callerBuffer = false;
+    EXPECT_EQ(Layout(shape).bytesPerBuffer, 128u);
+}
+
 TEST(SurfaceLayout, HugeSurfacesGetNoStorage) {
     SurfaceLayout l;
     EXPECT_FALSE(ComputeSurfaceLayout({32767, 32767, 3, 1, true, 2, 0, EdgePadding::kNone}, &l));

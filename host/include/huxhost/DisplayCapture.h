@@ -1,0 +1,22 @@
+// Writes frame buffers as PNG pictures, so that the runner and tests can see what the display
+// shows. Nothing here exists on the console.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "huxhost/HostApi.h"
+
+namespace DisplayCapture {
+
+// Converts width x height pixels of a frame buffer (pixel format 0-3, rows bufferWidth pixels
+// apart) to 8-bit RGB rows as the display shows them; false for another format.
+HOST_API bool ToRgb(const void* pixels, int width, int height, int bufferWidth, int format,
+                    std::vector<uint8_t>* rgb);
+// Writes 8-bit RGB rows as a PNG file; on failure removes the partial file.
+HOST_API bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height,
+                       std::string* error);
+// Writes the buffer the display shows now, at the display mode's size.
+HOST_API bool WriteDisplayedFrame(const std::string& path, std::string* error);
+
+}  // namespace DisplayCapture

@@ -1,0 +1,102 @@
+#include "Frames.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+#include "hux/DisplaySurface.h"
+#include "hux/Gu.h"
+#include "hux/Heap.h"
+#include "hux/Surface.h"
+#include "huxhost/DeviceWindow.h"
+#include "huxhost/DisplayCapture.h"
+#include "huxhost/Ge.h"
+#include "huxhost/Interrupt.h"
+
+extern "C" void qorHuxSetVramRegion(uintptr_t base, uint32_t size);
+
+namespace Frames {
+
+namespace {
+
+constexpr int kScreenWidth = 480;
+constexpr int kScreenHeight = 272;
+constexpr int32_t kScreenFormat = 3;
+constexpr int16_t kScreenBuffers = 2;
+constexpr int32_t kNoDepth = 0;
+constexpr int kListBytes = 256 * 1024;
+constexpr int kClearAll = 7;  // colour, stencil and depth
+
+// A different clear colour each frame, so consecutive pictures tell the frames apart.
+uint32_t FrameColour(int frame) {
+    static constexpr uint32_t kColours[] = {0xFF603010, 0xFF106030, 0xFF301060, 0xFF808080};
+    return kColours[frame % 4];
+}
+
+std::string FramePath(const std::string& dir, int frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%04d.png", frame);
+    return (std::filesystem::path(dir) / name).string();
+}
+
+}  // namespace
+
+int Run(const Options& options) {
+    if (!options.framesDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.framesDir, ec);
+        if (ec) {
+            std::fprintf(stderr, "huxrun: cannot create %s: %s\n", options.framesDir.c_str(),
+                         ec.message().c_str());
+            return 1;
+        }
+    }
+    DeviceWindow::EnsureMapped();
+    qorHuxSetVramRegion(DeviceWindow::kVramBase, qorGeEdramGetSize());
+    qorHuxSetSurfaceOption(0, 1);
+    void* list = qorHuxMemalign(64, kListBytes);
+    if (list == nullptr) {
+        std::fprintf(stderr, "huxrun: no memory for the display list\n");
+        return 1;
+    }
+    qorGuInit();
+
+    int status = 0;
+    {
+        SurfaceRef screen(new QorVblankSync(kScreenWidth, kScreenHeight, kScreenFormat,
+                                            kScreenBuffers, kNoDepth));
+        if (screen->Activate() != SurfaceResult::kOk) {
+            std::fprintf(stderr, "huxrun: no VRAM for the screen's frame buffers\n");
+            status = 1;
+        }
+        qorGuDisplay(1);
+        InterruptService::StartVblankClock();
+        for (int frame = 0; status == 0 && frame < options.count; ++frame) {
+            qorGuStart(kGuContextImmediate, list, kListBytes);
+            screen->BindRenderTarget();
+            screen->BeginFrame();
+            qorGuClearColor(FrameColour(frame));
+            qorGuClear(kClearAll);
+            qorGuFinish();
+            qorGuSync(0, 0);
+            screen->EndFrame();
+            screen->Flip();
+            if (options.framesDir.empty()) continue;
+            const std::string path = FramePath(options.framesDir, frame);
+            std::string error;
+            if (!DisplayCapture::WriteDisplayedFrame(path, &error)) {
+                std::fprintf(stderr, "huxrun: frame %d: %s\n", frame, error.c_str());
+                status = 1;
+            }
+        }
+        InterruptService::StopVblankClock();
+    }
+    if (status == 0) {
+        std::printf("frames: %d drawn%s%s\n", options.count,
+                    options.framesDir.empty() ? "" : ", written to ", options.framesDir.c_str());
+    }
+    qorHuxFree(list);
+    return status;
+}
+
+}  // namespace Frames
