@@ -40,19 +40,36 @@ void Convert(const uint8_t* in, int format, uint8_t* out) {
     }
 }
 
-struct PngWriter {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~PngWriter() { png_destroy_write_struct(&png, &info); }
+struct PngError {
+    char message[160];
 };
 
 void OnPngError(png_structp png, png_const_charp message) {
-    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
-    if (error != nullptr) *error = message;
+    auto* error = static_cast<PngError*>(png_get_error_ptr(png));
+    std::snprintf(error->message, sizeof error->message, "%s", message);
     png_longjmp(png, 1);
 }
 
 void OnPngWarning(png_structp, png_const_charp) {}
+
+// Plain C state only: libpng reports errors by longjmp out of this function.
+bool EncodeRows(FILE* file, const uint8_t* rgb, int width, int height, PngError* error) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnPngError, OnPngWarning);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, rgb + size_t(y) * width * 3);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
 
 }  // namespace
 
@@ -75,36 +92,21 @@ bool ToRgb(const void* pixels, int width, int height, int bufferWidth, int forma
 
 bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height,
               std::string* error) {
-    std::string message;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = false;
-    {
-        PngWriter writer;
-        writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, OnPngError, OnPngWarning);
-        if (writer.png != nullptr) writer.info = png_create_info_struct(writer.png);
-        if (writer.info != nullptr && setjmp(png_jmpbuf(writer.png)) == 0) {
-            png_init_io(writer.png, file);
-            png_set_IHDR(writer.png, writer.info, width, height, 8, PNG_COLOR_TYPE_RGB,
-                         PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-            png_write_info(writer.png, writer.info);
-            for (int y = 0; y < height; ++y) {
-                png_write_row(writer.png, rgb + size_t(y) * width * 3);
-            }
-            png_write_end(writer.png, nullptr);
-            ok = true;
-        }
-    }
+    PngError png{};
+    bool ok = EncodeRows(file, rgb, width, height, &png);
+    std::string message = ok ? "" : "cannot encode " + path + ": " + png.message;
     if (std::fclose(file) != 0 && ok) {
         ok = false;
-        message = std::string("cannot write ") + path + ": " + std::strerror(errno);
+        message = "cannot write " + path + ": " + std::strerror(errno);
     }
     if (!ok) {
         std::remove(path.c_str());
-        if (error) *error = message.empty() ? "cannot encode " + path : message;
+        if (error) *error = message;
     }
     return ok;
 }

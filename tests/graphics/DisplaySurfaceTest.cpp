@@ -4,10 +4,12 @@
 #include <thread>
 
 #include "graphics/SurfaceFixture.h"
+#include "graphics/SurfaceLayout.h"
 #include "hux/DisplaySurface.h"
 #include "hux/Gum.h"
 #include "huxhost/Display.h"
 #include "huxhost/Interrupt.h"
+#include "huxhost/ThreadService.h"
 #include "huxhost/TzoBridge.h"
 
 using namespace SurfaceResult;
@@ -34,6 +36,15 @@ private:
     std::atomic<int> m_result{0};
     std::thread m_thread;
 };
+
+// Ticks the vertical blank by hand until the flip has returned (the fallback waits for a blank).
+void TickUntilDone(FlipThread& flip) {
+    for (int i = 0; i < 4000 && !flip.Done(); ++i) {
+        InterruptService::TickVblank();
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+    flip.Join();
+}
 
 // Ticks until the flip thread is waiting on the surface's event flag.
 void WaitUntilWaiting(int eventFlag) {
@@ -66,6 +77,9 @@ TEST_F(DisplaySurfaceTest, TwoBuffersSwapAtTheVerticalBlank) {
 
     qorGuDisplay(1);
     ASSERT_EQ(screen->Activate(), kOk);
+    StartList();
+    ASSERT_EQ(screen->BindRenderTarget(), kOk);
+    FinishList();
     EXPECT_EQ(SurfaceModule::Get().currentDisplay, screen.Get());
     InterruptService::TickVblank();
     EXPECT_EQ(DisplayControl::GetState().frameBuffer, reinterpret_cast<uintptr_t>(screen->GetBuffer(0)));
@@ -96,7 +110,9 @@ TEST_F(DisplaySurfaceTest, OneBufferAndTheEmptyDisplaySurface) {
     SurfaceRef empty(new QorVblankSync());
     EXPECT_EQ(empty->VramCopy(), nullptr);
     EXPECT_EQ(empty->Activate(), kNoStorage);
-    EXPECT_EQ(empty->Flip(), 0);  // waits for a blank itself (no handler), swaps nothing
+    FlipThread flip(empty.Get());  // waits for a blank itself (no handler), swaps nothing
+    TickUntilDone(flip);
+    EXPECT_EQ(flip.Result(), 0);
 }
 
 TEST_F(DisplaySurfaceTest, WithoutAHandlerTheCallingThreadSwaps) {
@@ -109,12 +125,11 @@ TEST_F(DisplaySurfaceTest, WithoutAHandlerTheCallingThreadSwaps) {
         EXPECT_FALSE(sync->HandlerRegistered());
         qorGuDisplay(1);
         screen->Activate();
+        StartList();
+        screen->BindRenderTarget();
+        FinishList();
         FlipThread flip(screen.Get());
-        for (int i = 0; i < 2000 && !flip.Done(); ++i) {
-            InterruptService::TickVblank();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        flip.Join();
+        TickUntilDone(flip);
         EXPECT_EQ(screen->GetBufferIndex(Surface::kDisplay), 1);
         EXPECT_EQ(static_cast<uint32_t>(flip.Result()), SurfacePlatform::VramOffset(screen->GetBuffer(0)));
     }
@@ -124,10 +139,14 @@ TEST_F(DisplaySurfaceTest, WithoutAHandlerTheCallingThreadSwaps) {
 TEST_F(DisplaySurfaceTest, InterlacedFlipShowsAFrameOverTwoFieldSteps) {
     SurfaceRef tv(new InterlacedDisplaySurface(720, 503, 3, 2, 0));
     auto* field = static_cast<InterlacedDisplaySurface*>(tv.Get());
+    ASSERT_NE(tv->VramCopy(), nullptr);
     EXPECT_EQ(field->FieldOffset(), 263u * 3072);
     EXPECT_EQ(TzoBridgeControl::GetState().fieldHeight, 251);
     qorGuDisplay(1);
     tv->Activate();
+    StartList();
+    tv->BindRenderTarget();
+    FinishList();
     InterruptService::TickVblank();
 
     const uint32_t draw = SurfacePlatform::VramOffset(tv->GetBuffer(1));

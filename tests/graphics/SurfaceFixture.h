@@ -19,7 +19,7 @@
 class SurfaceFixture : public ::testing::Test {
 protected:
     static constexpr int kListBytes = 64 * 1024;
-    static constexpr uint32_t kVramSize = 2 * 1024 * 1024;
+    static constexpr uint32_t kVramSize = 4 * 1024 * 1024;  // all the window maps
 
     void SetUp() override {
         DeviceWindow::EnsureMapped();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "graphics/SurfaceLayout.h"
+#include "graphics/Swizzle.h"
 #include "hux/MemoryPool.h"
 #include "graphics/SurfaceFixture.h"
 
