@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 tools/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DHUX_BENCH=OFF
 cmake --build build/release -j "$(nproc)" --target huxrun
-exec build/release/huxrun "$@"
+exec build/release/huxrun --frames out/frames "$@"

@@ -2,6 +2,7 @@
 // device window), then runs what the framework offers.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -9,17 +10,20 @@
 #include "huxhost/DeviceWindow.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/Registry.h"
+#include "Frames.h"
 
 namespace {
 
 void PrintHelp() {
     std::puts(
-        "usage: huxrun [--data DIR] [--help]\n"
+        "usage: huxrun [--data DIR] [--frames DIR] [--count N] [--help]\n"
         "\n"
         "Starts the framework headless the way the system shell would.\n"
         "  --data DIR   data folder holding the device folders (flash0, flash1, rk0, ...)\n"
         "               and the registry file; default ./huxdata. Missing folders are\n"
         "               created; a missing registry file is written with default settings.\n"
+        "  --frames DIR writes the displayed frame buffer of each frame as DIR/frame-NNNN.png\n"
+        "  --count N    frames to draw and flip; default 4\n"
         "  --help       this text");
 }
 
@@ -83,12 +87,23 @@ bool WriteDefaultRegistry() {
 
 int main(int argc, char** argv) {
     std::string data = "huxdata";
+    Frames::Options frames;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             PrintHelp();
             return 0;
         } else if (!std::strcmp(argv[i], "--data") && i + 1 < argc) {
             data = argv[++i];
+        } else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) {
+            frames.framesDir = argv[++i];
+        } else if (!std::strcmp(argv[i], "--count") && i + 1 < argc) {
+            char* end = nullptr;
+            const long count = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || count < 0 || count > 100000) {
+                std::fprintf(stderr, "huxrun: --count takes a number from 0 to 100000\n");
+                return 2;
+            }
+            frames.count = static_cast<int>(count);
         } else {
             std::fprintf(stderr, "huxrun: unknown argument %s (see --help)\n", argv[i]);
             return 2;
@@ -120,5 +135,5 @@ int main(int argc, char** argv) {
     std::printf("  main heap area   %p, %u bytes\n", base, size);
     DeviceWindow::GetSecondArea(&base, &size);
     std::printf("  second heap area %p, %u bytes\n", base, size);
-    return 0;
+    return Frames::Run(frames);
 }

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TestEnv.h"
+
+namespace {
+
+struct Picture {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int colourType = -1;
+    std::vector<uint8_t> rows;
+};
+
+// Reads a PNG back with libpng; false when it is not one.
+bool ReadPng(const std::string& path, Picture* picture) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    bool ok = png_image_begin_read_from_stdio(&image, file) != 0;
+    if (ok) {
+        picture->width = image.width;
+        picture->height = image.height;
+        picture->colourType = image.format;
+        image.format = PNG_FORMAT_RGB;
+        picture->rows.resize(PNG_IMAGE_SIZE(image));
+        ok = png_image_finish_read(&image, nullptr, picture->rows.data(), 0, nullptr) != 0;
+    }
+    png_image_free(&image);
+    std::fclose(file);
+    return ok;
+}
+
+int Run(const std::string& arguments) {
+    const std::string command = std::string(HUXRUN_PATH) + " " + arguments + " > /dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(Runner, WritesEachDisplayedFrameAsPng) {
+    const std::string root = TestEnv::MakeTempFolder("runner");
+    const std::string frames = root + "/frames";
+    ASSERT_EQ(Run("--data " + root + "/data --frames " + frames + " --count 3"), 0);
+    for (int frame = 0; frame < 3; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%04d.png", frame);
+        Picture picture;
+        ASSERT_TRUE(ReadPng(frames + name, &picture)) << name;
+        EXPECT_EQ(picture.width, 480u);
+        EXPECT_EQ(picture.height, 272u);
+        EXPECT_EQ(picture.colourType, PNG_FORMAT_RGB);
+        EXPECT_EQ(picture.rows.size(), 480u * 272 * 3);
+    }
+    EXPECT_FALSE(std::filesystem::exists(frames + "/frame-0003.png"));
+}
+
+TEST(Runner, ExplainsItselfAndRefusesBadCounts) {
+    EXPECT_EQ(Run("--help"), 0);
+    EXPECT_EQ(Run("--count many"), 2);
+}
