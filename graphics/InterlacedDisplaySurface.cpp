@@ -1,7 +1,7 @@
 #include "graphics/SurfacePlatform.h"
 #include "hux/DisplaySurface.h"
 #include "hux/Gu.h"
-#include "hux/Gum.h"
+#include "graphics/Gum.h"
 #include "huxhost/Display.h"
 #include "huxhost/TzoBridge.h"
 #include "huxhost/ThreadService.h"

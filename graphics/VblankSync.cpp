@@ -5,7 +5,7 @@
 #include "graphics/SurfacePlatform.h"
 #include "hux/DisplaySurface.h"
 #include "hux/Gu.h"
-#include "hux/Gum.h"
+#include "graphics/Gum.h"
 #include "huxhost/Display.h"
 #include "huxhost/ThreadService.h"
 

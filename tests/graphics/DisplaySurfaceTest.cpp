@@ -6,7 +6,7 @@
 #include "graphics/SurfaceFixture.h"
 #include "graphics/SurfaceLayout.h"
 #include "hux/DisplaySurface.h"
-#include "hux/Gum.h"
+#include "graphics/Gum.h"
 #include "huxhost/Display.h"
 #include "huxhost/Interrupt.h"
 #include "huxhost/ThreadService.h"

@@ -39,7 +39,7 @@ bool ReadPng(const std::string& path, Picture* picture) {
     return ok;
 }
 
-int Run(const std::string& arguments) {
+int RunRunner(const std::string& arguments) {
     const std::string command = std::string(HUXRUN_PATH) + " " + arguments + " > /dev/null";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -50,7 +50,7 @@ int Run(const std::string& arguments) {
 TEST(Runner, WritesEachDisplayedFrameAsPng) {
     const std::string root = TestEnv::MakeTempFolder("runner");
     const std::string frames = root + "/frames";
-    ASSERT_EQ(Run("--data " + root + "/data --frames " + frames + " --count 3"), 0);
+    ASSERT_EQ(RunRunner("--data " + root + "/data --frames " + frames + " --count 3"), 0);
     for (int frame = 0; frame < 3; ++frame) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%04d.png", frame);
@@ -65,6 +65,6 @@ TEST(Runner, WritesEachDisplayedFrameAsPng) {
 }
 
 TEST(Runner, ExplainsItselfAndRefusesBadCounts) {
-    EXPECT_EQ(Run("--help"), 0);
-    EXPECT_EQ(Run("--count many"), 2);
+    EXPECT_EQ(RunRunner("--help"), 0);
+    EXPECT_EQ(RunRunner("--count many"), 2);
 }
