@@ -1,0 +1,223 @@
+// The picture file: header test, the chunk tree and taking a picture chunk into a picture.
+// Every walk is bounded by the bytes the caller gave; a chunk whose size is 0 or runs past its
+// parent ends the walk.
+#include <bit>
+#include <cstring>
+
+#include "graphics/GimPictureInternal.h"
+#include "huxhost/UtilService.h"
+#include "runtime/ByteReader.h"
+
+using namespace gim;
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "blocks keep the file's byte order");
+
+constexpr char kMagic[12] = {'M', 'I', 'G', '.', '0', '0', '.', '1', 'V', 'E', 'L', '\0'};
+constexpr size_t kFileHeaderSize = 16;
+constexpr size_t kMinFileSize = 32;
+constexpr size_t kChunkHeaderSize = 16;
+
+// A chunk's checked layout: its data is [dataOffset, childOffset), its children
+// [childOffset, end).
+struct ChunkView {
+    ByteReader bytes;
+    uint16_t type = 0;
+    uint32_t dataOffset = 0;
+    uint32_t childOffset = 0;
+    uint32_t end = 0;
+    bool valid = false;
+};
+
+ChunkView ViewChunk(const void* chunk, size_t size) {
+    ChunkView view;
+    view.bytes = ByteReader(chunk, size);
+    uint32_t next = 0;
+    if (!view.bytes.U16At(0, &view.type) || !view.bytes.U32At(4, &next) ||
+        !view.bytes.U32At(8, &view.childOffset) || !view.bytes.U32At(12, &view.dataOffset)) {
+        return view;
+    }
+    view.end = next < size ? next : static_cast<uint32_t>(size < 0xFFFFFFFFu ? size : 0xFFFFFFFFu);
+    view.valid = view.dataOffset >= kChunkHeaderSize && view.dataOffset <= view.childOffset &&
+                 view.childOffset <= view.end;
+    return view;
+}
+
+ByteReader ChunkData(const ChunkView& view) {
+    return view.bytes.Sub(view.dataOffset, view.childOffset - view.dataOffset);
+}
+
+// Calls visit(child, childSize, type) for each child in file order until it returns false.
+template <typename Visit>
+void WalkChildren(const ChunkView& parent, Visit visit) {
+    if (!parent.valid) return;
+    uint64_t pos = parent.childOffset;
+    while (pos + kChunkHeaderSize <= parent.end) {
+        uint16_t type = 0;
+        uint32_t next = 0;
+        parent.bytes.U16At(pos, &type);
+        parent.bytes.U32At(pos + 4, &next);
+        if (next < kChunkHeaderSize || next > parent.end - pos) return;
+        if (!visit(parent.bytes.Data() + pos, static_cast<size_t>(next), static_cast<int>(type))) return;
+        pos += next;
+    }
+}
+
+const void* FindChild(const ChunkView& parent, int type, int index, size_t* childSize) {
+    const void* found = nullptr;
+    int seen = 0;
+    WalkChildren(parent, [&](const uint8_t* child, size_t size, int childType) {
+        if (type != GimChunkType::kAny && childType != type) return true;
+        if (seen++ != index) return true;
+        found = child;
+        if (childSize != nullptr) *childSize = size;
+        return false;
+    });
+    return found;
+}
+
+int CountChildren(const ChunkView& parent, int type) {
+    int count = 0;
+    WalkChildren(parent, [&](const uint8_t*, size_t, int childType) {
+        if (type == GimChunkType::kAny || childType == type) ++count;
+        return true;
+    });
+    return count;
+}
+
+ChunkView RootOf(const void* file, size_t size) {
+    if (!qorGimCheckHeader(file, size)) return ChunkView();
+    return ViewChunk(static_cast<const uint8_t*>(file) + kFileHeaderSize, size - kFileHeaderSize);
+}
+
+// Bytes one level of a block occupies, by its own row alignment.
+uint64_t LevelBytes(const GimBlock& h, uint32_t level) {
+    uint64_t w = h.width;
+    uint64_t rows = h.height;
+    if (h.levelType == 1) {
+        for (uint32_t i = 0; i < level; ++i) {
+            w = (w + 1) / 2;
+            rows = (rows + 1) / 2;
+        }
+    }
+    return AlignUp((h.bitsPerPixel * w + 7) / 8, h.pitchAlign) * rows;
+}
+
+// Checks a block's header and level/frame table against the bytes it came with.
+bool CheckBlock(const ByteReader& data, GimBlock* header) {
+    if (data.Size() < kHeaderSize) return false;
+    std::memcpy(header, data.Data(), kHeaderSize);
+    uint32_t bits = header->bitsPerPixel;
+    if (header->levelCount < 1 || header->levelCount > kMaxLevels || header->frameCount < 1) return false;
+    if (bits != 4 && bits != 8 && bits != 16 && bits != 32) return false;
+    if (header->pitchAlign == 0 || RowUnit(header) == 0) return false;
+    uint32_t entries = EntryCount(header);
+    if (!data.Contains(header->tableOffset, 4ull * entries)) return false;
+    for (uint32_t e = 0; e < entries; ++e) {
+        uint32_t offset = 0;
+        data.U32At(header->tableOffset + 4ull * e, &offset);
+        if (!data.Contains(offset, LevelBytes(*header, e % header->levelCount))) return false;
+    }
+    return true;
+}
+
+// A copy of a checked block with its pointer table; null when it cannot be had.
+GimBlock* TakeBlock(const ByteReader& data) {
+    GimBlock header;
+    if (!CheckBlock(data, &header)) return nullptr;
+    GimBlock* block = AllocBlock(data.Size(), EntryCount(&header));
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, data.Data(), data.Size());
+    block->refCount = 1;
+    uint8_t* base = reinterpret_cast<uint8_t*>(block);
+    uint8_t** table = Entries(block);
+    for (uint32_t e = 0; e < EntryCount(block); ++e) {
+        uint32_t offset;
+        std::memcpy(&offset, base + block->tableOffset + 4ull * e, 4);
+        table[e] = base + offset;
+    }
+    return block;
+}
+
+GimSequence* TakeSequence(const ByteReader& data) {
+    GimSequence header;
+    if (data.Size() < sizeof(header)) return nullptr;
+    std::memcpy(&header, data.Data(), sizeof(header));
+    if (!data.Contains(header.initialOffset, 4ull * header.initialCount) ||
+        !data.Contains(header.channelOffset, 8ull * header.channelCount)) {
+        return nullptr;
+    }
+    GimSequence* sequence = AllocSequence(data.Size());
+    if (sequence == nullptr) return nullptr;
+    std::memcpy(sequence, data.Data(), data.Size());
+    sequence->refCount = 1;
+    return sequence;
+}
+
+}  // namespace
+
+int qorGimCheckHeader(const void* data, size_t size) {
+    // The size must be known: nothing is read from data of unknown length.
+    return data != nullptr && size >= kMinFileSize && std::memcmp(data, kMagic, sizeof(kMagic)) == 0 ? 1 : 0;
+}
+
+int qorGimGetPictureCount(const void* file, size_t size) {
+    return CountChildren(RootOf(file, size), GimChunkType::kPicture);
+}
+
+const void* qorGimFindPicture(const void* file, size_t size, int index, size_t* chunkSize) {
+    if (index < 0) return nullptr;
+    return FindChild(RootOf(file, size), GimChunkType::kPicture, index, chunkSize);
+}
+
+int qorGimCountChunks(const void* chunk, size_t size, int type) {
+    if (chunk == nullptr) return 0;
+    return CountChildren(ViewChunk(chunk, size), type);
+}
+
+const void* qorGimFindChunk(const void* chunk, size_t size, int type, int index, size_t* childSize) {
+    if (chunk == nullptr || index < 0) return nullptr;
+    return FindChild(ViewChunk(chunk, size), type, index, childSize);
+}
+
+int qorGimPictureLoadChunk(GimPicture* picture, const void* chunk, size_t size) {
+    if (picture == nullptr || chunk == nullptr) return 0;
+    qorGimPictureClear(picture);
+    ChunkView view = ViewChunk(chunk, size);
+    if (!view.valid) return 0;
+    int sequenceCount = CountChildren(view, GimChunkType::kSequence);
+    if (sequenceCount > 0) {
+        picture->sequences =
+            static_cast<GimSequence**>(AllocObject(sizeof(GimSequence*) * static_cast<size_t>(sequenceCount)));
+        if (picture->sequences == nullptr) return 0;
+    }
+    bool ok = true;
+    WalkChildren(view, [&](const uint8_t* child, size_t childSize, int type) {
+        if (type != GimChunkType::kImage && type != GimChunkType::kPalette && type != GimChunkType::kSequence) {
+            return true;
+        }
+        if (type == GimChunkType::kImage && picture->image != nullptr) return true;
+        if (type == GimChunkType::kPalette && picture->palette != nullptr) return true;
+        ChunkView childView = ViewChunk(child, childSize);
+        ByteReader data = ChunkData(childView);
+        if (!childView.valid) {
+            ok = false;
+        } else if (type == GimChunkType::kSequence) {
+            GimSequence* sequence = TakeSequence(data);
+            ok = sequence != nullptr && picture->sequenceCount < sequenceCount;
+            if (ok) picture->sequences[picture->sequenceCount++] = sequence;
+        } else if (type == GimChunkType::kImage) {
+            picture->image = TakeBlock(data);
+            ok = picture->image != nullptr && picture->image->width <= kMaxSize && picture->image->height <= kMaxSize;
+        } else {
+            picture->palette = TakeBlock(data);
+            ok = picture->palette != nullptr && picture->palette->width <= kMaxEntries;
+        }
+        return ok;
+    });
+    if (!ok) return 0;
+    qorGimPictureRefresh(picture);
+    UtilService::WritebackAllDcache();
+    return 1;
+}
