@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "graphics/GimPictureInternal.h"
-#include "hux/Heap.h"
+#include "hux/Libc.h"
 
 namespace {
 
-void* DefaultAllocate(size_t size) { return qorHuxMalloc(size); }
-void DefaultRelease(void* block) { qorHuxFree(block); }
+void* DefaultAllocate(size_t size) { return qorHuxMallocAlias(size); }
+void DefaultRelease(void* block) { qorHuxFreeAlias(block); }
 
 struct HookPair {
     GimAllocate allocate = DefaultAllocate;
