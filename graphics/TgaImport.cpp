@@ -28,7 +28,7 @@ struct TgaHeader {
     uint8_t descriptor;
 };
 
-bool ReadHeader(ByteReader r, TgaHeader* h) {
+bool ReadHeader(ByteReader& r, TgaHeader* h) {
     uint16_t firstEntry;
     uint16_t origin[2];
     return r.U8(&h->idLength) && r.U8(&h->colourMapType) && r.U8(&h->imageType) && r.U16(&firstEntry) &&
