@@ -1,0 +1,107 @@
+// Binding pictures as texture state: the commands written for frame blending, colour-table
+// loads and render state.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+
+#include "GuTestFixture.h"
+#include "hux/GimPicture.h"
+
+namespace {
+
+using gutest::Cursor;
+using gutest::Device;
+
+class GimPictureTextureTest : public gutest::GuTest {
+protected:
+    void SetUp() override {
+        GuTest::SetUp();
+        ASSERT_EQ(qorGuStart(kGuContextImmediate, gutest::ListBuffer(0), gutest::kListBytes), 0);
+        m_picture = qorGimPictureCreate();
+    }
+    void TearDown() override {
+        qorGimPictureRelease(m_picture);
+        GuTest::TearDown();
+    }
+    // (command, argument) of every word SetupTexture writes.
+    std::vector<std::pair<uint32_t, uint32_t>> WrittenBySetup() {
+        uint32_t* from = Cursor();
+        qorGimPictureSetupTexture(m_picture);
+        std::vector<std::pair<uint32_t, uint32_t>> words;
+        for (uint32_t w : gutest::WordsBetween(from, Cursor())) words.emplace_back(w >> 24, w & 0xFFFFFF);
+        return words;
+    }
+    static std::vector<uint32_t> Arguments(const std::vector<std::pair<uint32_t, uint32_t>>& words, uint32_t cmd) {
+        std::vector<uint32_t> out;
+        for (auto [c, a] : words) {
+            if (c == cmd) out.push_back(a);
+        }
+        return out;
+    }
+    GimPicture* m_picture = nullptr;
+};
+
+TEST_F(GimPictureTextureTest, FrameBlendBindsTwoFramesAsLevels) {
+    ASSERT_EQ(qorGimPictureCreateImage(m_picture, 5, 16, 16, 1, 3, nullptr), 1);
+    qorGimPictureSetRenderFlags(m_picture, 0xFFF, GimRender::kFrameBlend | GimRender::kLevelMode);
+    qorGimPictureSetImageFrame(m_picture, 2);
+    qorGimPictureSetImageNextFrame(m_picture, 3);
+    qorGimPictureSetFrameBlend(m_picture, 0.5f);
+    auto words = WrittenBySetup();
+    auto levels = Arguments(words, 0xA0);
+    auto levels1 = Arguments(words, 0xA1);
+    ASSERT_EQ(levels.size(), 1u);
+    ASSERT_EQ(levels1.size(), 1u);
+    EXPECT_EQ(levels[0], Device(qorGimPictureGetImageData(m_picture, 0, 2)) & 0xFFFFFF);
+    EXPECT_EQ(levels1[0], Device(qorGimPictureGetImageData(m_picture, 0, 0)) & 0xFFFFFF);
+    EXPECT_EQ(Arguments(words, 0xC8), std::vector<uint32_t>{1u | (8u << 16)});
+}
+
+TEST_F(GimPictureTextureTest, FrameBlendPalettesFillBothHalvesWithoutReadingBeforeTheBlock) {
+    ASSERT_EQ(qorGimPictureCreatePalette(m_picture, 3, 16, 1, 3, nullptr), 1);
+    for (int f = 0; f < 3; ++f) std::memset(qorGimPictureGetPaletteData(m_picture, 0, f), 0x10 * (f + 1), 64);
+    qorGimPictureSetRenderFlags(m_picture, 0xFFF, GimRender::kFrameBlend);
+    // Adjacent palettes: one load of both.
+    qorGimPictureSetPaletteFrame(m_picture, 0);
+    qorGimPictureSetPaletteNextFrame(m_picture, 1);
+    auto words = WrittenBySetup();
+    EXPECT_EQ(Arguments(words, 0xC4), std::vector<uint32_t>{4});
+    EXPECT_EQ(Arguments(words, 0xB0)[0], Device(qorGimPictureGetPaletteData(m_picture, 0, 0)) & 0xFFFFFF);
+    // Next palette first in the block: its 2b-unit load comes from a copy in the list.
+    qorGimPictureSetPaletteFrame(m_picture, 2);
+    qorGimPictureSetPaletteNextFrame(m_picture, 0);
+    words = WrittenBySetup();
+    EXPECT_EQ(Arguments(words, 0xC4), (std::vector<uint32_t>{4, 2}));
+    auto sources = Arguments(words, 0xB0);
+    ASSERT_EQ(sources.size(), 2u);
+    auto* block = reinterpret_cast<const uint8_t*>(qorGimPictureGetPalette(m_picture));
+    uint32_t blockStart = Device(block) & 0xFFFFFF;
+    EXPECT_TRUE(sources[0] < blockStart || sources[0] >= blockStart + qorGimPictureGetPalette(m_picture)->blockSize);
+    // The device window sits at the engine's addresses, so the full address is the pointer.
+    uintptr_t high = static_cast<uintptr_t>(Arguments(words, 0xB1)[0]) << 8;
+    const auto* copy = reinterpret_cast<const uint8_t*>(high | sources[0]);
+    EXPECT_EQ(std::memcmp(copy + 64, qorGimPictureGetPaletteData(m_picture, 0, 0), 64), 0);
+    EXPECT_EQ(sources[1], Device(qorGimPictureGetPaletteData(m_picture, 0, 2)) & 0xFFFFFF);
+    // Otherwise palette q is loaded from 2b units before it.
+    qorGimPictureSetPaletteFrame(m_picture, 0);
+    qorGimPictureSetPaletteNextFrame(m_picture, 2);
+    words = WrittenBySetup();
+    EXPECT_EQ(Arguments(words, 0xB0)[0], (Device(qorGimPictureGetPaletteData(m_picture, 0, 2)) - 64) & 0xFFFFFF);
+}
+
+TEST_F(GimPictureTextureTest, RenderStateFollowsTheRenderFlags) {
+    ASSERT_EQ(qorGimPictureCreateImage(m_picture, 3, 100, 60, 1, 1, nullptr), 1);
+    qorGimPictureSetRenderFlags(m_picture, 0xFFF, GimRender::kBlend | GimRender::kFilter | GimRender::kWrap);
+    qorGimPictureSetBlendMode(m_picture, 3);
+    qorGimPictureSetBlendMode(m_picture, 7);  // outside the table: ignored
+    qorGimPictureSetTexWrap(m_picture, 1, 0);
+    auto words = WrittenBySetup();
+    EXPECT_EQ(Arguments(words, 0xC6), std::vector<uint32_t>{1u | (7u << 8)});
+    EXPECT_EQ(Arguments(words, 0xC7), std::vector<uint32_t>{1u});
+    EXPECT_EQ(Arguments(words, 0xA8).size(), 1u);
+    EXPECT_EQ(Arguments(words, 0xA8)[0] & 0xFFFF, 100u);
+    EXPECT_FALSE(Arguments(words, 0xDF).empty());  // blend equation
+}
+
+}  // namespace
