@@ -1,0 +1,3 @@
+#include "hux/Prim.h"
+
+int PhPrim::Draw(const PhWidget*, const Vector4*) { return 1; }
