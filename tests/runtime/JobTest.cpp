@@ -152,9 +152,17 @@ TEST_F(JobQueueTest, OneQueueRunsInOrderAndTwoQueuesRunTogether) {
     first.release = true;
     other.release = true;
     PollUntilReports(3);
+    // Queue 1 may report before, between or after queue 0's two jobs; only queue 0's order is fixed.
     const auto reports = Reports();
-    EXPECT_TRUE(reports[0].argument == &first || reports[1].argument == &first);
-    EXPECT_EQ(reports[2].argument, &second);
+    auto position = [&](const Probe& probe) {
+        for (size_t i = 0; i < reports.size(); ++i) {
+            if (reports[i].argument == &probe) return static_cast<int>(i);
+        }
+        return -1;
+    };
+    EXPECT_GE(position(first), 0);
+    EXPECT_GE(position(other), 0);
+    EXPECT_GT(position(second), position(first));
 }
 
 TEST_F(JobQueueTest, CompletionsWaitForThePollOnePerQueue) {
