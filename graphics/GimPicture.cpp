@@ -8,6 +8,11 @@
 
 namespace {
 
+// The library's identification in its read-only data; nothing reads it.
+[[maybe_unused]] __attribute__((used)) const char kLibraryIdentification[24] = {
+    'L', 'i', 'b', '-', 'V', 'E', 'L', ' ', 'l', 'i', 'b', 'g',
+    'i', 'm', '_', 'p', 'i', 'c', 't', 'u', '.', '.', '.', '.'};
+
 void* DefaultAllocate(size_t size) { return qorHuxMallocAlias(size); }
 void DefaultRelease(void* block) { qorHuxFreeAlias(block); }
 
