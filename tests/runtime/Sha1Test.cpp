@@ -124,7 +124,7 @@ TEST(Sha1, OneShotCountsBitsBeyondThirtyTwo) {
     // 2^29 + 100 bytes: the bit count no longer fits 32 bits. Untouched anonymous pages read
     // as zeros and cost no memory.
     const size_t size = (size_t{1} << 29) + 100;
-    void* pages = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* pages = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     ASSERT_NE(pages, MAP_FAILED);
     const auto* data = static_cast<const uint8_t*>(pages);
     EXPECT_EQ(OneShot(data, size), Reference(data, size));
