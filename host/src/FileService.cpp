@@ -84,6 +84,15 @@ DateTime ToDateTime(const timespec& time) {
                     static_cast<uint32_t>(time.tv_nsec / 1000)};
 }
 
+// The folder holding a mapped path (opened beneath the device folder) and the path's last part.
+int OpenParent(const DevicePath::Mapped& mapped, std::string* leaf) {
+    if (mapped.relative.empty()) return HostError::kBadArgument;
+    size_t slash = mapped.relative.rfind('/');
+    std::string parent = slash == std::string::npos ? std::string() : mapped.relative.substr(0, slash);
+    *leaf = mapped.relative.substr(slash == std::string::npos ? 0 : slash + 1);
+    return DevicePath::OpenBeneath(mapped, parent, O_PATH | O_DIRECTORY, 0);
+}
+
 }  // namespace
 
 int Open(const char* path, int flags, int permissions) {
@@ -157,14 +166,34 @@ int Remove(const char* path) {
     DevicePath::Mapped mapped;
     int result = DevicePath::Map(path, &mapped);
     if (result < 0) return result;
-    if (mapped.relative.empty()) return HostError::kBadArgument;
-    size_t slash = mapped.relative.rfind('/');
-    std::string parent = slash == std::string::npos ? std::string() : mapped.relative.substr(0, slash);
-    std::string leaf = mapped.relative.substr(slash == std::string::npos ? 0 : slash + 1);
-    int dir = DevicePath::OpenBeneath(mapped, parent, O_PATH | O_DIRECTORY, 0);
+    std::string leaf;
+    int dir = OpenParent(mapped, &leaf);
     if (dir < 0) return dir;
     result = ::unlinkat(dir, leaf.c_str(), 0) == 0 ? 0 : DevicePath::ErrorFromErrno(errno);
     ::close(dir);
+    return result;
+}
+
+int Rename(const char* from, const char* to) {
+    DevicePath::Mapped source, target;
+    int result = DevicePath::Map(from, &source);
+    if (result < 0) return result;
+    result = DevicePath::Map(to, &target);
+    if (result < 0) return result;
+    if (source.folder != target.folder) return HostError::kBadArgument;
+    std::string sourceLeaf, targetLeaf;
+    int sourceDir = OpenParent(source, &sourceLeaf);
+    if (sourceDir < 0) return sourceDir;
+    int targetDir = OpenParent(target, &targetLeaf);
+    if (targetDir < 0) {
+        ::close(sourceDir);
+        return targetDir;
+    }
+    result = ::renameat(sourceDir, sourceLeaf.c_str(), targetDir, targetLeaf.c_str()) == 0
+                 ? 0
+                 : DevicePath::ErrorFromErrno(errno);
+    ::close(sourceDir);
+    ::close(targetDir);
     return result;
 }
 

@@ -40,6 +40,8 @@ HOST_API int Write(int fd, const void* buffer, uint32_t size);
 HOST_API int64_t Seek(int fd, int64_t offset, int whence);
 HOST_API int Close(int fd);
 HOST_API int Remove(const char* path);
+// Renames a file within one device; an existing file at `to` is replaced in one step.
+HOST_API int Rename(const char* from, const char* to);
 HOST_API int GetStatus(const char* path, FileStatus* status);
 HOST_API int Ioctl(int fd, uint32_t command, const void* in, int inSize, void* out, int outSize);
 HOST_API int Devctl(const char* device, uint32_t command, const void* in, int inSize, void* out,
