@@ -121,6 +121,9 @@ TEST(Sha1, StateAndArgumentChecks) {
 }
 
 TEST(Sha1, OneShotCountsBitsBeyondThirtyTwo) {
+#if defined(HUX_TSAN)
+    GTEST_SKIP() << "half a gigabyte of hashing says nothing about threads";
+#endif
     // 2^29 + 100 bytes: the bit count no longer fits 32 bits. Untouched anonymous pages read
     // as zeros and cost no memory.
     const size_t size = (size_t{1} << 29) + 100;
