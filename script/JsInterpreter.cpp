@@ -1,10 +1,734 @@
-// Skeleton of the bytecode interpreter: the run loop is built on top of the context, values and
-// objects, and replaces this file. Until then every activation ends with an exception.
+// The bytecode interpreter: one activation per call of JsContext::Interpret, one dispatch loop
+// with the common cases inline, calls recursing on the host stack, exceptions through the
+// context's shared handler stack.
+//
+// The loader's checks (opcodes, pool indices, jump and function targets, component indices)
+// are trusted here; what depends on run-time state is checked as it runs: the operands an
+// instruction takes must be above the activation's stack base, local slots must lie in the
+// frame, and every new value must have been made. Malformed code raises "Invalid OP code".
 #include "hux/JsContext.h"
+#include "script/JsOpcodes.h"
+#include "script/JsOperators.h"
 
-int JsContext::Interpret(JsContextRef* cx, int32_t, JsValueRef*, int32_t) {
-    JsContext* context = JsContextOf(cx);
-    if (!context) return 0;
-    context->m_valueStack.Push(JsValueRef(NewError(cx, kJsError, "Invalid OP code")));
+namespace {
+
+constexpr char kNestingLimit[] = "function call nesting reached to limit.";
+constexpr char kMemoryEmpty[] = "memory is empty";
+constexpr char kTooLong[] = "too long process";
+constexpr char kInvalidOpcode[] = "Invalid OP code";
+constexpr char kNoProperties[] = "value has no properties.";
+constexpr char kNotFunction[] = "object is not func.";
+constexpr char kNativeFailed[] = "Nativefunc exec error";
+constexpr char kNotVector[] = "value is not vector.";
+constexpr char kBadVector[] = "invalid vector type.";
+
+// Values each instruction takes from the stack (before its operand-dependent count).
+constexpr uint8_t kOperands[kOpcodeCount] = {
+    0, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 2, 2,   // 0x00 NOP .. 0x0F NE
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 1, 2, 2, 2,   // 0x10 STRICTEQ .. 0x1F SHR
+    1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,   // 0x20 DUP .. 0x2F GET_PROP
+    1, 2, 1, 2, 2, 2, 3, 2, 2, 0, 1, 1, 1, 2, 1, 0,   // 0x30 GET_METHOD .. 0x3F RETURN
+    1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 1, 2, 2, 3,      // 0x40 THROW .. 0x4E SET_ELEM_COMPONENT
+};
+
+// The key of an element access: an index, or an interned name for this one access.
+struct Key {
+    int32_t index = -1;
+    JsAtomRef atom;
+    bool IsIndex() const { return index >= 0; }
+};
+
+void NameKey(JsContextRef* cx, Key* key, JsString* text) {
+    if (text) key->atom = JsAtomRef::Adopt(JsContext::InternName(cx, text->m_text, text->m_length));
+}
+
+void ResolveKey(JsContextRef* cx, JsValue* k, Key* key) {
+    switch (JsValue::TypeOf(k)) {
+        case kJsInt:
+            if (k->m_int >= 0) {
+                key->index = k->m_int;
+                return;
+            }
+            break;
+        case kJsFloat: {
+            float f = k->m_float;
+            if (f >= -2147483648.0f && f < 2147483648.0f && static_cast<float>(static_cast<int32_t>(f)) == f) {
+                int32_t i = static_cast<int32_t>(f);
+                if (i >= 0) {
+                    key->index = i;
+                    return;
+                }
+                JsStringRef text = JsStringRef::Adopt(JsString::FromInt(i));
+                return NameKey(cx, key, text.Get());
+            }
+            break;
+        }
+        case kJsString: {
+            int32_t i = 0;
+            float f = 0;
+            if (JsParseNumber(k, &i, &f) == kJsParseInt && i >= 0) {
+                JsStringRef text = JsStringRef::Adopt(JsString::FromInt(i));
+                if (text && JsString::Compare(text.Get(), k->m_string) == 0 &&
+                    text->m_length == k->m_string->m_length) {
+                    key->index = i;
+                    return;
+                }
+            }
+            return NameKey(cx, key, k->m_string);
+        }
+        default:
+            break;
+    }
+    JsStringRef text = JsStringRef::Adopt(JsValue::ToString(k));
+    NameKey(cx, key, text.Get());
+}
+
+int GetByKey(JsObject* o, const Key& key, JsValueRef* out, JsContextRef* cx) {
+    return key.IsIndex() ? o->GetIndex(key.index, out, cx) : o->GetProperty(key.atom.Get(), out, cx);
+}
+int PutByKey(JsObject* o, const Key& key, JsValue* value) {
+    return key.IsIndex() ? o->PutIndex(key.index, value, 1) : o->PutProperty(key.atom.Get(), value, 1);
+}
+
+JsValue* TypeOfValue(JsContextRef* cx, JsValue* v) {
+    int32_t type = JsValue::TypeOf(v);
+    JsStringRef text;
+    if (type == kJsObject && (v->m_object->IsInstanceOf(JsScriptFunction::kClassName) ||
+                              v->m_object->IsInstanceOf(JsNativeFunction::kClassName))) {
+        text = JsStringRef::Adopt(JsString::CreateN(u"function", 8));
+    } else {
+        if (type >= kJsInt && type <= kJsNegInfinity) type = kJsInt;
+        text = JsStringRef::Adopt(JsValue::TypeText(type));
+    }
+    return text ? JsContext::NewString(cx, text.Get()) : nullptr;
+}
+
+// The prototype-chain test; -1 when the operands are not the objects it needs.
+int InstanceOf(JsContext* c, JsContextRef* cx, JsValue* a, JsValue* b) {
+    if (!JsValue::IsObject(a) || !a->m_object->m_prototype.IsObject() || !JsValue::IsObject(b)) return -1;
+    JsValueRef target;
+    JsValue::GetProperty(b, cx, c->Atom(kAtomPrototype), &target);
+    if (!target.IsObject()) return -1;
+    for (JsObject* p = a->m_object->m_prototype.Object(); p; p = p->m_prototype.Object())
+        if (p == target->m_object) return 1;
     return 0;
+}
+
+// The value of component `index` of a vector: a float, NaN, an infinity or undefined.
+JsValue* ComponentValue(JsContextRef* cx, const JsVector& v, uint32_t index) {
+    // Only 0 to 3 exist; a larger index would read past the header's state fields.
+    if (index > 3) return JsContext::NewUndefined(cx);
+    switch (v.State(static_cast<int32_t>(index))) {
+        case kJsComponentFinite: return JsContext::NewFloat(cx, v.m_values[index]);
+        case kJsComponentNaN: return JsContext::NewOfType(cx, kJsNaN);
+        case kJsComponentPosInfinity: return JsContext::NewOfType(cx, kJsPosInfinity);
+        case kJsComponentNegInfinity: return JsContext::NewOfType(cx, kJsNegInfinity);
+        default: return JsContext::NewUndefined(cx);
+    }
+}
+
+enum CallStatus { kCallDone, kCallRaised, kCallNoMemory };
+
+// CALL, CALL_METHOD and NEW: the stack holds [this] f a1 .. aN; leaves the result in their
+// place, or the exception in `exception`.
+CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValueRef* exception) {
+    constexpr uint32_t kInlineArguments = 5;
+    JsValue* inlineArgs[kInlineArguments];
+    JsValue** args = inlineArgs;
+    if (argc > kInlineArguments) {
+        args = static_cast<JsValue**>(JsMallocArray(argc, sizeof(JsValue*)));
+        if (!args) return kCallNoMemory;
+    }
+    JsSlotVector<JsValueRef>& stack = c->m_valueStack;
+    int32_t first = stack.Count() - static_cast<int32_t>(argc);
+    for (uint32_t i = 0; i < argc; ++i) args[i] = stack[first + static_cast<int32_t>(i)].Detach();
+    stack.Resize(first);
+    JsValueRef function = std::move(stack.Back());
+    stack.Pop();
+    JsValueRef self;
+    if (kind == kJsCallMethod) {
+        self = std::move(stack.Back());
+        stack.Pop();
+    } else if (kind == kJsCallPlain) {
+        self.Set(JsContext::NewUndefined(cx));
+    }
+
+    CallStatus status = kCallDone;
+    JsObject* object = function.Object();
+    if (object && object->IsClass(JsScriptFunction::kClassName)) {
+        auto* script = static_cast<JsScriptFunction*>(object);
+        int32_t frame = c->SetupFrame(cx, static_cast<int>(argc), args, function.Get(), script);
+        if (frame < 0) {
+            status = kCallNoMemory;
+        } else {
+            if (kind == kJsCallConstruct) {
+                self.Set(JsContext::NewObject(cx));
+                JsValueRef prototype;
+                script->GetProperty(c->Atom(kAtomPrototype), &prototype, cx);
+                JsValue::SetPrototype(self.Get(), prototype.Get());
+            }
+            const int32_t before = stack.Count();
+            int answer = JsContext::Interpret(cx, frame, &self, static_cast<int32_t>(script->m_entry));
+            c->TeardownFrame(frame);
+            if (stack.Count() <= before) {
+                // The callee could not even leave its exception (memory ran out).
+                status = kCallNoMemory;
+            } else if (answer == 0) {
+                *exception = std::move(stack.Back());
+                stack.Pop();
+                status = kCallRaised;
+            } else if (kind == kJsCallConstruct && !stack.Back().IsObject()) {
+                stack.Back() = std::move(self);
+            }
+        }
+    } else if (object && object->IsClass(JsNativeFunction::kClassName)) {
+        JsValueRef result;
+        int answer = static_cast<JsNativeFunction*>(object)->Invoke(cx, self.Get(), kind, static_cast<int>(argc),
+                                                                     args, &result);
+        if (answer == 1) {
+            if (!stack.Push(std::move(result))) status = kCallNoMemory;
+        } else {
+            if (result.Type() == kJsUndefined) result.Set(JsContext::NewError(cx, kJsError, kNativeFailed));
+            *exception = std::move(result);
+            status = kCallRaised;
+        }
+    } else {
+        exception->Set(JsContext::NewError(cx, kJsTypeError, kNotFunction));
+        status = kCallRaised;
+    }
+    for (uint32_t i = argc; i > 0; --i) JsValue::Release(args[i - 1]);
+    if (args != inlineArgs) JsFreeArray(args);
+    return status;
+}
+
+}  // namespace
+
+int JsContext::Unwind(JsContextRef* cx, int32_t* index, int32_t* handlers, int32_t* stackBase, int32_t pending,
+                      JsValue* exception) {
+    JsContext* c = JsContextOf(cx);
+    if (!c) return 0;
+    JsValueRef held(exception);
+    if (c->m_valueStack.Count() > *stackBase) c->m_valueStack.Resize(*stackBase);
+    c->m_valueStack.Push(std::move(held));
+    if (pending >= 0 && *index < pending) {
+        *index = pending;
+        return 1;
+    }
+    if (*handlers > 0 && !c->m_handlerStack.Empty()) {
+        *index = c->m_handlerStack.Back();
+        c->m_handlerStack.Pop();
+        --*handlers;
+        return 1;
+    }
+    return 0;
+}
+
+int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, int32_t entry) {
+    JsContext* c = JsContextOf(cx);
+    if (!c) return 0;
+    JsSlotVector<JsValueRef>& stack = c->m_valueStack;
+    if (++c->m_nestingDepth > kMaxNesting) {
+        stack.Push(JsValueRef(NewError(cx, kJsError, kNestingLimit)));
+        --c->m_nestingDepth;
+        return 0;
+    }
+
+    const JsInstruction* const code = c->m_code;
+    int32_t index = entry;
+    int32_t stackBase = stack.Count();
+    int32_t handlers = 0;
+    int32_t pending = -1;
+    int answer = 0;
+    JsValueRef exception;
+
+// The top values of the stack: TOP(0) is the top.
+#define TOP(n) stack[stack.Count() - 1 - (n)]
+// Replaces the top n values by a new cell; stops the run when it could not be made.
+#define REPLACE(n, expr)                                                  \
+    do {                                                                  \
+        JsValueRef r_(expr);                                              \
+        if (!r_.Get()) goto memoryEmpty;                                  \
+        for (int k_ = 0; k_ < (n); ++k_) stack.Pop();                     \
+        if (!stack.Push(std::move(r_))) goto memoryEmpty;                 \
+    } while (0)
+#define PUSH_NEW(expr) REPLACE(0, expr)
+#define RAISE(kind, message)                                  \
+    do {                                                      \
+        exception.Set(NewError(cx, kind, message));           \
+        goto raise;                                           \
+    } while (0)
+// The object operand of a property instruction, converted; raises when there is none.
+#define TO_OBJECT(slotRef, holder, objectVar)                               \
+    JsObject* objectVar;                                                    \
+    do {                                                                    \
+        if ((slotRef).IsObject()) {                                         \
+            holder = (slotRef);                                             \
+        } else {                                                            \
+            JsValue::ToObject(&holder, (slotRef).Get(), cx);                \
+        }                                                                   \
+        objectVar = holder.Object();                                        \
+        if (!objectVar) RAISE(kJsTypeError, kNoProperties);                 \
+    } while (0)
+
+    if (entry < 0 || (c->m_codeCount && static_cast<uint32_t>(entry) >= c->m_codeCount)) {
+        exception.Set(NewError(cx, kJsError, kInvalidOpcode));
+        goto raise;
+    }
+
+    for (;;) {
+        if (JsHeap::IsMemoryEmpty()) goto memoryEmpty;
+        if (!c->AskWatchdog()) {
+            exception.Set(NewError(cx, kJsError, kTooLong));
+            Unwind(cx, &index, &handlers, &stackBase, pending, exception.Get());
+            answer = 0;
+            goto leave;
+        }
+        {
+            const JsInstruction& in = code[index];
+            const uint8_t op = in.opcode;
+            if (op >= kOpcodeCount || stack.Count() - stackBase < kOperands[op]) RAISE(kJsError, kInvalidOpcode);
+            const uint32_t w = in.w;
+            switch (op) {
+                case kOp_NOP:
+                    break;
+                case kOp_ASSIGN: {
+                    JsValueRef value = std::move(TOP(0));
+                    stack.Pop();
+                    JsValue::AssignInto(&TOP(0), cx, value.Get());
+                    if (!TOP(0).Get()) goto memoryEmpty;
+                    break;
+                }
+                case kOp_ADD: {
+                    JsValue* a = TOP(1).Get();
+                    JsValue* b = TOP(0).Get();
+                    if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt)
+                        REPLACE(2, NewInt(cx, JsOperators::WrapAdd(a->m_int, b->m_int)));
+                    else
+                        REPLACE(2, JsOperators::Add(cx, a, b));
+                    break;
+                }
+                case kOp_SUB: {
+                    JsValue* a = TOP(1).Get();
+                    JsValue* b = TOP(0).Get();
+                    if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt)
+                        REPLACE(2, NewInt(cx, JsOperators::WrapSub(a->m_int, b->m_int)));
+                    else
+                        REPLACE(2, JsOperators::Sub(cx, a, b));
+                    break;
+                }
+                case kOp_MUL: REPLACE(2, JsOperators::Mul(cx, TOP(1).Get(), TOP(0).Get())); break;
+                case kOp_DIV: REPLACE(2, JsOperators::Div(cx, TOP(1).Get(), TOP(0).Get())); break;
+                case kOp_MOD: REPLACE(2, JsOperators::Mod(cx, TOP(1).Get(), TOP(0).Get())); break;
+                case kOp_PLUS: REPLACE(1, JsOperators::Plus(cx, TOP(0).Get())); break;
+                case kOp_NEG: REPLACE(1, JsOperators::Neg(cx, TOP(0).Get())); break;
+                case kOp_NOT: REPLACE(1, NewBoolean(cx, !JsValue::ToBoolean(TOP(0).Get()))); break;
+                case kOp_PREINC:
+                case kOp_PREDEC:
+                case kOp_POSTINC:
+                case kOp_POSTDEC: {
+                    const int delta = (op == kOp_PREINC || op == kOp_POSTINC) ? 1 : -1;
+                    const bool post = op == kOp_POSTINC || op == kOp_POSTDEC;
+                    JsValue* cell = TOP(0).Get();
+                    if (JsValue::TypeOf(cell) == kJsInt) {
+                        int32_t old = cell->m_int;
+                        if (post) {
+                            JsValueRef oldValue(NewInt(cx, old));
+                            if (!oldValue.Get()) goto memoryEmpty;
+                            cell->m_int = JsOperators::WrapAdd(old, delta);
+                            TOP(0) = std::move(oldValue);
+                        } else {
+                            cell->m_int = JsOperators::WrapAdd(old, delta);
+                        }
+                        break;
+                    }
+                    JsValueRef oldValue(JsOperators::Increment(cx, &TOP(0), delta));
+                    if (!oldValue.Get()) goto memoryEmpty;
+                    if (post) TOP(0) = std::move(oldValue);
+                    break;
+                }
+                case kOp_EQ:
+                case kOp_NE: {
+                    int equal = JsValue::LooseEquals(cx, TOP(1).Get(), TOP(0).Get());
+                    REPLACE(2, NewBoolean(cx, op == kOp_EQ ? equal : !equal));
+                    break;
+                }
+                case kOp_STRICTEQ:
+                case kOp_STRICTNE: {
+                    int equal = JsValue::StrictEquals(TOP(1).Get(), TOP(0).Get());
+                    REPLACE(2, NewBoolean(cx, op == kOp_STRICTEQ ? equal : !equal));
+                    break;
+                }
+                case kOp_LT:
+                case kOp_LE:
+                case kOp_GE:
+                case kOp_GT: {
+                    JsValue* a = TOP(1).Get();
+                    JsValue* b = TOP(0).Get();
+                    int result;
+                    if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt) {
+                        result = op == kOp_LT ? a->m_int < b->m_int
+                                 : op == kOp_LE ? a->m_int <= b->m_int
+                                 : op == kOp_GE ? a->m_int >= b->m_int
+                                                : a->m_int > b->m_int;
+                    } else if (op == kOp_LT) {
+                        result = JsValue::Compare(cx, a, b) == kJsLess;
+                    } else if (op == kOp_LE) {
+                        result = JsValue::Compare(cx, b, a) == kJsNotLess;
+                    } else if (op == kOp_GE) {
+                        result = JsValue::Compare(cx, a, b) == kJsNotLess;
+                    } else {
+                        result = JsValue::Compare(cx, b, a) == kJsLess;
+                    }
+                    REPLACE(2, NewBoolean(cx, result));
+                    break;
+                }
+                case kOp_INSTANCEOF: {
+                    int result = InstanceOf(c, cx, TOP(1).Get(), TOP(0).Get());
+                    if (result < 0) RAISE(kJsTypeError, "instanceof");
+                    REPLACE(2, NewBoolean(cx, result));
+                    break;
+                }
+                case kOp_IN: {
+                    JsObject* o = TOP(0).Object();
+                    if (!o) RAISE(kJsTypeError, "in");
+                    Key key;
+                    ResolveKey(cx, TOP(1).Get(), &key);
+                    int found = key.IsIndex() ? o->GetIndex(key.index, nullptr, cx)
+                                              : o->GetProperty(key.atom.Get(), nullptr, cx);
+                    REPLACE(2, NewBoolean(cx, found));
+                    break;
+                }
+                case kOp_TYPEOF: REPLACE(1, TypeOfValue(cx, TOP(0).Get())); break;
+                case kOp_BITAND: REPLACE(2, JsOperators::BitAnd(cx, TOP(1).Get(), TOP(0).Get())); break;
+                case kOp_BITXOR: REPLACE(2, JsOperators::BitXor(cx, TOP(1).Get(), TOP(0).Get())); break;
+                case kOp_BITOR: REPLACE(2, JsOperators::BitOr(cx, TOP(1).Get(), TOP(0).Get())); break;
+                case kOp_BITNOT: REPLACE(1, JsOperators::BitNot(cx, TOP(0).Get())); break;
+                case kOp_SHL: REPLACE(2, JsOperators::Shl(cx, TOP(1).Get(), TOP(0).Get())); break;
+                case kOp_SAR: REPLACE(2, JsOperators::Sar(cx, TOP(1).Get(), TOP(0).Get())); break;
+                case kOp_SHR: REPLACE(2, JsOperators::Shr(cx, TOP(1).Get(), TOP(0).Get())); break;
+                case kOp_DUP: {
+                    JsValueRef top(TOP(0));
+                    if (!stack.Push(std::move(top))) goto memoryEmpty;
+                    break;
+                }
+                case kOp_SWAP: {
+                    JsValueRef top = std::move(TOP(0));
+                    TOP(0) = std::move(TOP(1));
+                    TOP(1) = std::move(top);
+                    break;
+                }
+                case kOp_POP: stack.Pop(); break;
+                case kOp_PUSH_UNDEFINED: PUSH_NEW(NewUndefined(cx)); break;
+                case kOp_PUSH_NULL: PUSH_NEW(NewOfType(cx, kJsNull)); break;
+                case kOp_PUSH_BOOL: PUSH_NEW(NewBoolean(cx, w != 0)); break;
+                case kOp_PUSH_INT: PUSH_NEW(NewInt(cx, static_cast<int32_t>(w))); break;
+                case kOp_PUSH_FLOAT: {
+                    float f;
+                    static_assert(sizeof f == sizeof w);
+                    __builtin_memcpy(&f, &w, sizeof f);
+                    PUSH_NEW(NewFloat(cx, f));
+                    break;
+                }
+                case kOp_PUSH_STRING:
+                    if (w >= static_cast<uint32_t>(c->m_literals.Count())) RAISE(kJsError, kInvalidOpcode);
+                    PUSH_NEW(NewString(cx, c->m_literals[static_cast<int32_t>(w)].Get()));
+                    break;
+                case kOp_NEW_OBJECT: PUSH_NEW(NewObject(cx)); break;
+                case kOp_NEW_FUNCTION: {
+                    auto* function = new JsScriptFunction(cx, w, in.b1, in.LocalsCount());
+                    if (!function) goto memoryEmpty;
+                    JsValueRef value(NewObjectValue(cx, function));
+                    JsValueRef prototype(NewObject(cx));
+                    if (!value.Get() || !prototype.Get()) goto memoryEmpty;
+                    function->PutProperty(c->Atom(kAtomPrototype), prototype.Get(), 1);
+                    if (!stack.Push(std::move(value))) goto memoryEmpty;
+                    break;
+                }
+                case kOp_NEW_ARRAY: PUSH_NEW(NewArray(cx, 0, nullptr)); break;
+                case kOp_PUSH_THIS: PUSH_NEW(CopyValue(cx, self ? self->Get() : nullptr)); break;
+                case kOp_PUSH_LOCAL: {
+                    int64_t slot = static_cast<int64_t>(frameBase) + w;
+                    if (slot >= c->m_localsStack.Count()) RAISE(kJsError, kInvalidOpcode);
+                    JsValueRef& local = c->m_localsStack[static_cast<int32_t>(slot)];
+                    if (!local.Get()) local.Set(NewUndefined(cx));
+                    JsValueRef cell(local);
+                    if (!cell.Get() || !stack.Push(std::move(cell))) goto memoryEmpty;
+                    break;
+                }
+                case kOp_PUSH_GLOBAL: {
+                    if (w >= static_cast<uint32_t>(c->m_globals.Count())) RAISE(kJsError, kInvalidOpcode);
+                    JsValueRef& global = c->m_globals[static_cast<int32_t>(w)].m_value;
+                    if (!global.Get()) global.Set(NewUndefined(cx));
+                    JsValueRef cell(global);
+                    if (!cell.Get() || !stack.Push(std::move(cell))) goto memoryEmpty;
+                    break;
+                }
+                case kOp_GET_PROP:
+                case kOp_GET_METHOD: {
+                    if (w >= static_cast<uint32_t>(c->m_names.Count())) RAISE(kJsError, kInvalidOpcode);
+                    JsValueRef holder;
+                    TO_OBJECT(TOP(0), holder, o);
+                    TOP(0) = holder;
+                    JsValueRef value;
+                    o->GetProperty(c->m_names[static_cast<int32_t>(w)].Get(), &value, cx);
+                    if (op == kOp_GET_PROP) {
+                        TOP(0) = std::move(value);
+                    } else if (!stack.Push(std::move(value))) {
+                        goto memoryEmpty;
+                    }
+                    break;
+                }
+                case kOp_PUT_PROP:
+                case kOp_INIT_PROP: {
+                    if (w >= static_cast<uint32_t>(c->m_names.Count())) RAISE(kJsError, kInvalidOpcode);
+                    JsValueRef holder;
+                    TO_OBJECT(TOP(1), holder, o);
+                    if (!o->PutProperty(c->m_names[static_cast<int32_t>(w)].Get(), TOP(0).Get(), 1)) {
+                        exception = std::move(c->m_pendingException);
+                        goto raise;
+                    }
+                    if (op == kOp_PUT_PROP) TOP(1) = std::move(TOP(0));
+                    stack.Pop();
+                    break;
+                }
+                case kOp_DELETE_PROP: {
+                    if (w >= static_cast<uint32_t>(c->m_names.Count())) RAISE(kJsError, kInvalidOpcode);
+                    JsObject* o = TOP(0).Object();
+                    if (!o) RAISE(kJsTypeError, kNoProperties);
+                    if (!o->DeleteProperty(c->m_names[static_cast<int32_t>(w)].Get(), 1)) {
+                        exception = std::move(c->m_pendingException);
+                        goto raise;
+                    }
+                    REPLACE(1, NewBoolean(cx, 1));
+                    break;
+                }
+                case kOp_GET_ELEM:
+                case kOp_GET_ELEM_METHOD:
+                case kOp_GET_ELEM_KEEP: {
+                    JsValueRef holder;
+                    TO_OBJECT(TOP(1), holder, o);
+                    TOP(1) = holder;
+                    Key key;
+                    ResolveKey(cx, TOP(0).Get(), &key);
+                    JsValueRef value;
+                    GetByKey(o, key, &value, cx);
+                    if (op == kOp_GET_ELEM_KEEP) {
+                        if (!stack.Push(std::move(value))) goto memoryEmpty;
+                    } else {
+                        TOP(0) = std::move(value);
+                        if (op == kOp_GET_ELEM) {
+                            TOP(1) = std::move(TOP(0));
+                            stack.Pop();
+                        }
+                    }
+                    break;
+                }
+                case kOp_PUT_ELEM: {
+                    JsValueRef holder;
+                    TO_OBJECT(TOP(2), holder, o);
+                    Key key;
+                    ResolveKey(cx, TOP(1).Get(), &key);
+                    if (!PutByKey(o, key, TOP(0).Get())) {
+                        exception = std::move(c->m_pendingException);
+                        goto raise;
+                    }
+                    TOP(2) = std::move(TOP(0));
+                    stack.Pop();
+                    stack.Pop();
+                    break;
+                }
+                case kOp_DELETE_ELEM: {
+                    JsObject* o = TOP(1).Object();
+                    if (!o) RAISE(kJsTypeError, kNoProperties);
+                    Key key;
+                    ResolveKey(cx, TOP(0).Get(), &key);
+                    int done = key.IsIndex() ? o->DeleteIndex(key.index, 1) : o->DeleteProperty(key.atom.Get(), 1);
+                    if (!done) {
+                        exception = std::move(c->m_pendingException);
+                        goto raise;
+                    }
+                    REPLACE(2, NewBoolean(cx, 1));
+                    break;
+                }
+                case kOp_APPEND: {
+                    JsValueRef holder;
+                    TO_OBJECT(TOP(1), holder, o);
+                    if (o->IsClass(JsArray::kClassName) && !static_cast<JsArray*>(o)->AppendCopy(TOP(0).Get()))
+                        goto memoryEmpty;
+                    stack.Pop();
+                    break;
+                }
+                case kOp_JUMP:
+                    index = static_cast<int32_t>(w);
+                    continue;
+                case kOp_JUMP_IF_TRUE:
+                case kOp_JUMP_IF_FALSE: {
+                    JsValue* v = TOP(0).Get();
+                    bool truth = JsValue::TypeOf(v) == kJsBoolean ? v->BooleanValue() : JsValue::ToBoolean(v) != 0;
+                    stack.Pop();
+                    if (truth == (op == kOp_JUMP_IF_TRUE)) {
+                        index = static_cast<int32_t>(w);
+                        continue;
+                    }
+                    break;
+                }
+                case kOp_CALL:
+                case kOp_CALL_METHOD:
+                case kOp_NEW: {
+                    const int kind = op == kOp_CALL ? kJsCallPlain : op == kOp_CALL_METHOD ? kJsCallMethod
+                                                                                            : kJsCallConstruct;
+                    const int64_t needed = static_cast<int64_t>(w) + (kind == kJsCallMethod ? 2 : 1);
+                    if (stack.Count() - stackBase < needed) RAISE(kJsError, kInvalidOpcode);
+                    switch (Call(c, cx, kind, w, &exception)) {
+                        case kCallDone: break;
+                        case kCallRaised: goto raise;
+                        case kCallNoMemory: goto memoryEmpty;
+                    }
+                    break;
+                }
+                case kOp_RETURN:
+                case kOp_END:
+                    // A return with nothing pushed answers undefined, never a caller's value.
+                    if (stack.Count() <= stackBase && !stack.Push(JsValueRef(NewUndefined(cx)))) goto memoryEmpty;
+                    answer = 1;
+                    goto leave;
+                case kOp_THROW:
+                    exception = std::move(TOP(0));
+                    stack.Pop();
+                    goto raise;
+                case kOp_TRY:
+                    if (!c->m_handlerStack.Push(static_cast<int32_t>(w))) goto memoryEmpty;
+                    ++handlers;
+                    break;
+                case kOp_END_TRY:
+                    // Only this activation's own entries may be removed.
+                    if (handlers > 0) {
+                        c->m_handlerStack.Pop();
+                        --handlers;
+                    }
+                    break;
+                case kOp_FINALLY_TEST:
+                    pending = static_cast<int32_t>(w);
+                    if (stack.Count() == stackBase) {
+                        index = pending;
+                        continue;
+                    }
+                    break;
+                case kOp_RETHROW:
+                    pending = -1;
+                    if (stack.Count() > stackBase) {
+                        exception = std::move(TOP(0));
+                        stack.Pop();
+                        goto raise;
+                    }
+                    break;
+                case kOp_SOURCE:
+                    if (w >= static_cast<uint32_t>(c->m_literals.Count())) RAISE(kJsError, kInvalidOpcode);
+                    c->m_sourceName = c->m_literals[static_cast<int32_t>(w)];
+                    break;
+                case kOp_LINE:
+                    c->m_sourceLine = static_cast<int32_t>(w);
+                    break;
+                case kOp_NEW_VECTOR: {
+                    if (stack.Count() - stackBase < static_cast<int64_t>(w)) RAISE(kJsError, kInvalidOpcode);
+                    JsValueRef vector(NewVector(cx, JsVector(static_cast<int32_t>(w))));
+                    if (JsValue::TypeOf(vector.Get()) != kJsVector) goto memoryEmpty;
+                    for (uint32_t i = w; i > 0; --i) {
+                        // A value the component cannot take leaves it as it was.
+                        JsValue::SetComponent(vector.Get(), cx, static_cast<int32_t>(i - 1), TOP(0).Get());
+                        stack.Pop();
+                    }
+                    if (!stack.Push(std::move(vector))) goto memoryEmpty;
+                    break;
+                }
+                case kOp_GET_COMPONENT:
+                case kOp_GET_COMPONENT_KEEP: {
+                    JsValueRef primitive;
+                    JsValue* v = TOP(0).Get();
+                    if (JsValue::IsObject(v)) {
+                        JsValue::ToPrimitiveNumber(&primitive, v);
+                        v = primitive.Get();
+                    }
+                    if (JsValue::TypeOf(v) != kJsVector) RAISE(kJsTypeError, kNotVector);
+                    JsValueRef component(ComponentValue(cx, v->m_vector->m_vector, in.b1));
+                    if (!component.Get()) goto memoryEmpty;
+                    if (op == kOp_GET_COMPONENT) {
+                        TOP(0) = std::move(component);
+                    } else if (!stack.Push(std::move(component))) {
+                        goto memoryEmpty;
+                    }
+                    break;
+                }
+                case kOp_SET_VAR_COMPONENT: {
+                    JsValue* cell = TOP(1).Get();
+                    if (JsValue::TypeOf(cell) != kJsVector) RAISE(kJsTypeError, kNotVector);
+                    if (!JsValue::SetComponent(cell, cx, in.b1, TOP(0).Get())) RAISE(kJsTypeError, kBadVector);
+                    TOP(1) = std::move(TOP(0));
+                    stack.Pop();
+                    break;
+                }
+                case kOp_SET_PROP_COMPONENT:
+                case kOp_SET_ELEM_COMPONENT: {
+                    const int depth = op == kOp_SET_PROP_COMPONENT ? 1 : 2;
+                    if (op == kOp_SET_PROP_COMPONENT && w >= static_cast<uint32_t>(c->m_names.Count()))
+                        RAISE(kJsError, kInvalidOpcode);
+                    JsValueRef holder;
+                    TO_OBJECT(TOP(depth), holder, o);
+                    Key key;
+                    if (op == kOp_SET_PROP_COMPONENT)
+                        key.atom = c->m_names[static_cast<int32_t>(w)];
+                    else
+                        ResolveKey(cx, TOP(1).Get(), &key);
+                    JsValueRef stored;
+                    GetByKey(o, key, &stored, cx);
+                    if (stored.Type() != kJsVector) RAISE(kJsTypeError, kNotVector);
+                    // Changed in a copy and put back, as an assignment of the whole vector.
+                    JsValueRef vector(CopyValue(cx, stored.Get()));
+                    if (vector.Type() != kJsVector) goto memoryEmpty;
+                    if (!JsValue::SetComponent(vector.Get(), cx, in.b1, TOP(0).Get())) RAISE(kJsTypeError, kBadVector);
+                    if (!PutByKey(o, key, vector.Get())) {
+                        exception = std::move(c->m_pendingException);
+                        goto raise;
+                    }
+                    TOP(depth) = std::move(TOP(0));
+                    for (int k = 0; k < depth; ++k) stack.Pop();
+                    break;
+                }
+                default:
+                    RAISE(kJsError, kInvalidOpcode);
+            }
+        }
+        ++index;
+        continue;
+
+    raise:
+        if (Unwind(cx, &index, &handlers, &stackBase, pending, exception.Get())) {
+            exception.Clear();
+            continue;
+        }
+        answer = 0;
+        goto leave;
+    }
+
+memoryEmpty:
+    exception.Set(NewError(cx, kJsError, kMemoryEmpty));
+    Unwind(cx, &index, &handlers, &stackBase, pending, exception.Get());
+    answer = 0;
+    if (JsOutOfMemoryCallback callback = c->m_outOfMemoryCallback) {
+        c->m_outOfMemoryCallback = nullptr;
+        callback(c->m_outOfMemoryUser);
+    }
+
+leave:
+    // Entries this activation pushed and did not remove would otherwise catch the caller's
+    // next exception.
+    if (handlers > 0) c->m_handlerStack.Resize(c->m_handlerStack.Count() > handlers ? c->m_handlerStack.Count() - handlers : 0);
+    --c->m_nestingDepth;
+    return answer;
+
+#undef TOP
+#undef REPLACE
+#undef PUSH_NEW
+#undef RAISE
+#undef TO_OBJECT
 }

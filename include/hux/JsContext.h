@@ -145,11 +145,25 @@ public:
     HUX_EXPORT static void ReturnCachedObject(JsContextRef* cx, JsValue* object);
 
     // --- running (the interpreter and its entry points) ---
+    // Results: 0 success, -1 an exception ended the code (in result), -4 nothing could run.
+    // Runs the main code with a result slot of its own.
+    HUX_EXPORT static int Run(JsContextRef* cx);
+    // Runs the main code; an uncaught exception is reported and left in result.
+    HUX_EXPORT static int RunMain(JsContextRef* cx, JsValueRef* result);
+    // Calls a function value; exceptions and a value that is not a function are reported.
+    HUX_EXPORT static int CallFunction(JsContextRef* cx, JsValue* function, JsValue* self,
+                                       int argc, JsValue** argv, JsValueRef* result);
     // Calls a function value quietly: 0 result, -1 exception in result, -4 not callable.
     HUX_EXPORT static int InvokeFunction(JsContextRef* cx, JsValue* function, JsValue* self,
                                          int argc, JsValue** argv, JsValueRef* result);
+    // Reports an exception that no script handler caught through the error output callback.
+    static void ReportUncaught(JsContextRef* cx, JsValue* exception);
     // One activation: 1 with the result on top of the value stack, 0 with the exception there.
     static int Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, int32_t entry);
+    // Places an exception raised at *index: 1 when the activation continues at the index
+    // stored, 0 when it must end (the exception is then on top of the value stack).
+    static int Unwind(JsContextRef* cx, int32_t* index, int32_t* handlers, int32_t* stackBase,
+                      int32_t pending, JsValue* exception);
     // Builds a script function's frame on the locals stack; -1 when memory runs out.
     int32_t SetupFrame(JsContextRef* cx, int argc, JsValue** argv, JsValue* functionValue,
                        JsScriptFunction* function);
@@ -217,6 +231,24 @@ private:
 
     JsContextRef m_self;
 };
+
+// The framework-wide lock that write and writeln hold across the output of one call, so that
+// the text of different contexts never interleaves. Without the record (no framework object)
+// Lock and Unlock do nothing.
+class JsOutputLock {
+public:
+    static void Create();
+    static void Delete();
+    static void Lock();
+    static void Unlock();
+
+    int32_t m_semaphore;
+};
+
+// The write and writeln natives: every argument's text through the output callback (writeln
+// adds a line feed); the texts are made before the lock is taken.
+int JsWrite(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv, JsValueRef* result);
+int JsWriteln(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv, JsValueRef* result);
 
 // The context behind a handle, or null.
 inline JsContext* JsContextOf(const JsContextRef* cx) { return cx ? cx->Get() : nullptr; }

@@ -38,7 +38,51 @@ struct JsVector {
     bool IsZero() const;
     // Same header, no NaN component and equal values compared as floats.
     bool Equals(const JsVector& other) const;
+
+    // Component-wise arithmetic. Two vectors work on the smaller count; a number keeps the
+    // vector's count. A special operand comes as its component state (2, 4 or 8).
+    static JsVector Add(const JsVector& a, const JsVector& b);
+    static JsVector Sub(const JsVector& a, const JsVector& b);
+    static JsVector Mul(const JsVector& a, const JsVector& b);
+    static JsVector Div(const JsVector& a, const JsVector& b);
+    static JsVector Mod(const JsVector& a, const JsVector& b);
+    static JsVector AddScalar(const JsVector& a, float b);
+    static JsVector SubScalar(const JsVector& a, float b);
+    static JsVector MulScalar(const JsVector& a, float b);
+    static JsVector DivScalar(const JsVector& a, float b);
+    static JsVector ModScalar(const JsVector& a, float b);
+    static JsVector AddSpecial(const JsVector& a, uint32_t state);
+    static JsVector SubSpecial(const JsVector& a, uint32_t state);
+    static JsVector MulSpecial(const JsVector& a, uint32_t state);
+    static JsVector DivSpecial(const JsVector& a, uint32_t state);
+    static JsVector ModSpecial(const JsVector& a, uint32_t state);
+
+    // Bitwise and shift operations: every result component is finite.
+    static JsVector And(const JsVector& a, const JsVector& b);
+    static JsVector Or(const JsVector& a, const JsVector& b);
+    static JsVector Xor(const JsVector& a, const JsVector& b);
+    static JsVector Shl(const JsVector& a, const JsVector& b);
+    static JsVector Sar(const JsVector& a, const JsVector& b);
+    static JsVector Shr(const JsVector& a, const JsVector& b);
+    static JsVector AndInt(const JsVector& a, int32_t n);
+    static JsVector OrInt(const JsVector& a, int32_t n);
+    static JsVector XorInt(const JsVector& a, int32_t n);
+    static JsVector ShlInt(const JsVector& a, int32_t n);
+    static JsVector SarInt(const JsVector& a, int32_t n);
+    static JsVector ShrInt(const JsVector& a, int32_t n);
+    static JsVector Not(const JsVector& a);
 };
+
+// One component as the arithmetic rules see it.
+struct JsComponent {
+    uint32_t state;
+    float value;   // 0.0 unless finite
+};
+JsComponent JsComponentAdd(JsComponent a, JsComponent b);
+JsComponent JsComponentSub(JsComponent a, JsComponent b);
+JsComponent JsComponentMul(JsComponent a, JsComponent b);
+JsComponent JsComponentDiv(JsComponent a, JsComponent b);
+JsComponent JsComponentMod(JsComponent a, JsComponent b);
 
 class JsVectorPool;
 
