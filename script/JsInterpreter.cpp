@@ -98,6 +98,7 @@ JsValue* TypeOfValue(JsContextRef* cx, JsValue* v) {
         text = JsStringRef::Adopt(JsString::CreateN(u"function", 8));
     } else {
         if (type >= kJsInt && type <= kJsNegInfinity) type = kJsInt;
+        if (type == kJsNull) type = kJsObject;
         text = JsStringRef::Adopt(JsValue::TypeText(type));
     }
     return text ? JsContext::NewString(cx, text.Get()) : nullptr;
