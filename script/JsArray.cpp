@@ -25,11 +25,13 @@ bool IsLength(JsObject* o, JsAtom* atom) {
 }
 
 // Arrays being joined on this thread's stack: an array that contains itself joins as empty the
-// second time instead of recursing without end.
+// second time instead of recursing without end, and so does one nested deeper than the limit.
 struct JoinGuard {
+    static constexpr int kMaxDepth = 128;
     explicit JoinGuard(JsArray* array) : m_array(array), m_outer(s_innermost) {
-        for (JoinGuard* g = m_outer; g; g = g->m_outer)
-            if (g->m_array == array) m_nested = true;
+        int depth = 0;
+        for (JoinGuard* g = m_outer; g; g = g->m_outer, ++depth)
+            if (g->m_array == array || depth >= kMaxDepth) m_nested = true;
         s_innermost = this;
     }
     ~JoinGuard() { s_innermost = m_outer; }
