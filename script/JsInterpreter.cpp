@@ -224,6 +224,21 @@ int JsContext::Unwind(JsContextRef* cx, int32_t* index, int32_t* handlers, int32
     return 0;
 }
 
+namespace {
+
+// Unwind through copies, so that the loop's own counters never have their address taken and
+// can stay in registers.
+int UnwindLocals(JsContextRef* cx, int32_t& index, int32_t& handlers, int32_t stackBase, int32_t pending,
+                 JsValue* exception) {
+    int32_t i = index, h = handlers, base = stackBase;
+    int answer = JsContext::Unwind(cx, &i, &h, &base, pending, exception);
+    index = i;
+    handlers = h;
+    return answer;
+}
+
+}  // namespace
+
 int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, int32_t entry) {
     JsContext* c = JsContextOf(cx);
     if (!c) return 0;
@@ -253,6 +268,17 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
         if (!stack.Push(std::move(r_))) goto memoryEmpty;                 \
     } while (0)
 #define PUSH_NEW(expr) REPLACE(0, expr)
+// An int result of two int operands: a left operand that only the stack holds is a temporary
+// no one else can see, so its cell takes the result in place.
+#define INT_RESULT(a, value)                                      \
+    do {                                                          \
+        if ((a)->m_refCount == 1) {                               \
+            (a)->m_int = (value);                                 \
+            stack.Pop();                                          \
+        } else {                                                  \
+            REPLACE(2, NewInt(cx, (value)));                      \
+        }                                                         \
+    } while (0)
 #define RAISE(kind, message)                                  \
     do {                                                      \
         exception.Set(NewError(cx, kind, message));           \
@@ -280,7 +306,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
         if (JsHeap::IsMemoryEmpty()) goto memoryEmpty;
         if (!c->AskWatchdog()) {
             exception.Set(NewError(cx, kJsError, kTooLong));
-            Unwind(cx, &index, &handlers, &stackBase, pending, exception.Get());
+            UnwindLocals(cx, index, handlers, stackBase, pending, exception.Get());
             answer = 0;
             goto leave;
         }
@@ -303,7 +329,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                     JsValue* a = TOP(1).Get();
                     JsValue* b = TOP(0).Get();
                     if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt)
-                        REPLACE(2, NewInt(cx, JsOperators::WrapAdd(a->m_int, b->m_int)));
+                        INT_RESULT(a, JsOperators::WrapAdd(a->m_int, b->m_int));
                     else
                         REPLACE(2, JsOperators::Add(cx, a, b));
                     break;
@@ -312,14 +338,31 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                     JsValue* a = TOP(1).Get();
                     JsValue* b = TOP(0).Get();
                     if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt)
-                        REPLACE(2, NewInt(cx, JsOperators::WrapSub(a->m_int, b->m_int)));
+                        INT_RESULT(a, JsOperators::WrapSub(a->m_int, b->m_int));
                     else
                         REPLACE(2, JsOperators::Sub(cx, a, b));
                     break;
                 }
-                case kOp_MUL: REPLACE(2, JsOperators::Mul(cx, TOP(1).Get(), TOP(0).Get())); break;
+                case kOp_MUL: {
+                    JsValue* a = TOP(1).Get();
+                    JsValue* b = TOP(0).Get();
+                    // Products with an int 0 may be -0.0: those take the full rules.
+                    if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt && a->m_int && b->m_int)
+                        INT_RESULT(a, JsOperators::WrapMul(a->m_int, b->m_int));
+                    else
+                        REPLACE(2, JsOperators::Mul(cx, a, b));
+                    break;
+                }
                 case kOp_DIV: REPLACE(2, JsOperators::Div(cx, TOP(1).Get(), TOP(0).Get())); break;
-                case kOp_MOD: REPLACE(2, JsOperators::Mod(cx, TOP(1).Get(), TOP(0).Get())); break;
+                case kOp_MOD: {
+                    JsValue* a = TOP(1).Get();
+                    JsValue* b = TOP(0).Get();
+                    if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt && b->m_int)
+                        INT_RESULT(a, JsOperators::IntMod(a->m_int, b->m_int));
+                    else
+                        REPLACE(2, JsOperators::Mod(cx, a, b));
+                    break;
+                }
                 case kOp_PLUS: REPLACE(1, JsOperators::Plus(cx, TOP(0).Get())); break;
                 case kOp_NEG: REPLACE(1, JsOperators::Neg(cx, TOP(0).Get())); break;
                 case kOp_NOT: REPLACE(1, NewBoolean(cx, !JsValue::ToBoolean(TOP(0).Get()))); break;
@@ -371,6 +414,13 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                                  : op == kOp_LE ? a->m_int <= b->m_int
                                  : op == kOp_GE ? a->m_int >= b->m_int
                                                 : a->m_int > b->m_int;
+                        if (a->m_refCount == 1) {
+                            // A temporary int becomes the boolean in place (no payload to drop).
+                            a->m_type = kJsBoolean;
+                            a->m_boolean = result ? 1 : 0;
+                            stack.Pop();
+                            break;
+                        }
                     } else if (op == kOp_LT) {
                         result = JsValue::Compare(cx, a, b) == kJsLess;
                     } else if (op == kOp_LE) {
@@ -703,7 +753,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
         continue;
 
     raise:
-        if (Unwind(cx, &index, &handlers, &stackBase, pending, exception.Get())) {
+        if (UnwindLocals(cx, index, handlers, stackBase, pending, exception.Get())) {
             exception.Clear();
             continue;
         }
@@ -713,7 +763,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
 
 memoryEmpty:
     exception.Set(NewError(cx, kJsError, kMemoryEmpty));
-    Unwind(cx, &index, &handlers, &stackBase, pending, exception.Get());
+    UnwindLocals(cx, index, handlers, stackBase, pending, exception.Get());
     answer = 0;
     if (JsOutOfMemoryCallback callback = c->m_outOfMemoryCallback) {
         c->m_outOfMemoryCallback = nullptr;
@@ -730,6 +780,7 @@ leave:
 #undef TOP
 #undef REPLACE
 #undef PUSH_NEW
+#undef INT_RESULT
 #undef RAISE
 #undef TO_OBJECT
 }
