@@ -26,6 +26,7 @@ constexpr int16_t kScreenBuffers = 2;
 constexpr int32_t kNoDepth = 0;
 constexpr int kListBytes = 256 * 1024;
 constexpr int kClearAll = 7;  // colour, stencil and depth
+constexpr int kScissorTest = 2;
 
 // A different clear colour each frame, so consecutive pictures tell the frames apart.
 uint32_t FrameColour(int frame) {
@@ -74,6 +75,9 @@ int Run(const Options& options) {
         for (int frame = 0; status == 0 && frame < options.count; ++frame) {
             qorGuStart(kGuContextImmediate, list, kListBytes);
             screen->BindRenderTarget();
+            // The clear covers the scissor rectangle, so it must span the screen.
+            qorGuScissor(0, 0, kScreenWidth, kScreenHeight);
+            qorGuEnable(kScissorTest);
             screen->BeginFrame();
             qorGuClearColor(FrameColour(frame));
             qorGuClear(kClearAll);
