@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 
+#include "GeRaster.h"
 #include "huxhost/DeviceWindow.h"
 
 namespace {
@@ -250,6 +251,8 @@ bool Draw(Engine& e, List& list, uint32_t command, uint32_t primitive, uint32_t 
         d.world = e.world;
         d.texture = e.texture;
     }
+    if (command == kPrimitive && vertexBytes != 0)
+        GeRaster::DrawPrimitive(e.registers, primitive, HostBytes(e.vertexAddress), count, e.edramSize);
     // The engine moves on past what it drew, so repeated draw words draw consecutive batches.
     if (command == kPrimitive) {
         if (indexSize)

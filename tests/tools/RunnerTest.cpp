@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/TestEnv.h"
@@ -51,6 +52,8 @@ TEST(Runner, WritesEachDisplayedFrameAsPng) {
     const std::string root = TestEnv::MakeTempFolder("runner");
     const std::string frames = root + "/frames";
     ASSERT_EQ(RunRunner("--data " + root + "/data --frames " + frames + " --count 3"), 0);
+    // The runner clears frame n to colour n of its table (red, green, blue here).
+    const uint8_t kClearColours[][3] = {{0x10, 0x30, 0x60}, {0x30, 0x60, 0x10}, {0x60, 0x10, 0x30}};
     for (int frame = 0; frame < 3; ++frame) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%04d.png", frame);
@@ -59,7 +62,13 @@ TEST(Runner, WritesEachDisplayedFrameAsPng) {
         EXPECT_EQ(picture.width, 480u);
         EXPECT_EQ(picture.height, 272u);
         EXPECT_EQ(picture.colourType, PNG_FORMAT_RGB);
-        EXPECT_EQ(picture.rows.size(), 480u * 272 * 3);
+        ASSERT_EQ(picture.rows.size(), 480u * 272 * 3);
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{240, 136}, std::pair{479, 271}}) {
+            const uint8_t* pixel = &picture.rows[(size_t(y) * 480 + x) * 3];
+            EXPECT_EQ(std::vector<uint8_t>(pixel, pixel + 3),
+                      std::vector<uint8_t>(kClearColours[frame], kClearColours[frame] + 3))
+                << name << " at " << x << "," << y;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(frames + "/frame-0003.png"));
 }
