@@ -102,6 +102,9 @@ public:
     HUX_EXPORT static void GetGlobal(JsValueRef* result, JsContextRef* cx, const char* name);
     HUX_EXPORT static void DefineMethods(JsContextRef* cx, JsValue* object,
                                          const JsMethodEntry* table);
+    // The built-in prototypes, the global functions, the constructors and Math. Globals the
+    // image does not declare are skipped.
+    HUX_EXPORT static void InstallStandardGlobals(JsContextRef* cx);
     HUX_EXPORT static void SetOutOfMemoryCallback(JsContextRef* cx, JsOutOfMemoryCallback cb,
                                                   void* user);
     HUX_EXPORT static void SetOutputCallback(JsContextRef* cx, JsOutputCallback cb, void* user);
