@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 
-#include "hux/Libc.h"
 #include "runtime/Math.h"
 #include "script/JsStandardLibrary.h"
 
@@ -323,7 +322,7 @@ int Extreme(JsContextRef* cx, JsValue*, int, int argc, JsValue** argv, JsValueRe
 }
 
 int Random(JsContextRef* cx, JsValue*, int, int, JsValue**, JsValueRef* result) {
-    result->Set(JsContext::NewFloat(cx, static_cast<float>(qorHuxRand()) / 32767.0f));
+    result->Set(JsContext::NewFloat(cx, JsRandom()));
     return 1;
 }
 

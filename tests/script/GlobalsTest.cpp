@@ -214,8 +214,9 @@ TEST_F(GlobalsTest, MathIsMadeOnlyForAScriptThatNamesIt) {
 
     LoadWithGlobals({"Unrelated"});
     int32_t withoutMath = context()->m_valuePool.LiveCount();
-    // The Math object's cell, its eighteen functions and eight constants.
-    EXPECT_EQ(1 + 18 + 8, withMath - withoutMath);
+    // Each image has one global cell; the one naming Math also has its eighteen functions and
+    // eight constants.
+    EXPECT_EQ(18 + 8, withMath - withoutMath);
 }
 
 TEST_F(GlobalsTest, ContextWithStandardGlobalsFreesEverything) {
