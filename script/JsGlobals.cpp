@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "hux/JsContext.h"
+#include "script/JsArrayClass.h"
 #include "script/JsPrimitiveObjects.h"
 #include "script/JsStandardLibrary.h"
+#include "script/JsVectorClass.h"
 
 const JsMethodEntry kJsObjectMethods[] = {
     {u"toString", 8, JsObjectProto::toString, 0},
@@ -214,16 +216,20 @@ void JsContext::InstallStandardGlobals(JsContextRef* cx) {
     DefineMethods(cx, context->Prototype(kProtoInt), kJsIntMethods);
     DefineMethods(cx, context->Prototype(kProtoFloat), kJsFloatMethods);
     DefineMethods(cx, objectPrototype, kJsObjectMethods);
+    DefineMethods(cx, context->Prototype(kProtoArray), kJsArrayMethods);
     DefineMethods(cx, context->Prototype(kProtoString), kJsStringMethods);
     DefineMethods(cx, context->Prototype(kProtoScriptFunction), kJsScriptFunctionMethods);
     DefineMethods(cx, context->Prototype(kProtoNativeFunction), kJsNativeFunctionMethods);
 
+    BindNative(cx, "write", JsWrite, 1);
+    BindNative(cx, "writeln", JsWriteln, 1);
     BindNative(cx, "parseInt", JsParseInt, 2);
     BindNative(cx, "parseFloat", JsParseFloat, 1);
     BindNative(cx, "isNaN", JsIsNaN, 1);
     BindNative(cx, "isFinite", JsIsFinite, 1);
 
     BindConstructor(cx, "Object", JsObjectConstructor, kProtoObject);
+    BindConstructor(cx, "Array", JsArrayConstructor, kProtoArray);
     {
         JsValueRef string = BindConstructor(cx, "String", JsStringConstructor, kProtoString);
         PutNamed(cx, string.Get(), u"fromCharCode", NewNativeFunction(cx, JsStringFromCharCode, 1));
@@ -251,4 +257,15 @@ void JsContext::InstallStandardGlobals(JsContextRef* cx) {
     SetGlobal(cx, "undefined", NewUndefined(cx));
     SetGlobal(cx, "NaN", NewOfType(cx, kJsNaN));
     SetGlobal(cx, "Infinity", NewOfType(cx, kJsPosInfinity));
+}
+
+void JsContext::InstallVectorClass(JsContextRef* cx) {
+    JsContext* context = JsContextOf(cx);
+    if (!context) return;
+    context->m_prototypes[kProtoVector].Set(NewObject(cx));
+    JsValue* prototype = context->Prototype(kProtoVector);
+    JsValue::SetPrototype(prototype, context->Prototype(kProtoObject));
+    DefineMethods(cx, prototype, kJsVectorMethods);
+    JsValueRef constructor = BindNative(cx, "Vector", JsVectorConstructor, 2);
+    JsValue::PutProperty(constructor.Get(), context->Atom(kAtomPrototype), prototype);
 }

@@ -105,6 +105,8 @@ public:
     // The built-in prototypes, the global functions, the constructors and Math. Globals the
     // image does not declare are skipped.
     HUX_EXPORT static void InstallStandardGlobals(JsContextRef* cx);
+    // The Vector class: its prototype, methods and the global Vector when declared.
+    HUX_EXPORT static void InstallVectorClass(JsContextRef* cx);
     HUX_EXPORT static void SetOutOfMemoryCallback(JsContextRef* cx, JsOutOfMemoryCallback cb,
                                                   void* user);
     HUX_EXPORT static void SetOutputCallback(JsContextRef* cx, JsOutputCallback cb, void* user);
