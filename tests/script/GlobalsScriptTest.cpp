@@ -72,11 +72,11 @@ TEST_F(GlobalsScriptTest, WriteConvertsObjectsWhoseToStringWritesToo) {
 }
 
 TEST_F(GlobalsScriptTest, MathPowWithAnIntegerDivisionExponent) {
-    // Math.pow(-8, 1/3): 1/3 of two ints is the int 0, so the result is the int 1.
+    // Math.pow(-8, 1/3): 1/3 of two ints is the int 0, so the result is powf(-8, 0), the float 1.
     ASSERT_EQ(0, Run([](ZuptAssembler& z) {
         z.PUSH_GLOBAL("Math").GET_METHOD("pow").PUSH_INT(-8).PUSH_INT(1).PUSH_INT(3).DIV().CALL_METHOD(2);
     }));
-    EXPECT_EQ("int:1", Top());
+    EXPECT_EQ("float:1", Top());
     // Math.pow(-8, 1.0/3) has a non-integral exponent: NaN.
     ASSERT_EQ(0, Run([](ZuptAssembler& z) {
         z.PUSH_GLOBAL("Math").GET_METHOD("pow").PUSH_INT(-8).PUSH_FLOAT(1.0f).PUSH_INT(3).DIV().CALL_METHOD(2);
@@ -136,4 +136,21 @@ TEST_F(GlobalsScriptTest, RefusedReceiversRaiseTypeErrors) {
         z.Bind(done).NOP();
     }));
     EXPECT_EQ("str:parseInt()", Top());
+}
+
+TEST_F(GlobalsScriptTest, VectorClassIsInstalledOnRequest) {
+    ASSERT_EQ(0, Run([](ZuptAssembler& z) { z.DeclareGlobal("Vector"); }));
+    EXPECT_EQ(nullptr, context()->Prototype(kProtoVector));
+    EXPECT_EQ("undefined", Describe(Global("Vector")));
+
+    JsContext::InstallVectorClass(cx());
+    JsValue* prototype = context()->Prototype(kProtoVector);
+    ASSERT_TRUE(JsValue::IsObject(prototype));
+    EXPECT_EQ(context()->Prototype(kProtoObject)->m_object, prototype->m_object->m_prototype.Object());
+    JsValue* vector = Global("Vector");
+    ASSERT_TRUE(JsValue::IsClass(vector, JsNativeFunction::kClassName));
+    EXPECT_EQ("int:2", Describe(Prop(vector, u"length")));
+    EXPECT_EQ(prototype->m_object, Prop(vector, u"prototype")->m_object);
+    // A vector value reaches the prototype's methods.
+    EXPECT_EQ("str:<1,2>", CallMethod(Keep(Vector({1, 2})), u"toString", {}));
 }
