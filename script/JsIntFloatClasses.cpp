@@ -1,5 +1,5 @@
 // The Int and Float classes: constructors that convert or wrap numbers, their prototype
-// methods and the limits on the constructors; and the Boolean class.
+// methods and the limits on the constructors.
 #include <cstring>
 
 #include "script/JsPrimitiveObjects.h"
@@ -183,38 +183,3 @@ void JsPutIntConstants(JsContextRef* cx, JsValue* constructor) {
     PutConstant(cx, constructor, u"MIN_VALUE", JsContext::NewInt(cx, INT32_MIN));
     PutCommonConstants(cx, constructor);
 }
-
-// --- Boolean ---
-
-int JsBooleanConstructor(JsContextRef* cx, JsValue*, int kind, int argc, JsValue** argv, JsValueRef* result) {
-    int value = argc > 0 ? JsValue::ToBoolean(argv[0]) : 0;
-    if (kind == kJsCallConstruct)
-        SetObject(cx, result, new JsBooleanObject(cx, value));
-    else
-        result->Set(JsContext::NewBoolean(cx, value));
-    return 1;
-}
-
-namespace {
-
-int BooleanToString(JsContextRef* cx, JsValue* self, int, int, JsValue**, JsValueRef* result) {
-    if (!JsValue::IsClass(self, JsBooleanObject::kClassName))
-        return JsThrowTypeError(cx, result, "Boolean.prototype.toString()");
-    self->m_object->DefaultValue(result, kJsHintString);
-    return 1;
-}
-
-int BooleanValueOf(JsContextRef* cx, JsValue* self, int, int, JsValue**, JsValueRef* result) {
-    if (!JsValue::IsClass(self, JsBooleanObject::kClassName))
-        return JsThrowTypeError(cx, result, "Boolean.prototype.valueOf()");
-    self->m_object->DefaultValue(result, kJsHintNumber);
-    return 1;
-}
-
-}  // namespace
-
-const JsMethodEntry kJsBooleanMethods[] = {
-    {u"toString", 8, BooleanToString, 0},
-    {u"valueOf", 7, BooleanValueOf, 0},
-    {nullptr, 0, nullptr, 0},
-};
