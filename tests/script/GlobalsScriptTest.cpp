@@ -59,7 +59,8 @@ TEST_F(GlobalsScriptTest, WritelnCallsTheOutputOncePerArgumentAndOnceForTheLineF
 TEST_F(GlobalsScriptTest, WriteConvertsObjectsWhoseToStringWritesToo) {
     // o.toString = function () { write("inner"); return "outer"; }; write(o);
     // The conversion runs before the output lock is taken, so the nested write cannot block.
-    ASSERT_EQ(0, Run([](ZuptAssembler& z) {
+    JsOutputLock::Create();
+    int answer = Run([](ZuptAssembler& z) {
         auto body = z.NewLabel();
         auto done = z.NewLabel();
         z.NEW_OBJECT().DUP().NEW_FUNCTION(body, 0, 1).PUT_PROP("toString").POP();
@@ -67,7 +68,9 @@ TEST_F(GlobalsScriptTest, WriteConvertsObjectsWhoseToStringWritesToo) {
         z.JUMP(done);
         z.Bind(body).PUSH_GLOBAL("write").PUSH_STRING("inner").CALL(1).POP().PUSH_STRING("outer").RETURN();
         z.Bind(done).PUSH_INT(0);
-    }));
+    });
+    JsOutputLock::Delete();
+    ASSERT_EQ(0, answer);
     EXPECT_EQ((std::vector<std::string>{"inner", "outer"}), m_output.pieces);
 }
 
