@@ -1,4 +1,9 @@
 // Dispatch and interrupt suspension, and the microsecond clocks.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -10,10 +15,54 @@
 
 namespace {
 
-std::recursive_mutex& DispatchLock() {
-    static std::recursive_mutex lock;
-    return lock;
-}
+// The dispatch lock. Every heap call takes it, so the uncontended path is one atomic operation
+// each way; a waiter sleeps on a futex. Nesting is counted per thread (t_dispatchDepth), so the
+// lock itself is taken only on the outermost suspend and released on the matching resume.
+class DispatchLock {
+public:
+    void Lock() {
+        int expected = kFree;
+        if (m_state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) [[likely]]
+            return;
+        LockContended();
+    }
+
+    void Unlock() {
+        if (m_state.exchange(kFree, std::memory_order_release) == kWaited) [[unlikely]]
+            Futex(FUTEX_WAKE_PRIVATE, 1);
+    }
+
+private:
+    static constexpr int kFree = 0;
+    static constexpr int kHeld = 1;
+    static constexpr int kWaited = 2;  // held, and someone may sleep on it
+    static constexpr int kSpins = 100;
+
+    __attribute__((noinline)) void LockContended() {
+        // Holders stay briefly: spin a little before sleeping.
+        for (int i = 0; i < kSpins; ++i) {
+            int expected = kFree;
+            if (m_state.load(std::memory_order_relaxed) == kFree &&
+                m_state.compare_exchange_weak(expected, kHeld, std::memory_order_acquire))
+                return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        // From here on the lock is taken as kWaited, since other sleepers may remain.
+        while (m_state.exchange(kWaited, std::memory_order_acquire) != kFree)
+            Futex(FUTEX_WAIT_PRIVATE, kWaited);
+    }
+
+    void Futex(int op, int value) {
+        syscall(SYS_futex, reinterpret_cast<int*>(&m_state), op, value, nullptr, nullptr, 0);
+    }
+
+    std::atomic<int> m_state{kFree};
+};
+static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
+
+constinit DispatchLock s_dispatchLock;
 
 std::recursive_mutex& InterruptLock() {
     static std::recursive_mutex lock;
@@ -54,17 +103,23 @@ bool ManualMicroseconds(uint64_t* microseconds) {
 namespace ThreadService {
 
 int SuspendDispatchThread() {
-    DispatchLock().lock();
-    return t_dispatchDepth++;
+    int depth = t_dispatchDepth;
+    if (depth == 0) s_dispatchLock.Lock();
+    t_dispatchDepth = depth + 1;
+    return depth;
 }
 
 int ResumeDispatchThread(int state) {
-    if (t_dispatchDepth <= 0) return HostError::kBadState;
-    // Unwind to the depth the matching suspend found.
-    while (t_dispatchDepth > state && t_dispatchDepth > 0) {
-        --t_dispatchDepth;
-        DispatchLock().unlock();
+    int depth = t_dispatchDepth;
+    if (depth <= 0) return HostError::kBadState;
+    // Unwind to the depth the matching suspend found; the lock goes when nothing is left.
+    if (state >= depth) return 0;
+    if (state > 0) {
+        t_dispatchDepth = state;
+        return 0;
     }
+    t_dispatchDepth = 0;
+    s_dispatchLock.Unlock();
     return 0;
 }
 
