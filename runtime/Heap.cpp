@@ -192,8 +192,10 @@ HEAP_CODE void Consolidate(Heap& h) {
     }
     h.m_maxFast &= ~kFastChunks;
     uint32_t lastFast = FastIndex(h.m_maxFast);
-    for (uint32_t i = 0; i <= lastFast; ++i) {
+    // Chunk sizes are multiples of 16, so only the even fast bins ever hold chunks.
+    for (uint32_t i = 0; i <= lastFast; i += 2) {
         uint32_t ref = h.m_fastBins[i];
+        if (ref == kNullRef) continue;
         h.m_fastBins[i] = kNullRef;
         while (ref != kNullRef) {
             Chunk c = h.m_base + ref;
@@ -203,9 +205,15 @@ HEAP_CODE void Consolidate(Heap& h) {
     }
 }
 
-// Gives a chunk back: fast chunks wait in their bin, others merge at once.
-HEAP_CODE void Release(Heap& h, Chunk c) {
-    uint32_t size = SizeOf(c);
+// Kept out of line so that the fast-bin push stays small where it is inlined.
+HEAP_CODE __attribute__((noinline)) void ReleaseMerging(Heap& h, Chunk c, uint32_t size) {
+    h.m_maxFast |= kAnyFreed;
+    size = Coalesce(h, c, size);
+    if (size >= kConsolidateThreshold && (h.m_maxFast & kFastChunks)) Consolidate(h);
+}
+
+// Gives a chunk of the given size back: fast chunks wait in their bin, others merge at once.
+HEAP_CODE inline void Release(Heap& h, Chunk c, uint32_t size) {
     Poison(c + kHeaderBytes, size - 4);
     if (size <= h.m_maxFast) {
         uint32_t index = FastIndex(size);
@@ -214,10 +222,10 @@ HEAP_CODE void Release(Heap& h, Chunk c) {
         h.m_maxFast |= kAnyFreed | kFastChunks;
         return;
     }
-    h.m_maxFast |= kAnyFreed;
-    size = Coalesce(h, c, size);
-    if (size >= kConsolidateThreshold && (h.m_maxFast & kFastChunks)) Consolidate(h);
+    ReleaseMerging(h, c, size);
 }
+
+HEAP_CODE inline void Release(Heap& h, Chunk c) { Release(h, c, SizeOf(c)); }
 
 HEAP_CODE void PlaceInBin(Heap& h, Chunk c, uint32_t size) {
     uint32_t bin = BinIndex(size);
@@ -269,8 +277,8 @@ HEAP_CODE Chunk Finish(Heap& h, Chunk c, uint32_t size, uint32_t nb, Remainder r
     return c;
 }
 
-// Steps 2 to 6 of an allocation: fast bins, small bins, the unsorted bin, the large bins.
-HEAP_CODE Chunk FromBins(Heap& h, uint32_t nb) {
+// Steps 2 and 3 of an allocation: a chunk of exactly nb bytes from its fast or small bin.
+HEAP_CODE inline Chunk FromExactBin(Heap& h, uint32_t nb) {
     if (nb <= h.m_maxFast) {
         uint32_t index = FastIndex(nb);
         uint32_t ref = h.m_fastBins[index];
@@ -280,9 +288,8 @@ HEAP_CODE Chunk FromBins(Heap& h, uint32_t nb) {
             return c;
         }
     }
-    uint32_t bin;
     if (nb < kSmallLimit) {
-        bin = nb >> 3;
+        uint32_t bin = nb >> 3;
         Chunk header = BinChunk(h, bin);
         uint32_t lastRef = Bk(header);
         if (lastRef != BinRef(bin)) {
@@ -293,6 +300,15 @@ HEAP_CODE Chunk FromBins(Heap& h, uint32_t nb) {
             SetInUseAt(c, nb);
             return c;
         }
+    }
+    return nullptr;
+}
+
+// Steps 3 to 6 after the exact bins had nothing: the unsorted bin, then the larger bins.
+HEAP_CODE Chunk FromOtherBins(Heap& h, uint32_t nb) {
+    uint32_t bin;
+    if (nb < kSmallLimit) {
+        bin = nb >> 3;
     } else {
         bin = LargeIndex(nb);
         if (h.m_maxFast & kFastChunks) Consolidate(h);
@@ -405,21 +421,30 @@ HEAP_CODE bool Grow(Heap& h, uint32_t nb) {
     return true;
 }
 
-HEAP_CODE Chunk Allocate(Heap& h, uint32_t nb) {
+// Everything after the exact bins; starts over (exact bins included) after a consolidation.
+HEAP_CODE __attribute__((noinline)) Chunk AllocateSlow(Heap& h, uint32_t nb) {
     for (;;) {
         if (h.m_maxFast & kAnyFreed) {
-            if (Chunk c = FromBins(h, nb)) return c;
+            if (Chunk c = FromOtherBins(h, nb)) return c;
         } else if (h.m_maxFast == 0) {
             Initialise(h);
         }
         if (Chunk c = FromTop(h, nb)) return c;
-        if (h.m_maxFast & kFastChunks) {
-            Consolidate(h);
-            continue;
+        if (!(h.m_maxFast & kFastChunks)) break;
+        Consolidate(h);
+        if (h.m_maxFast & kAnyFreed) {
+            if (Chunk c = FromExactBin(h, nb)) return c;
         }
-        if (!Grow(h, nb)) return nullptr;
-        return FromTop(h, nb);
     }
+    if (!Grow(h, nb)) return nullptr;
+    return FromTop(h, nb);
+}
+
+HEAP_CODE inline Chunk Allocate(Heap& h, uint32_t nb) {
+    if (h.m_maxFast & kAnyFreed) {
+        if (Chunk c = FromExactBin(h, nb)) return c;
+    }
+    return AllocateSlow(h, nb);
 }
 
 HEAP_CODE void CopyBlock(uint8_t* to, const uint8_t* from, uint32_t length) {
@@ -515,26 +540,26 @@ HEAP_CODE bool WalkFastBin(Heap& h, uint32_t ref, HeapWalkCallback callback, voi
     return count == 0 || report();
 }
 
-bool IsSlot(const Heap* heap) {
-    auto address = reinterpret_cast<uintptr_t>(heap);
-    auto first = reinterpret_cast<uintptr_t>(&s_heaps[0]);
-    return address >= first && address < first + sizeof(s_heaps) &&
-           (address - first) % sizeof(Heap) == 0;
+inline bool IsSlot(const Heap* heap) {
+    // Below the table the offset wraps round to a huge value.
+    uintptr_t offset = reinterpret_cast<uintptr_t>(heap) - reinterpret_cast<uintptr_t>(&s_heaps[0]);
+    return offset < sizeof(s_heaps) && offset % sizeof(Heap) == 0;
 }
 
-// A block this heap handed out and has not taken back: inside the area, on a chunk boundary
-// the in-use bit vouches for. Anything else is left alone.
-HEAP_CODE bool Owns(Heap& h, const void* block) {
+// The chunk size of a block this heap handed out and has not taken back (inside the area, on
+// a chunk boundary the in-use bit vouches for), or 0 for anything else, which is left alone.
+HEAP_CODE inline uint32_t OwnedSize(Heap& h, const void* block) {
     auto address = reinterpret_cast<uintptr_t>(block);
     auto base = reinterpret_cast<uintptr_t>(h.m_base);
-    if ((address & kAlignMask) != 0 || address < base + kHeaderBytes) return false;
+    if ((address & kAlignMask) != 0 || address < base + kHeaderBytes) return 0;
     uint64_t offset = address - kHeaderBytes - base;
-    if (offset >= h.m_top) return false;  // the top is the highest chunk
+    if (offset >= h.m_top) return 0;  // the top is the highest chunk
     Chunk c = h.m_base + offset;
     uint32_t size = SizeOf(c);
-    if (size < kMinChunk || offset + size > h.m_top || !InUseAt(c, size)) return false;
+    if (size < kMinChunk || offset + size > h.m_top || !InUseAt(c, size)) return 0;
     // A chunk right at the front of its fast bin is a repeated free.
-    return size > h.m_maxFast || h.m_fastBins[FastIndex(size)] != offset;
+    if (size <= h.m_maxFast && h.m_fastBins[FastIndex(size)] == offset) return 0;
+    return size;
 }
 
 // Makes the first `size` bytes of a block the caller's; with zeroFrom set, clears the block
@@ -579,7 +604,7 @@ HEAP_CODE void* Realloc(Heap* heap, uint32_t flags, void* block, size_t size) {
     if (!block) return Malloc(heap, flags, size);
     if (!IsSlot(heap)) return nullptr;
     DispatchSuspension suspension;
-    if (!heap->m_inUse || !Owns(*heap, block)) return nullptr;
+    if (!heap->m_inUse || OwnedSize(*heap, block) == 0) return nullptr;
     Chunk c = static_cast<Chunk>(block) - kHeaderBytes;
     // Zero filling keeps what the caller has: only bytes beyond the old block are cleared.
     uint32_t zeroFrom = (flags & kHeapZeroFill) ? SizeOf(c) - 4 : kNoZero;
@@ -591,7 +616,9 @@ HEAP_CODE void* Realloc(Heap* heap, uint32_t flags, void* block, size_t size) {
 HEAP_CODE void Free(Heap* heap, void* block) {
     if (!block || !IsSlot(heap)) return;
     DispatchSuspension suspension;
-    if (heap->m_inUse && Owns(*heap, block)) Release(*heap, static_cast<Chunk>(block) - kHeaderBytes);
+    if (!heap->m_inUse) return;
+    if (uint32_t size = OwnedSize(*heap, block))
+        Release(*heap, static_cast<Chunk>(block) - kHeaderBytes, size);
 }
 
 HEAP_CODE void* Memalign(Heap* heap, uint32_t flags, size_t alignment, size_t size) {

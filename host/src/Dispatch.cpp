@@ -104,9 +104,10 @@ namespace ThreadService {
 
 int SuspendDispatchThread() {
     int depth = t_dispatchDepth;
-    if (depth == 0) s_dispatchLock.Lock();
-    t_dispatchDepth = depth + 1;
-    return depth;
+    t_dispatchDepth = depth + 1;  // only this thread reads it
+    if (depth != 0) return depth;
+    s_dispatchLock.Lock();
+    return 0;
 }
 
 int ResumeDispatchThread(int state) {
