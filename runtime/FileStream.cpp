@@ -155,19 +155,27 @@ FileStream* qorHuxOpenDeviceStream(const void* request) {
     return Attach(stream, handle) ? stream : nullptr;
 }
 
+// The checks read and write share: a usable stream of the right direction and a byte count
+// that fits one transfer; false when there is nothing to move.
+namespace {
+bool BeginTransfer(FileStream* stream, uint32_t direction, size_t size, size_t count, uint64_t* n) {
+    if (!IsValid(stream)) return false;
+    if (!(stream->flags & direction)) {
+        stream->state |= kStateError;
+        return false;
+    }
+    if (stream->file < 0 || stream->state != 0) return false;
+    if (!TransferSize(size, count, n)) {
+        stream->state |= kStateError;
+        return false;
+    }
+    return *n != 0;
+}
+}  // namespace
+
 HUX_EXPORT size_t qorHuxFread(void* buffer, size_t size, size_t count, FileStream* stream) {
-    if (!IsValid(stream)) return 0;
-    if (!(stream->flags & kReadable)) {
-        stream->state |= kStateError;
-        return 0;
-    }
-    if (stream->file < 0 || stream->state != 0) return 0;
     uint64_t n;
-    if (!TransferSize(size, count, &n)) {
-        stream->state |= kStateError;
-        return 0;
-    }
-    if (n == 0) return 0;
+    if (!BeginTransfer(stream, kReadable, size, count, &n)) return 0;
 
     uint8_t* out = static_cast<uint8_t*>(buffer);
     uint64_t pushed = 0;
@@ -188,18 +196,8 @@ HUX_EXPORT size_t qorHuxFread(void* buffer, size_t size, size_t count, FileStrea
 }
 
 HUX_EXPORT size_t qorHuxFwrite(const void* buffer, size_t size, size_t count, FileStream* stream) {
-    if (!IsValid(stream)) return 0;
-    if (!(stream->flags & kWritable)) {
-        stream->state |= kStateError;
-        return 0;
-    }
-    if (stream->file < 0 || stream->state != 0) return 0;
     uint64_t n;
-    if (!TransferSize(size, count, &n)) {
-        stream->state |= kStateError;
-        return 0;
-    }
-    if (n == 0) return 0;
+    if (!BeginTransfer(stream, kWritable, size, count, &n)) return 0;
     const int put = FileService::Write(stream->file, buffer, static_cast<uint32_t>(n));
     if (put < 0) {
         stream->state |= kStateError;
