@@ -173,7 +173,7 @@ public:
                 m_count += static_cast<uint32_t>(p - run);
             }
             if (*p == 0) break;
-            p = Specification(p + 1);
+            p = Directive(p + 1);
             if (p == nullptr) break;
         }
         m_sink.Control(T::kEnd);
@@ -181,7 +181,7 @@ public:
     }
 
 private:
-    struct Spec {
+    struct Conversion {
         unsigned flags = 0;
         int32_t width = 0;
         int32_t precision = kPrecisionUnset;
@@ -195,115 +195,115 @@ private:
         return static_cast<int32_t>(value);
     }
 
-    // Handles one specification starting after '%'; returns the position after it, or
+    // Handles one conversion starting after '%'; returns the position after it, or
     // null when the format ended inside it.
-    const Unit* Specification(const Unit* p) {
-        Spec spec;
+    const Unit* Directive(const Unit* p) {
+        Conversion conv;
         for (;;) {
             const Unit c = *p++;
             switch (c) {
             case 0:
                 return nullptr;
             case ' ':
-                if (spec.sign == 0) spec.sign = ' ';
+                if (conv.sign == 0) conv.sign = ' ';
                 break;
             case '+':
-                spec.sign = '+';
+                conv.sign = '+';
                 break;
             case '#':
-                spec.flags |= kAlternate;
+                conv.flags |= kAlternate;
                 break;
             case '-':
-                spec.flags |= kLeft;
+                conv.flags |= kLeft;
                 break;
             case '0':
-                spec.flags |= kZeroPad;
+                conv.flags |= kZeroPad;
                 break;
             case 'h':
-                spec.flags |= kShort;
+                conv.flags |= kShort;
                 break;
             case 'l':
-                spec.flags |= kLong;
+                conv.flags |= kLong;
                 break;
             case 'L':
-                spec.flags |= kLongDouble;
+                conv.flags |= kLongDouble;
                 break;
             case '*': {
                 int32_t width = va_arg(m_args, int);
                 if (width < 0) {
-                    spec.flags |= kLeft;
+                    conv.flags |= kLeft;
                     width = static_cast<int32_t>(0u - static_cast<uint32_t>(width));
                 }
-                spec.width = width;
+                conv.width = width;
                 break;
             }
             case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
                 --p;
-                spec.width = ReadNumber(p);
+                conv.width = ReadNumber(p);
                 break;
             case '.':
                 if (*p == '*') {
                     ++p;
-                    spec.precision = va_arg(m_args, int);
+                    conv.precision = va_arg(m_args, int);
                 } else {
-                    spec.precision = ReadNumber(p);
+                    conv.precision = ReadNumber(p);
                 }
-                if (spec.precision < 0) spec.precision = kPrecisionUnset;
+                if (conv.precision < 0) conv.precision = kPrecisionUnset;
                 break;
             case 'd': case 'i': case 'D': {
                 const int32_t value = va_arg(m_args, int);
                 uint32_t magnitude = static_cast<uint32_t>(value);
                 if (value < 0) {
-                    spec.sign = '-';
+                    conv.sign = '-';
                     magnitude = 0u - magnitude;
                 }
-                Integer(spec, magnitude, 10, c);
+                Integer(conv, magnitude, 10, c);
                 return p;
             }
             case 'u': case 'U':
-                spec.sign = 0;
-                Integer(spec, va_arg(m_args, unsigned), 10, c);
+                conv.sign = 0;
+                Integer(conv, va_arg(m_args, unsigned), 10, c);
                 return p;
             case 'o': case 'O':
-                spec.sign = 0;
-                Integer(spec, va_arg(m_args, unsigned), 8, c);
+                conv.sign = 0;
+                Integer(conv, va_arg(m_args, unsigned), 8, c);
                 return p;
             case 'x': case 'X':
-                spec.sign = 0;
-                Integer(spec, va_arg(m_args, unsigned), 16, c);
+                conv.sign = 0;
+                Integer(conv, va_arg(m_args, unsigned), 16, c);
                 return p;
             case 'p':
                 // Pointer-sized on the host, so addresses are not cut to 32 bits.
-                spec.sign = 0;
-                Integer(spec, reinterpret_cast<uintptr_t>(va_arg(m_args, void*)), 16, c);
+                conv.sign = 0;
+                Integer(conv, reinterpret_cast<uintptr_t>(va_arg(m_args, void*)), 16, c);
                 return p;
             case 'c': {
                 const Char ch = static_cast<Char>(va_arg(m_args, int));
-                spec.sign = 0;
-                Emit(spec, &ch, 1, 0, 0);
+                conv.sign = 0;
+                Emit(conv, &ch, 1, 0, 0);
                 return p;
             }
             case 's': {
                 const Char* text = va_arg(m_args, const Char*);
                 if (text == nullptr) text = T::kNull;
                 int length;
-                if (spec.precision != kPrecisionUnset) {
-                    const Char* end = T::Find(text, spec.precision);
-                    length = end != nullptr ? static_cast<int>(end - text) : spec.precision;
+                if (conv.precision != kPrecisionUnset) {
+                    const Char* end = T::Find(text, conv.precision);
+                    length = end != nullptr ? static_cast<int>(end - text) : conv.precision;
                 } else {
                     length = T::Length(text);
                 }
-                spec.sign = 0;
-                Emit(spec, text, static_cast<uint64_t>(length), 0, 0);
+                conv.sign = 0;
+                Emit(conv, text, static_cast<uint64_t>(length), 0, 0);
                 return p;
             }
             case 'n':
-                if (spec.flags & kShort) *va_arg(m_args, short*) = static_cast<short>(m_count);
+                if (conv.flags & kShort) *va_arg(m_args, short*) = static_cast<short>(m_count);
                 else *va_arg(m_args, int*) = static_cast<int>(m_count);
                 return p;
             case 'e': case 'f': case 'g':
                 if constexpr (T::kFloating) {
-                    Floating(spec, va_arg(m_args, double));
+                    Floating(conv, va_arg(m_args, double));
                     return p;
                 }
                 [[fallthrough]];
@@ -315,36 +315,36 @@ private:
         }
     }
 
-    void Integer(Spec& spec, uint64_t value, unsigned radix, Unit conversion) {
+    void Integer(Conversion& conv, uint64_t value, unsigned radix, Unit conversion) {
         static constexpr char kLowerDigits[] = "0123456789abcdef";
         static constexpr char kUpperDigits[] = "0123456789ABCDEF";
         const char* digits = conversion == 'X' ? kUpperDigits : kLowerDigits;
-        if (spec.precision != kPrecisionUnset) spec.flags &= ~kZeroPad;
+        if (conv.precision != kPrecisionUnset) conv.flags &= ~kZeroPad;
 
         Char buffer[32];
         Char* end = buffer + sizeof buffer / sizeof buffer[0];
         Char* text = end;
         const bool nonZero = value != 0;
-        if (nonZero || spec.precision != 0) {
+        if (nonZero || conv.precision != 0) {
             do {
                 *--text = static_cast<Char>(digits[value % radix]);
                 value /= radix;
             } while (value != 0);
         }
-        if (spec.flags & kAlternate) {
+        if (conv.flags & kAlternate) {
             if ((conversion == 'x' || conversion == 'X') && nonZero) {
-                spec.flags |= kHexPrefix;
+                conv.flags |= kHexPrefix;
             }
             if (radix == 8 && (text == end || *text != '0')) *--text = '0';
         }
-        const int64_t precision = spec.precision == kPrecisionUnset ? 0 : spec.precision;
-        Emit(spec, text, static_cast<uint64_t>(end - text), 0, precision, static_cast<Char>(conversion));
+        const int64_t precision = conv.precision == kPrecisionUnset ? 0 : conv.precision;
+        Emit(conv, text, static_cast<uint64_t>(end - text), 0, precision, static_cast<Char>(conversion));
     }
 
-    void Floating(Spec& spec, double argument) {
+    void Floating(Conversion& conv, double argument) {
         float value = CutToSingle(argument);
         if (value < 0) {
-            spec.sign = '-';
+            conv.sign = '-';
             value = -value;
         }
         uint32_t integer = kClampedIntegerPart;
@@ -353,7 +353,7 @@ private:
             integer = static_cast<uint32_t>(value);
             fraction = value - static_cast<float>(integer);
         }
-        const int32_t precision = spec.precision == kPrecisionUnset ? kDefaultFloatPrecision : spec.precision;
+        const int32_t precision = conv.precision == kPrecisionUnset ? kDefaultFloatPrecision : conv.precision;
 
         Char buffer[32];
         Char* end = buffer + 16;
@@ -362,7 +362,7 @@ private:
             *--text = static_cast<Char>('0' + integer % 10);
             integer /= 10;
         } while (integer != 0);
-        if (precision > 0 || (spec.flags & kAlternate)) *end++ = '.';
+        if (precision > 0 || (conv.flags & kAlternate)) *end++ = '.';
         const int computed = std::min(precision, kComputedFractionDigits);
         for (int k = 0; k < computed; ++k) {
             fraction *= 10;
@@ -370,21 +370,21 @@ private:
             *end++ = static_cast<Char>('0' + digit);
         }
         const uint64_t trailingZeros = static_cast<uint64_t>(precision - computed);
-        Emit(spec, text, static_cast<uint64_t>(end - text), trailingZeros, 1);
+        Emit(conv, text, static_cast<uint64_t>(end - text), trailingZeros, 1);
     }
 
     // Pads and outputs one converted field: text then trailingZeros zeros make its length
     // L; precision is the zero-fill target that counts the sign and the prefix.
-    void Emit(const Spec& spec, const Char* text, uint64_t length, uint64_t trailingZeros, int64_t precision,
+    void Emit(const Conversion& conv, const Char* text, uint64_t length, uint64_t trailingZeros, int64_t precision,
               Char conversion = 0) {
-        const bool prefix = (spec.flags & kHexPrefix) != 0;
-        const int64_t base = static_cast<int64_t>(length + trailingZeros) + (spec.sign != 0 ? 1 : 0) + (prefix ? 2 : 0);
+        const bool prefix = (conv.flags & kHexPrefix) != 0;
+        const int64_t base = static_cast<int64_t>(length + trailingZeros) + (conv.sign != 0 ? 1 : 0) + (prefix ? 2 : 0);
         const int64_t needed = std::max(base, precision);
-        const int64_t pad = spec.width > needed ? spec.width - needed : 0;
-        const bool left = (spec.flags & kLeft) != 0;
-        const bool zeroPad = (spec.flags & kZeroPad) != 0;
+        const int64_t pad = conv.width > needed ? conv.width - needed : 0;
+        const bool left = (conv.flags & kLeft) != 0;
+        const bool zeroPad = (conv.flags & kZeroPad) != 0;
         if (!left && !zeroPad) m_sink.Repeat(' ', static_cast<uint64_t>(pad));
-        if (spec.sign != 0) m_sink.Put(spec.sign);
+        if (conv.sign != 0) m_sink.Put(conv.sign);
         if (prefix) {
             m_sink.Put('0');
             m_sink.Put(conversion);
@@ -394,7 +394,7 @@ private:
         m_sink.PutText(text, length);
         m_sink.Repeat('0', trailingZeros);
         if (left) m_sink.Repeat(' ', static_cast<uint64_t>(pad));
-        m_count += static_cast<uint32_t>(std::max<int64_t>(needed, spec.width));
+        m_count += static_cast<uint32_t>(std::max<int64_t>(needed, conv.width));
     }
 
     Sink& m_sink;
