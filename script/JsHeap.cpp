@@ -8,6 +8,7 @@
 #include "hux/Heap.h"
 
 Heap* qorHuxJsHeap = nullptr;
+std::atomic<bool> JsHeap::s_memoryEmpty{false};
 
 namespace {
 
@@ -19,7 +20,6 @@ int s_useCount = 0;
 uint32_t s_arenaSize = 0;
 void* s_arenaBase = nullptr;
 bool s_arenaOwned = false;
-std::atomic<bool> s_memoryEmpty{false};
 void* s_reserve = nullptr;
 
 // The largest single request passed to the heap functions (their sizes are 32-bit).
@@ -30,7 +30,7 @@ void CreateLocked(void* base, uint32_t size) {
     s_arenaSize = size;
     // A missing arena leaves the handle null: the heap functions then serve the main heap.
     qorHuxJsHeap = base ? qorHuxCreateHeap(0, size, base) : nullptr;
-    s_memoryEmpty.store(false, std::memory_order_relaxed);
+    JsHeap::s_memoryEmpty.store(false, std::memory_order_relaxed);
     s_reserve = qorHuxMallocHeap(qorHuxJsHeap, 0, JsHeap::kReserveSize);
 }
 
@@ -85,10 +85,6 @@ void* JsHeap::Alloc(size_t size) {
 
 void JsHeap::Free(void* block) {
     qorHuxFreeHeap(qorHuxJsHeap, 0, block);
-}
-
-bool JsHeap::IsMemoryEmpty() {
-    return s_memoryEmpty.load(std::memory_order_relaxed);
 }
 
 int JsHeap::GetArena(void** base, uint32_t* size) {

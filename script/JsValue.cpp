@@ -28,7 +28,10 @@ void JsValue::ClearPayload(JsValue* v) {
 }
 
 void JsValue::Release(JsValue* v) {
-    if (!v || --v->m_refCount > 0) return;
+    Unref(v);
+}
+
+void JsValue::Free(JsValue* v) {
     // The cell is marked free before its payload goes: releasing an object may come back here.
     v->m_refCount = 0;
     ClearPayload(v);
@@ -56,34 +59,21 @@ void JsValueRef::Assign(const JsValueRef* source) {
 
 // --- the pool ---
 
-JsValue* JsValuePool::Take() {
-    if (!m_free) {
-        auto* block = static_cast<Block*>(JsMalloc(sizeof(Block)));
-        if (!block) return nullptr;
-        block->next = m_blocks;
-        m_blocks = block;
-        for (int i = kCellsPerBlock - 1; i >= 0; --i) {
-            JsValue* cell = &block->cells[i];
-            cell->m_refCount = 0;
-            cell->m_type = kJsUndefined;
-            cell->m_string = nullptr;
-            cell->m_pool = this;
-            cell->m_next = m_free;
-            m_free = cell;
-        }
+JsValue* JsValuePool::TakeFromNewBlock() {
+    auto* block = static_cast<Block*>(JsMalloc(sizeof(Block)));
+    if (!block) return nullptr;
+    block->next = m_blocks;
+    m_blocks = block;
+    for (int i = kCellsPerBlock - 1; i >= 0; --i) {
+        JsValue* cell = &block->cells[i];
+        cell->m_refCount = 0;
+        cell->m_type = kJsUndefined;
+        cell->m_string = nullptr;
+        cell->m_pool = this;
+        cell->m_next = m_free;
+        m_free = cell;
     }
-    JsValue* cell = m_free;
-    m_free = cell->m_next;
-    cell->m_next = nullptr;
-    cell->m_refCount = 0;
-    cell->m_type = kJsUndefined;
-    return cell;
-}
-
-void JsValuePool::Give(JsValue* cell) {
-    cell->m_type = kJsUndefined;
-    cell->m_next = m_free;
-    m_free = cell;
+    return Take();
 }
 
 int32_t JsValuePool::LiveCount() const {

@@ -45,15 +45,18 @@ public:
     bool Reserve(int64_t capacity) {
         return capacity <= m_capacity || Move(capacity);
     }
-    bool Push(T value) {
-        if (m_count == m_capacity && !Move(static_cast<int64_t>(m_capacity) + kStep)) return false;
+    // Push and Pop run for nearly every instruction: kept inline, growth and shrinking out of line.
+    [[gnu::always_inline]] bool Push(T value) {
+        if (m_count == m_capacity && !Move(static_cast<int64_t>(m_capacity) + kStep)) [[unlikely]]
+            return false;
         new (&m_data[m_count]) T(std::move(value));
         ++m_count;
         return true;
     }
-    void Pop() {
+    [[gnu::always_inline]] void Pop() {
         m_data[--m_count].~T();
-        if (m_count < m_capacity - 2 * kStep) Move(m_capacity - kStep);
+        if (m_count < m_capacity - 2 * kStep) [[unlikely]]
+            Move(m_capacity - kStep);
     }
     // Shrinks by releasing from the last element, or grows with default (null) elements; the
     // capacity moves in steps of 10. False (nothing changed) when growing cannot be allocated.
@@ -87,7 +90,7 @@ public:
     }
 
 private:
-    bool Move(int64_t capacity) {
+    [[gnu::noinline]] bool Move(int64_t capacity) {
         if (capacity > kMaxCount) return false;
         T* data = nullptr;
         if (capacity > 0) {

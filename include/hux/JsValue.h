@@ -62,6 +62,10 @@ struct JsValue {
 
     // Drops one count; at 0 or below releases the payload and gives the cell back. Null ignored.
     HUX_EXPORT static void Release(JsValue* v);
+    // Release for the engine's own hot paths: the count and the payload-free cell stay inline.
+    static inline void Unref(JsValue* v);
+    // The release at 0 or below of a cell with a payload or without a pool.
+    static void Free(JsValue* v);
     // Releases the payload and leaves the cell undefined; the count is untouched.
     static void ClearPayload(JsValue* v);
     // A count taken and dropped: frees a cell that nobody holds.
@@ -123,18 +127,18 @@ public:
     }
     JsValueRef& operator=(JsValueRef&& o) noexcept {
         if (this != &o) {
-            JsValue::Release(m_value);
+            JsValue::Unref(m_value);
             m_value = std::exchange(o.m_value, nullptr);
         }
         return *this;
     }
-    ~JsValueRef() { JsValue::Release(m_value); }
+    ~JsValueRef() { JsValue::Unref(m_value); }
 
     // Stores the cell: nothing when it is the held cell, else the old one is released and the
     // new one counted.
     HUX_EXPORT void Set(JsValue* v);
     HUX_EXPORT void Assign(const JsValueRef* source);
-    void Clear() { JsValue::Release(std::exchange(m_value, nullptr)); }
+    void Clear() { JsValue::Unref(std::exchange(m_value, nullptr)); }
     // Hands the held count to the caller.
     JsValue* Detach() { return std::exchange(m_value, nullptr); }
 
@@ -159,8 +163,20 @@ public:
     ~JsValuePool() { Destroy(); }
 
     // A cell with count 0 and type undefined, or null when no block can be allocated.
-    JsValue* Take();
-    void Give(JsValue* cell);
+    JsValue* Take() {
+        JsValue* cell = m_free;
+        if (!cell) return TakeFromNewBlock();
+        m_free = cell->m_next;
+        cell->m_next = nullptr;
+        cell->m_refCount = 0;
+        cell->m_type = kJsUndefined;
+        return cell;
+    }
+    void Give(JsValue* cell) {
+        cell->m_type = kJsUndefined;
+        cell->m_next = m_free;
+        m_free = cell;
+    }
     // Clears every live object (breaking cycles), releases every payload and frees the blocks.
     void Destroy();
 
@@ -172,6 +188,20 @@ private:
         Block* next;
         JsValue cells[kCellsPerBlock];
     };
+    JsValue* TakeFromNewBlock();
+
     Block* m_blocks = nullptr;
     JsValue* m_free = nullptr;
 };
+
+inline void JsValue::Unref(JsValue* v) {
+    if (!v || --v->m_refCount > 0) return;
+    if (v->m_type < kJsString && v->m_pool) {
+        // No payload to release: the same steps as Free without the call.
+        v->m_refCount = 0;
+        v->m_string = nullptr;
+        v->m_pool->Give(v);
+        return;
+    }
+    Free(v);
+}
