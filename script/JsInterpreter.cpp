@@ -128,6 +128,29 @@ JsValue* ComponentValue(JsContextRef* cx, const JsVector& v, uint32_t index) {
     }
 }
 
+// The constructors for the context the loop runs on, without the call and the handle lookup.
+inline JsValue* TypeCell(JsContext* c, int32_t type) {
+    JsValue* v = c->m_valuePool.Take();
+    if (v) v->m_type = type;
+    return v;
+}
+inline JsValue* IntCell(JsContext* c, int32_t value) {
+    JsValue* v = c->m_valuePool.Take();
+    if (v) {
+        v->m_type = kJsInt;
+        v->m_int = value;
+    }
+    return v;
+}
+inline JsValue* BoolCell(JsContext* c, int value) {
+    JsValue* v = c->m_valuePool.Take();
+    if (v) {
+        v->m_type = kJsBoolean;
+        v->m_boolean = (value & 0xFF) != 0 ? 1 : 0;
+    }
+    return v;
+}
+
 enum CallStatus { kCallDone, kCallRaised, kCallNoMemory };
 
 // CALL, CALL_METHOD and NEW: the stack holds [this] f a1 .. aN; leaves the result in their
@@ -151,7 +174,7 @@ CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue
         self = std::move(stack.Back());
         stack.Pop();
     } else if (kind == kJsCallPlain) {
-        self.Set(JsContext::NewUndefined(cx));
+        self.Set(TypeCell(c, kJsUndefined));
     }
 
     CallStatus status = kCallDone;
@@ -268,15 +291,20 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
         if (!stack.Push(std::move(r_))) goto memoryEmpty;                 \
     } while (0)
 #define PUSH_NEW(expr) REPLACE(0, expr)
-// An int result of two int operands: a left operand that only the stack holds is a temporary
-// no one else can see, so its cell takes the result in place.
-#define INT_RESULT(a, value)                                      \
+// An int result of two int operands: an operand that only the stack holds is a temporary no
+// one else can see, so its cell takes the result in place (the left one first).
+#define INT_RESULT(a, b, value)                                   \
     do {                                                          \
+        const int32_t v_ = (value);                               \
         if ((a)->m_refCount == 1) {                               \
-            (a)->m_int = (value);                                 \
+            (a)->m_int = v_;                                      \
+            stack.Pop();                                          \
+        } else if ((b)->m_refCount == 1) {                        \
+            (b)->m_int = v_;                                      \
+            TOP(1) = std::move(TOP(0));                           \
             stack.Pop();                                          \
         } else {                                                  \
-            REPLACE(2, NewInt(cx, (value)));                      \
+            REPLACE(2, IntCell(c, v_));                           \
         }                                                         \
     } while (0)
 #define RAISE(kind, message)                                  \
@@ -321,6 +349,19 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                 case kOp_ASSIGN: {
                     JsValueRef value = std::move(TOP(0));
                     stack.Pop();
+                    JsValue* to = TOP(0).Get();
+                    JsValue* from = value.Get();
+                    if (to && from && to != from && to->m_type < kJsString && from->m_type < kJsString) {
+                        // Neither side has a payload to release or share: AssignInto's copy without
+                        // the call (the stack's count keeps the source alive).
+                        to->m_string = nullptr;
+                        if (from->m_type == kJsBoolean)
+                            to->m_boolean = from->m_boolean & 0xFF;
+                        else if (from->m_type == kJsInt || from->m_type == kJsFloat)
+                            to->m_int = from->m_int;
+                        to->m_type = from->m_type;
+                        break;
+                    }
                     JsValue::AssignInto(&TOP(0), cx, value.Get());
                     if (!TOP(0).Get()) goto memoryEmpty;
                     break;
@@ -329,7 +370,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                     JsValue* a = TOP(1).Get();
                     JsValue* b = TOP(0).Get();
                     if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt)
-                        INT_RESULT(a, JsOperators::WrapAdd(a->m_int, b->m_int));
+                        INT_RESULT(a, b, JsOperators::WrapAdd(a->m_int, b->m_int));
                     else
                         REPLACE(2, JsOperators::Add(cx, a, b));
                     break;
@@ -338,7 +379,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                     JsValue* a = TOP(1).Get();
                     JsValue* b = TOP(0).Get();
                     if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt)
-                        INT_RESULT(a, JsOperators::WrapSub(a->m_int, b->m_int));
+                        INT_RESULT(a, b, JsOperators::WrapSub(a->m_int, b->m_int));
                     else
                         REPLACE(2, JsOperators::Sub(cx, a, b));
                     break;
@@ -348,7 +389,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                     JsValue* b = TOP(0).Get();
                     // Products with an int 0 may be -0.0: those take the full rules.
                     if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt && a->m_int && b->m_int)
-                        INT_RESULT(a, JsOperators::WrapMul(a->m_int, b->m_int));
+                        INT_RESULT(a, b, JsOperators::WrapMul(a->m_int, b->m_int));
                     else
                         REPLACE(2, JsOperators::Mul(cx, a, b));
                     break;
@@ -358,14 +399,14 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                     JsValue* a = TOP(1).Get();
                     JsValue* b = TOP(0).Get();
                     if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt && b->m_int)
-                        INT_RESULT(a, JsOperators::IntMod(a->m_int, b->m_int));
+                        INT_RESULT(a, b, JsOperators::IntMod(a->m_int, b->m_int));
                     else
                         REPLACE(2, JsOperators::Mod(cx, a, b));
                     break;
                 }
                 case kOp_PLUS: REPLACE(1, JsOperators::Plus(cx, TOP(0).Get())); break;
                 case kOp_NEG: REPLACE(1, JsOperators::Neg(cx, TOP(0).Get())); break;
-                case kOp_NOT: REPLACE(1, NewBoolean(cx, !JsValue::ToBoolean(TOP(0).Get()))); break;
+                case kOp_NOT: REPLACE(1, BoolCell(c, !JsValue::ToBoolean(TOP(0).Get()))); break;
                 case kOp_PREINC:
                 case kOp_PREDEC:
                 case kOp_POSTINC:
@@ -376,7 +417,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                     if (JsValue::TypeOf(cell) == kJsInt) {
                         int32_t old = cell->m_int;
                         if (post) {
-                            JsValueRef oldValue(NewInt(cx, old));
+                            JsValueRef oldValue(IntCell(c, old));
                             if (!oldValue.Get()) goto memoryEmpty;
                             cell->m_int = JsOperators::WrapAdd(old, delta);
                             TOP(0) = std::move(oldValue);
@@ -393,13 +434,13 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                 case kOp_EQ:
                 case kOp_NE: {
                     int equal = JsValue::LooseEquals(cx, TOP(1).Get(), TOP(0).Get());
-                    REPLACE(2, NewBoolean(cx, op == kOp_EQ ? equal : !equal));
+                    REPLACE(2, BoolCell(c, op == kOp_EQ ? equal : !equal));
                     break;
                 }
                 case kOp_STRICTEQ:
                 case kOp_STRICTNE: {
                     int equal = JsValue::StrictEquals(TOP(1).Get(), TOP(0).Get());
-                    REPLACE(2, NewBoolean(cx, op == kOp_STRICTEQ ? equal : !equal));
+                    REPLACE(2, BoolCell(c, op == kOp_STRICTEQ ? equal : !equal));
                     break;
                 }
                 case kOp_LT:
@@ -414,10 +455,17 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                                  : op == kOp_LE ? a->m_int <= b->m_int
                                  : op == kOp_GE ? a->m_int >= b->m_int
                                                 : a->m_int > b->m_int;
+                        // A temporary int becomes the boolean in place (no payload to drop).
                         if (a->m_refCount == 1) {
-                            // A temporary int becomes the boolean in place (no payload to drop).
                             a->m_type = kJsBoolean;
                             a->m_boolean = result ? 1 : 0;
+                            stack.Pop();
+                            break;
+                        }
+                        if (b->m_refCount == 1) {
+                            b->m_type = kJsBoolean;
+                            b->m_boolean = result ? 1 : 0;
+                            TOP(1) = std::move(TOP(0));
                             stack.Pop();
                             break;
                         }
@@ -430,13 +478,13 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                     } else {
                         result = JsValue::Compare(cx, b, a) == kJsLess;
                     }
-                    REPLACE(2, NewBoolean(cx, result));
+                    REPLACE(2, BoolCell(c, result));
                     break;
                 }
                 case kOp_INSTANCEOF: {
                     int result = InstanceOf(c, cx, TOP(1).Get(), TOP(0).Get());
                     if (result < 0) RAISE(kJsTypeError, "instanceof");
-                    REPLACE(2, NewBoolean(cx, result));
+                    REPLACE(2, BoolCell(c, result));
                     break;
                 }
                 case kOp_IN: {
@@ -446,7 +494,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                     ResolveKey(cx, TOP(1).Get(), &key);
                     int found = key.IsIndex() ? o->GetIndex(key.index, nullptr, cx)
                                               : o->GetProperty(key.atom.Get(), nullptr, cx);
-                    REPLACE(2, NewBoolean(cx, found));
+                    REPLACE(2, BoolCell(c, found));
                     break;
                 }
                 case kOp_TYPEOF: REPLACE(1, TypeOfValue(cx, TOP(0).Get())); break;
@@ -469,10 +517,10 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                     break;
                 }
                 case kOp_POP: stack.Pop(); break;
-                case kOp_PUSH_UNDEFINED: PUSH_NEW(NewUndefined(cx)); break;
-                case kOp_PUSH_NULL: PUSH_NEW(NewOfType(cx, kJsNull)); break;
-                case kOp_PUSH_BOOL: PUSH_NEW(NewBoolean(cx, w != 0)); break;
-                case kOp_PUSH_INT: PUSH_NEW(NewInt(cx, static_cast<int32_t>(w))); break;
+                case kOp_PUSH_UNDEFINED: PUSH_NEW(TypeCell(c, kJsUndefined)); break;
+                case kOp_PUSH_NULL: PUSH_NEW(TypeCell(c, kJsNull)); break;
+                case kOp_PUSH_BOOL: PUSH_NEW(BoolCell(c, w != 0)); break;
+                case kOp_PUSH_INT: PUSH_NEW(IntCell(c, static_cast<int32_t>(w))); break;
                 case kOp_PUSH_FLOAT: {
                     float f;
                     static_assert(sizeof f == sizeof w);
@@ -501,7 +549,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                     int64_t slot = static_cast<int64_t>(frameBase) + w;
                     if (slot >= c->m_localsStack.Count()) RAISE(kJsError, kInvalidOpcode);
                     JsValueRef& local = c->m_localsStack[static_cast<int32_t>(slot)];
-                    if (!local.Get()) local.Set(NewUndefined(cx));
+                    if (!local.Get()) local.Set(TypeCell(c, kJsUndefined));
                     JsValueRef cell(local);
                     if (!cell.Get() || !stack.Push(std::move(cell))) goto memoryEmpty;
                     break;
@@ -509,7 +557,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                 case kOp_PUSH_GLOBAL: {
                     if (w >= static_cast<uint32_t>(c->m_globals.Count())) RAISE(kJsError, kInvalidOpcode);
                     JsValueRef& global = c->m_globals[static_cast<int32_t>(w)].m_value;
-                    if (!global.Get()) global.Set(NewUndefined(cx));
+                    if (!global.Get()) global.Set(TypeCell(c, kJsUndefined));
                     JsValueRef cell(global);
                     if (!cell.Get() || !stack.Push(std::move(cell))) goto memoryEmpty;
                     break;
@@ -550,7 +598,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                         exception = std::move(c->m_pendingException);
                         goto raise;
                     }
-                    REPLACE(1, NewBoolean(cx, 1));
+                    REPLACE(1, BoolCell(c, 1));
                     break;
                 }
                 case kOp_GET_ELEM:
@@ -598,7 +646,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                         exception = std::move(c->m_pendingException);
                         goto raise;
                     }
-                    REPLACE(2, NewBoolean(cx, 1));
+                    REPLACE(2, BoolCell(c, 1));
                     break;
                 }
                 case kOp_APPEND: {
@@ -640,7 +688,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                 case kOp_RETURN:
                 case kOp_END:
                     // A return with nothing pushed answers undefined, never a caller's value.
-                    if (stack.Count() <= stackBase && !stack.Push(JsValueRef(NewUndefined(cx)))) goto memoryEmpty;
+                    if (stack.Count() <= stackBase && !stack.Push(JsValueRef(TypeCell(c, kJsUndefined)))) goto memoryEmpty;
                     answer = 1;
                     goto leave;
                 case kOp_THROW:
