@@ -108,7 +108,8 @@ TEST(QorRWLock, ReadersShareAndAWriterWaitsForThemAll) {
         EXPECT_FALSE(writing.load());
         lock.ReadUnlock();
     });
-    Settle();
+    // Readers share the lock, so the second one gets in while the first still holds it.
+    for (int i = 0; i < 1000 && !secondReader.load(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(secondReader.load());
     lock.ReadUnlock();
     reader.join();
