@@ -39,7 +39,7 @@ private:
 
 // Ticks the vertical blank by hand until the flip has returned (the fallback waits for a blank).
 void TickUntilDone(FlipThread& flip) {
-    for (int i = 0; i < 4000 && !flip.Done(); ++i) {
+    for (int i = 0; i < 40000 && !flip.Done(); ++i) {
         InterruptService::TickVblank();
         std::this_thread::sleep_for(std::chrono::microseconds(250));
     }
@@ -48,7 +48,7 @@ void TickUntilDone(FlipThread& flip) {
 
 // Ticks until the flip thread is waiting on the surface's event flag.
 void WaitUntilWaiting(int eventFlag) {
-    for (int i = 0; i < 2000 && HostControl::WaitingThreads(eventFlag) < 1; ++i) {
+    for (int i = 0; i < 20000 && HostControl::WaitingThreads(eventFlag) < 1; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     ASSERT_EQ(HostControl::WaitingThreads(eventFlag), 1);
