@@ -17,19 +17,22 @@ int32_t JsContext::SetupFrame(JsContextRef* cx, int argc, JsValue** argv, JsValu
         m_localsStack.Resize(base);
         return -1;
     }
-    for (int32_t i = 0; i < function->m_argCount; ++i) {
-        JsValueRef parameter;
-        if (i < argc)
-            object->GetIndex(i, &parameter, cx);
-        else
-            parameter.Set(NewUndefined(cx));
+    // Reset left exactly argc elements: a parameter within them shares its element's cell,
+    // as the indexed get would hand it out.
+    const int32_t declared = function->m_argCount;
+    const int32_t shared = argc < declared ? argc : declared;
+    for (int32_t i = 0; i < shared; ++i) {
+        JsValueRef parameter(object->m_elements[i]);
         if (!parameter.Get() || !m_localsStack.Push(std::move(parameter))) {
             m_localsStack.Resize(base);
             return -1;
         }
     }
-    while (m_localsStack.Count() - base < function->m_localsCount) {
-        JsValueRef local(NewUndefined(cx));
+    // Missing parameters and the other locals start undefined, straight from the pool.
+    const int32_t size = function->m_localsCount > declared + 1 ? function->m_localsCount : declared + 1;
+    const int32_t end = base + size;
+    while (m_localsStack.Count() < end) {
+        JsValueRef local(m_valuePool.Take());
         if (!local.Get() || !m_localsStack.Push(std::move(local))) {
             m_localsStack.Resize(base);
             return -1;
