@@ -129,12 +129,12 @@ JsValue* ComponentValue(JsContextRef* cx, const JsVector& v, uint32_t index) {
 }
 
 // The constructors for the context the loop runs on, without the call and the handle lookup.
-inline JsValue* TypeCell(JsContext* c, int32_t type) {
+[[gnu::always_inline]] inline JsValue* TypeCell(JsContext* c, int32_t type) {
     JsValue* v = c->m_valuePool.Take();
     if (v) v->m_type = type;
     return v;
 }
-inline JsValue* IntCell(JsContext* c, int32_t value) {
+[[gnu::always_inline]] inline JsValue* IntCell(JsContext* c, int32_t value) {
     JsValue* v = c->m_valuePool.Take();
     if (v) {
         v->m_type = kJsInt;
@@ -142,7 +142,7 @@ inline JsValue* IntCell(JsContext* c, int32_t value) {
     }
     return v;
 }
-inline JsValue* BoolCell(JsContext* c, int value) {
+[[gnu::always_inline]] inline JsValue* BoolCell(JsContext* c, int value) {
     JsValue* v = c->m_valuePool.Take();
     if (v) {
         v->m_type = kJsBoolean;
@@ -174,7 +174,7 @@ CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue
         self = std::move(stack.Back());
         stack.Pop();
     } else if (kind == kJsCallPlain) {
-        self.Set(TypeCell(c, kJsUndefined));
+        self = JsValueRef(TypeCell(c, kJsUndefined));
     }
 
     CallStatus status = kCallDone;

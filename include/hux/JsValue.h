@@ -125,14 +125,15 @@ public:
         Assign(&o);
         return *this;
     }
-    JsValueRef& operator=(JsValueRef&& o) noexcept {
+    // The move, the destructor and Unref run for nearly every instruction: kept inline.
+    [[gnu::always_inline]] JsValueRef& operator=(JsValueRef&& o) noexcept {
         if (this != &o) {
             JsValue::Unref(m_value);
             m_value = std::exchange(o.m_value, nullptr);
         }
         return *this;
     }
-    ~JsValueRef() { JsValue::Unref(m_value); }
+    [[gnu::always_inline]] ~JsValueRef() { JsValue::Unref(m_value); }
 
     // Stores the cell: nothing when it is the held cell, else the old one is released and the
     // new one counted.
@@ -194,7 +195,7 @@ private:
     JsValue* m_free = nullptr;
 };
 
-inline void JsValue::Unref(JsValue* v) {
+[[gnu::always_inline]] inline void JsValue::Unref(JsValue* v) {
     if (!v || --v->m_refCount > 0) return;
     if (v->m_type < kJsString && v->m_pool) {
         // No payload to release: the same steps as Free without the call.
