@@ -317,7 +317,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
     JsObject* objectVar;                                                    \
     do {                                                                    \
         if ((slotRef).IsObject()) {                                         \
-            holder = (slotRef);                                             \
+            holder = JsValueRef(slotRef);                                   \
         } else {                                                            \
             JsValue::ToObject(&holder, (slotRef).Get(), cx);                \
         }                                                                   \
@@ -567,7 +567,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                     if (w >= static_cast<uint32_t>(c->m_names.Count())) RAISE(kJsError, kInvalidOpcode);
                     JsValueRef holder;
                     TO_OBJECT(TOP(0), holder, o);
-                    TOP(0) = holder;
+                    if (TOP(0).Get() != holder.Get()) TOP(0) = holder;
                     JsValueRef value;
                     o->GetProperty(c->m_names[static_cast<int32_t>(w)].Get(), &value, cx);
                     if (op == kOp_GET_PROP) {
@@ -606,7 +606,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
                 case kOp_GET_ELEM_KEEP: {
                     JsValueRef holder;
                     TO_OBJECT(TOP(1), holder, o);
-                    TOP(1) = holder;
+                    if (TOP(1).Get() != holder.Get()) TOP(1) = holder;
                     Key key;
                     ResolveKey(cx, TOP(0).Get(), &key);
                     JsValueRef value;
