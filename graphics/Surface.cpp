@@ -31,17 +31,8 @@ Surface::Surface(int16_t width, int16_t height, int32_t format, int32_t layout, 
     : PixelBuffer(format), m_width(width), m_height(height), m_layout(layout),
       m_renderable(renderable), m_residency(buffer ? Residency::kIdle : Residency::kVramOnly),
       m_bufferCount(bufferCount), m_mainBuffer(buffer) {
-    SurfaceLayout layoutOut;
-    ComputeSurfaceLayout(Shape(width, height, format, layout, renderable, bufferCount, pitch,
-                               EdgePadding::kNone, buffer != nullptr), &layoutOut);
-    m_pitch = layoutOut.pitch;
-    m_bytesPerBuffer = layoutOut.bytesPerBuffer;
-    m_pow2Width = layoutOut.pow2Width;
-    m_pow2Height = layoutOut.pow2Height;
-    m_uScale = layoutOut.uScale;
-    m_vScale = layoutOut.vScale;
-    m_cost = layoutOut.cost;
-    m_vramAlign = layoutOut.vramAlignShift;
+    ApplyLayout(Shape(width, height, format, layout, renderable, bufferCount, pitch,
+                      EdgePadding::kNone, buffer != nullptr));
     FinishConstruction(buffer == nullptr);
 }
 
@@ -49,9 +40,18 @@ Surface::Surface(MemoryPool* pool, int16_t width, int16_t height, int32_t format
                  bool renderable, int16_t bufferCount)
     : PixelBuffer(format), m_width(width), m_height(height), m_layout(layout),
       m_renderable(renderable), m_residency(Residency::kIdle), m_bufferCount(bufferCount) {
+    ApplyLayout(Shape(width, height, format, layout, renderable, bufferCount, 0,
+                      EdgePadding::kReplicate, false));
+    if (pool != nullptr && AllBuffersBytes() != 0) {
+        m_mainBuffer = pool->Allocate(kMainAlignment, AllBuffersBytes());
+        if (m_mainBuffer != nullptr) m_pool = pool;
+    }
+    FinishConstruction(false);
+}
+
+void Surface::ApplyLayout(const SurfaceShape& shape) {
     SurfaceLayout layoutOut;
-    ComputeSurfaceLayout(Shape(width, height, format, layout, renderable, bufferCount, 0,
-                               EdgePadding::kReplicate, false), &layoutOut);
+    ComputeSurfaceLayout(shape, &layoutOut);
     m_pitch = layoutOut.pitch;
     m_bytesPerBuffer = layoutOut.bytesPerBuffer;
     m_pow2Width = layoutOut.pow2Width;
@@ -60,11 +60,6 @@ Surface::Surface(MemoryPool* pool, int16_t width, int16_t height, int32_t format
     m_vScale = layoutOut.vScale;
     m_cost = layoutOut.cost;
     m_vramAlign = layoutOut.vramAlignShift;
-    if (pool != nullptr && AllBuffersBytes() != 0) {
-        m_mainBuffer = pool->Allocate(kMainAlignment, AllBuffersBytes());
-        if (m_mainBuffer != nullptr) m_pool = pool;
-    }
-    FinishConstruction(false);
 }
 
 void Surface::FinishConstruction(bool allocateVram) {

@@ -15,6 +15,7 @@ class MemoryPool;
 class Surface;
 class Palette;
 class PixelBuffer;
+struct SurfaceShape;
 
 using SurfaceRef = RefPtr<Surface>;
 using PaletteRef = RefPtr<Palette>;
@@ -185,6 +186,8 @@ protected:
     MemoryPool* m_pool = nullptr;
 
 private:
+    // Takes the pitch, sizes, scales, cost and alignment the shape's layout gives.
+    void ApplyLayout(const SurfaceShape& shape);
     void FinishConstruction(bool allocateVram);
     uint32_t RowBytes() const;
     void MoveForward();
