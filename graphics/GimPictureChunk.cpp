@@ -110,6 +110,8 @@ bool CheckBlock(const ByteReader& data, GimBlock* header) {
     std::memcpy(header, data.Data(), kHeaderSize);
     uint32_t bits = header->bitsPerPixel;
     if (header->levelCount < 1 || header->levelCount > kMaxLevels || header->frameCount < 1) return false;
+    // A level of no bytes would let its table entry point anywhere up to the end.
+    if (header->width == 0 || header->height == 0) return false;
     if (bits != 4 && bits != 8 && bits != 16 && bits != 32) return false;
     if (header->pitchAlign == 0 || RowUnit(header) == 0) return false;
     uint32_t entries = EntryCount(header);
@@ -130,6 +132,8 @@ GimBlock* TakeBlock(const ByteReader& data) {
     if (block == nullptr) return nullptr;
     std::memcpy(block, data.Data(), data.Size());
     block->refCount = 1;
+    // Colour-table loads are bounded by the block's size: it is the copy's, not the file's word.
+    block->blockSize = static_cast<uint32_t>(data.Size());
     uint8_t* base = reinterpret_cast<uint8_t*>(block);
     uint8_t** table = Entries(block);
     for (uint32_t e = 0; e < EntryCount(block); ++e) {

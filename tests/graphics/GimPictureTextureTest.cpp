@@ -2,11 +2,13 @@
 // loads and render state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "GuTestFixture.h"
 #include "hux/GimPicture.h"
+#include "support/GimWriter.h"
 
 namespace {
 
@@ -102,6 +104,30 @@ TEST_F(GimPictureTextureTest, RenderStateFollowsTheRenderFlags) {
     EXPECT_EQ(Arguments(words, 0xA8).size(), 1u);
     EXPECT_EQ(Arguments(words, 0xA8)[0] & 0xFFFF, 100u);
     EXPECT_FALSE(Arguments(words, 0xDF).empty());  // blend equation
+}
+
+TEST_F(GimPictureTextureTest, LoadedPaletteLoadsStayInsideTheLoadedBytes) {
+    GimWriter::Block palette;
+    palette.width = 16;
+    palette.height = 1;
+    palette.levelType = 2;
+    palette.levels = 2;
+    GimWriter::Bytes block = GimWriter::BlockBytes(palette);
+    // Level 0 placed last and a block size word of 0: a load of both levels from level 0
+    // would run 64 bytes past the block.
+    std::swap_ranges(block.begin() + 48, block.begin() + 52, block.begin() + 52);
+    std::fill(block.begin() + 32, block.begin() + 36, 0);
+    auto file = [](const GimWriter::Bytes& data) {
+        return GimWriter::File({GimWriter::Chunk(3, {}, {GimWriter::Chunk(5, data)})});
+    };
+    GimWriter::Bytes bytes = file(block);
+    ASSERT_EQ(qorGimPictureLoad(m_picture, bytes.data(), bytes.size(), 0), 1);
+    EXPECT_EQ(m_picture->paletteLoadSize, 4u);
+    EXPECT_EQ(Arguments(WrittenBySetup(), 0xC4), std::vector<uint32_t>{2});
+    // A palette of no rows has levels of no bytes, whose entries the table check cannot bound.
+    palette.height = 0;
+    bytes = file(GimWriter::BlockBytes(palette));
+    EXPECT_EQ(qorGimPictureLoad(m_picture, bytes.data(), bytes.size(), 0), 0);
 }
 
 }  // namespace
