@@ -14,7 +14,6 @@ public:
 
     size_t Size() const { return m_size; }
     size_t Offset() const { return m_offset; }
-    size_t Remaining() const { return m_size - m_offset; }
     const uint8_t* Data() const { return m_data; }
 
     // True when [offset, offset + length) lies inside the span.
@@ -22,11 +21,6 @@ public:
         return offset <= m_size && length <= m_size - offset;
     }
 
-    bool Seek(uint64_t offset) {
-        if (offset > m_size) return false;
-        m_offset = static_cast<size_t>(offset);
-        return true;
-    }
     bool Skip(uint64_t length) {
         if (!Contains(m_offset, length)) return false;
         m_offset += static_cast<size_t>(length);
@@ -37,13 +31,6 @@ public:
     bool U8(uint8_t* out) { return Read(out, 1); }
     bool U16(uint16_t* out) { return ReadLe(out); }
     bool U32(uint32_t* out) { return ReadLe(out); }
-    bool S16(int16_t* out) {
-        uint16_t v;
-        if (!ReadLe(&v)) return false;
-        *out = static_cast<int16_t>(v);
-        return true;
-    }
-    bool Bytes(void* out, size_t length) { return Read(out, length); }
     // The address of the next length bytes, then skips them; null when they are not all there.
     const uint8_t* Take(size_t length) {
         if (!Contains(m_offset, length)) return nullptr;
