@@ -1,5 +1,7 @@
 #include "ScriptTestSupport.h"
 
+#include "script/JsStandardLibrary.h"
+
 std::string Ascii(const std::u16string& text) {
     std::string out;
     for (char16_t c : text) out.push_back(c < 128 ? static_cast<char>(c) : '?');
@@ -30,27 +32,9 @@ void InstallTestPrototypes(JsContextRef* cx) {
     for (int slot = kProtoScriptFunction; slot <= kProtoURIError; ++slot)
         JsValue::SetPrototype(c->m_prototypes[slot].Get(), c->m_prototypes[kProtoObject].Get());
 
-    static const JsMethodEntry kObjectMethods[] = {
-        {u"toString", 8, JsObjectProto::toString, 0},
-        {u"toLocaleString", 14, JsObjectProto::toString, 0},
-        {u"valueOf", 7, JsObjectProto::valueOf, 0},
-        {u"hasOwnProperty", 14, JsObjectProto::hasOwnProperty, 1},
-        {u"isPrototypeOf", 13, JsObjectProto::isPrototypeOf, 1},
-        {nullptr, 0, nullptr, 0},
-    };
-    static const JsMethodEntry kNativeFunctionMethods[] = {
-        {u"call", 4, JsFunctionProto::nativeCall, 1},
-        {u"apply", 5, JsFunctionProto::nativeApply, 2},
-        {nullptr, 0, nullptr, 0},
-    };
-    static const JsMethodEntry kScriptFunctionMethods[] = {
-        {u"call", 4, JsFunctionProto::scriptCall, 1},
-        {u"apply", 5, JsFunctionProto::scriptApply, 2},
-        {nullptr, 0, nullptr, 0},
-    };
-    JsContext::DefineMethods(cx, c->Prototype(kProtoObject), kObjectMethods);
-    JsContext::DefineMethods(cx, c->Prototype(kProtoScriptFunction), kScriptFunctionMethods);
-    JsContext::DefineMethods(cx, c->Prototype(kProtoNativeFunction), kNativeFunctionMethods);
+    JsContext::DefineMethods(cx, c->Prototype(kProtoObject), kJsObjectMethods);
+    JsContext::DefineMethods(cx, c->Prototype(kProtoScriptFunction), kJsScriptFunctionMethods);
+    JsContext::DefineMethods(cx, c->Prototype(kProtoNativeFunction), kJsNativeFunctionMethods);
 
     for (int kind = 0; kind < kJsErrorKindCount; ++kind) {
         JsValue* proto = c->Prototype(static_cast<JsPrototypeSlot>(kProtoError + kind));
