@@ -155,7 +155,11 @@ int JsValue::ToBoolean(JsValue* v) {
     }
 }
 
-int32_t JsValue::ToInt32(JsValue* v) {
+namespace {
+
+// The integer conversion shared by ToInt32 and ToUint32; floats go through the given truncation.
+template <typename T, T (*Truncate)(float)>
+T IntegerOf(JsValue* v) {
     JsValueRef holder;
     v = NumberPrimitive(v, holder);
     if (!v) return 0;
@@ -165,13 +169,13 @@ int32_t JsValue::ToInt32(JsValue* v) {
         case kJsBoolean:
             return v->BooleanValue() ? 1 : 0;
         case kJsInt:
-            return v->m_int;
+            return static_cast<T>(v->m_int);
         case kJsFloat:
-            return TruncateToInt32(v->m_float);
+            return Truncate(v->m_float);
         case kJsString:
             switch (ParseString(v, &i, &f)) {
-                case kJsParseInt: return i;
-                case kJsParseFloat: return TruncateToInt32(f);
+                case kJsParseInt: return static_cast<T>(i);
+                case kJsParseFloat: return Truncate(f);
                 default: return 0;
             }
         default:
@@ -179,28 +183,14 @@ int32_t JsValue::ToInt32(JsValue* v) {
     }
 }
 
+}  // namespace
+
+int32_t JsValue::ToInt32(JsValue* v) {
+    return IntegerOf<int32_t, TruncateToInt32>(v);
+}
+
 uint32_t JsValue::ToUint32(JsValue* v) {
-    JsValueRef holder;
-    v = NumberPrimitive(v, holder);
-    if (!v) return 0;
-    int32_t i = 0;
-    float f = 0;
-    switch (v->m_type) {
-        case kJsBoolean:
-            return v->BooleanValue() ? 1 : 0;
-        case kJsInt:
-            return static_cast<uint32_t>(v->m_int);
-        case kJsFloat:
-            return TruncateToUint32(v->m_float);
-        case kJsString:
-            switch (ParseString(v, &i, &f)) {
-                case kJsParseInt: return static_cast<uint32_t>(i);
-                case kJsParseFloat: return TruncateToUint32(f);
-                default: return 0;
-            }
-        default:
-            return 0;
-    }
+    return IntegerOf<uint32_t, TruncateToUint32>(v);
 }
 
 uint16_t JsValue::ToUint16(JsValue* v) {
