@@ -20,18 +20,18 @@ constexpr int kLoopCount = 1000000;
 constexpr int kFibArgument = 25;
 constexpr int kMethodCalls = 200000;
 
-// s = 0; for (i = 0; i < n; i++) s = (s + i * 3) % 1000003;
+// (function () { var s = 0; for (var i = 0; i < n; i++) s = (s + i * 3) % 1000003; return s })()
+// The loop runs in a function with locals, as the Lua and Duktape programs do.
 ZuptAssembler CountingLoop() {
     ZuptAssembler z;
-    z.DeclareGlobal("s");
-    z.DeclareGlobal("i");
-    auto loop = z.NewLabel(), done = z.NewLabel();
-    z.PUSH_GLOBAL("s").PUSH_INT(0).ASSIGN().POP();
-    z.PUSH_GLOBAL("i").PUSH_INT(0).ASSIGN().POP();
-    z.Bind(loop).PUSH_GLOBAL("i").PUSH_INT(kLoopCount).LT().JUMP_IF_FALSE(done);
-    z.PUSH_GLOBAL("s").PUSH_GLOBAL("s").PUSH_GLOBAL("i").PUSH_INT(3).MUL().ADD().PUSH_INT(1000003).MOD().ASSIGN().POP();
-    z.PUSH_GLOBAL("i").POSTINC().POP().JUMP(loop);
-    z.Bind(done).PUSH_GLOBAL("s").END();
+    auto body = z.NewLabel(), loop = z.NewLabel(), done = z.NewLabel();
+    z.NEW_FUNCTION(body, 0, 3).CALL(0).END();
+    z.Bind(body).PUSH_LOCAL(1).PUSH_INT(0).ASSIGN().POP();
+    z.PUSH_LOCAL(2).PUSH_INT(0).ASSIGN().POP();
+    z.Bind(loop).PUSH_LOCAL(2).PUSH_INT(kLoopCount).LT().JUMP_IF_FALSE(done);
+    z.PUSH_LOCAL(1).PUSH_LOCAL(1).PUSH_LOCAL(2).PUSH_INT(3).MUL().ADD().PUSH_INT(1000003).MOD().ASSIGN().POP();
+    z.PUSH_LOCAL(2).POSTINC().POP().JUMP(loop);
+    z.Bind(done).PUSH_LOCAL(1).RETURN();
     return z;
 }
 
@@ -48,18 +48,19 @@ ZuptAssembler Fib() {
     return z;
 }
 
-// o = { n: 0, add: function (k) { this.n = this.n + k } }; for (i = 0; i < n; i++) o.add(i % 7);
+// (function () { var o = { n: 0, add: function (k) { this.n = this.n + k } };
+//   for (var i = 0; i < n; i++) o.add(i % 7); return o.n })()
 ZuptAssembler MethodCalls() {
     ZuptAssembler z;
-    z.DeclareGlobal("o");
-    z.DeclareGlobal("i");
-    auto add = z.NewLabel(), loop = z.NewLabel(), done = z.NewLabel();
-    z.PUSH_GLOBAL("o").NEW_OBJECT().PUSH_INT(0).INIT_PROP("n").NEW_FUNCTION(add, 1, 2).INIT_PROP("add").ASSIGN().POP();
-    z.PUSH_GLOBAL("i").PUSH_INT(0).ASSIGN().POP();
-    z.Bind(loop).PUSH_GLOBAL("i").PUSH_INT(kMethodCalls).LT().JUMP_IF_FALSE(done);
-    z.PUSH_GLOBAL("o").GET_METHOD("add").PUSH_GLOBAL("i").PUSH_INT(7).MOD().CALL_METHOD(1).POP();
-    z.PUSH_GLOBAL("i").POSTINC().POP().JUMP(loop);
-    z.Bind(done).PUSH_GLOBAL("o").GET_PROP("n").END();
+    auto body = z.NewLabel(), add = z.NewLabel(), loop = z.NewLabel(), done = z.NewLabel();
+    z.NEW_FUNCTION(body, 0, 3).CALL(0).END();
+    z.Bind(body).PUSH_LOCAL(1).NEW_OBJECT().PUSH_INT(0).INIT_PROP("n").NEW_FUNCTION(add, 1, 2).INIT_PROP("add");
+    z.ASSIGN().POP();
+    z.PUSH_LOCAL(2).PUSH_INT(0).ASSIGN().POP();
+    z.Bind(loop).PUSH_LOCAL(2).PUSH_INT(kMethodCalls).LT().JUMP_IF_FALSE(done);
+    z.PUSH_LOCAL(1).GET_METHOD("add").PUSH_LOCAL(2).PUSH_INT(7).MOD().CALL_METHOD(1).POP();
+    z.PUSH_LOCAL(2).POSTINC().POP().JUMP(loop);
+    z.Bind(done).PUSH_LOCAL(1).GET_PROP("n").RETURN();
     z.Bind(add).PUSH_THIS().PUSH_THIS().GET_PROP("n").PUSH_LOCAL(1).ADD().PUT_PROP("n").POP().PUSH_UNDEFINED().RETURN();
     return z;
 }
