@@ -44,17 +44,17 @@ void JsValue::Free(JsValue* v) {
 void JsValue::Drop(JsValue* v) {
     if (!v) return;
     ++v->m_refCount;
-    Release(v);
+    Unref(v);
 }
 
+// The exported entries forward to the inline forms: exported functions are not inlined into
+// each other, so nothing here calls another one.
 void JsValueRef::Set(JsValue* v) {
-    if (v == m_value) return;
-    if (v) ++v->m_refCount;
-    JsValue::Release(std::exchange(m_value, v));
+    Store(v);
 }
 
 void JsValueRef::Assign(const JsValueRef* source) {
-    Set(source ? source->m_value : nullptr);
+    Store(source ? source->m_value : nullptr);
 }
 
 // --- the pool ---
@@ -115,46 +115,43 @@ void JsValuePool::Destroy() {
 
 namespace {
 
-JsValue* TakeCell(JsContextRef* cx, int32_t type) {
+[[gnu::always_inline]] inline JsValue* TakeCellOf(JsContextRef* cx, int32_t type) {
     JsContext* context = JsContextOf(cx);
-    if (!context) return nullptr;
-    JsValue* cell = context->m_valuePool.Take();
-    if (cell) cell->m_type = type;
-    return cell;
+    return context ? context->TakeCell(type) : nullptr;
 }
 
 }  // namespace
 
 JsValue* JsContext::NewUndefined(JsContextRef* cx) {
-    return TakeCell(cx, kJsUndefined);
+    return TakeCellOf(cx, kJsUndefined);
 }
 
 JsValue* JsContext::NewOfType(JsContextRef* cx, int32_t type) {
     // Payload types need their constructors; only the types without one come from here.
     if (type == kJsString || type == kJsVector || type == kJsObject) type = kJsUndefined;
-    return TakeCell(cx, type);
+    return TakeCellOf(cx, type);
 }
 
 JsValue* JsContext::NewBoolean(JsContextRef* cx, int value) {
-    JsValue* v = TakeCell(cx, kJsBoolean);
+    JsValue* v = TakeCellOf(cx, kJsBoolean);
     if (v) v->m_boolean = (value & 0xFF) != 0 ? 1 : 0;
     return v;
 }
 
 JsValue* JsContext::NewInt(JsContextRef* cx, int32_t value) {
-    JsValue* v = TakeCell(cx, kJsInt);
+    JsValue* v = TakeCellOf(cx, kJsInt);
     if (v) v->m_int = value;
     return v;
 }
 
 JsValue* JsContext::NewFloat(JsContextRef* cx, float value) {
-    JsValue* v = TakeCell(cx, kJsFloat);
+    JsValue* v = TakeCellOf(cx, kJsFloat);
     if (v) v->m_float = value;
     return v;
 }
 
 JsValue* JsContext::NewString(JsContextRef* cx, JsString* string) {
-    JsValue* v = TakeCell(cx, string ? kJsString : kJsUndefined);
+    JsValue* v = TakeCellOf(cx, string ? kJsString : kJsUndefined);
     if (v && string) {
         ++string->m_refCount;
         v->m_string = string;
@@ -168,7 +165,7 @@ JsValue* JsContext::NewAsciiString(JsContextRef* cx, const char* text) {
 }
 
 JsValue* JsContext::NewVector(JsContextRef* cx, const JsVector& vector) {
-    JsValue* v = TakeCell(cx, kJsUndefined);
+    JsValue* v = TakeCellOf(cx, kJsUndefined);
     if (!v) return nullptr;
     if (JsVectorSlot* slot = cx->Get()->m_vectorPool.Take(vector)) {
         v->m_type = kJsVector;
@@ -182,7 +179,7 @@ JsValue* JsContext::NewObjectValue(JsContextRef* cx, JsObject* object) {
         if (object && object->m_refCount <= 0) delete object;
         return nullptr;
     }
-    JsValue* v = TakeCell(cx, object ? kJsObject : kJsUndefined);
+    JsValue* v = TakeCellOf(cx, object ? kJsObject : kJsUndefined);
     if (!v) {
         if (object && object->m_refCount <= 0) delete object;
         return nullptr;
@@ -194,64 +191,21 @@ JsValue* JsContext::NewObjectValue(JsContextRef* cx, JsObject* object) {
     return v;
 }
 
-namespace {
-
-// Copies type and payload into a cell whose old payload is gone.
-void CopyPayload(JsContextRef* cx, JsValue* to, JsValue* from) {
-    to->m_type = kJsUndefined;
-    to->m_string = nullptr;
-    if (!from) return;
-    switch (from->m_type) {
-        case kJsBoolean:
-            to->m_boolean = from->m_boolean & 0xFF;
-            break;
-        case kJsInt:
-        case kJsFloat:
-            to->m_int = from->m_int;
-            break;
-        case kJsString:
-            ++from->m_string->m_refCount;
-            to->m_string = from->m_string;
-            break;
-        case kJsVector: {
-            JsContext* context = JsContextOf(cx);
-            JsVectorSlot* slot = context ? context->m_vectorPool.Take(from->m_vector->m_vector) : nullptr;
-            if (!slot) return;   // no slot left: the copy stays undefined
-            to->m_vector = slot;
-            break;
-        }
-        case kJsObject:
-            JsObject::AddRef(from->m_object);
-            to->m_object = from->m_object;
-            break;
-        default:
-            break;
-    }
-    to->m_type = from->m_type;
-}
-
-}  // namespace
-
-JsValue* JsContext::CopyValue(JsContextRef* cx, JsValue* source) {
-    JsValue* v = TakeCell(cx, kJsUndefined);
-    if (v) CopyPayload(cx, v, source);
-    return v;
-}
-
 void JsValue::AssignInto(JsValueRef* dest, JsContextRef* cx, JsValue* src) {
-    if (!dest->Get()) {
-        JsValue* cell = JsContext::NewUndefined(cx);
-        if (!cell) {
+    JsContext* context = JsContextOf(cx);
+    JsValue* to = dest->Get();
+    if (!to) {
+        to = context ? context->TakeCell(kJsUndefined) : nullptr;
+        if (!to) {
             Drop(src);
             return;
         }
-        dest->Set(cell);
+        dest->Store(to);
     }
-    JsValue* to = dest->Get();
     if (to == src) return;
     // Hold the source while the old payload goes: releasing it may free what src points into.
     if (src) ++src->m_refCount;
-    ClearPayload(to);
-    CopyPayload(cx, to, src);
-    Release(src);
+    if (to->m_type >= kJsString) ClearPayload(to);
+    JsContext::CopyPayload(context, to, src);
+    Unref(src);
 }

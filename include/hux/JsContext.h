@@ -133,11 +133,23 @@ public:
     HUX_EXPORT static JsValue* NewString(JsContextRef* cx, JsString* string);
     HUX_EXPORT static JsValue* NewVector(JsContextRef* cx, const JsVector& vector);
     HUX_EXPORT static JsValue* NewObjectValue(JsContextRef* cx, JsObject* object);
+    // Inline (below): it runs for every `this`, every property store and every copied argument.
     static JsValue* CopyValue(JsContextRef* cx, JsValue* source);
     // A string value of ASCII text (engine messages); null when memory runs out.
     static JsValue* NewAsciiString(JsContextRef* cx, const char* text);
     // Hands a held cell back with count 0, the way constructors return cells.
     static JsValue* Unhold(JsValueRef& ref);
+    // The constructors' common step on a known context: a cell of the given type from the value
+    // pool (payload untouched), or null.
+    JsValue* TakeCell(int32_t type) {
+        JsValue* v = m_valuePool.Take();
+        if (v) v->m_type = type;
+        return v;
+    }
+    // Gives `to`, whose old payload is gone, the type and payload of `from` (null: undefined):
+    // strings and objects shared, vectors copied into a new slot (undefined when none is left or
+    // there is no context), the rest by value.
+    static void CopyPayload(JsContext* context, JsValue* to, const JsValue* from);
 
     // --- object factories ---
     HUX_EXPORT static JsValue* NewObject(JsContextRef* cx);
@@ -257,3 +269,42 @@ int JsWriteln(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** arg
 
 // The context behind a handle, or null.
 inline JsContext* JsContextOf(const JsContextRef* cx) { return cx ? cx->Get() : nullptr; }
+
+[[gnu::always_inline]] inline void JsContext::CopyPayload(JsContext* context, JsValue* to, const JsValue* from) {
+    to->m_type = kJsUndefined;
+    to->m_string = nullptr;
+    if (!from) return;
+    switch (from->m_type) {
+        case kJsBoolean:
+            to->m_boolean = from->m_boolean & 0xFF;
+            break;
+        case kJsInt:
+        case kJsFloat:
+            to->m_int = from->m_int;
+            break;
+        case kJsString:
+            ++from->m_string->m_refCount;
+            to->m_string = from->m_string;
+            break;
+        case kJsVector: {
+            JsVectorSlot* slot = context ? context->m_vectorPool.Take(from->m_vector->m_vector) : nullptr;
+            if (!slot) return;
+            to->m_vector = slot;
+            break;
+        }
+        case kJsObject:
+            JsObject::AddRef(from->m_object);
+            to->m_object = from->m_object;
+            break;
+        default:
+            break;
+    }
+    to->m_type = from->m_type;
+}
+
+inline JsValue* JsContext::CopyValue(JsContextRef* cx, JsValue* source) {
+    JsContext* context = JsContextOf(cx);
+    JsValue* v = context ? context->m_valuePool.Take() : nullptr;
+    if (v) CopyPayload(context, v, source);
+    return v;
+}

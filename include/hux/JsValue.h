@@ -139,6 +139,12 @@ public:
     // new one counted.
     HUX_EXPORT void Set(JsValue* v);
     HUX_EXPORT void Assign(const JsValueRef* source);
+    // Set for the engine's own paths, inline.
+    [[gnu::always_inline]] void Store(JsValue* v) {
+        if (v == m_value) return;
+        if (v) ++v->m_refCount;
+        JsValue::Unref(std::exchange(m_value, v));
+    }
     void Clear() { JsValue::Unref(std::exchange(m_value, nullptr)); }
     // Hands the held count to the caller.
     JsValue* Detach() { return std::exchange(m_value, nullptr); }
