@@ -10,7 +10,7 @@ JsObject::JsObject(JsContextRef* cx) {
     JsContext* context = JsContextOf(cx);
     // Always the context's own handle: the caller's handle may be a temporary.
     m_context = context ? context->Handle() : nullptr;
-    if (context) m_prototype.Set(context->Prototype(kProtoObject));
+    if (context) m_prototype.Store(context->Prototype(kProtoObject));
 }
 
 JsObject::~JsObject() = default;
@@ -59,28 +59,36 @@ void JsObject::DefaultValue(JsValueRef* out, int hint) {
     out->Set(JsContext::NewString(m_context, text.Get()));
 }
 
+// Get and put run for every property access: the map lookup, the cell's count and the pool
+// stay inline, without calls to the exported value functions.
 int JsObject::GetProperty(JsAtom* atom, JsValueRef* out, JsContextRef* cx) {
     if (JsPropertyMap::Node* node = atom ? m_properties.Find(atom) : nullptr) {
-        if (out) out->Assign(&node->value);
+        if (out) out->Store(node->value.Get());
         return 1;
     }
     if (m_prototype.IsObject()) return m_prototype->m_object->GetProperty(atom, out, cx);
-    if (out) out->Set(JsContext::NewUndefined(cx));
+    if (out) {
+        JsContext* context = JsContextOf(cx);
+        out->Store(context ? context->TakeCell(kJsUndefined) : nullptr);
+    }
     return 0;
 }
 
 int JsObject::PutProperty(JsAtom* atom, JsValue* value, int) {
     if (!atom) return 1;
-    bool existed = m_properties.Find(atom) != nullptr;
-    JsPropertyMap::Node* node = m_properties.FindOrInsert(atom);
+    JsPropertyMap::Node* node = m_properties.Find(atom);
+    const bool existed = node != nullptr;
+    if (!node) node = m_properties.FindOrInsert(atom);
     if (!node) return 1;
-    JsValue* copy = JsContext::CopyValue(m_context, value);
+    JsContext* context = Context();
+    JsValue* copy = context ? context->m_valuePool.Take() : nullptr;
     if (!copy) {
         // Out of memory: the property stays as it was.
         if (!existed) m_properties.Erase(atom);
         return 1;
     }
-    node->value.Set(copy);
+    JsContext::CopyPayload(context, copy, value);
+    node->value.Store(copy);
     return 1;
 }
 

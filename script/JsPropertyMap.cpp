@@ -5,25 +5,11 @@
 
 namespace {
 
-// Atoms compare by address, full width.
-bool Less(const JsAtom* a, const JsAtom* b) {
-    return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
-}
-
 bool IsRed(const JsPropertyMap::Node* n) {
     return n && n->red;
 }
 
 }  // namespace
-
-JsPropertyMap::Node* JsPropertyMap::Find(const JsAtom* atom) const {
-    Node* n = m_root;
-    while (n) {
-        if (atom == n->atom) return n;
-        n = Less(atom, n->atom) ? n->left : n->right;
-    }
-    return nullptr;
-}
 
 JsPropertyMap::Node* JsPropertyMap::First() const {
     Node* n = m_root;
@@ -253,7 +239,7 @@ void JsPropertyMap::EraseFixup(Node* x, Node* xParent) {
     if (x) x->red = 0;
 }
 
-void JsPropertyMap::Clear() {
+void JsPropertyMap::ClearNodes() {
     // Detach the whole tree first: a value released below may destroy objects whose teardown
     // looks at this map again.
     Node* n = m_root;

@@ -134,13 +134,20 @@ public:
     JsPropertyMap& operator=(const JsPropertyMap&) = delete;
     ~JsPropertyMap() { Clear(); }
 
-    Node* Find(const JsAtom* atom) const;
+    // Inline: every property read and store starts here.
+    Node* Find(const JsAtom* atom) const {
+        Node* n = m_root;
+        while (n && n->atom != atom) n = Less(atom, n->atom) ? n->left : n->right;
+        return n;
+    }
     // The node of the atom, inserted with a null value when absent; null when memory runs out.
     Node* FindOrInsert(JsAtom* atom);
     // True when a node was removed.
     bool Erase(const JsAtom* atom);
     // Releases every value and atom; releasing values may destroy other objects.
-    void Clear();
+    void Clear() {
+        if (m_root) ClearNodes();
+    }
     int32_t Count() const { return m_count; }
 
     // In-order walk (by atom address); the callback must not change the map.
@@ -150,6 +157,11 @@ public:
     }
 
 private:
+    // Atoms compare by their full address.
+    static bool Less(const JsAtom* a, const JsAtom* b) {
+        return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
+    }
+    void ClearNodes();
     Node* First() const;
     static Node* Next(Node* n);
     void RotateLeft(Node* x);
