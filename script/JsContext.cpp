@@ -179,7 +179,7 @@ JsGlobalSlot* FindGlobal(JsContext* context, const char* name) {
 
 int JsContext::SetGlobal(JsContextRef* cx, const char* name, JsValue* value) {
     if (JsGlobalSlot* slot = FindGlobal(JsContextOf(cx), name)) {
-        slot->m_value.Set(value);
+        slot->m_value.Store(value);
         return 1;
     }
     JsValue::Drop(value);
@@ -189,7 +189,7 @@ int JsContext::SetGlobal(JsContextRef* cx, const char* name, JsValue* value) {
 int JsContext::SetGlobalInt(JsContextRef* cx, const char* name, int32_t value) {
     JsGlobalSlot* slot = FindGlobal(JsContextOf(cx), name);
     if (!slot) return 0;
-    slot->m_value.Set(NewInt(cx, value));
+    slot->m_value.Store(NewInt(cx, value));
     return 1;
 }
 
@@ -197,7 +197,7 @@ void JsContext::GetGlobal(JsValueRef* result, JsContextRef* cx, const char* name
     JsContext* context = JsContextOf(cx);
     if (!context) return result->Clear();
     JsGlobalSlot* slot = FindGlobal(context, name);
-    result->Set(slot ? slot->m_value.Get() : NewUndefined(cx));
+    result->Store(slot ? slot->m_value.Get() : NewUndefined(cx));
 }
 
 void JsContext::DefineMethods(JsContextRef* cx, JsValue* object, const JsMethodEntry* table) {
@@ -254,7 +254,7 @@ void* JsContext::SetUserData(JsContextRef* cx, void* user) {
 }
 
 void JsContext::SetPendingException(JsContextRef* cx, JsValue* value) {
-    if (JsContext* c = JsContextOf(cx)) c->m_pendingException.Set(value);
+    if (JsContext* c = JsContextOf(cx)) c->m_pendingException.Store(value);
 }
 
 JsString* JsContext::GetSourceName(JsContextRef* cx) {
@@ -312,7 +312,7 @@ JsValue* JsContext::NewErrorWithString(JsContextRef* cx, int kind, JsString* mes
     auto* error = new JsError(cx);
     if (!error) return nullptr;
     if (kind < 0 || kind >= kJsErrorKindCount) kind = kJsError;
-    error->m_prototype.Set(context->Prototype(static_cast<JsPrototypeSlot>(kProtoError + kind)));
+    error->m_prototype.Store(context->Prototype(static_cast<JsPrototypeSlot>(kProtoError + kind)));
     JsValueRef value(NewObjectValue(cx, error));
     if (message && value.Get()) {
         JsValueRef text(NewString(cx, message));
@@ -335,8 +335,8 @@ JsValue* JsContext::NewNativeFunction(JsContextRef* cx, JsNativeCallback callbac
 void JsContext::TakeCachedObject(JsValueRef* result, JsContextRef* cx) {
     JsContext* context = JsContextOf(cx);
     if (!context) return result->Clear();
-    if (context->m_spareObjects.Empty()) return result->Set(NewObject(cx));
-    result->Assign(&context->m_spareObjects.Back());
+    if (context->m_spareObjects.Empty()) return result->Store(NewObject(cx));
+    result->Store(context->m_spareObjects.Back().Get());
     context->m_spareObjects.Pop();
 }
 

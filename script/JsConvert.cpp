@@ -109,7 +109,7 @@ int JsParseNumber(JsValue* v, int32_t* outInt, float* outFloat) {
 
 void JsValue::ToPrimitiveNumber(JsValueRef* out, JsValue* object) {
     if (!IsObject(object)) {
-        out->Set(object);
+        out->Store(object);
         return;
     }
     if (CallMethod(object, kAtomValueOf, out) || CallMethod(object, kAtomToString, out)) return;
@@ -122,7 +122,7 @@ void JsValue::ToPrimitiveNumber(JsValueRef* out, JsValue* object) {
 
 void JsValue::ToPrimitiveString(JsValueRef* out, JsValue* object) {
     if (!IsObject(object)) {
-        out->Set(object);
+        out->Store(object);
         return;
     }
     if (CallMethod(object, kAtomToString, out) || CallMethod(object, kAtomValueOf, out)) return;
@@ -225,31 +225,31 @@ void JsValue::ToNumber(JsValueRef* out, JsValue* v, JsContextRef* cx) {
     JsValueRef holder;
     if (IsObject(v)) {
         v = NumberPrimitive(v, holder);
-        if (!v) return out->Set(NewTyped(cx, kJsNaN));
+        if (!v) return out->Store(NewTyped(cx, kJsNaN));
     }
     int32_t i = 0;
     float f = 0;
     switch (TypeOf(v)) {
         case kJsNull:
-            return out->Set(JsContext::NewInt(cx, 0));
+            return out->Store(JsContext::NewInt(cx, 0));
         case kJsBoolean:
-            return out->Set(JsContext::NewInt(cx, v->BooleanValue() ? 1 : 0));
+            return out->Store(JsContext::NewInt(cx, v->BooleanValue() ? 1 : 0));
         case kJsInt:
         case kJsFloat:
         case kJsNaN:
         case kJsPosInfinity:
         case kJsNegInfinity:
-            return out->Set(v);
+            return out->Store(v);
         case kJsString:
             switch (ParseString(v, &i, &f)) {
-                case kJsParseInt: return out->Set(JsContext::NewInt(cx, i));
-                case kJsParseFloat: return out->Set(JsContext::NewFloat(cx, f));
-                case kJsParsePosInfinity: return out->Set(NewTyped(cx, kJsPosInfinity));
-                case kJsParseNegInfinity: return out->Set(NewTyped(cx, kJsNegInfinity));
-                default: return out->Set(NewTyped(cx, kJsNaN));
+                case kJsParseInt: return out->Store(JsContext::NewInt(cx, i));
+                case kJsParseFloat: return out->Store(JsContext::NewFloat(cx, f));
+                case kJsParsePosInfinity: return out->Store(NewTyped(cx, kJsPosInfinity));
+                case kJsParseNegInfinity: return out->Store(NewTyped(cx, kJsNegInfinity));
+                default: return out->Store(NewTyped(cx, kJsNaN));
             }
         default:
-            return out->Set(NewTyped(cx, kJsNaN));
+            return out->Store(NewTyped(cx, kJsNaN));
     }
 }
 
@@ -257,29 +257,29 @@ void JsValue::ToInteger(JsValueRef* out, JsValue* v, JsContextRef* cx) {
     JsValueRef holder;
     if (IsObject(v)) {
         v = NumberPrimitive(v, holder);
-        if (!v) return out->Set(JsContext::NewInt(cx, 0));
+        if (!v) return out->Store(JsContext::NewInt(cx, 0));
     }
     int32_t i = 0;
     float f = 0;
     switch (TypeOf(v)) {
         case kJsBoolean:
-            return out->Set(JsContext::NewInt(cx, v->BooleanValue() ? 1 : 0));
+            return out->Store(JsContext::NewInt(cx, v->BooleanValue() ? 1 : 0));
         case kJsInt:
         case kJsPosInfinity:
         case kJsNegInfinity:
-            return out->Set(v);
+            return out->Store(v);
         case kJsFloat:
-            return out->Set(JsContext::NewInt(cx, TruncateToInt32(v->m_float)));
+            return out->Store(JsContext::NewInt(cx, TruncateToInt32(v->m_float)));
         case kJsString:
             switch (ParseString(v, &i, &f)) {
-                case kJsParseInt: return out->Set(JsContext::NewInt(cx, i));
-                case kJsParseFloat: return out->Set(JsContext::NewInt(cx, TruncateToInt32(f)));
-                case kJsParsePosInfinity: return out->Set(NewTyped(cx, kJsPosInfinity));
-                case kJsParseNegInfinity: return out->Set(NewTyped(cx, kJsNegInfinity));
-                default: return out->Set(JsContext::NewInt(cx, 0));
+                case kJsParseInt: return out->Store(JsContext::NewInt(cx, i));
+                case kJsParseFloat: return out->Store(JsContext::NewInt(cx, TruncateToInt32(f)));
+                case kJsParsePosInfinity: return out->Store(NewTyped(cx, kJsPosInfinity));
+                case kJsParseNegInfinity: return out->Store(NewTyped(cx, kJsNegInfinity));
+                default: return out->Store(JsContext::NewInt(cx, 0));
             }
         default:
-            return out->Set(JsContext::NewInt(cx, 0));
+            return out->Store(JsContext::NewInt(cx, 0));
     }
 }
 
@@ -370,12 +370,12 @@ void JsValue::ToObject(JsValueRef* out, JsValue* v, JsContextRef* cx) {
             o = new JsVectorObject(cx, v->m_vector->m_vector);
             break;
         case kJsObject:
-            return out->Set(v);
+            return out->Store(v);
         default:
-            return out->Set(JsContext::NewUndefined(cx));
+            return out->Store(JsContext::NewUndefined(cx));
     }
     // No object (memory) leaves an empty reference: callers read it as undefined.
-    out->Set(o ? JsContext::NewObjectValue(cx, o) : nullptr);
+    out->Store(o ? JsContext::NewObjectValue(cx, o) : nullptr);
 }
 
 // --- equality and order ---
@@ -529,7 +529,7 @@ int JsValue::SetComponent(JsValue* vector, JsContextRef* cx, int32_t index, JsVa
 // --- object protocol forwarders ---
 
 void JsValue::SetPrototype(JsValue* v, JsValue* prototype) {
-    if (IsObject(v)) v->m_object->m_prototype.Set(prototype);
+    if (IsObject(v)) v->m_object->m_prototype.Store(prototype);
 }
 
 int JsValue::IsClass(JsValue* v, const char16_t* className) {
@@ -542,7 +542,7 @@ int JsValue::IsInstanceOf(JsValue* v, const char16_t* className) {
 
 int JsValue::GetProperty(JsValue* v, JsContextRef* cx, JsAtom* atom, JsValueRef* out) {
     if (IsObject(v)) return v->m_object->GetProperty(atom, out, cx);
-    if (out) out->Set(JsContext::NewUndefined(cx));
+    if (out) out->Store(JsContext::NewUndefined(cx));
     return 0;
 }
 
@@ -556,7 +556,7 @@ int JsValue::DeleteProperty(JsValue* v, JsAtom* atom) {
 
 int JsValue::GetIndex(JsValue* v, JsContextRef* cx, int32_t index, JsValueRef* out) {
     if (IsObject(v)) return v->m_object->GetIndex(index, out, cx);
-    if (out) out->Set(JsContext::NewUndefined(cx));
+    if (out) out->Store(JsContext::NewUndefined(cx));
     return 0;
 }
 

@@ -41,7 +41,7 @@ const char16_t* JsObject::GetClassName() {
 
 void JsObject::DefaultValue(JsValueRef* out, int hint) {
     if (hint != kJsHintString) {
-        out->Set(JsContext::NewObjectValue(m_context, this));
+        out->Store(JsContext::NewObjectValue(m_context, this));
         return;
     }
     static const char16_t kOpen[] = u"[object ";
@@ -56,7 +56,7 @@ void JsObject::DefaultValue(JsValueRef* out, int hint) {
     } else {
         text = JsStringRef::Adopt(JsString::CreateN(nullptr, 0));
     }
-    out->Set(JsContext::NewString(m_context, text.Get()));
+    out->Store(JsContext::NewString(m_context, text.Get()));
 }
 
 // Get and put run for every property access: the map lookup, the cell's count and the pool
@@ -111,7 +111,7 @@ JsAtomRef IndexName(JsContextRef* cx, int32_t index) {
 int JsObject::GetIndex(int32_t index, JsValueRef* out, JsContextRef* cx) {
     JsAtomRef name = IndexName(m_context, index);
     if (!name) {
-        if (out) out->Set(JsContext::NewUndefined(cx));
+        if (out) out->Store(JsContext::NewUndefined(cx));
         return 0;
     }
     return GetProperty(name.Get(), out, cx);
@@ -179,11 +179,11 @@ JsKey JsResolveKey(JsContextRef* cx, JsValue* key) {
 int JsObjectConstructor(JsContextRef* cx, JsValue*, int, int argc, JsValue** argv, JsValueRef* result) {
     int32_t type = argc >= 1 ? JsValue::TypeOf(argv[0]) : kJsUndefined;
     if (type == kJsObject)
-        result->Set(argv[0]);
+        result->Store(argv[0]);
     else if (type >= kJsBoolean)
         JsValue::ToObject(result, argv[0], cx);
     else
-        result->Set(JsContext::NewObject(cx));
+        result->Store(JsContext::NewObject(cx));
     return 1;
 }
 
@@ -191,7 +191,7 @@ int JsObjectProto::toString(JsContextRef* cx, JsValue* self, int, int, JsValue**
     if (JsValue::IsObject(self))
         self->m_object->DefaultValue(result, kJsHintString);
     else
-        result->Set(JsContext::NewUndefined(cx));
+        result->Store(JsContext::NewUndefined(cx));
     return 1;
 }
 
@@ -199,7 +199,7 @@ int JsObjectProto::valueOf(JsContextRef* cx, JsValue* self, int, int, JsValue**,
     if (JsValue::IsObject(self))
         self->m_object->DefaultValue(result, kJsHintNumber);
     else
-        result->Set(JsContext::NewUndefined(cx));
+        result->Store(JsContext::NewUndefined(cx));
     return 1;
 }
 
@@ -217,7 +217,7 @@ int JsObjectProto::hasOwnProperty(JsContextRef* cx, JsValue* self, int, int argc
             found = o->GetProperty(key.name.Get(), nullptr, cx);
         o->m_prototype = std::move(prototype);
     }
-    result->Set(JsContext::NewBoolean(cx, found));
+    result->Store(JsContext::NewBoolean(cx, found));
     return 1;
 }
 
@@ -233,6 +233,6 @@ int JsObjectProto::isPrototypeOf(JsContextRef* cx, JsValue* self, int, int argc,
             }
         }
     }
-    result->Set(JsContext::NewBoolean(cx, found));
+    result->Store(JsContext::NewBoolean(cx, found));
     return 1;
 }
