@@ -56,6 +56,69 @@ TEST_F(JsValueTest, AssignIntoChangesTheCellInPlace) {
     EXPECT_EQ(3, JsValue::ToInt32(empty.Get()));
 }
 
+// Every source type over every kind of destination: the destination keeps its cell, takes the
+// source's type and payload exactly as CopyValue makes it (strings and objects shared, vectors in
+// a slot of their own, booleans as their low byte), and lets go of its old payload.
+TEST_F(JsValueTest, AssignIntoAndCopyValueAgreeForEveryType) {
+    JsValueRef text(String("abc"));
+    JsValueRef object(JsContext::NewObject(cx()));
+    JsValueRef oldText(String("old"));
+    JsValueRef oldObject(JsContext::NewObject(cx()));
+    JsValue* wideBoolean = Bool(1);
+    wideBoolean->m_boolean = 0x101;   // only the low byte is the value
+    std::vector<JsValueRef> sources;
+    for (JsValue* v : {Type(kJsUndefined), Type(kJsNull), wideBoolean, Int(-5), Float(2.5f), Type(kJsNaN),
+                       Type(kJsPosInfinity), Type(kJsNegInfinity), Vector({1, 2})})
+        sources.emplace_back(v);
+    sources.push_back(text);
+    sources.push_back(object);
+    sources.emplace_back();   // a null source reads as undefined
+
+    auto expectCopyOf = [&](JsValue* source, JsValue* copy) {
+        int32_t type = JsValue::TypeOf(source);
+        ASSERT_EQ(type, copy->m_type);
+        switch (type) {
+            case kJsBoolean: EXPECT_EQ(1u, copy->m_boolean); break;
+            case kJsInt:
+            case kJsFloat: EXPECT_EQ(source->m_int, copy->m_int); break;
+            case kJsString: EXPECT_EQ(source->m_string, copy->m_string); break;
+            case kJsObject: EXPECT_EQ(source->m_object, copy->m_object); break;
+            case kJsVector:
+                EXPECT_NE(source->m_vector, copy->m_vector);
+                EXPECT_TRUE(source->m_vector->m_vector.Equals(copy->m_vector->m_vector));
+                break;
+            default: break;
+        }
+    };
+    const int32_t live = context()->m_valuePool.LiveCount();
+    for (int destination = 0; destination < 5; ++destination) {
+        for (const JsValueRef& source : sources) {
+            SCOPED_TRACE(testing::Message() << "destination " << destination << ", source type "
+                                            << JsValue::TypeOf(source.Get()));
+            {
+                JsValueRef copy(JsContext::CopyValue(cx(), source.Get()));
+                expectCopyOf(source.Get(), copy.Get());
+            }
+            JsValueRef dest;
+            if (destination == 1) dest = JsValueRef(Int(1));
+            if (destination == 2) dest = JsValueRef(JsContext::CopyValue(cx(), oldText.Get()));
+            if (destination == 3) dest = JsValueRef(Vector({3, 4, 5}));
+            if (destination == 4) dest = JsValueRef(JsContext::CopyValue(cx(), oldObject.Get()));
+            JsValue* cell = dest.Get();
+            JsValue::AssignInto(&dest, cx(), source.Get());
+            if (cell) {
+                EXPECT_EQ(cell, dest.Get());
+            }
+            expectCopyOf(source.Get(), dest.Get());
+            EXPECT_EQ(1, oldText->m_string->m_refCount);
+            EXPECT_EQ(1, oldObject->m_object->m_refCount);
+        }
+    }
+    EXPECT_EQ(1, text->m_string->m_refCount);
+    EXPECT_EQ(1, object->m_object->m_refCount);
+    EXPECT_EQ(live, context()->m_valuePool.LiveCount());
+}
+
 namespace {
 
 struct ConversionCase {
