@@ -175,10 +175,7 @@ JsValue* JsContext::NewVector(JsContextRef* cx, const JsVector& vector) {
 }
 
 JsValue* JsContext::NewObjectValue(JsContextRef* cx, JsObject* object) {
-    if (!JsContextOf(cx)) {
-        if (object && object->m_refCount <= 0) delete object;
-        return nullptr;
-    }
+    // Without a context or a cell, an object nobody holds yet is deleted rather than leaked.
     JsValue* v = TakeCellOf(cx, object ? kJsObject : kJsUndefined);
     if (!v) {
         if (object && object->m_refCount <= 0) delete object;
