@@ -2,41 +2,36 @@
 #include "hux/JsContext.h"
 
 int32_t JsContext::SetupFrame(JsContextRef* cx, int argc, JsValue** argv, JsValue* functionValue,
-                              JsScriptFunction* function) {
-    int32_t base = m_localsStack.Count();
+                              JsScriptFunction* function, JsArgumentCells cells) {
+    const int32_t base = m_localsStack.Count();
+    auto abandon = [this, base] {
+        m_localsStack.Resize(base);
+        return -1;
+    };
+    // The spare list holds Arguments objects only (TeardownFrame checks them).
     JsValueRef arguments;
     if (!m_spareArguments.Empty()) {
         arguments = std::move(m_spareArguments.Back());
         m_spareArguments.Pop();
-    } else {
-        auto* fresh = new JsArguments(cx);
-        if (fresh) arguments.Set(NewObjectValue(cx, fresh));
+    } else if (auto* fresh = new JsArguments(cx)) {
+        arguments.Set(NewObjectValue(cx, fresh));
     }
-    auto* object = arguments.IsObject() ? static_cast<JsArguments*>(arguments->m_object) : nullptr;
-    if (!object || !object->Reset(argc, argv, functionValue) || !m_localsStack.Push(std::move(arguments))) {
-        m_localsStack.Resize(base);
-        return -1;
+    auto* object = arguments.Get() ? static_cast<JsArguments*>(arguments->m_object) : nullptr;
+    if (!object || !object->Reset(argc, argv, functionValue, cells) ||
+        !m_localsStack.Push(std::move(arguments))) {
+        return abandon();
     }
-    // Reset left exactly argc elements: a parameter within them shares its element's cell,
-    // as the indexed get would hand it out.
+    // A parameter within the arguments shares its element's cell, as the indexed get hands it
+    // out; missing parameters and the other locals start undefined.
     const int32_t declared = function->m_argCount;
     const int32_t shared = argc < declared ? argc : declared;
     for (int32_t i = 0; i < shared; ++i) {
-        JsValueRef parameter(object->m_elements[i]);
-        if (!parameter.Get() || !m_localsStack.Push(std::move(parameter))) {
-            m_localsStack.Resize(base);
-            return -1;
-        }
+        if (!m_localsStack.Push(JsValueRef(object->m_elements[i]))) return abandon();
     }
-    // Missing parameters and the other locals start undefined, straight from the pool.
     const int32_t size = function->m_localsCount > declared + 1 ? function->m_localsCount : declared + 1;
-    const int32_t end = base + size;
-    while (m_localsStack.Count() < end) {
-        JsValueRef local(m_valuePool.Take());
-        if (!local.Get() || !m_localsStack.Push(std::move(local))) {
-            m_localsStack.Resize(base);
-            return -1;
-        }
+    for (int32_t i = shared + 1; i < size; ++i) {
+        JsValue* local = m_valuePool.Take();
+        if (!local || !m_localsStack.Push(JsValueRef(local))) return abandon();
     }
     return base;
 }

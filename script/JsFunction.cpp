@@ -97,17 +97,53 @@ JsArguments::JsArguments(JsContextRef* cx) : JsObject(cx) {}
 
 JsArguments::~JsArguments() = default;
 
-bool JsArguments::Reset(int32_t argc, JsValue** argv, JsValue* callee) {
+namespace {
+
+// A new cell with a copy of the value. Functions (every callee) are copied here without the
+// general copy's dispatch.
+JsValue* NewCopy(JsContextRef* cx, JsValue* value) {
+    if (!JsValue::IsObject(value)) return JsContext::CopyValue(cx, value);
+    JsContext* context = JsContextOf(cx);
+    JsValue* cell = context ? context->m_valuePool.Take() : nullptr;
+    if (cell) {
+        JsObject::AddRef(value->m_object);
+        cell->m_object = value->m_object;
+        cell->m_type = kJsObject;
+    }
+    return cell;
+}
+
+// The in-place assignment of Reset: a held cell takes a copy of the value; an empty one gets a
+// new cell with the copy, or, when adopting, the argument cell that nobody else holds. False
+// when memory runs out.
+bool AssignArgument(JsValueRef* cell, JsContextRef* cx, JsValue* value, JsArgumentCells cells) {
+    if (cell->Get()) {
+        JsValue::AssignInto(cell, cx, value);
+        return true;
+    }
+    if (cells == JsArgumentCells::kReleased && value && value->m_refCount == 1) {
+        *cell = JsValueRef(value);
+        return true;
+    }
+    *cell = JsValueRef(NewCopy(cx, value));
+    return cell->Get() != nullptr;
+}
+
+}  // namespace
+
+bool JsArguments::Reset(int32_t argc, JsValue** argv, JsValue* callee, JsArgumentCells cells) {
     if (argc != m_elements.Count() && !m_elements.Resize(argc)) return false;
-    for (int32_t i = 0; i < argc; ++i) JsValue::AssignInto(&m_elements[i], m_context, argv[i]);
-    JsValue::AssignInto(&m_callee, m_context, callee);
-    return true;
+    for (int32_t i = 0; i < argc; ++i) {
+        if (!AssignArgument(&m_elements[i], m_context, argv[i], cells)) return false;
+    }
+    return AssignArgument(&m_callee, m_context, callee, JsArgumentCells::kKept);
 }
 
 void JsArguments::ClearForReuse() {
     for (int32_t i = 0; i < m_elements.Count(); ++i) m_elements[i].Clear();
     m_callee.Clear();
-    m_properties.Clear();
+    // Most calls never give their Arguments object a property.
+    if (m_properties.Count() != 0) m_properties.Clear();
 }
 
 void JsArguments::ClearForTeardown() {

@@ -181,7 +181,8 @@ CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue
     JsObject* object = function.Object();
     if (object && object->IsClass(JsScriptFunction::kClassName)) {
         auto* script = static_cast<JsScriptFunction*>(object);
-        int32_t frame = c->SetupFrame(cx, static_cast<int>(argc), args, function.Get(), script);
+        int32_t frame = c->SetupFrame(cx, static_cast<int>(argc), args, function.Get(), script,
+                                      JsArgumentCells::kReleased);
         if (frame < 0) {
             status = kCallNoMemory;
         } else {
@@ -220,7 +221,7 @@ CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue
         exception->Set(JsContext::NewError(cx, kJsTypeError, kNotFunction));
         status = kCallRaised;
     }
-    for (uint32_t i = argc; i > 0; --i) JsValue::Release(args[i - 1]);
+    for (uint32_t i = argc; i > 0; --i) JsValue::Unref(args[i - 1]);
     if (args != inlineArgs) JsFreeArray(args);
     return status;
 }

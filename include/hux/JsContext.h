@@ -181,9 +181,10 @@ public:
     // stored, 0 when it must end (the exception is then on top of the value stack).
     static int Unwind(JsContextRef* cx, int32_t* index, int32_t* handlers, int32_t* stackBase,
                       int32_t pending, JsValue* exception);
-    // Builds a script function's frame on the locals stack; -1 when memory runs out.
+    // Builds a script function's frame on the locals stack; -1 when memory runs out. `cells`
+    // says whether the caller keeps using the argument cells after the call.
     int32_t SetupFrame(JsContextRef* cx, int argc, JsValue** argv, JsValue* functionValue,
-                       JsScriptFunction* function);
+                       JsScriptFunction* function, JsArgumentCells cells = JsArgumentCells::kKept);
     void TeardownFrame(int32_t frameBase);
 
     // One watchdog question: false stops the run.

@@ -54,12 +54,24 @@ public:
     uint16_t m_localsCount;
 };
 
-class JsArguments : public JsObject {
+// What the caller of a script function does with its argument cells once the call is over.
+enum class JsArgumentCells {
+    // It keeps them (natives calling through InvokeFunction): each argument is copied into a
+    // cell of the Arguments object's own.
+    kKept,
+    // It releases them at once (the call instructions, which detached them from the value
+    // stack): a cell that only the argument array holds is nobody else's and becomes the
+    // element itself, which nobody can tell from a copy.
+    kReleased,
+};
+
+class JsArguments final : public JsObject {
 public:
     JsArguments(JsContextRef* cx);
     ~JsArguments() override;
-    // False when the elements cannot be allocated.
-    bool Reset(int32_t argc, JsValue** argv, JsValue* callee);
+    // Expects the elements cleared (a new or ClearForReuse'd object). False when memory runs out.
+    bool Reset(int32_t argc, JsValue** argv, JsValue* callee,
+               JsArgumentCells cells = JsArgumentCells::kKept);
     // Keeps the element count, drops every element and the callee and the own properties.
     void ClearForReuse();
 
