@@ -169,17 +169,20 @@ CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue
     stack.Resize(first);
     JsValueRef function = std::move(stack.Back());
     stack.Pop();
+    JsObject* object = function.Object();
+    const bool isScript = object && object->IsClass(JsScriptFunction::kClassName);
     JsValueRef self;
     if (kind == kJsCallMethod) {
         self = std::move(stack.Back());
         stack.Pop();
-    } else if (kind == kJsCallPlain) {
+    } else if (kind == kJsCallPlain && !isScript) {
+        // A script callee only copies `this` (PUSH_THIS), and an empty reference copies as the
+        // same undefined value: the new cell is made for natives alone.
         self = JsValueRef(TypeCell(c, kJsUndefined));
     }
 
     CallStatus status = kCallDone;
-    JsObject* object = function.Object();
-    if (object && object->IsClass(JsScriptFunction::kClassName)) {
+    if (isScript) {
         auto* script = static_cast<JsScriptFunction*>(object);
         int32_t frame = c->SetupFrame(cx, static_cast<int>(argc), args, function.Get(), script,
                                       JsArgumentCells::kReleased);

@@ -158,3 +158,15 @@ TEST_F(CallFrameTest, RecursionKeepsFiveClearedSpares) {
     EXPECT_EQ(0, context()->m_localsStack.Count());
     ExpectOnlySparesLeft(live);
 }
+
+// function h() { this = 5; return [typeof this, this] }: a plain call's `this` is undefined,
+// and each PUSH_THIS is a copy of its own.
+TEST_F(CallFrameTest, PlainCallsSeeAnUndefinedThis) {
+    ZuptAssembler z;
+    auto h = z.NewLabel();
+    z.NEW_FUNCTION(h, 0, 1).CALL(0).END();
+    z.Bind(h).PUSH_THIS().PUSH_INT(5).ASSIGN().POP();
+    z.NEW_ARRAY().PUSH_THIS().TYPEOF().APPEND().PUSH_THIS().APPEND().RETURN();
+    ASSERT_EQ(0, Run(z));
+    EXPECT_EQ("undefined,", TopText());
+}
