@@ -6,6 +6,8 @@
 // are trusted here; what depends on run-time state is checked as it runs: the operands an
 // instruction takes must be above the activation's stack base, local slots must lie in the
 // frame, and every new value must have been made. Malformed code raises "Invalid OP code".
+#include <algorithm>
+
 #include "hux/JsContext.h"
 #include "script/JsOpcodes.h"
 #include "script/JsOperators.h"
@@ -264,25 +266,36 @@ int UnwindLocals(JsContextRef* cx, int32_t& index, int32_t& handlers, int32_t st
     return answer;
 }
 
-}  // namespace
+// What an instruction of the general switch asks of the loop.
+enum Step { kStepNext, kStepJumped, kStepRaise, kStepMemoryEmpty };
 
-int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, int32_t entry) {
-    JsContext* c = JsContextOf(cx);
-    if (!c) return 0;
-    JsSlotVector<JsValueRef>& stack = c->m_valueStack;
-    if (++c->m_nestingDepth > kMaxNesting) {
-        stack.Push(JsValueRef(NewError(cx, kJsError, kNestingLimit)));
-        --c->m_nestingDepth;
-        return 0;
-    }
-
-    const JsInstruction* const code = c->m_code;
-    int32_t index = entry;
-    int32_t stackBase = stack.Count();
+// The state of one activation that the general switch reads and changes.
+struct Activation {
+    JsContext* c;
+    JsContextRef* cx;
+    JsValueRef* self;
+    int32_t stackBase;
+    int32_t index = 0;
     int32_t handlers = 0;
     int32_t pending = -1;
-    int answer = 0;
     JsValueRef exception;
+};
+
+// Every instruction the loop's own handlers leave to the full rules: the uncommon ones, and the
+// common ones on operands other than the ones those handlers take. Works on the value stack
+// itself. A jump sets act.index and answers kStepJumped; an exception is left in act.exception.
+[[gnu::noinline]] Step General(Activation& act, const JsInstruction& in) {
+    JsContext* const c = act.c;
+    JsContextRef* const cx = act.cx;
+    JsSlotVector<JsValueRef>& stack = c->m_valueStack;
+    JsValueRef& exception = act.exception;
+    const int32_t stackBase = act.stackBase;
+    JsValueRef* const self = act.self;
+    int32_t& index = act.index;
+    int32_t& handlers = act.handlers;
+    int32_t& pending = act.pending;
+    const uint8_t op = in.opcode;
+    const uint32_t w = in.w;
 
 // The top values of the stack: TOP(0) is the top.
 #define TOP(n) stack[stack.Count() - 1 - (n)]
@@ -290,9 +303,9 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
 #define REPLACE(n, expr)                                                  \
     do {                                                                  \
         JsValueRef r_(expr);                                              \
-        if (!r_.Get()) goto memoryEmpty;                                  \
+        if (!r_.Get()) return kStepMemoryEmpty;                                   \
         for (int k_ = 0; k_ < (n); ++k_) stack.Pop();                     \
-        if (!stack.Push(std::move(r_))) goto memoryEmpty;                 \
+        if (!stack.Push(std::move(r_))) return kStepMemoryEmpty;                  \
     } while (0)
 #define PUSH_NEW(expr) REPLACE(0, expr)
 // An int result of two int operands: an operand that only the stack holds is a temporary no
@@ -313,8 +326,8 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
     } while (0)
 #define RAISE(kind, message)                                  \
     do {                                                      \
-        exception.Set(NewError(cx, kind, message));           \
-        goto raise;                                           \
+        exception.Set(JsContext::NewError(cx, kind, message));           \
+        return kStepRaise;                                    \
     } while (0)
 // The object operand of a property instruction, converted; raises when there is none.
 #define TO_OBJECT(slotRef, holder, objectVar)                               \
@@ -329,493 +342,927 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
         if (!objectVar) RAISE(kJsTypeError, kNoProperties);                 \
     } while (0)
 
-    if (entry < 0 || (c->m_codeCount && static_cast<uint32_t>(entry) >= c->m_codeCount)) {
-        exception.Set(NewError(cx, kJsError, kInvalidOpcode));
-        goto raise;
-    }
 
-    for (;;) {
-        if (JsHeap::IsMemoryEmpty()) goto memoryEmpty;
-        if (!c->AskWatchdog()) {
-            exception.Set(NewError(cx, kJsError, kTooLong));
-            UnwindLocals(cx, index, handlers, stackBase, pending, exception.Get());
-            answer = 0;
-            goto leave;
+    if (op >= kOpcodeCount || stack.Count() - stackBase < kOperands[op]) RAISE(kJsError, kInvalidOpcode);
+    switch (op) {
+        case kOp_ASSIGN: {
+            JsValueRef value = std::move(TOP(0));
+            stack.Pop();
+            JsValue* to = TOP(0).Get();
+            JsValue* from = value.Get();
+            if (to && from && to != from && to->m_type < kJsString && from->m_type < kJsString) {
+                // Neither side has a payload to release or share: AssignInto's copy without
+                // the call (the stack's count keeps the source alive).
+                to->m_string = nullptr;
+                if (from->m_type == kJsBoolean)
+                    to->m_boolean = from->m_boolean & 0xFF;
+                else if (from->m_type == kJsInt || from->m_type == kJsFloat)
+                    to->m_int = from->m_int;
+                to->m_type = from->m_type;
+                break;
+            }
+            JsValue::AssignInto(&TOP(0), cx, value.Get());
+            if (!TOP(0).Get()) return kStepMemoryEmpty;
+            break;
         }
-        {
-            const JsInstruction& in = code[index];
-            const uint8_t op = in.opcode;
-            if (op >= kOpcodeCount || stack.Count() - stackBase < kOperands[op]) RAISE(kJsError, kInvalidOpcode);
-            const uint32_t w = in.w;
-            switch (op) {
-                case kOp_NOP:
-                    break;
-                case kOp_ASSIGN: {
-                    JsValueRef value = std::move(TOP(0));
-                    stack.Pop();
-                    JsValue* to = TOP(0).Get();
-                    JsValue* from = value.Get();
-                    if (to && from && to != from && to->m_type < kJsString && from->m_type < kJsString) {
-                        // Neither side has a payload to release or share: AssignInto's copy without
-                        // the call (the stack's count keeps the source alive).
-                        to->m_string = nullptr;
-                        if (from->m_type == kJsBoolean)
-                            to->m_boolean = from->m_boolean & 0xFF;
-                        else if (from->m_type == kJsInt || from->m_type == kJsFloat)
-                            to->m_int = from->m_int;
-                        to->m_type = from->m_type;
-                        break;
-                    }
-                    JsValue::AssignInto(&TOP(0), cx, value.Get());
-                    if (!TOP(0).Get()) goto memoryEmpty;
-                    break;
+        case kOp_ADD: {
+            JsValue* a = TOP(1).Get();
+            JsValue* b = TOP(0).Get();
+            if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt)
+                INT_RESULT(a, b, JsOperators::WrapAdd(a->m_int, b->m_int));
+            else
+                REPLACE(2, JsOperators::Add(cx, a, b));
+            break;
+        }
+        case kOp_SUB: {
+            JsValue* a = TOP(1).Get();
+            JsValue* b = TOP(0).Get();
+            if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt)
+                INT_RESULT(a, b, JsOperators::WrapSub(a->m_int, b->m_int));
+            else
+                REPLACE(2, JsOperators::Sub(cx, a, b));
+            break;
+        }
+        case kOp_MUL: {
+            JsValue* a = TOP(1).Get();
+            JsValue* b = TOP(0).Get();
+            // Products with an int 0 may be -0.0: those take the full rules.
+            if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt && a->m_int && b->m_int)
+                INT_RESULT(a, b, JsOperators::WrapMul(a->m_int, b->m_int));
+            else
+                REPLACE(2, JsOperators::Mul(cx, a, b));
+            break;
+        }
+        case kOp_DIV: REPLACE(2, JsOperators::Div(cx, TOP(1).Get(), TOP(0).Get())); break;
+        case kOp_MOD: {
+            JsValue* a = TOP(1).Get();
+            JsValue* b = TOP(0).Get();
+            if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt && b->m_int)
+                INT_RESULT(a, b, JsOperators::IntMod(a->m_int, b->m_int));
+            else
+                REPLACE(2, JsOperators::Mod(cx, a, b));
+            break;
+        }
+        case kOp_PLUS: REPLACE(1, JsOperators::Plus(cx, TOP(0).Get())); break;
+        case kOp_NEG: REPLACE(1, JsOperators::Neg(cx, TOP(0).Get())); break;
+        case kOp_NOT: REPLACE(1, BoolCell(c, !JsValue::ToBoolean(TOP(0).Get()))); break;
+        case kOp_PREINC:
+        case kOp_PREDEC:
+        case kOp_POSTINC:
+        case kOp_POSTDEC: {
+            const int delta = (op == kOp_PREINC || op == kOp_POSTINC) ? 1 : -1;
+            const bool post = op == kOp_POSTINC || op == kOp_POSTDEC;
+            JsValue* cell = TOP(0).Get();
+            if (JsValue::TypeOf(cell) == kJsInt) {
+                int32_t old = cell->m_int;
+                if (post) {
+                    JsValueRef oldValue(IntCell(c, old));
+                    if (!oldValue.Get()) return kStepMemoryEmpty;
+                    cell->m_int = JsOperators::WrapAdd(old, delta);
+                    TOP(0) = std::move(oldValue);
+                } else {
+                    cell->m_int = JsOperators::WrapAdd(old, delta);
                 }
-                case kOp_ADD: {
-                    JsValue* a = TOP(1).Get();
-                    JsValue* b = TOP(0).Get();
-                    if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt)
-                        INT_RESULT(a, b, JsOperators::WrapAdd(a->m_int, b->m_int));
-                    else
-                        REPLACE(2, JsOperators::Add(cx, a, b));
-                    break;
-                }
-                case kOp_SUB: {
-                    JsValue* a = TOP(1).Get();
-                    JsValue* b = TOP(0).Get();
-                    if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt)
-                        INT_RESULT(a, b, JsOperators::WrapSub(a->m_int, b->m_int));
-                    else
-                        REPLACE(2, JsOperators::Sub(cx, a, b));
-                    break;
-                }
-                case kOp_MUL: {
-                    JsValue* a = TOP(1).Get();
-                    JsValue* b = TOP(0).Get();
-                    // Products with an int 0 may be -0.0: those take the full rules.
-                    if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt && a->m_int && b->m_int)
-                        INT_RESULT(a, b, JsOperators::WrapMul(a->m_int, b->m_int));
-                    else
-                        REPLACE(2, JsOperators::Mul(cx, a, b));
-                    break;
-                }
-                case kOp_DIV: REPLACE(2, JsOperators::Div(cx, TOP(1).Get(), TOP(0).Get())); break;
-                case kOp_MOD: {
-                    JsValue* a = TOP(1).Get();
-                    JsValue* b = TOP(0).Get();
-                    if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt && b->m_int)
-                        INT_RESULT(a, b, JsOperators::IntMod(a->m_int, b->m_int));
-                    else
-                        REPLACE(2, JsOperators::Mod(cx, a, b));
-                    break;
-                }
-                case kOp_PLUS: REPLACE(1, JsOperators::Plus(cx, TOP(0).Get())); break;
-                case kOp_NEG: REPLACE(1, JsOperators::Neg(cx, TOP(0).Get())); break;
-                case kOp_NOT: REPLACE(1, BoolCell(c, !JsValue::ToBoolean(TOP(0).Get()))); break;
-                case kOp_PREINC:
-                case kOp_PREDEC:
-                case kOp_POSTINC:
-                case kOp_POSTDEC: {
-                    const int delta = (op == kOp_PREINC || op == kOp_POSTINC) ? 1 : -1;
-                    const bool post = op == kOp_POSTINC || op == kOp_POSTDEC;
-                    JsValue* cell = TOP(0).Get();
-                    if (JsValue::TypeOf(cell) == kJsInt) {
-                        int32_t old = cell->m_int;
-                        if (post) {
-                            JsValueRef oldValue(IntCell(c, old));
-                            if (!oldValue.Get()) goto memoryEmpty;
-                            cell->m_int = JsOperators::WrapAdd(old, delta);
-                            TOP(0) = std::move(oldValue);
-                        } else {
-                            cell->m_int = JsOperators::WrapAdd(old, delta);
-                        }
-                        break;
-                    }
-                    JsValueRef oldValue(JsOperators::Increment(cx, &TOP(0), delta));
-                    if (!oldValue.Get()) goto memoryEmpty;
-                    if (post) TOP(0) = std::move(oldValue);
-                    break;
-                }
-                case kOp_EQ:
-                case kOp_NE: {
-                    int equal = JsValue::LooseEquals(cx, TOP(1).Get(), TOP(0).Get());
-                    REPLACE(2, BoolCell(c, op == kOp_EQ ? equal : !equal));
-                    break;
-                }
-                case kOp_STRICTEQ:
-                case kOp_STRICTNE: {
-                    int equal = JsValue::StrictEquals(TOP(1).Get(), TOP(0).Get());
-                    REPLACE(2, BoolCell(c, op == kOp_STRICTEQ ? equal : !equal));
-                    break;
-                }
-                case kOp_LT:
-                case kOp_LE:
-                case kOp_GE:
-                case kOp_GT: {
-                    JsValue* a = TOP(1).Get();
-                    JsValue* b = TOP(0).Get();
-                    int result;
-                    if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt) {
-                        result = op == kOp_LT ? a->m_int < b->m_int
-                                 : op == kOp_LE ? a->m_int <= b->m_int
-                                 : op == kOp_GE ? a->m_int >= b->m_int
-                                                : a->m_int > b->m_int;
-                        // A temporary int becomes the boolean in place (no payload to drop).
-                        if (a->m_refCount == 1) {
-                            a->m_type = kJsBoolean;
-                            a->m_boolean = result ? 1 : 0;
-                            stack.Pop();
-                            break;
-                        }
-                        if (b->m_refCount == 1) {
-                            b->m_type = kJsBoolean;
-                            b->m_boolean = result ? 1 : 0;
-                            TOP(1) = std::move(TOP(0));
-                            stack.Pop();
-                            break;
-                        }
-                    } else if (op == kOp_LT) {
-                        result = JsValue::Compare(cx, a, b) == kJsLess;
-                    } else if (op == kOp_LE) {
-                        result = JsValue::Compare(cx, b, a) == kJsNotLess;
-                    } else if (op == kOp_GE) {
-                        result = JsValue::Compare(cx, a, b) == kJsNotLess;
-                    } else {
-                        result = JsValue::Compare(cx, b, a) == kJsLess;
-                    }
-                    REPLACE(2, BoolCell(c, result));
-                    break;
-                }
-                case kOp_INSTANCEOF: {
-                    int result = InstanceOf(c, cx, TOP(1).Get(), TOP(0).Get());
-                    if (result < 0) RAISE(kJsTypeError, "instanceof");
-                    REPLACE(2, BoolCell(c, result));
-                    break;
-                }
-                case kOp_IN: {
-                    JsObject* o = TOP(0).Object();
-                    if (!o) RAISE(kJsTypeError, "in");
-                    Key key;
-                    ResolveKey(cx, TOP(1).Get(), &key);
-                    int found = key.IsIndex() ? o->GetIndex(key.index, nullptr, cx)
-                                              : o->GetProperty(key.atom.Get(), nullptr, cx);
-                    REPLACE(2, BoolCell(c, found));
-                    break;
-                }
-                case kOp_TYPEOF: REPLACE(1, TypeOfValue(cx, TOP(0).Get())); break;
-                case kOp_BITAND: REPLACE(2, JsOperators::BitAnd(cx, TOP(1).Get(), TOP(0).Get())); break;
-                case kOp_BITXOR: REPLACE(2, JsOperators::BitXor(cx, TOP(1).Get(), TOP(0).Get())); break;
-                case kOp_BITOR: REPLACE(2, JsOperators::BitOr(cx, TOP(1).Get(), TOP(0).Get())); break;
-                case kOp_BITNOT: REPLACE(1, JsOperators::BitNot(cx, TOP(0).Get())); break;
-                case kOp_SHL: REPLACE(2, JsOperators::Shl(cx, TOP(1).Get(), TOP(0).Get())); break;
-                case kOp_SAR: REPLACE(2, JsOperators::Sar(cx, TOP(1).Get(), TOP(0).Get())); break;
-                case kOp_SHR: REPLACE(2, JsOperators::Shr(cx, TOP(1).Get(), TOP(0).Get())); break;
-                case kOp_DUP: {
-                    JsValueRef top(TOP(0));
-                    if (!stack.Push(std::move(top))) goto memoryEmpty;
-                    break;
-                }
-                case kOp_SWAP: {
-                    JsValueRef top = std::move(TOP(0));
-                    TOP(0) = std::move(TOP(1));
-                    TOP(1) = std::move(top);
-                    break;
-                }
-                case kOp_POP: stack.Pop(); break;
-                case kOp_PUSH_UNDEFINED: PUSH_NEW(TypeCell(c, kJsUndefined)); break;
-                case kOp_PUSH_NULL: PUSH_NEW(TypeCell(c, kJsNull)); break;
-                case kOp_PUSH_BOOL: PUSH_NEW(BoolCell(c, w != 0)); break;
-                case kOp_PUSH_INT: PUSH_NEW(IntCell(c, static_cast<int32_t>(w))); break;
-                case kOp_PUSH_FLOAT: {
-                    float f;
-                    static_assert(sizeof f == sizeof w);
-                    __builtin_memcpy(&f, &w, sizeof f);
-                    PUSH_NEW(NewFloat(cx, f));
-                    break;
-                }
-                case kOp_PUSH_STRING:
-                    if (w >= static_cast<uint32_t>(c->m_literals.Count())) RAISE(kJsError, kInvalidOpcode);
-                    PUSH_NEW(NewString(cx, c->m_literals[static_cast<int32_t>(w)].Get()));
-                    break;
-                case kOp_NEW_OBJECT: PUSH_NEW(NewObject(cx)); break;
-                case kOp_NEW_FUNCTION: {
-                    auto* function = new JsScriptFunction(cx, w, in.b1, in.LocalsCount());
-                    if (!function) goto memoryEmpty;
-                    JsValueRef value(NewObjectValue(cx, function));
-                    JsValueRef prototype(NewObject(cx));
-                    if (!value.Get() || !prototype.Get()) goto memoryEmpty;
-                    function->PutProperty(c->Atom(kAtomPrototype), prototype.Get(), 1);
-                    if (!stack.Push(std::move(value))) goto memoryEmpty;
-                    break;
-                }
-                case kOp_NEW_ARRAY: PUSH_NEW(NewArray(cx, 0, nullptr)); break;
-                case kOp_PUSH_THIS: PUSH_NEW(CopyValue(cx, self ? self->Get() : nullptr)); break;
-                case kOp_PUSH_LOCAL: {
-                    int64_t slot = static_cast<int64_t>(frameBase) + w;
-                    if (slot >= c->m_localsStack.Count()) RAISE(kJsError, kInvalidOpcode);
-                    JsValueRef& local = c->m_localsStack[static_cast<int32_t>(slot)];
-                    if (!local.Get()) local.Set(TypeCell(c, kJsUndefined));
-                    JsValueRef cell(local);
-                    if (!cell.Get() || !stack.Push(std::move(cell))) goto memoryEmpty;
-                    break;
-                }
-                case kOp_PUSH_GLOBAL: {
-                    if (w >= static_cast<uint32_t>(c->m_globals.Count())) RAISE(kJsError, kInvalidOpcode);
-                    JsValueRef& global = c->m_globals[static_cast<int32_t>(w)].m_value;
-                    if (!global.Get()) global.Set(TypeCell(c, kJsUndefined));
-                    JsValueRef cell(global);
-                    if (!cell.Get() || !stack.Push(std::move(cell))) goto memoryEmpty;
-                    break;
-                }
-                case kOp_GET_PROP:
-                case kOp_GET_METHOD: {
-                    if (w >= static_cast<uint32_t>(c->m_names.Count())) RAISE(kJsError, kInvalidOpcode);
-                    JsValueRef holder;
-                    TO_OBJECT(TOP(0), holder, o);
-                    if (TOP(0).Get() != holder.Get()) TOP(0) = holder;
-                    JsValueRef value;
-                    o->GetProperty(c->m_names[static_cast<int32_t>(w)].Get(), &value, cx);
-                    if (op == kOp_GET_PROP) {
-                        TOP(0) = std::move(value);
-                    } else if (!stack.Push(std::move(value))) {
-                        goto memoryEmpty;
-                    }
-                    break;
-                }
-                case kOp_PUT_PROP:
-                case kOp_INIT_PROP: {
-                    if (w >= static_cast<uint32_t>(c->m_names.Count())) RAISE(kJsError, kInvalidOpcode);
-                    JsValueRef holder;
-                    TO_OBJECT(TOP(1), holder, o);
-                    if (!o->PutProperty(c->m_names[static_cast<int32_t>(w)].Get(), TOP(0).Get(), 1)) {
-                        exception = std::move(c->m_pendingException);
-                        goto raise;
-                    }
-                    if (op == kOp_PUT_PROP) TOP(1) = std::move(TOP(0));
+                break;
+            }
+            JsValueRef oldValue(JsOperators::Increment(cx, &TOP(0), delta));
+            if (!oldValue.Get()) return kStepMemoryEmpty;
+            if (post) TOP(0) = std::move(oldValue);
+            break;
+        }
+        case kOp_EQ:
+        case kOp_NE: {
+            int equal = JsValue::LooseEquals(cx, TOP(1).Get(), TOP(0).Get());
+            REPLACE(2, BoolCell(c, op == kOp_EQ ? equal : !equal));
+            break;
+        }
+        case kOp_STRICTEQ:
+        case kOp_STRICTNE: {
+            int equal = JsValue::StrictEquals(TOP(1).Get(), TOP(0).Get());
+            REPLACE(2, BoolCell(c, op == kOp_STRICTEQ ? equal : !equal));
+            break;
+        }
+        case kOp_LT:
+        case kOp_LE:
+        case kOp_GE:
+        case kOp_GT: {
+            JsValue* a = TOP(1).Get();
+            JsValue* b = TOP(0).Get();
+            int result;
+            if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt) {
+                result = op == kOp_LT ? a->m_int < b->m_int
+                         : op == kOp_LE ? a->m_int <= b->m_int
+                         : op == kOp_GE ? a->m_int >= b->m_int
+                                        : a->m_int > b->m_int;
+                // A temporary int becomes the boolean in place (no payload to drop).
+                if (a->m_refCount == 1) {
+                    a->m_type = kJsBoolean;
+                    a->m_boolean = result ? 1 : 0;
                     stack.Pop();
                     break;
                 }
-                case kOp_DELETE_PROP: {
-                    if (w >= static_cast<uint32_t>(c->m_names.Count())) RAISE(kJsError, kInvalidOpcode);
-                    JsObject* o = TOP(0).Object();
-                    if (!o) RAISE(kJsTypeError, kNoProperties);
-                    if (!o->DeleteProperty(c->m_names[static_cast<int32_t>(w)].Get(), 1)) {
-                        exception = std::move(c->m_pendingException);
-                        goto raise;
-                    }
-                    REPLACE(1, BoolCell(c, 1));
-                    break;
-                }
-                case kOp_GET_ELEM:
-                case kOp_GET_ELEM_METHOD:
-                case kOp_GET_ELEM_KEEP: {
-                    JsValueRef holder;
-                    TO_OBJECT(TOP(1), holder, o);
-                    if (TOP(1).Get() != holder.Get()) TOP(1) = holder;
-                    Key key;
-                    ResolveKey(cx, TOP(0).Get(), &key);
-                    JsValueRef value;
-                    GetByKey(o, key, &value, cx);
-                    if (op == kOp_GET_ELEM_KEEP) {
-                        if (!stack.Push(std::move(value))) goto memoryEmpty;
-                    } else {
-                        TOP(0) = std::move(value);
-                        if (op == kOp_GET_ELEM) {
-                            TOP(1) = std::move(TOP(0));
-                            stack.Pop();
-                        }
-                    }
-                    break;
-                }
-                case kOp_PUT_ELEM: {
-                    JsValueRef holder;
-                    TO_OBJECT(TOP(2), holder, o);
-                    Key key;
-                    ResolveKey(cx, TOP(1).Get(), &key);
-                    if (!PutByKey(o, key, TOP(0).Get())) {
-                        exception = std::move(c->m_pendingException);
-                        goto raise;
-                    }
-                    TOP(2) = std::move(TOP(0));
-                    stack.Pop();
-                    stack.Pop();
-                    break;
-                }
-                case kOp_DELETE_ELEM: {
-                    JsObject* o = TOP(1).Object();
-                    if (!o) RAISE(kJsTypeError, kNoProperties);
-                    Key key;
-                    ResolveKey(cx, TOP(0).Get(), &key);
-                    int done = key.IsIndex() ? o->DeleteIndex(key.index, 1) : o->DeleteProperty(key.atom.Get(), 1);
-                    if (!done) {
-                        exception = std::move(c->m_pendingException);
-                        goto raise;
-                    }
-                    REPLACE(2, BoolCell(c, 1));
-                    break;
-                }
-                case kOp_APPEND: {
-                    JsValueRef holder;
-                    TO_OBJECT(TOP(1), holder, o);
-                    if (o->IsClass(JsArray::kClassName) && !static_cast<JsArray*>(o)->AppendCopy(TOP(0).Get()))
-                        goto memoryEmpty;
-                    stack.Pop();
-                    break;
-                }
-                case kOp_JUMP:
-                    index = static_cast<int32_t>(w);
-                    continue;
-                case kOp_JUMP_IF_TRUE:
-                case kOp_JUMP_IF_FALSE: {
-                    JsValue* v = TOP(0).Get();
-                    bool truth = JsValue::TypeOf(v) == kJsBoolean ? v->BooleanValue() : JsValue::ToBoolean(v) != 0;
-                    stack.Pop();
-                    if (truth == (op == kOp_JUMP_IF_TRUE)) {
-                        index = static_cast<int32_t>(w);
-                        continue;
-                    }
-                    break;
-                }
-                case kOp_CALL:
-                case kOp_CALL_METHOD:
-                case kOp_NEW: {
-                    const int kind = op == kOp_CALL ? kJsCallPlain : op == kOp_CALL_METHOD ? kJsCallMethod
-                                                                                            : kJsCallConstruct;
-                    const int64_t needed = static_cast<int64_t>(w) + (kind == kJsCallMethod ? 2 : 1);
-                    if (stack.Count() - stackBase < needed) RAISE(kJsError, kInvalidOpcode);
-                    switch (Call(c, cx, kind, w, &exception)) {
-                        case kCallDone: break;
-                        case kCallRaised: goto raise;
-                        case kCallNoMemory: goto memoryEmpty;
-                    }
-                    break;
-                }
-                case kOp_RETURN:
-                case kOp_END:
-                    // A return with nothing pushed answers undefined, never a caller's value.
-                    if (stack.Count() <= stackBase && !stack.Push(JsValueRef(TypeCell(c, kJsUndefined)))) goto memoryEmpty;
-                    answer = 1;
-                    goto leave;
-                case kOp_THROW:
-                    exception = std::move(TOP(0));
-                    stack.Pop();
-                    goto raise;
-                case kOp_TRY:
-                    if (!c->m_handlerStack.Push(static_cast<int32_t>(w))) goto memoryEmpty;
-                    ++handlers;
-                    break;
-                case kOp_END_TRY:
-                    // Only this activation's own entries may be removed.
-                    if (handlers > 0) {
-                        c->m_handlerStack.Pop();
-                        --handlers;
-                    }
-                    break;
-                case kOp_FINALLY_TEST:
-                    pending = static_cast<int32_t>(w);
-                    if (stack.Count() == stackBase) {
-                        index = pending;
-                        continue;
-                    }
-                    break;
-                case kOp_RETHROW:
-                    pending = -1;
-                    if (stack.Count() > stackBase) {
-                        exception = std::move(TOP(0));
-                        stack.Pop();
-                        goto raise;
-                    }
-                    break;
-                case kOp_SOURCE:
-                    if (w >= static_cast<uint32_t>(c->m_literals.Count())) RAISE(kJsError, kInvalidOpcode);
-                    c->m_sourceName = c->m_literals[static_cast<int32_t>(w)];
-                    break;
-                case kOp_LINE:
-                    c->m_sourceLine = static_cast<int32_t>(w);
-                    break;
-                case kOp_NEW_VECTOR: {
-                    if (stack.Count() - stackBase < static_cast<int64_t>(w)) RAISE(kJsError, kInvalidOpcode);
-                    JsValueRef vector(NewVector(cx, JsVector(static_cast<int32_t>(w))));
-                    if (JsValue::TypeOf(vector.Get()) != kJsVector) goto memoryEmpty;
-                    for (uint32_t i = w; i > 0; --i) {
-                        // A value the component cannot take leaves it as it was.
-                        JsValue::SetComponent(vector.Get(), cx, static_cast<int32_t>(i - 1), TOP(0).Get());
-                        stack.Pop();
-                    }
-                    if (!stack.Push(std::move(vector))) goto memoryEmpty;
-                    break;
-                }
-                case kOp_GET_COMPONENT:
-                case kOp_GET_COMPONENT_KEEP: {
-                    JsValueRef primitive;
-                    JsValue* v = TOP(0).Get();
-                    if (JsValue::IsObject(v)) {
-                        JsValue::ToPrimitiveNumber(&primitive, v);
-                        v = primitive.Get();
-                    }
-                    if (JsValue::TypeOf(v) != kJsVector) RAISE(kJsTypeError, kNotVector);
-                    JsValueRef component(ComponentValue(cx, v->m_vector->m_vector, in.b1));
-                    if (!component.Get()) goto memoryEmpty;
-                    if (op == kOp_GET_COMPONENT) {
-                        TOP(0) = std::move(component);
-                    } else if (!stack.Push(std::move(component))) {
-                        goto memoryEmpty;
-                    }
-                    break;
-                }
-                case kOp_SET_VAR_COMPONENT: {
-                    JsValue* cell = TOP(1).Get();
-                    if (JsValue::TypeOf(cell) != kJsVector) RAISE(kJsTypeError, kNotVector);
-                    if (!JsValue::SetComponent(cell, cx, in.b1, TOP(0).Get())) RAISE(kJsTypeError, kBadVector);
+                if (b->m_refCount == 1) {
+                    b->m_type = kJsBoolean;
+                    b->m_boolean = result ? 1 : 0;
                     TOP(1) = std::move(TOP(0));
                     stack.Pop();
                     break;
                 }
-                case kOp_SET_PROP_COMPONENT:
-                case kOp_SET_ELEM_COMPONENT: {
-                    const int depth = op == kOp_SET_PROP_COMPONENT ? 1 : 2;
-                    if (op == kOp_SET_PROP_COMPONENT && w >= static_cast<uint32_t>(c->m_names.Count()))
-                        RAISE(kJsError, kInvalidOpcode);
-                    JsValueRef holder;
-                    TO_OBJECT(TOP(depth), holder, o);
-                    Key key;
-                    if (op == kOp_SET_PROP_COMPONENT)
-                        key.atom = c->m_names[static_cast<int32_t>(w)];
-                    else
-                        ResolveKey(cx, TOP(1).Get(), &key);
-                    JsValueRef stored;
-                    GetByKey(o, key, &stored, cx);
-                    if (stored.Type() != kJsVector) RAISE(kJsTypeError, kNotVector);
-                    // Changed in a copy and put back, as an assignment of the whole vector.
-                    JsValueRef vector(CopyValue(cx, stored.Get()));
-                    if (vector.Type() != kJsVector) goto memoryEmpty;
-                    if (!JsValue::SetComponent(vector.Get(), cx, in.b1, TOP(0).Get())) RAISE(kJsTypeError, kBadVector);
-                    if (!PutByKey(o, key, vector.Get())) {
-                        exception = std::move(c->m_pendingException);
-                        goto raise;
-                    }
-                    TOP(depth) = std::move(TOP(0));
-                    for (int k = 0; k < depth; ++k) stack.Pop();
-                    break;
-                }
-                default:
-                    RAISE(kJsError, kInvalidOpcode);
+            } else if (op == kOp_LT) {
+                result = JsValue::Compare(cx, a, b) == kJsLess;
+            } else if (op == kOp_LE) {
+                result = JsValue::Compare(cx, b, a) == kJsNotLess;
+            } else if (op == kOp_GE) {
+                result = JsValue::Compare(cx, a, b) == kJsNotLess;
+            } else {
+                result = JsValue::Compare(cx, b, a) == kJsLess;
             }
+            REPLACE(2, BoolCell(c, result));
+            break;
         }
-        ++index;
-        continue;
+        case kOp_INSTANCEOF: {
+            int result = InstanceOf(c, cx, TOP(1).Get(), TOP(0).Get());
+            if (result < 0) RAISE(kJsTypeError, "instanceof");
+            REPLACE(2, BoolCell(c, result));
+            break;
+        }
+        case kOp_IN: {
+            JsObject* o = TOP(0).Object();
+            if (!o) RAISE(kJsTypeError, "in");
+            Key key;
+            ResolveKey(cx, TOP(1).Get(), &key);
+            int found = key.IsIndex() ? o->GetIndex(key.index, nullptr, cx)
+                                      : o->GetProperty(key.atom.Get(), nullptr, cx);
+            REPLACE(2, BoolCell(c, found));
+            break;
+        }
+        case kOp_TYPEOF: REPLACE(1, TypeOfValue(cx, TOP(0).Get())); break;
+        case kOp_BITAND: REPLACE(2, JsOperators::BitAnd(cx, TOP(1).Get(), TOP(0).Get())); break;
+        case kOp_BITXOR: REPLACE(2, JsOperators::BitXor(cx, TOP(1).Get(), TOP(0).Get())); break;
+        case kOp_BITOR: REPLACE(2, JsOperators::BitOr(cx, TOP(1).Get(), TOP(0).Get())); break;
+        case kOp_BITNOT: REPLACE(1, JsOperators::BitNot(cx, TOP(0).Get())); break;
+        case kOp_SHL: REPLACE(2, JsOperators::Shl(cx, TOP(1).Get(), TOP(0).Get())); break;
+        case kOp_SAR: REPLACE(2, JsOperators::Sar(cx, TOP(1).Get(), TOP(0).Get())); break;
+        case kOp_SHR: REPLACE(2, JsOperators::Shr(cx, TOP(1).Get(), TOP(0).Get())); break;
+        case kOp_PUSH_FLOAT: {
+            float f;
+            static_assert(sizeof f == sizeof w);
+            __builtin_memcpy(&f, &w, sizeof f);
+            PUSH_NEW(JsContext::NewFloat(cx, f));
+            break;
+        }
+        case kOp_PUSH_STRING:
+            if (w >= static_cast<uint32_t>(c->m_literals.Count())) RAISE(kJsError, kInvalidOpcode);
+            PUSH_NEW(JsContext::NewString(cx, c->m_literals[static_cast<int32_t>(w)].Get()));
+            break;
+        case kOp_NEW_OBJECT: PUSH_NEW(JsContext::NewObject(cx)); break;
+        case kOp_NEW_FUNCTION: {
+            auto* function = new JsScriptFunction(cx, w, in.b1, in.LocalsCount());
+            if (!function) return kStepMemoryEmpty;
+            JsValueRef value(JsContext::NewObjectValue(cx, function));
+            JsValueRef prototype(JsContext::NewObject(cx));
+            if (!value.Get() || !prototype.Get()) return kStepMemoryEmpty;
+            function->PutProperty(c->Atom(kAtomPrototype), prototype.Get(), 1);
+            if (!stack.Push(std::move(value))) return kStepMemoryEmpty;
+            break;
+        }
+        case kOp_NEW_ARRAY: PUSH_NEW(JsContext::NewArray(cx, 0, nullptr)); break;
+        case kOp_PUSH_THIS: PUSH_NEW(JsContext::CopyValue(cx, self ? self->Get() : nullptr)); break;
+        case kOp_GET_PROP:
+        case kOp_GET_METHOD: {
+            if (w >= static_cast<uint32_t>(c->m_names.Count())) RAISE(kJsError, kInvalidOpcode);
+            JsValueRef holder;
+            TO_OBJECT(TOP(0), holder, o);
+            if (TOP(0).Get() != holder.Get()) TOP(0) = holder;
+            JsValueRef value;
+            o->GetProperty(c->m_names[static_cast<int32_t>(w)].Get(), &value, cx);
+            if (op == kOp_GET_PROP) {
+                TOP(0) = std::move(value);
+            } else if (!stack.Push(std::move(value))) {
+                return kStepMemoryEmpty;
+            }
+            break;
+        }
+        case kOp_PUT_PROP:
+        case kOp_INIT_PROP: {
+            if (w >= static_cast<uint32_t>(c->m_names.Count())) RAISE(kJsError, kInvalidOpcode);
+            JsValueRef holder;
+            TO_OBJECT(TOP(1), holder, o);
+            if (!o->PutProperty(c->m_names[static_cast<int32_t>(w)].Get(), TOP(0).Get(), 1)) {
+                exception = std::move(c->m_pendingException);
+                return kStepRaise;
+            }
+            if (op == kOp_PUT_PROP) TOP(1) = std::move(TOP(0));
+            stack.Pop();
+            break;
+        }
+        case kOp_DELETE_PROP: {
+            if (w >= static_cast<uint32_t>(c->m_names.Count())) RAISE(kJsError, kInvalidOpcode);
+            JsObject* o = TOP(0).Object();
+            if (!o) RAISE(kJsTypeError, kNoProperties);
+            if (!o->DeleteProperty(c->m_names[static_cast<int32_t>(w)].Get(), 1)) {
+                exception = std::move(c->m_pendingException);
+                return kStepRaise;
+            }
+            REPLACE(1, BoolCell(c, 1));
+            break;
+        }
+        case kOp_GET_ELEM:
+        case kOp_GET_ELEM_METHOD:
+        case kOp_GET_ELEM_KEEP: {
+            JsValueRef holder;
+            TO_OBJECT(TOP(1), holder, o);
+            if (TOP(1).Get() != holder.Get()) TOP(1) = holder;
+            Key key;
+            ResolveKey(cx, TOP(0).Get(), &key);
+            JsValueRef value;
+            GetByKey(o, key, &value, cx);
+            if (op == kOp_GET_ELEM_KEEP) {
+                if (!stack.Push(std::move(value))) return kStepMemoryEmpty;
+            } else {
+                TOP(0) = std::move(value);
+                if (op == kOp_GET_ELEM) {
+                    TOP(1) = std::move(TOP(0));
+                    stack.Pop();
+                }
+            }
+            break;
+        }
+        case kOp_PUT_ELEM: {
+            JsValueRef holder;
+            TO_OBJECT(TOP(2), holder, o);
+            Key key;
+            ResolveKey(cx, TOP(1).Get(), &key);
+            if (!PutByKey(o, key, TOP(0).Get())) {
+                exception = std::move(c->m_pendingException);
+                return kStepRaise;
+            }
+            TOP(2) = std::move(TOP(0));
+            stack.Pop();
+            stack.Pop();
+            break;
+        }
+        case kOp_DELETE_ELEM: {
+            JsObject* o = TOP(1).Object();
+            if (!o) RAISE(kJsTypeError, kNoProperties);
+            Key key;
+            ResolveKey(cx, TOP(0).Get(), &key);
+            int done = key.IsIndex() ? o->DeleteIndex(key.index, 1) : o->DeleteProperty(key.atom.Get(), 1);
+            if (!done) {
+                exception = std::move(c->m_pendingException);
+                return kStepRaise;
+            }
+            REPLACE(2, BoolCell(c, 1));
+            break;
+        }
+        case kOp_APPEND: {
+            JsValueRef holder;
+            TO_OBJECT(TOP(1), holder, o);
+            if (o->IsClass(JsArray::kClassName) && !static_cast<JsArray*>(o)->AppendCopy(TOP(0).Get()))
+                return kStepMemoryEmpty;
+            stack.Pop();
+            break;
+        }
+        case kOp_THROW:
+            exception = std::move(TOP(0));
+            stack.Pop();
+            return kStepRaise;
+        case kOp_TRY:
+            if (!c->m_handlerStack.Push(static_cast<int32_t>(w))) return kStepMemoryEmpty;
+            ++handlers;
+            break;
+        case kOp_END_TRY:
+            // Only this activation's own entries may be removed.
+            if (handlers > 0) {
+                c->m_handlerStack.Pop();
+                --handlers;
+            }
+            break;
+        case kOp_FINALLY_TEST:
+            pending = static_cast<int32_t>(w);
+            if (stack.Count() == stackBase) {
+                index = pending;
+                return kStepJumped;
+            }
+            break;
+        case kOp_RETHROW:
+            pending = -1;
+            if (stack.Count() > stackBase) {
+                exception = std::move(TOP(0));
+                stack.Pop();
+                return kStepRaise;
+            }
+            break;
+        case kOp_SOURCE:
+            if (w >= static_cast<uint32_t>(c->m_literals.Count())) RAISE(kJsError, kInvalidOpcode);
+            c->m_sourceName = c->m_literals[static_cast<int32_t>(w)];
+            break;
+        case kOp_NEW_VECTOR: {
+            if (stack.Count() - stackBase < static_cast<int64_t>(w)) RAISE(kJsError, kInvalidOpcode);
+            JsValueRef vector(JsContext::NewVector(cx, JsVector(static_cast<int32_t>(w))));
+            if (JsValue::TypeOf(vector.Get()) != kJsVector) return kStepMemoryEmpty;
+            for (uint32_t i = w; i > 0; --i) {
+                // A value the component cannot take leaves it as it was.
+                JsValue::SetComponent(vector.Get(), cx, static_cast<int32_t>(i - 1), TOP(0).Get());
+                stack.Pop();
+            }
+            if (!stack.Push(std::move(vector))) return kStepMemoryEmpty;
+            break;
+        }
+        case kOp_GET_COMPONENT:
+        case kOp_GET_COMPONENT_KEEP: {
+            JsValueRef primitive;
+            JsValue* v = TOP(0).Get();
+            if (JsValue::IsObject(v)) {
+                JsValue::ToPrimitiveNumber(&primitive, v);
+                v = primitive.Get();
+            }
+            if (JsValue::TypeOf(v) != kJsVector) RAISE(kJsTypeError, kNotVector);
+            JsValueRef component(ComponentValue(cx, v->m_vector->m_vector, in.b1));
+            if (!component.Get()) return kStepMemoryEmpty;
+            if (op == kOp_GET_COMPONENT) {
+                TOP(0) = std::move(component);
+            } else if (!stack.Push(std::move(component))) {
+                return kStepMemoryEmpty;
+            }
+            break;
+        }
+        case kOp_SET_VAR_COMPONENT: {
+            JsValue* cell = TOP(1).Get();
+            if (JsValue::TypeOf(cell) != kJsVector) RAISE(kJsTypeError, kNotVector);
+            if (!JsValue::SetComponent(cell, cx, in.b1, TOP(0).Get())) RAISE(kJsTypeError, kBadVector);
+            TOP(1) = std::move(TOP(0));
+            stack.Pop();
+            break;
+        }
+        case kOp_SET_PROP_COMPONENT:
+        case kOp_SET_ELEM_COMPONENT: {
+            const int depth = op == kOp_SET_PROP_COMPONENT ? 1 : 2;
+            if (op == kOp_SET_PROP_COMPONENT && w >= static_cast<uint32_t>(c->m_names.Count()))
+                RAISE(kJsError, kInvalidOpcode);
+            JsValueRef holder;
+            TO_OBJECT(TOP(depth), holder, o);
+            Key key;
+            if (op == kOp_SET_PROP_COMPONENT)
+                key.atom = c->m_names[static_cast<int32_t>(w)];
+            else
+                ResolveKey(cx, TOP(1).Get(), &key);
+            JsValueRef stored;
+            GetByKey(o, key, &stored, cx);
+            if (stored.Type() != kJsVector) RAISE(kJsTypeError, kNotVector);
+            // Changed in a copy and put back, as an assignment of the whole vector.
+            JsValueRef vector(JsContext::CopyValue(cx, stored.Get()));
+            if (vector.Type() != kJsVector) return kStepMemoryEmpty;
+            if (!JsValue::SetComponent(vector.Get(), cx, in.b1, TOP(0).Get())) RAISE(kJsTypeError, kBadVector);
+            if (!PutByKey(o, key, vector.Get())) {
+                exception = std::move(c->m_pendingException);
+                return kStepRaise;
+            }
+            TOP(depth) = std::move(TOP(0));
+            for (int k = 0; k < depth; ++k) stack.Pop();
+            break;
+        }
+        default:
+            RAISE(kJsError, kInvalidOpcode);
+    }
+    return kStepNext;
 
-    raise:
-        if (UnwindLocals(cx, index, handlers, stackBase, pending, exception.Get())) {
-            exception.Clear();
-            continue;
-        }
-        answer = 0;
-        goto leave;
+#undef TOP
+#undef REPLACE
+#undef PUSH_NEW
+#undef INT_RESULT
+#undef RAISE
+#undef TO_OBJECT
+}
+
+}  // namespace
+
+int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, int32_t entry) {
+    JsContext* c = JsContextOf(cx);
+    if (!c) return 0;
+    JsSlotVector<JsValueRef>& stack = c->m_valueStack;
+    if (++c->m_nestingDepth > kMaxNesting) {
+        stack.Push(JsValueRef(NewError(cx, kJsError, kNestingLimit)));
+        --c->m_nestingDepth;
+        return 0;
     }
 
+    // One entry per opcode byte: the common instructions have a handler of their own that keeps
+    // the top of the value stack in registers; the rest run in the general switch below.
+#define INVALID4 &&invalidOp, &&invalidOp, &&invalidOp, &&invalidOp
+#define INVALID16 INVALID4, INVALID4, INVALID4, INVALID4
+    static void* const kDispatch[256] = {
+        &&op_NOP, &&op_ASSIGN, &&op_ADD, &&op_SUB, &&op_MUL, &&slow, &&op_MOD, &&slow,   // 0x00
+        &&slow, &&slow, &&op_PREINC, &&op_PREDEC, &&op_POSTINC, &&op_POSTDEC, &&slow, &&slow,
+        &&slow, &&slow, &&op_LT, &&op_LE, &&op_GE, &&op_GT, &&slow, &&slow,   // 0x10
+        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow,
+        &&op_DUP, &&op_SWAP, &&op_POP, &&op_PUSH_UNDEFINED, &&op_PUSH_NULL, &&op_PUSH_BOOL, &&op_PUSH_INT,   // 0x20
+        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&op_PUSH_LOCAL, &&op_PUSH_GLOBAL, &&slow,
+        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow,   // 0x30
+        &&slow, &&op_JUMP, &&op_JUMP_IF_TRUE, &&op_JUMP_IF_FALSE, &&op_CALL, &&op_CALL_METHOD, &&op_NEW,
+        &&op_RETURN,
+        &&slow, &&slow, &&slow, &&slow, &&slow, &&op_RETURN, &&slow, &&op_LINE,   // 0x40
+        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&invalidOp,
+        INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16,   // 0x50
+        INVALID16, INVALID16, INVALID16,
+    };
+#undef INVALID16
+#undef INVALID4
+
+    const JsInstruction* const code = c->m_code;
+    const JsInstruction* ip;
+    int32_t index = entry;
+    const int32_t stackBase = stack.Count();
+    int answer = 0;
+    Activation act{c, cx, self, stackBase, entry, 0, -1, JsValueRef()};
+    JsValueRef& exception = act.exception;
+    int callKind;
+    Step step;
+    JsValue* a;
+    JsValue* b;
+    int result;
+
+    constexpr int32_t kStackStep = JsSlotVector<JsValueRef>::kStep;
+    // The value stack as the handlers see it: its element storage, one past the top, this
+    // activation's base and the capacity, kept in locals while no other code can touch the stack.
+    // SAVE_STACK gives the count back to the vector before anything else may look at it;
+    // LOAD_STACK takes everything again afterwards (calls may move the storage).
+    JsValueRef* base;
+    JsValueRef* sp;
+    JsValueRef* bottom;
+    JsValueRef* limit;
+    JsValueRef* shrinkAt;
+    JsValueRef* frame;
+    uint32_t frameSize;
+    bool watching;
+#define SAVE_STACK() stack.SetCount(static_cast<int32_t>(sp - base))
+#define LOAD_STACK()                                                          \
+    do {                                                                      \
+        base = stack.Data();                                                  \
+        sp = base + stack.Count();                                            \
+        bottom = base + stackBase;                                            \
+        limit = base + stack.Capacity();                                      \
+        shrinkAt = base + std::max(stack.Capacity() - 2 * kStackStep, 0);     \
+        frameSize = static_cast<uint32_t>(std::max(c->m_localsStack.Count() - frameBase, 0)); \
+        frame = frameSize ? c->m_localsStack.Data() + frameBase : nullptr;     \
+        watching = c->m_watchdogCallback != nullptr;                          \
+    } while (0)
+// The memory-empty test and the watchdog question, then the jump to the instruction's handler.
+#define NEXT()                                                                \
+    do {                                                                      \
+        if (JsHeap::IsMemoryEmpty()) [[unlikely]]                             \
+            goto stopMemory;                                                  \
+        if (watching && !c->AskWatchdog()) [[unlikely]]                       \
+            goto stopWatchdog;                                                \
+        ip = &code[index];                                                    \
+        goto* kDispatch[ip->opcode];                                          \
+    } while (0)
+#define ADVANCE() \
+    do {          \
+        ++index;  \
+        NEXT();   \
+    } while (0)
+// Whether the instruction after this one may run inside this handler: the same tests as
+// NEXT, for one instruction, without calling the watchdog back.
+#define CAN_FUSE() (!JsHeap::IsMemoryEmpty() && (!watching || c->SkipWatchdog(1)))
+#define NEED(n)                                 \
+    do {                                        \
+        if (sp - bottom < (n)) [[unlikely]]     \
+            goto invalidOp;                     \
+    } while (0)
+// Pushes a cell (one more count); growing the storage goes through the vector.
+#define PUSH_CELL(cell)                                          \
+    do {                                                         \
+        JsValue* p_ = (cell);                                    \
+        if (sp == limit) [[unlikely]] {                          \
+            SAVE_STACK();                                        \
+            if (!stack.Push(JsValueRef(p_))) goto memoryEmpty;   \
+            LOAD_STACK();                                        \
+        } else {                                                 \
+            new (sp) JsValueRef(p_);                             \
+            ++sp;                                                \
+        }                                                        \
+    } while (0)
+// A new cell of the pool, or the memory-empty stop.
+#define TAKE_CELL(var)                     \
+    do {                                   \
+        var = c->m_valuePool.Take();       \
+        if (!var) [[unlikely]] {           \
+            SAVE_STACK();                  \
+            goto memoryEmpty;              \
+        }                                  \
+    } while (0)
+// Drops the top as the vector's Pop would, the count lowered before the cell is released;
+// a release that frees a payload may run other code, so the vector is in step for it.
+#define DROP_TOP()                                                                  \
+    do {                                                                            \
+        JsValue* v_ = (--sp)->Get();                                                \
+        if (v_ && --v_->m_refCount <= 0) {                                          \
+            if (v_->m_type < kJsString && v_->m_pool) {                             \
+                v_->m_refCount = 0;                                                 \
+                v_->m_string = nullptr;                                             \
+                v_->m_pool->Give(v_);                                               \
+            } else {                                                                \
+                SAVE_STACK();                                                       \
+                JsValue::Free(v_);                                                  \
+                LOAD_STACK();                                                       \
+            }                                                                       \
+        }                                                                           \
+        if (sp < shrinkAt) [[unlikely]] {                                           \
+            SAVE_STACK();                                                           \
+            stack.ShrinkAfterPop();                                                 \
+            LOAD_STACK();                                                           \
+        }                                                                           \
+    } while (0)
+// The int result of a and b (the two top values, both ints): a temporary operand that only
+// the stack holds takes it in place (the left one first), else a new cell.
+#define INT_RESULT_FAST(value)                  \
+    do {                                        \
+        const int32_t v_ = (value);             \
+        if (a->m_refCount == 1) {               \
+            a->m_int = v_;                      \
+        } else if (b->m_refCount == 1) {        \
+            b->m_int = v_;                      \
+            sp[-2] = std::move(sp[-1]);         \
+        } else {                                \
+            JsValue* r_;                        \
+            TAKE_CELL(r_);                      \
+            r_->m_type = kJsInt;                \
+            r_->m_int = v_;                     \
+            sp[-2] = JsValueRef(r_);            \
+        }                                       \
+        DROP_TOP();                             \
+    } while (0)
+
+    LOAD_STACK();
+    if (entry < 0 || (c->m_codeCount && static_cast<uint32_t>(entry) >= c->m_codeCount)) {
+        exception.Set(NewError(cx, kJsError, kInvalidOpcode));
+        goto raise;
+    }
+    NEXT();
+
+op_NOP:
+    ADVANCE();
+
+op_ASSIGN: {
+    NEED(2);
+    JsValue* to = sp[-2].Get();
+    JsValue* from = sp[-1].Get();
+    if (!to || !from || to == from || to->m_type >= kJsString || from->m_type >= kJsString) goto slow;
+    // Neither side has a payload to release or share: AssignInto's copy without the call.
+    to->m_string = nullptr;
+    if (from->m_type == kJsBoolean)
+        to->m_boolean = from->m_boolean & 0xFF;
+    else if (from->m_type == kJsInt || from->m_type == kJsFloat)
+        to->m_int = from->m_int;
+    to->m_type = from->m_type;
+    DROP_TOP();
+    // Followed by POP (an assignment statement), the value is dropped at once.
+    if (ip[1].opcode == kOp_POP && CAN_FUSE()) {
+        DROP_TOP();
+        index += 2;
+        NEXT();
+    }
+    ADVANCE();
+}
+
+op_ADD:
+    NEED(2);
+    a = sp[-2].Get();
+    b = sp[-1].Get();
+    if (JsValue::TypeOf(a) != kJsInt || JsValue::TypeOf(b) != kJsInt) goto slow;
+    INT_RESULT_FAST(JsOperators::WrapAdd(a->m_int, b->m_int));
+    ADVANCE();
+
+op_SUB:
+    NEED(2);
+    a = sp[-2].Get();
+    b = sp[-1].Get();
+    if (JsValue::TypeOf(a) != kJsInt || JsValue::TypeOf(b) != kJsInt) goto slow;
+    INT_RESULT_FAST(JsOperators::WrapSub(a->m_int, b->m_int));
+    ADVANCE();
+
+op_MUL:
+    NEED(2);
+    a = sp[-2].Get();
+    b = sp[-1].Get();
+    // Products with an int 0 may be -0.0: those take the full rules.
+    if (JsValue::TypeOf(a) != kJsInt || JsValue::TypeOf(b) != kJsInt || !a->m_int || !b->m_int) goto slow;
+    INT_RESULT_FAST(JsOperators::WrapMul(a->m_int, b->m_int));
+    ADVANCE();
+
+op_MOD:
+    NEED(2);
+    a = sp[-2].Get();
+    b = sp[-1].Get();
+    if (JsValue::TypeOf(a) != kJsInt || JsValue::TypeOf(b) != kJsInt || !b->m_int) goto slow;
+    INT_RESULT_FAST(JsOperators::IntMod(a->m_int, b->m_int));
+    ADVANCE();
+
+op_PREINC:
+op_PREDEC:
+    NEED(1);
+    a = sp[-1].Get();
+    if (JsValue::TypeOf(a) != kJsInt) goto slow;
+    a->m_int = JsOperators::WrapAdd(a->m_int, ip->opcode == kOp_PREINC ? 1 : -1);
+    ADVANCE();
+
+op_POSTINC:
+op_POSTDEC: {
+    NEED(1);
+    a = sp[-1].Get();
+    if (JsValue::TypeOf(a) != kJsInt) goto slow;
+    const int32_t old = a->m_int;
+    a->m_int = JsOperators::WrapAdd(old, ip->opcode == kOp_POSTINC ? 1 : -1);
+    // Followed by POP (a statement i++), the old value is never seen: no cell for it.
+    if (ip[1].opcode == kOp_POP && CAN_FUSE()) {
+        DROP_TOP();
+        index += 2;
+        NEXT();
+    }
+    TAKE_CELL(b);
+    b->m_type = kJsInt;
+    b->m_int = old;
+    sp[-1] = JsValueRef(b);
+    ADVANCE();
+}
+
+op_LT:
+op_LE:
+op_GE:
+op_GT: {
+    NEED(2);
+    a = sp[-2].Get();
+    b = sp[-1].Get();
+    if (JsValue::TypeOf(a) != kJsInt || JsValue::TypeOf(b) != kJsInt) goto slow;
+    switch (ip->opcode) {
+        case kOp_LT: result = a->m_int < b->m_int; break;
+        case kOp_LE: result = a->m_int <= b->m_int; break;
+        case kOp_GE: result = a->m_int >= b->m_int; break;
+        default: result = a->m_int > b->m_int; break;
+    }
+    // Followed by a conditional jump, the boolean is never seen: branch at once.
+    const uint8_t next = ip[1].opcode;
+    if ((next == kOp_JUMP_IF_FALSE || next == kOp_JUMP_IF_TRUE) && CAN_FUSE()) {
+        DROP_TOP();
+        DROP_TOP();
+        if (result == (next == kOp_JUMP_IF_TRUE)) {
+            index = static_cast<int32_t>(ip[1].w);
+            NEXT();
+        }
+        index += 2;
+        NEXT();
+    }
+    // A temporary int becomes the boolean in place (no payload to drop).
+    if (a->m_refCount == 1) {
+        a->m_type = kJsBoolean;
+        a->m_boolean = result;
+    } else if (b->m_refCount == 1) {
+        b->m_type = kJsBoolean;
+        b->m_boolean = result;
+        sp[-2] = std::move(sp[-1]);
+    } else {
+        JsValue* r;
+        TAKE_CELL(r);
+        r->m_type = kJsBoolean;
+        r->m_boolean = result;
+        sp[-2] = JsValueRef(r);
+    }
+    DROP_TOP();
+    ADVANCE();
+}
+
+op_DUP:
+    NEED(1);
+    PUSH_CELL(sp[-1].Get());
+    ADVANCE();
+
+op_SWAP: {
+    NEED(2);
+    JsValue* top = sp[-1].Detach();
+    sp[-1] = std::move(sp[-2]);
+    new (&sp[-2]) JsValueRef();
+    sp[-2] = JsValueRef(top);
+    JsValue::Unref(top);
+    ADVANCE();
+}
+
+op_POP:
+    NEED(1);
+    DROP_TOP();
+    ADVANCE();
+
+op_PUSH_UNDEFINED:
+op_PUSH_NULL:
+    TAKE_CELL(a);
+    a->m_type = ip->opcode == kOp_PUSH_NULL ? kJsNull : kJsUndefined;
+    PUSH_CELL(a);
+    ADVANCE();
+
+op_PUSH_BOOL:
+    TAKE_CELL(a);
+    a->m_type = kJsBoolean;
+    a->m_boolean = ip->w != 0 ? 1 : 0;
+    PUSH_CELL(a);
+    ADVANCE();
+
+op_PUSH_INT: {
+    // An int constant as the right operand of int arithmetic or a comparison: both instructions
+    // at once, without a cell for the constant.
+    const int32_t k = static_cast<int32_t>(ip->w);
+    a = sp > bottom ? sp[-1].Get() : nullptr;
+    if (JsValue::TypeOf(a) == kJsInt) {
+        const int32_t x = a->m_int;
+        switch (ip[1].opcode) {
+            case kOp_ADD:
+                if (!CAN_FUSE()) break;
+                result = JsOperators::WrapAdd(x, k);
+                goto immediateResult;
+            case kOp_SUB:
+                if (!CAN_FUSE()) break;
+                result = JsOperators::WrapSub(x, k);
+                goto immediateResult;
+            case kOp_MUL:
+                if (!x || !k || !CAN_FUSE()) break;
+                result = JsOperators::WrapMul(x, k);
+                goto immediateResult;
+            case kOp_MOD:
+                if (!k || !CAN_FUSE()) break;
+                result = JsOperators::IntMod(x, k);
+                goto immediateResult;
+            case kOp_LT:
+                if (!CAN_FUSE()) break;
+                result = x < k;
+                goto immediateCompare;
+            case kOp_LE:
+                if (!CAN_FUSE()) break;
+                result = x <= k;
+                goto immediateCompare;
+            case kOp_GE:
+                if (!CAN_FUSE()) break;
+                result = x >= k;
+                goto immediateCompare;
+            case kOp_GT:
+                if (!CAN_FUSE()) break;
+                result = x > k;
+                goto immediateCompare;
+            default:
+                break;
+        }
+    }
+    TAKE_CELL(a);
+    a->m_type = kJsInt;
+    a->m_int = k;
+    PUSH_CELL(a);
+    ADVANCE();
+}
+
+// The pair PUSH_INT k, operator on the int a on top: result replaces a.
+immediateResult:
+    if (a->m_refCount == 1) {
+        a->m_int = result;
+    } else {
+        TAKE_CELL(b);
+        b->m_type = kJsInt;
+        b->m_int = result;
+        sp[-1] = JsValueRef(b);
+    }
+    index += 2;
+    NEXT();
+
+// The pair PUSH_INT k, comparison on the int a on top, perhaps followed by a conditional jump.
+immediateCompare: {
+    const JsInstruction& jump = ip[2];
+    if ((jump.opcode == kOp_JUMP_IF_FALSE || jump.opcode == kOp_JUMP_IF_TRUE) && CAN_FUSE()) {
+        DROP_TOP();
+        index = result == (jump.opcode == kOp_JUMP_IF_TRUE) ? static_cast<int32_t>(jump.w) : index + 3;
+        NEXT();
+    }
+    if (a->m_refCount == 1) {
+        a->m_type = kJsBoolean;
+        a->m_boolean = result;
+    } else {
+        TAKE_CELL(b);
+        b->m_type = kJsBoolean;
+        b->m_boolean = result;
+        sp[-1] = JsValueRef(b);
+    }
+    index += 2;
+    NEXT();
+}
+
+op_PUSH_LOCAL: {
+    if (ip->w >= frameSize) goto invalidOp;
+    JsValueRef& local = frame[ip->w];
+    if (!local.Get()) {
+        TAKE_CELL(a);
+        local.Set(a);
+    }
+    PUSH_CELL(local.Get());
+    ADVANCE();
+}
+
+op_PUSH_GLOBAL: {
+    const uint32_t w = ip->w;
+    if (w >= static_cast<uint32_t>(c->m_globals.Count())) goto invalidOp;
+    JsValueRef& global = c->m_globals[static_cast<int32_t>(w)].m_value;
+    if (!global.Get()) {
+        TAKE_CELL(a);
+        global.Set(a);
+    }
+    PUSH_CELL(global.Get());
+    ADVANCE();
+}
+
+op_JUMP:
+    index = static_cast<int32_t>(ip->w);
+    NEXT();
+
+op_JUMP_IF_TRUE:
+op_JUMP_IF_FALSE: {
+    NEED(1);
+    a = sp[-1].Get();
+    const bool truth = JsValue::TypeOf(a) == kJsBoolean ? a->BooleanValue() : JsValue::ToBoolean(a) != 0;
+    DROP_TOP();
+    if (truth == (ip->opcode == kOp_JUMP_IF_TRUE)) {
+        index = static_cast<int32_t>(ip->w);
+        NEXT();
+    }
+    ADVANCE();
+}
+
+op_CALL:
+    callKind = kJsCallPlain;
+    goto call;
+op_CALL_METHOD:
+    callKind = kJsCallMethod;
+    goto call;
+op_NEW:
+    callKind = kJsCallConstruct;
+call: {
+    const uint32_t w = ip->w;
+    if (sp - bottom < static_cast<int64_t>(w) + (callKind == kJsCallMethod ? 2 : 1)) goto invalidOp;
+    SAVE_STACK();
+    switch (Call(c, cx, callKind, w, &exception)) {
+        case kCallDone: break;
+        case kCallRaised: goto raise;
+        case kCallNoMemory: goto memoryEmpty;
+    }
+    LOAD_STACK();
+    ADVANCE();
+}
+
+op_RETURN:
+    // A return with nothing pushed answers undefined, never a caller's value.
+    if (sp <= bottom) {
+        TAKE_CELL(a);
+        PUSH_CELL(a);
+    }
+    SAVE_STACK();
+    answer = 1;
+    goto leave;
+
+op_LINE:
+    c->m_sourceLine = static_cast<int32_t>(ip->w);
+    ADVANCE();
+
+// Everything else, and the cases the handlers above leave to the full rules; the vector is in
+// step while it runs.
+slow:
+    SAVE_STACK();
+    act.index = index;
+    step = General(act, *ip);
+    index = step == kStepNext ? act.index + 1 : act.index;
+    if (step == kStepRaise) goto raise;
+    if (step == kStepMemoryEmpty) goto memoryEmpty;
+    LOAD_STACK();
+    NEXT();
+
+invalidOp:
+    SAVE_STACK();
+    exception.Set(NewError(cx, kJsError, kInvalidOpcode));
+    // fall through
+raise:
+    if (UnwindLocals(cx, index, act.handlers, stackBase, act.pending, exception.Get())) {
+        exception.Clear();
+        LOAD_STACK();
+        NEXT();
+    }
+    answer = 0;
+    goto leave;
+
+stopWatchdog:
+    SAVE_STACK();
+    exception.Set(NewError(cx, kJsError, kTooLong));
+    UnwindLocals(cx, index, act.handlers, stackBase, act.pending, exception.Get());
+    answer = 0;
+    goto leave;
+
+stopMemory:
+    SAVE_STACK();
 memoryEmpty:
     exception.Set(NewError(cx, kJsError, kMemoryEmpty));
-    UnwindLocals(cx, index, handlers, stackBase, pending, exception.Get());
+    UnwindLocals(cx, index, act.handlers, stackBase, act.pending, exception.Get());
     answer = 0;
     if (JsOutOfMemoryCallback callback = c->m_outOfMemoryCallback) {
         c->m_outOfMemoryCallback = nullptr;
@@ -825,14 +1272,21 @@ memoryEmpty:
 leave:
     // Entries this activation pushed and did not remove would otherwise catch the caller's
     // next exception.
-    if (handlers > 0) c->m_handlerStack.Resize(c->m_handlerStack.Count() > handlers ? c->m_handlerStack.Count() - handlers : 0);
+    if (act.handlers > 0) {
+        const int32_t count = c->m_handlerStack.Count();
+        c->m_handlerStack.Resize(count > act.handlers ? count - act.handlers : 0);
+    }
     --c->m_nestingDepth;
     return answer;
 
-#undef TOP
-#undef REPLACE
-#undef PUSH_NEW
-#undef INT_RESULT
-#undef RAISE
-#undef TO_OBJECT
+#undef SAVE_STACK
+#undef LOAD_STACK
+#undef NEXT
+#undef ADVANCE
+#undef CAN_FUSE
+#undef NEED
+#undef PUSH_CELL
+#undef TAKE_CELL
+#undef DROP_TOP
+#undef INT_RESULT_FAST
 }

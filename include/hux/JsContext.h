@@ -199,6 +199,14 @@ public:
         return false;
     }
 
+    // The watchdog questions of n more instructions when none of them would reach the limit
+    // (so the callback would not be asked): counted, true. Otherwise nothing changes: false.
+    bool SkipWatchdog(uint32_t n) {
+        if (static_cast<uint64_t>(m_watchdogCounter) + n >= m_watchdogLimit) return false;
+        m_watchdogCounter += n;
+        return true;
+    }
+
     // The context's own handle (holds no count): what objects and natives made here receive.
     JsContextRef* Handle() { return &m_self; }
     JsAtom* Atom(JsStandardAtom which) const { return m_atoms[which].Get(); }

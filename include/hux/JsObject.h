@@ -78,6 +78,12 @@ public:
         while (m_count < n) new (&m_data[m_count++]) T();
         return true;
     }
+    // For the interpreter, which keeps the top of its value stack in registers and constructs
+    // and destroys elements in place: the count it ended with, and the shrink a Pop would do.
+    void SetCount(int32_t n) { m_count = n; }
+    void ShrinkAfterPop() {
+        if (m_count < m_capacity - 2 * kStep) Move(m_capacity - kStep);
+    }
     void Clear() {
         while (m_count > 0) m_data[--m_count].~T();
     }

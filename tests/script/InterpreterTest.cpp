@@ -456,6 +456,51 @@ TEST_F(InterpreterTest, WatchdogStopsTheWholeRunDespiteHandlers) {
 }
 
 namespace {
+int CountAndGoOn(int32_t phase, void*) {
+    if (phase == 0) ++s_watchdogCalls;
+    return 1;
+}
+}  // namespace
+
+// Pairs of instructions the loop runs as one (a constant operand, a comparison and its jump, a
+// statement's POP) still count one watchdog question each: with limit 1 the callback sees every
+// instruction, with a limit L once every L instructions, and the result never changes.
+TEST_F(InterpreterTest, WatchdogCountsEveryInstructionOfCombinedPairs) {
+    // s = 0; for (i = 0; i < 40; i++) { t = i * 3 - 1; s = (s + t % 7) * 1; if (i <= t) s++; s -= 2 > 1 }
+    ZuptAssembler z;
+    auto body = z.NewLabel(), loop = z.NewLabel(), done = z.NewLabel(), skip = z.NewLabel();
+    z.NEW_FUNCTION(body, 0, 4).CALL(0).END();
+    z.Bind(body).PUSH_LOCAL(1).PUSH_INT(0).ASSIGN().POP();
+    z.PUSH_LOCAL(2).PUSH_INT(0).ASSIGN().POP();
+    z.Bind(loop).PUSH_LOCAL(2).PUSH_INT(40).LT().JUMP_IF_FALSE(done);
+    z.PUSH_LOCAL(3).PUSH_LOCAL(2).PUSH_INT(3).MUL().PUSH_INT(1).SUB().ASSIGN().POP();
+    z.PUSH_LOCAL(1).PUSH_LOCAL(1).PUSH_LOCAL(3).PUSH_INT(7).MOD().ADD().PUSH_INT(1).MUL().ASSIGN().POP();
+    z.PUSH_LOCAL(2).PUSH_LOCAL(3).LE().JUMP_IF_FALSE(skip).PUSH_LOCAL(1).POSTINC().POP();
+    z.Bind(skip).PUSH_LOCAL(1).PUSH_LOCAL(1).PUSH_INT(2).PUSH_INT(1).GT().SUB().ASSIGN().POP();
+    z.PUSH_LOCAL(2).POSTINC().POP().JUMP(loop);
+    z.Bind(done).PUSH_LOCAL(1).RETURN();
+    Load(z);
+
+    auto run = [&](uint32_t limit) {
+        s_watchdogCalls = 0;
+        JsContext::SetWatchdog(cx(), limit, limit ? CountAndGoOn : nullptr, nullptr);
+        context()->m_valueStack.Clear();
+        m_result.Clear();
+        EXPECT_EQ(0, JsContext::RunMain(cx(), &m_result)) << Message(m_result.Get());
+        return TopText();
+    };
+    const std::string expected = run(1);
+    const int instructions = s_watchdogCalls;
+    ASSERT_GT(instructions, 40 * 30);
+    for (uint32_t limit : {2u, 3u, 4u, 5u, 7u, 64u, 1000u}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(expected, run(limit));
+        EXPECT_EQ(instructions / static_cast<int>(limit), s_watchdogCalls);
+    }
+    EXPECT_EQ(expected, run(0));
+}
+
+namespace {
 int s_oomCalls = 0;
 }
 
