@@ -153,6 +153,26 @@ JsValue* ComponentValue(JsContextRef* cx, const JsVector& v, uint32_t index) {
     return v;
 }
 
+// Pairs the run loop executes as one instruction: a constant int k as the right operand of an
+// int operator. kSeparate when op is not such an operator or its operands need the full rules.
+enum Combined { kSeparate, kCombinedInt, kCombinedCompare };
+[[gnu::always_inline]] inline Combined Immediate(uint8_t op, int32_t x, int32_t k, int32_t* result) {
+    switch (op) {
+        case kOp_ADD: *result = JsOperators::WrapAdd(x, k); return kCombinedInt;
+        case kOp_SUB: *result = JsOperators::WrapSub(x, k); return kCombinedInt;
+        // Products with an int 0 may be -0.0; a remainder by 0 is NaN.
+        case kOp_MUL: return x && k ? (*result = JsOperators::WrapMul(x, k), kCombinedInt) : kSeparate;
+        case kOp_MOD: return k ? (*result = JsOperators::IntMod(x, k), kCombinedInt) : kSeparate;
+        case kOp_LT: *result = x < k; return kCombinedCompare;
+        case kOp_LE: *result = x <= k; return kCombinedCompare;
+        case kOp_GE: *result = x >= k; return kCombinedCompare;
+        case kOp_GT: *result = x > k; return kCombinedCompare;
+        default: return kSeparate;
+    }
+}
+
+[[gnu::always_inline]] inline bool IsConditionalJump(uint8_t op) { return op == kOp_JUMP_IF_FALSE || op == kOp_JUMP_IF_TRUE; }
+
 enum CallStatus { kCallDone, kCallRaised, kCallNoMemory };
 
 // CALL, CALL_METHOD and NEW: the stack holds [this] f a1 .. aN; leaves the result in their
@@ -255,17 +275,6 @@ int JsContext::Unwind(JsContextRef* cx, int32_t* index, int32_t* handlers, int32
 
 namespace {
 
-// Unwind through copies, so that the loop's own counters never have their address taken and
-// can stay in registers.
-int UnwindLocals(JsContextRef* cx, int32_t& index, int32_t& handlers, int32_t stackBase, int32_t pending,
-                 JsValue* exception) {
-    int32_t i = index, h = handlers, base = stackBase;
-    int answer = JsContext::Unwind(cx, &i, &h, &base, pending, exception);
-    index = i;
-    handlers = h;
-    return answer;
-}
-
 // What an instruction of the general switch asks of the loop.
 enum Step { kStepNext, kStepJumped, kStepRaise, kStepMemoryEmpty };
 
@@ -280,6 +289,12 @@ struct Activation {
     int32_t pending = -1;
     JsValueRef exception;
 };
+
+// Unwind for the run loop: the index where the activation goes on, or -1 when it ends.
+int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exception) {
+    int32_t base = act.stackBase;
+    return JsContext::Unwind(cx, &index, &act.handlers, &base, act.pending, exception) ? index : -1;
+}
 
 // Every instruction the loop's own handlers leave to the full rules: the uncommon ones, and the
 // common ones on operands other than the ones those handlers take. Works on the value stack
@@ -747,84 +762,75 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
         return 0;
     }
 
-    // One entry per opcode byte: the common instructions have a handler of their own that keeps
-    // the top of the value stack in registers; the rest run in the general switch below.
+    // One handler per opcode byte. The common instructions have code of their own below, which
+    // keeps the top of the value stack in registers; the rest run in General.
 #define INVALID4 &&invalidOp, &&invalidOp, &&invalidOp, &&invalidOp
 #define INVALID16 INVALID4, INVALID4, INVALID4, INVALID4
+#define HUX_JS_DISPATCH(code, name, kind) &&op_##name,
+    static_assert(kOpcodeCount + 11 * 16 + 1 == 256);
     static void* const kDispatch[256] = {
-        &&op_NOP, &&op_ASSIGN, &&op_ADD, &&op_SUB, &&op_MUL, &&slow, &&op_MOD, &&slow,   // 0x00
-        &&slow, &&slow, &&op_PREINC, &&op_PREDEC, &&op_POSTINC, &&op_POSTDEC, &&slow, &&slow,
-        &&slow, &&slow, &&op_LT, &&op_LE, &&op_GE, &&op_GT, &&slow, &&slow,   // 0x10
-        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow,
-        &&op_DUP, &&op_SWAP, &&op_POP, &&op_PUSH_UNDEFINED, &&op_PUSH_NULL, &&op_PUSH_BOOL, &&op_PUSH_INT,   // 0x20
-        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&op_PUSH_LOCAL, &&op_PUSH_GLOBAL, &&slow,
-        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow,   // 0x30
-        &&slow, &&op_JUMP, &&op_JUMP_IF_TRUE, &&op_JUMP_IF_FALSE, &&op_CALL, &&op_CALL_METHOD, &&op_NEW,
-        &&op_RETURN,
-        &&slow, &&slow, &&slow, &&slow, &&slow, &&op_RETURN, &&slow, &&op_LINE,   // 0x40
-        &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&invalidOp,
-        INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16,   // 0x50
-        INVALID16, INVALID16, INVALID16,
+        HUX_JS_OPCODES(HUX_JS_DISPATCH)
+        INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16,
+        INVALID16, INVALID16, INVALID16, &&invalidOp,
     };
+#undef HUX_JS_DISPATCH
 #undef INVALID16
 #undef INVALID4
 
     const JsInstruction* const code = c->m_code;
-    const JsInstruction* ip;
-    int32_t index = entry;
+    const JsInstruction* ip = code + entry;   // the instruction being executed
     const int32_t stackBase = stack.Count();
     int answer = 0;
     Activation act{c, cx, self, stackBase, entry, 0, -1, JsValueRef()};
     JsValueRef& exception = act.exception;
     int callKind;
-    Step step;
-    JsValue* a;
-    JsValue* b;
-    int result;
 
+    // The value stack as the handlers see it, kept in locals while no other code can look at the
+    // stack: one past the top, this activation's base, the end of the storage and the point
+    // below which a pop shrinks it. SAVE_STACK gives the count back to the vector before other
+    // code runs; LOAD_STACK takes everything again afterwards (that code may move the storage,
+    // and the locals stack too).
     constexpr int32_t kStackStep = JsSlotVector<JsValueRef>::kStep;
-    // The value stack as the handlers see it: its element storage, one past the top, this
-    // activation's base and the capacity, kept in locals while no other code can touch the stack.
-    // SAVE_STACK gives the count back to the vector before anything else may look at it;
-    // LOAD_STACK takes everything again afterwards (calls may move the storage).
-    JsValueRef* base;
     JsValueRef* sp;
     JsValueRef* bottom;
     JsValueRef* limit;
     JsValueRef* shrinkAt;
     JsValueRef* frame;
     uint32_t frameSize;
-    bool watching;
-#define SAVE_STACK() stack.SetCount(static_cast<int32_t>(sp - base))
-#define LOAD_STACK()                                                          \
-    do {                                                                      \
-        base = stack.Data();                                                  \
-        sp = base + stack.Count();                                            \
-        bottom = base + stackBase;                                            \
-        limit = base + stack.Capacity();                                      \
-        shrinkAt = base + std::max(stack.Capacity() - 2 * kStackStep, 0);     \
+#define SAVE_STACK() stack.SetCount(static_cast<int32_t>(sp - stack.Data()))
+#define LOAD_STACK()                                                                       \
+    do {                                                                                   \
+        JsValueRef* base_ = stack.Data();                                                  \
+        sp = base_ + stack.Count();                                                        \
+        bottom = base_ + stackBase;                                                        \
+        limit = base_ + stack.Capacity();                                                  \
+        shrinkAt = base_ + std::max(stack.Capacity() - 2 * kStackStep, 0);                 \
         frameSize = static_cast<uint32_t>(std::max(c->m_localsStack.Count() - frameBase, 0)); \
-        frame = frameSize ? c->m_localsStack.Data() + frameBase : nullptr;     \
-        watching = c->m_watchdogCallback != nullptr;                          \
+        frame = frameSize ? c->m_localsStack.Data() + frameBase : nullptr;                  \
     } while (0)
-// The memory-empty test and the watchdog question, then the jump to the instruction's handler.
-#define NEXT()                                                                \
-    do {                                                                      \
-        if (JsHeap::IsMemoryEmpty()) [[unlikely]]                             \
-            goto stopMemory;                                                  \
-        if (watching && !c->AskWatchdog()) [[unlikely]]                       \
-            goto stopWatchdog;                                                \
-        ip = &code[index];                                                    \
-        goto* kDispatch[ip->opcode];                                          \
+#define INDEX() static_cast<int32_t>(ip - code)
+// The memory-empty test and the watchdog question, then on to the instruction's handler.
+#define NEXT()                                        \
+    do {                                              \
+        if (JsHeap::IsMemoryEmpty()) [[unlikely]]     \
+            goto stopMemory;                          \
+        if (!c->AskWatchdog()) [[unlikely]]           \
+            goto stopWatchdog;                        \
+        goto* kDispatch[ip->opcode];                  \
     } while (0)
-#define ADVANCE() \
-    do {          \
-        ++index;  \
-        NEXT();   \
+#define ADVANCE(n) \
+    do {           \
+        ip += (n); \
+        NEXT();    \
     } while (0)
-// Whether the instruction after this one may run inside this handler: the same tests as
-// NEXT, for one instruction, without calling the watchdog back.
-#define CAN_FUSE() (!JsHeap::IsMemoryEmpty() && (!watching || c->SkipWatchdog(1)))
+#define JUMP_TO(target)                            \
+    do {                                           \
+        ip = code + static_cast<int32_t>(target);  \
+        NEXT();                                    \
+    } while (0)
+// Whether the n instructions after this one may run inside its handler: the tests NEXT makes,
+// for all of them at once, as long as the watchdog need not be called back.
+#define CAN_FUSE(n) (!JsHeap::IsMemoryEmpty() && c->SkipWatchdog(n))
 #define NEED(n)                                 \
     do {                                        \
         if (sp - bottom < (n)) [[unlikely]]     \
@@ -845,8 +851,8 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
     } while (0)
 // A new cell of the pool, or the memory-empty stop.
 #define TAKE_CELL(var)                     \
+    JsValue* var = c->m_valuePool.Take();  \
     do {                                   \
-        var = c->m_valuePool.Take();       \
         if (!var) [[unlikely]] {           \
             SAVE_STACK();                  \
             goto memoryEmpty;              \
@@ -854,40 +860,47 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
     } while (0)
 // Drops the top as the vector's Pop would, the count lowered before the cell is released;
 // a release that frees a payload may run other code, so the vector is in step for it.
-#define DROP_TOP()                                                                  \
-    do {                                                                            \
-        JsValue* v_ = (--sp)->Get();                                                \
-        if (v_ && --v_->m_refCount <= 0) {                                          \
-            if (v_->m_type < kJsString && v_->m_pool) {                             \
-                v_->m_refCount = 0;                                                 \
-                v_->m_string = nullptr;                                             \
-                v_->m_pool->Give(v_);                                               \
-            } else {                                                                \
-                SAVE_STACK();                                                       \
-                JsValue::Free(v_);                                                  \
-                LOAD_STACK();                                                       \
-            }                                                                       \
-        }                                                                           \
-        if (sp < shrinkAt) [[unlikely]] {                                           \
-            SAVE_STACK();                                                           \
-            stack.ShrinkAfterPop();                                                 \
-            LOAD_STACK();                                                           \
-        }                                                                           \
+#define DROP_TOP()                                                    \
+    do {                                                              \
+        JsValue* v_ = (--sp)->Get();                                  \
+        if (v_ && --v_->m_refCount <= 0) {                            \
+            if (v_->m_type < kJsString && v_->m_pool) {               \
+                v_->m_refCount = 0;                                   \
+                v_->m_string = nullptr;                               \
+                v_->m_pool->Give(v_);                                 \
+            } else {                                                  \
+                SAVE_STACK();                                         \
+                JsValue::Free(v_);                                    \
+                LOAD_STACK();                                         \
+            }                                                         \
+        }                                                             \
+        if (sp < shrinkAt) [[unlikely]] {                             \
+            SAVE_STACK();                                             \
+            stack.ShrinkAfterPop();                                   \
+            LOAD_STACK();                                             \
+        }                                                             \
     } while (0)
-// The int result of a and b (the two top values, both ints): a temporary operand that only
-// the stack holds takes it in place (the left one first), else a new cell.
-#define INT_RESULT_FAST(value)                  \
+// The two int operands a (below) and b (top) of an operator.
+#define INT_OPERANDS()                                                               \
+    NEED(2);                                                                         \
+    JsValue* a = sp[-2].Get();                                                       \
+    JsValue* b = sp[-1].Get();                                                       \
+    if (JsValue::TypeOf(a) != kJsInt || JsValue::TypeOf(b) != kJsInt) goto slow
+// The result of a and b replaces them: in the cell of an operand that only the stack holds
+// (the left one first), else in a new cell.
+#define RESULT_OF_TWO(type, value)              \
     do {                                        \
         const int32_t v_ = (value);             \
         if (a->m_refCount == 1) {               \
+            a->m_type = (type);                 \
             a->m_int = v_;                      \
         } else if (b->m_refCount == 1) {        \
+            b->m_type = (type);                 \
             b->m_int = v_;                      \
             sp[-2] = std::move(sp[-1]);         \
         } else {                                \
-            JsValue* r_;                        \
             TAKE_CELL(r_);                      \
-            r_->m_type = kJsInt;                \
+            r_->m_type = (type);                \
             r_->m_int = v_;                     \
             sp[-2] = JsValueRef(r_);            \
         }                                       \
@@ -902,7 +915,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
     NEXT();
 
 op_NOP:
-    ADVANCE();
+    ADVANCE(1);
 
 op_ASSIGN: {
     NEED(2);
@@ -918,83 +931,74 @@ op_ASSIGN: {
     to->m_type = from->m_type;
     DROP_TOP();
     // Followed by POP (an assignment statement), the value is dropped at once.
-    if (ip[1].opcode == kOp_POP && CAN_FUSE()) {
+    if (ip[1].opcode == kOp_POP && CAN_FUSE(1)) {
         DROP_TOP();
-        index += 2;
-        NEXT();
+        ADVANCE(2);
     }
-    ADVANCE();
+    ADVANCE(1);
 }
 
-op_ADD:
-    NEED(2);
-    a = sp[-2].Get();
-    b = sp[-1].Get();
-    if (JsValue::TypeOf(a) != kJsInt || JsValue::TypeOf(b) != kJsInt) goto slow;
-    INT_RESULT_FAST(JsOperators::WrapAdd(a->m_int, b->m_int));
-    ADVANCE();
+op_ADD: {
+    INT_OPERANDS();
+    RESULT_OF_TWO(kJsInt, JsOperators::WrapAdd(a->m_int, b->m_int));
+    ADVANCE(1);
+}
 
-op_SUB:
-    NEED(2);
-    a = sp[-2].Get();
-    b = sp[-1].Get();
-    if (JsValue::TypeOf(a) != kJsInt || JsValue::TypeOf(b) != kJsInt) goto slow;
-    INT_RESULT_FAST(JsOperators::WrapSub(a->m_int, b->m_int));
-    ADVANCE();
+op_SUB: {
+    INT_OPERANDS();
+    RESULT_OF_TWO(kJsInt, JsOperators::WrapSub(a->m_int, b->m_int));
+    ADVANCE(1);
+}
 
-op_MUL:
-    NEED(2);
-    a = sp[-2].Get();
-    b = sp[-1].Get();
+op_MUL: {
+    INT_OPERANDS();
     // Products with an int 0 may be -0.0: those take the full rules.
-    if (JsValue::TypeOf(a) != kJsInt || JsValue::TypeOf(b) != kJsInt || !a->m_int || !b->m_int) goto slow;
-    INT_RESULT_FAST(JsOperators::WrapMul(a->m_int, b->m_int));
-    ADVANCE();
+    if (!a->m_int || !b->m_int) goto slow;
+    RESULT_OF_TWO(kJsInt, JsOperators::WrapMul(a->m_int, b->m_int));
+    ADVANCE(1);
+}
 
-op_MOD:
-    NEED(2);
-    a = sp[-2].Get();
-    b = sp[-1].Get();
-    if (JsValue::TypeOf(a) != kJsInt || JsValue::TypeOf(b) != kJsInt || !b->m_int) goto slow;
-    INT_RESULT_FAST(JsOperators::IntMod(a->m_int, b->m_int));
-    ADVANCE();
+op_MOD: {
+    INT_OPERANDS();
+    if (!b->m_int) goto slow;
+    RESULT_OF_TWO(kJsInt, JsOperators::IntMod(a->m_int, b->m_int));
+    ADVANCE(1);
+}
 
 op_PREINC:
-op_PREDEC:
+op_PREDEC: {
     NEED(1);
-    a = sp[-1].Get();
+    JsValue* a = sp[-1].Get();
     if (JsValue::TypeOf(a) != kJsInt) goto slow;
     a->m_int = JsOperators::WrapAdd(a->m_int, ip->opcode == kOp_PREINC ? 1 : -1);
-    ADVANCE();
+    ADVANCE(1);
+}
 
 op_POSTINC:
 op_POSTDEC: {
     NEED(1);
-    a = sp[-1].Get();
+    JsValue* a = sp[-1].Get();
     if (JsValue::TypeOf(a) != kJsInt) goto slow;
     const int32_t old = a->m_int;
     a->m_int = JsOperators::WrapAdd(old, ip->opcode == kOp_POSTINC ? 1 : -1);
     // Followed by POP (a statement i++), the old value is never seen: no cell for it.
-    if (ip[1].opcode == kOp_POP && CAN_FUSE()) {
+    if (ip[1].opcode == kOp_POP && CAN_FUSE(1)) {
         DROP_TOP();
-        index += 2;
-        NEXT();
+        ADVANCE(2);
     }
     TAKE_CELL(b);
     b->m_type = kJsInt;
     b->m_int = old;
     sp[-1] = JsValueRef(b);
-    ADVANCE();
+    ADVANCE(1);
 }
 
 op_LT:
 op_LE:
 op_GE:
 op_GT: {
-    NEED(2);
-    a = sp[-2].Get();
-    b = sp[-1].Get();
-    if (JsValue::TypeOf(a) != kJsInt || JsValue::TypeOf(b) != kJsInt) goto slow;
+    INT_OPERANDS();
+    int result;
     switch (ip->opcode) {
         case kOp_LT: result = a->m_int < b->m_int; break;
         case kOp_LE: result = a->m_int <= b->m_int; break;
@@ -1002,164 +1006,114 @@ op_GT: {
         default: result = a->m_int > b->m_int; break;
     }
     // Followed by a conditional jump, the boolean is never seen: branch at once.
-    const uint8_t next = ip[1].opcode;
-    if ((next == kOp_JUMP_IF_FALSE || next == kOp_JUMP_IF_TRUE) && CAN_FUSE()) {
+    if (IsConditionalJump(ip[1].opcode) && CAN_FUSE(1)) {
         DROP_TOP();
         DROP_TOP();
-        if (result == (next == kOp_JUMP_IF_TRUE)) {
-            index = static_cast<int32_t>(ip[1].w);
-            NEXT();
-        }
-        index += 2;
-        NEXT();
+        if (result == (ip[1].opcode == kOp_JUMP_IF_TRUE)) JUMP_TO(ip[1].w);
+        ADVANCE(2);
     }
-    // A temporary int becomes the boolean in place (no payload to drop).
-    if (a->m_refCount == 1) {
-        a->m_type = kJsBoolean;
-        a->m_boolean = result;
-    } else if (b->m_refCount == 1) {
-        b->m_type = kJsBoolean;
-        b->m_boolean = result;
-        sp[-2] = std::move(sp[-1]);
-    } else {
-        JsValue* r;
-        TAKE_CELL(r);
-        r->m_type = kJsBoolean;
-        r->m_boolean = result;
-        sp[-2] = JsValueRef(r);
-    }
-    DROP_TOP();
-    ADVANCE();
+    RESULT_OF_TWO(kJsBoolean, result);
+    ADVANCE(1);
 }
 
 op_DUP:
     NEED(1);
     PUSH_CELL(sp[-1].Get());
-    ADVANCE();
+    ADVANCE(1);
 
 op_SWAP: {
     NEED(2);
-    JsValue* top = sp[-1].Detach();
+    JsValueRef top = std::move(sp[-1]);
     sp[-1] = std::move(sp[-2]);
-    new (&sp[-2]) JsValueRef();
-    sp[-2] = JsValueRef(top);
-    JsValue::Unref(top);
-    ADVANCE();
+    sp[-2] = std::move(top);
+    ADVANCE(1);
 }
 
 op_POP:
     NEED(1);
     DROP_TOP();
-    ADVANCE();
+    ADVANCE(1);
 
 op_PUSH_UNDEFINED:
-op_PUSH_NULL:
-    TAKE_CELL(a);
-    a->m_type = ip->opcode == kOp_PUSH_NULL ? kJsNull : kJsUndefined;
-    PUSH_CELL(a);
-    ADVANCE();
+op_PUSH_NULL: {
+    TAKE_CELL(v);
+    v->m_type = ip->opcode == kOp_PUSH_NULL ? kJsNull : kJsUndefined;
+    PUSH_CELL(v);
+    ADVANCE(1);
+}
 
-op_PUSH_BOOL:
-    TAKE_CELL(a);
-    a->m_type = kJsBoolean;
-    a->m_boolean = ip->w != 0 ? 1 : 0;
-    PUSH_CELL(a);
-    ADVANCE();
+op_PUSH_BOOL: {
+    TAKE_CELL(v);
+    v->m_type = kJsBoolean;
+    v->m_boolean = ip->w != 0 ? 1 : 0;
+    PUSH_CELL(v);
+    ADVANCE(1);
+}
 
 op_PUSH_INT: {
     // An int constant as the right operand of int arithmetic or a comparison: both instructions
     // at once, without a cell for the constant.
-    const int32_t k = static_cast<int32_t>(ip->w);
-    a = sp > bottom ? sp[-1].Get() : nullptr;
+    JsValue* a = sp > bottom ? sp[-1].Get() : nullptr;
     if (JsValue::TypeOf(a) == kJsInt) {
-        const int32_t x = a->m_int;
-        switch (ip[1].opcode) {
-            case kOp_ADD:
-                if (!CAN_FUSE()) break;
-                result = JsOperators::WrapAdd(x, k);
-                goto immediateResult;
-            case kOp_SUB:
-                if (!CAN_FUSE()) break;
-                result = JsOperators::WrapSub(x, k);
-                goto immediateResult;
-            case kOp_MUL:
-                if (!x || !k || !CAN_FUSE()) break;
-                result = JsOperators::WrapMul(x, k);
-                goto immediateResult;
-            case kOp_MOD:
-                if (!k || !CAN_FUSE()) break;
-                result = JsOperators::IntMod(x, k);
-                goto immediateResult;
-            case kOp_LT:
-                if (!CAN_FUSE()) break;
-                result = x < k;
-                goto immediateCompare;
-            case kOp_LE:
-                if (!CAN_FUSE()) break;
-                result = x <= k;
-                goto immediateCompare;
-            case kOp_GE:
-                if (!CAN_FUSE()) break;
-                result = x >= k;
-                goto immediateCompare;
-            case kOp_GT:
-                if (!CAN_FUSE()) break;
-                result = x > k;
-                goto immediateCompare;
-            default:
-                break;
+        int32_t result;
+        const Combined combined = Immediate(ip[1].opcode, a->m_int, static_cast<int32_t>(ip->w), &result);
+        if (combined != kSeparate && CAN_FUSE(1)) {
+            if (combined == kCombinedCompare && IsConditionalJump(ip[2].opcode) && CAN_FUSE(1)) {
+                DROP_TOP();
+                if (result == (ip[2].opcode == kOp_JUMP_IF_TRUE)) JUMP_TO(ip[2].w);
+                ADVANCE(3);
+            }
+            // The result replaces a: in a's own cell when only the stack holds it.
+            if (a->m_refCount != 1) {
+                TAKE_CELL(r);
+                sp[-1] = JsValueRef(r);
+                a = r;
+            }
+            a->m_type = combined == kCombinedCompare ? kJsBoolean : kJsInt;
+            a->m_int = result;
+            ADVANCE(2);
         }
     }
-    TAKE_CELL(a);
-    a->m_type = kJsInt;
-    a->m_int = k;
-    PUSH_CELL(a);
-    ADVANCE();
-}
-
-// The pair PUSH_INT k, operator on the int a on top: result replaces a.
-immediateResult:
-    if (a->m_refCount == 1) {
-        a->m_int = result;
-    } else {
-        TAKE_CELL(b);
-        b->m_type = kJsInt;
-        b->m_int = result;
-        sp[-1] = JsValueRef(b);
-    }
-    index += 2;
-    NEXT();
-
-// The pair PUSH_INT k, comparison on the int a on top, perhaps followed by a conditional jump.
-immediateCompare: {
-    const JsInstruction& jump = ip[2];
-    if ((jump.opcode == kOp_JUMP_IF_FALSE || jump.opcode == kOp_JUMP_IF_TRUE) && CAN_FUSE()) {
-        DROP_TOP();
-        index = result == (jump.opcode == kOp_JUMP_IF_TRUE) ? static_cast<int32_t>(jump.w) : index + 3;
-        NEXT();
-    }
-    if (a->m_refCount == 1) {
-        a->m_type = kJsBoolean;
-        a->m_boolean = result;
-    } else {
-        TAKE_CELL(b);
-        b->m_type = kJsBoolean;
-        b->m_boolean = result;
-        sp[-1] = JsValueRef(b);
-    }
-    index += 2;
-    NEXT();
+    TAKE_CELL(v);
+    v->m_type = kJsInt;
+    v->m_int = static_cast<int32_t>(ip->w);
+    PUSH_CELL(v);
+    ADVANCE(1);
 }
 
 op_PUSH_LOCAL: {
     if (ip->w >= frameSize) goto invalidOp;
     JsValueRef& local = frame[ip->w];
     if (!local.Get()) {
-        TAKE_CELL(a);
-        local.Set(a);
+        TAKE_CELL(v);
+        local.Set(v);
     }
-    PUSH_CELL(local.Get());
-    ADVANCE();
+    JsValue* a = local.Get();
+    if (a->m_type == kJsInt) {
+        // i < k with its jump, i op k, and i++ as a statement: the variable is read or changed
+        // where it is, without being pushed.
+        const uint8_t next = ip[1].opcode;
+        if (next == kOp_PUSH_INT) {
+            int32_t result;
+            const Combined combined = Immediate(ip[2].opcode, a->m_int, static_cast<int32_t>(ip[1].w), &result);
+            if (combined == kCombinedCompare && IsConditionalJump(ip[3].opcode) && CAN_FUSE(3)) {
+                if (result == (ip[3].opcode == kOp_JUMP_IF_TRUE)) JUMP_TO(ip[3].w);
+                ADVANCE(4);
+            }
+            if (combined != kSeparate && CAN_FUSE(2)) {
+                TAKE_CELL(r);
+                r->m_type = combined == kCombinedCompare ? kJsBoolean : kJsInt;
+                r->m_int = result;
+                PUSH_CELL(r);
+                ADVANCE(3);
+            }
+        } else if (next >= kOp_PREINC && next <= kOp_POSTDEC && ip[2].opcode == kOp_POP && CAN_FUSE(2)) {
+            a->m_int = JsOperators::WrapAdd(a->m_int, next == kOp_PREINC || next == kOp_POSTINC ? 1 : -1);
+            ADVANCE(3);
+        }
+    }
+    PUSH_CELL(a);
+    ADVANCE(1);
 }
 
 op_PUSH_GLOBAL: {
@@ -1167,28 +1121,66 @@ op_PUSH_GLOBAL: {
     if (w >= static_cast<uint32_t>(c->m_globals.Count())) goto invalidOp;
     JsValueRef& global = c->m_globals[static_cast<int32_t>(w)].m_value;
     if (!global.Get()) {
-        TAKE_CELL(a);
-        global.Set(a);
+        TAKE_CELL(v);
+        global.Set(v);
     }
     PUSH_CELL(global.Get());
-    ADVANCE();
+    ADVANCE(1);
 }
 
+op_PUSH_THIS: {
+    JsValue* v = CopyValue(cx, self ? self->Get() : nullptr);
+    if (!v) {
+        SAVE_STACK();
+        goto memoryEmpty;
+    }
+    PUSH_CELL(v);
+    ADVANCE(1);
+}
+
+// GET_PROP and GET_METHOD on an object; other operands take the general step, which converts them.
+op_GET_PROP:
+op_GET_METHOD: {
+    NEED(1);
+    if (!sp[-1].IsObject() || ip->w >= static_cast<uint32_t>(c->m_names.Count())) goto slow;
+    SAVE_STACK();
+    JsValueRef value;
+    sp[-1]->m_object->GetProperty(c->m_names[static_cast<int32_t>(ip->w)].Get(), &value, cx);
+    if (ip->opcode == kOp_GET_PROP) {
+        stack.Back() = std::move(value);
+    } else if (!stack.Push(std::move(value))) {
+        goto memoryEmpty;
+    }
+    LOAD_STACK();
+    ADVANCE(1);
+}
+
+// PUT_PROP (the value stays as the result) and INIT_PROP (the object stays) on an object.
+op_PUT_PROP:
+op_INIT_PROP:
+    NEED(2);
+    if (!sp[-2].IsObject() || ip->w >= static_cast<uint32_t>(c->m_names.Count())) goto slow;
+    SAVE_STACK();
+    if (!sp[-2]->m_object->PutProperty(c->m_names[static_cast<int32_t>(ip->w)].Get(), sp[-1].Get(), 1)) {
+        exception = std::move(c->m_pendingException);
+        goto raise;
+    }
+    if (ip->opcode == kOp_PUT_PROP) stack[stack.Count() - 2] = std::move(stack.Back());
+    stack.Pop();
+    LOAD_STACK();
+    ADVANCE(1);
+
 op_JUMP:
-    index = static_cast<int32_t>(ip->w);
-    NEXT();
+    JUMP_TO(ip->w);
 
 op_JUMP_IF_TRUE:
 op_JUMP_IF_FALSE: {
     NEED(1);
-    a = sp[-1].Get();
-    const bool truth = JsValue::TypeOf(a) == kJsBoolean ? a->BooleanValue() : JsValue::ToBoolean(a) != 0;
+    JsValue* v = sp[-1].Get();
+    const bool truth = JsValue::TypeOf(v) == kJsBoolean ? v->BooleanValue() : JsValue::ToBoolean(v) != 0;
     DROP_TOP();
-    if (truth == (ip->opcode == kOp_JUMP_IF_TRUE)) {
-        index = static_cast<int32_t>(ip->w);
-        NEXT();
-    }
-    ADVANCE();
+    if (truth == (ip->opcode == kOp_JUMP_IF_TRUE)) JUMP_TO(ip->w);
+    ADVANCE(1);
 }
 
 op_CALL:
@@ -1199,24 +1191,23 @@ op_CALL_METHOD:
     goto call;
 op_NEW:
     callKind = kJsCallConstruct;
-call: {
-    const uint32_t w = ip->w;
-    if (sp - bottom < static_cast<int64_t>(w) + (callKind == kJsCallMethod ? 2 : 1)) goto invalidOp;
+call:
+    if (sp - bottom < static_cast<int64_t>(ip->w) + (callKind == kJsCallMethod ? 2 : 1)) goto invalidOp;
     SAVE_STACK();
-    switch (Call(c, cx, callKind, w, &exception)) {
+    switch (Call(c, cx, callKind, ip->w, &exception)) {
         case kCallDone: break;
         case kCallRaised: goto raise;
         case kCallNoMemory: goto memoryEmpty;
     }
     LOAD_STACK();
-    ADVANCE();
-}
+    ADVANCE(1);
 
 op_RETURN:
+op_END:
     // A return with nothing pushed answers undefined, never a caller's value.
     if (sp <= bottom) {
-        TAKE_CELL(a);
-        PUSH_CELL(a);
+        TAKE_CELL(v);
+        PUSH_CELL(v);
     }
     SAVE_STACK();
     answer = 1;
@@ -1224,37 +1215,83 @@ op_RETURN:
 
 op_LINE:
     c->m_sourceLine = static_cast<int32_t>(ip->w);
-    ADVANCE();
+    ADVANCE(1);
 
-// Everything else, and the cases the handlers above leave to the full rules; the vector is in
-// step while it runs.
-slow:
+// Everything else, and the cases the handlers above leave to the full rules.
+op_DIV:
+op_PLUS:
+op_NEG:
+op_NOT:
+op_EQ:
+op_NE:
+op_STRICTEQ:
+op_STRICTNE:
+op_INSTANCEOF:
+op_IN:
+op_TYPEOF:
+op_BITAND:
+op_BITXOR:
+op_BITOR:
+op_BITNOT:
+op_SHL:
+op_SAR:
+op_SHR:
+op_PUSH_FLOAT:
+op_PUSH_STRING:
+op_NEW_OBJECT:
+op_NEW_FUNCTION:
+op_NEW_ARRAY:
+op_DELETE_PROP:
+op_GET_ELEM:
+op_GET_ELEM_METHOD:
+op_PUT_ELEM:
+op_DELETE_ELEM:
+op_APPEND:
+op_THROW:
+op_TRY:
+op_END_TRY:
+op_FINALLY_TEST:
+op_RETHROW:
+op_SOURCE:
+op_GET_ELEM_KEEP:
+op_NEW_VECTOR:
+op_GET_COMPONENT:
+op_GET_COMPONENT_KEEP:
+op_SET_VAR_COMPONENT:
+op_SET_PROP_COMPONENT:
+op_SET_ELEM_COMPONENT:
+slow: {
     SAVE_STACK();
-    act.index = index;
-    step = General(act, *ip);
-    index = step == kStepNext ? act.index + 1 : act.index;
+    act.index = INDEX();
+    const Step step = General(act, *ip);
+    ip = code + (step == kStepNext ? act.index + 1 : act.index);
     if (step == kStepRaise) goto raise;
     if (step == kStepMemoryEmpty) goto memoryEmpty;
     LOAD_STACK();
     NEXT();
+}
 
 invalidOp:
     SAVE_STACK();
     exception.Set(NewError(cx, kJsError, kInvalidOpcode));
     // fall through
-raise:
-    if (UnwindLocals(cx, index, act.handlers, stackBase, act.pending, exception.Get())) {
+raise: {
+    const int32_t index = UnwindAt(cx, INDEX(), act, exception.Get());
+    if (index >= 0) {
         exception.Clear();
+        ip = code + index;
         LOAD_STACK();
         NEXT();
     }
     answer = 0;
     goto leave;
+}
 
+// The three stops end the activation whatever handlers it has.
 stopWatchdog:
     SAVE_STACK();
     exception.Set(NewError(cx, kJsError, kTooLong));
-    UnwindLocals(cx, index, act.handlers, stackBase, act.pending, exception.Get());
+    UnwindAt(cx, INDEX(), act, exception.Get());
     answer = 0;
     goto leave;
 
@@ -1262,7 +1299,7 @@ stopMemory:
     SAVE_STACK();
 memoryEmpty:
     exception.Set(NewError(cx, kJsError, kMemoryEmpty));
-    UnwindLocals(cx, index, act.handlers, stackBase, act.pending, exception.Get());
+    UnwindAt(cx, INDEX(), act, exception.Get());
     answer = 0;
     if (JsOutOfMemoryCallback callback = c->m_outOfMemoryCallback) {
         c->m_outOfMemoryCallback = nullptr;
@@ -1281,12 +1318,15 @@ leave:
 
 #undef SAVE_STACK
 #undef LOAD_STACK
+#undef INDEX
 #undef NEXT
 #undef ADVANCE
+#undef JUMP_TO
 #undef CAN_FUSE
 #undef NEED
 #undef PUSH_CELL
 #undef TAKE_CELL
 #undef DROP_TOP
-#undef INT_RESULT_FAST
+#undef INT_OPERANDS
+#undef RESULT_OF_TWO
 }

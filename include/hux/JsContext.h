@@ -188,7 +188,7 @@ public:
     void TeardownFrame(int32_t frameBase);
 
     // One watchdog question: false stops the run.
-    bool AskWatchdog() {
+    [[gnu::always_inline]] bool AskWatchdog() {
         if (!m_watchdogCallback) return true;
         ++m_watchdogCounter;
         if (m_watchdogCounter < m_watchdogLimit) return true;
@@ -201,7 +201,8 @@ public:
 
     // The watchdog questions of n more instructions when none of them would reach the limit
     // (so the callback would not be asked): counted, true. Otherwise nothing changes: false.
-    bool SkipWatchdog(uint32_t n) {
+    [[gnu::always_inline]] bool SkipWatchdog(uint32_t n) {
+        if (!m_watchdogCallback) return true;
         if (static_cast<uint64_t>(m_watchdogCounter) + n >= m_watchdogLimit) return false;
         m_watchdogCounter += n;
         return true;
