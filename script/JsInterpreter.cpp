@@ -284,6 +284,7 @@ struct Activation {
     JsContextRef* cx;
     JsValueRef* self;
     int32_t stackBase;
+    int32_t frameBase;
     int32_t index = 0;
     int32_t handlers = 0;
     int32_t pending = -1;
@@ -781,7 +782,9 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
     const JsInstruction* ip = code + entry;   // the instruction being executed
     const int32_t stackBase = stack.Count();
     int answer = 0;
-    Activation act{c, cx, self, stackBase, entry, 0, -1, JsValueRef()};
+    // What the loop needs only now and then stays in memory: a handle on the context instead of
+    // the caller's (both lead to the context), the frame, `this` and the stack base.
+    Activation act{c, c->Handle(), self, stackBase, frameBase, entry, 0, -1, JsValueRef()};
     JsValueRef& exception = act.exception;
     int callKind;
 
@@ -802,11 +805,11 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
     do {                                                                                   \
         JsValueRef* base_ = stack.Data();                                                  \
         sp = base_ + stack.Count();                                                        \
-        bottom = base_ + stackBase;                                                        \
+        bottom = base_ + act.stackBase;                                                        \
         limit = base_ + stack.Capacity();                                                  \
         shrinkAt = base_ + std::max(stack.Capacity() - 2 * kStackStep, 0);                 \
-        frameSize = static_cast<uint32_t>(std::max(c->m_localsStack.Count() - frameBase, 0)); \
-        frame = frameSize ? c->m_localsStack.Data() + frameBase : nullptr;                  \
+        frameSize = static_cast<uint32_t>(std::max(c->m_localsStack.Count() - act.frameBase, 0)); \
+        frame = frameSize ? c->m_localsStack.Data() + act.frameBase : nullptr;                  \
     } while (0)
 #define INDEX() static_cast<int32_t>(ip - code)
 // The memory-empty test and the watchdog question, then on to the instruction's handler.
@@ -845,6 +848,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
             if (!stack.Push(JsValueRef(p_))) goto memoryEmpty;   \
             LOAD_STACK();                                        \
         } else {                                                 \
+            if (!sp) __builtin_unreachable();                    \
             new (sp) JsValueRef(p_);                             \
             ++sp;                                                \
         }                                                        \
@@ -909,7 +913,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
 
     LOAD_STACK();
     if (entry < 0 || (c->m_codeCount && static_cast<uint32_t>(entry) >= c->m_codeCount)) {
-        exception.Set(NewError(cx, kJsError, kInvalidOpcode));
+        exception.Set(NewError(act.cx, kJsError, kInvalidOpcode));
         goto raise;
     }
     NEXT();
@@ -1129,7 +1133,7 @@ op_PUSH_GLOBAL: {
 }
 
 op_PUSH_THIS: {
-    JsValue* v = CopyValue(cx, self ? self->Get() : nullptr);
+    JsValue* v = CopyValue(act.cx, act.self ? act.self->Get() : nullptr);
     if (!v) {
         SAVE_STACK();
         goto memoryEmpty;
@@ -1145,7 +1149,7 @@ op_GET_METHOD: {
     if (!sp[-1].IsObject() || ip->w >= static_cast<uint32_t>(c->m_names.Count())) goto slow;
     SAVE_STACK();
     JsValueRef value;
-    sp[-1]->m_object->GetProperty(c->m_names[static_cast<int32_t>(ip->w)].Get(), &value, cx);
+    sp[-1]->m_object->GetProperty(c->m_names[static_cast<int32_t>(ip->w)].Get(), &value, act.cx);
     if (ip->opcode == kOp_GET_PROP) {
         stack.Back() = std::move(value);
     } else if (!stack.Push(std::move(value))) {
@@ -1194,7 +1198,7 @@ op_NEW:
 call:
     if (sp - bottom < static_cast<int64_t>(ip->w) + (callKind == kJsCallMethod ? 2 : 1)) goto invalidOp;
     SAVE_STACK();
-    switch (Call(c, cx, callKind, ip->w, &exception)) {
+    switch (Call(c, act.cx, callKind, ip->w, &exception)) {
         case kCallDone: break;
         case kCallRaised: goto raise;
         case kCallNoMemory: goto memoryEmpty;
@@ -1273,10 +1277,10 @@ slow: {
 
 invalidOp:
     SAVE_STACK();
-    exception.Set(NewError(cx, kJsError, kInvalidOpcode));
+    exception.Set(NewError(act.cx, kJsError, kInvalidOpcode));
     // fall through
 raise: {
-    const int32_t index = UnwindAt(cx, INDEX(), act, exception.Get());
+    const int32_t index = UnwindAt(act.cx, INDEX(), act, exception.Get());
     if (index >= 0) {
         exception.Clear();
         ip = code + index;
@@ -1290,16 +1294,16 @@ raise: {
 // The three stops end the activation whatever handlers it has.
 stopWatchdog:
     SAVE_STACK();
-    exception.Set(NewError(cx, kJsError, kTooLong));
-    UnwindAt(cx, INDEX(), act, exception.Get());
+    exception.Set(NewError(act.cx, kJsError, kTooLong));
+    UnwindAt(act.cx, INDEX(), act, exception.Get());
     answer = 0;
     goto leave;
 
 stopMemory:
     SAVE_STACK();
 memoryEmpty:
-    exception.Set(NewError(cx, kJsError, kMemoryEmpty));
-    UnwindAt(cx, INDEX(), act, exception.Get());
+    exception.Set(NewError(act.cx, kJsError, kMemoryEmpty));
+    UnwindAt(act.cx, INDEX(), act, exception.Get());
     answer = 0;
     if (JsOutOfMemoryCallback callback = c->m_outOfMemoryCallback) {
         c->m_outOfMemoryCallback = nullptr;
