@@ -173,31 +173,39 @@ enum Combined { kSeparate, kCombinedInt, kCombinedCompare };
 
 [[gnu::always_inline]] inline bool IsConditionalJump(uint8_t op) { return op == kOp_JUMP_IF_FALSE || op == kOp_JUMP_IF_TRUE; }
 
+// Drops one count of a cell where nothing else can run: the cell lives on, or it goes back to
+// its pool with no payload or with an object that others still hold. False when the cell's
+// count reached 0 and the full release (JsValue::Free) must run.
+[[gnu::always_inline]] inline bool DropQuietly(JsValue* v) {
+    if (--v->m_refCount > 0) return true;
+    if (!v->m_pool) return false;
+    if (v->m_type == kJsObject) {
+        if (!v->m_object || v->m_object->m_refCount <= 1) return false;
+        --v->m_object->m_refCount;
+    } else if (v->m_type >= kJsString) {
+        return false;
+    }
+    v->m_refCount = 0;
+    v->m_int = 0;
+    v->m_string = nullptr;
+    v->m_pool->Give(v);
+    return true;
+}
+
 enum CallStatus { kCallDone, kCallRaised, kCallNoMemory };
 
-// CALL, CALL_METHOD and NEW: the stack holds [this] f a1 .. aN; leaves the result in their
-// place, or the exception in `exception`.
-CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValueRef* exception) {
-    constexpr uint32_t kInlineArguments = 5;
-    JsValue* inlineArgs[kInlineArguments];
-    JsValue** args = inlineArgs;
-    if (argc > kInlineArguments) {
-        args = static_cast<JsValue**>(JsMallocArray(argc, sizeof(JsValue*)));
-        if (!args) return kCallNoMemory;
-    }
+// Calls with up to this many arguments keep the argument array in the activation.
+constexpr uint32_t kInlineArguments = 5;
+
+// CALL, CALL_METHOD and NEW once their operands are off the stack: the argument cells (their
+// counts are taken over and released here), the function value and `this`. Leaves the result
+// on the stack, or the exception in `exception`.
+CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue** args, JsValueRef function,
+                JsValueRef self, JsValueRef* exception) {
     JsSlotVector<JsValueRef>& stack = c->m_valueStack;
-    int32_t first = stack.Count() - static_cast<int32_t>(argc);
-    for (uint32_t i = 0; i < argc; ++i) args[i] = stack[first + static_cast<int32_t>(i)].Detach();
-    stack.Resize(first);
-    JsValueRef function = std::move(stack.Back());
-    stack.Pop();
     JsObject* object = function.Object();
     const bool isScript = object && object->IsClass(JsScriptFunction::kClassName);
-    JsValueRef self;
-    if (kind == kJsCallMethod) {
-        self = std::move(stack.Back());
-        stack.Pop();
-    } else if (kind == kJsCallPlain && !isScript) {
+    if (kind == kJsCallPlain && !isScript) {
         // A script callee only copies `this` (PUSH_THIS), and an empty reference copies as the
         // same undefined value: the new cell is made for natives alone.
         self = JsValueRef(TypeCell(c, kJsUndefined));
@@ -247,7 +255,6 @@ CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue
         status = kCallRaised;
     }
     for (uint32_t i = argc; i > 0; --i) JsValue::Unref(args[i - 1]);
-    if (args != inlineArgs) JsFreeArray(args);
     return status;
 }
 
@@ -867,16 +874,10 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
 #define DROP_TOP()                                                    \
     do {                                                              \
         JsValue* v_ = (--sp)->Get();                                  \
-        if (v_ && --v_->m_refCount <= 0) {                            \
-            if (v_->m_type < kJsString && v_->m_pool) {               \
-                v_->m_refCount = 0;                                   \
-                v_->m_string = nullptr;                               \
-                v_->m_pool->Give(v_);                                 \
-            } else {                                                  \
-                SAVE_STACK();                                         \
-                JsValue::Free(v_);                                    \
-                LOAD_STACK();                                         \
-            }                                                         \
+        if (v_ && !DropQuietly(v_)) {                                 \
+            SAVE_STACK();                                             \
+            JsValue::Free(v_);                                        \
+            LOAD_STACK();                                             \
         }                                                             \
         if (sp < shrinkAt) [[unlikely]] {                             \
             SAVE_STACK();                                             \
@@ -1133,6 +1134,17 @@ op_PUSH_GLOBAL: {
 }
 
 op_PUSH_THIS: {
+    // this.name: the property of the object itself, without the copy of `this` that GET_PROP
+    // would drop at once.
+    if (ip[1].opcode == kOp_GET_PROP && act.self && act.self->IsObject() &&
+        ip[1].w < static_cast<uint32_t>(c->m_names.Count()) && CAN_FUSE(1)) {
+        SAVE_STACK();
+        JsValueRef value;
+        (*act.self)->m_object->GetProperty(c->m_names[static_cast<int32_t>(ip[1].w)].Get(), &value, act.cx);
+        if (!stack.Push(std::move(value))) goto memoryEmpty;
+        LOAD_STACK();
+        ADVANCE(2);
+    }
     JsValue* v = CopyValue(act.cx, act.self ? act.self->Get() : nullptr);
     if (!v) {
         SAVE_STACK();
@@ -1195,16 +1207,36 @@ op_CALL_METHOD:
     goto call;
 op_NEW:
     callKind = kJsCallConstruct;
-call:
-    if (sp - bottom < static_cast<int64_t>(ip->w) + (callKind == kJsCallMethod ? 2 : 1)) goto invalidOp;
-    SAVE_STACK();
-    switch (Call(c, act.cx, callKind, ip->w, &exception)) {
-        case kCallDone: break;
-        case kCallRaised: goto raise;
-        case kCallNoMemory: goto memoryEmpty;
+call: {
+    const uint32_t argc = ip->w;
+    const int32_t below = callKind == kJsCallMethod ? 2 : 1;   // the function, and `this`
+    if (sp - bottom < static_cast<int64_t>(argc) + below) goto invalidOp;
+    JsValue* inlineArgs[kInlineArguments];
+    JsValue** args = inlineArgs;
+    if (argc > kInlineArguments) {
+        args = static_cast<JsValue**>(JsMallocArray(argc, sizeof(JsValue*)));
+        if (!args) {
+            SAVE_STACK();
+            goto memoryEmpty;
+        }
     }
+    // The operands leave the stack with their counts; their slots are free storage afterwards.
+    JsValueRef* first = sp - argc;
+    for (uint32_t i = 0; i < argc; ++i) args[i] = first[i].Detach();
+    JsValueRef function(std::move(first[-1]));
+    JsValueRef receiver;
+    if (callKind == kJsCallMethod) receiver = std::move(first[-2]);
+    sp = first - below;
+    SAVE_STACK();
+    stack.ShrinkAfterPop();
+    const CallStatus status =
+        Call(c, act.cx, callKind, argc, args, std::move(function), std::move(receiver), &exception);
+    if (args != inlineArgs) JsFreeArray(args);
+    if (status == kCallRaised) goto raise;
+    if (status == kCallNoMemory) goto memoryEmpty;
     LOAD_STACK();
     ADVANCE(1);
+}
 
 op_RETURN:
 op_END:

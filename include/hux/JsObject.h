@@ -79,10 +79,13 @@ public:
         return true;
     }
     // For the interpreter, which keeps the top of its value stack in registers and constructs
-    // and destroys elements in place: the count it ended with, and the shrink a Pop would do.
+    // and destroys elements in place: the count it ended with, and the shrinking that the pops
+    // down to it would have done.
     void SetCount(int32_t n) { m_count = n; }
     void ShrinkAfterPop() {
-        if (m_count < m_capacity - 2 * kStep) Move(m_capacity - kStep);
+        int64_t target = m_capacity;
+        while (m_count < target - 2 * kStep) target -= kStep;
+        if (target != m_capacity) Move(target);
     }
     void Clear() {
         while (m_count > 0) m_data[--m_count].~T();
