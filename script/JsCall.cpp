@@ -1,5 +1,6 @@
 // Calling function values from native code (InvokeFunction) and the frames of script functions.
 #include "hux/JsContext.h"
+#include "script/JsOpcodes.h"
 
 int32_t JsContext::SetupFrame(JsContextRef* cx, int argc, JsValue** argv, JsValue* functionValue,
                               JsScriptFunction* function, JsArgumentCells cells) {
@@ -8,25 +9,33 @@ int32_t JsContext::SetupFrame(JsContextRef* cx, int argc, JsValue** argv, JsValu
         m_localsStack.Resize(base);
         return -1;
     };
-    // The spare list holds Arguments objects only (TeardownFrame checks them).
+    // Slot 0: the Arguments object, when the function can read it at all; nobody can tell an
+    // empty slot from an object that is never read. The spare list holds Arguments objects only
+    // (TeardownFrame checks them).
     JsValueRef arguments;
-    if (!m_spareArguments.Empty()) {
-        arguments = std::move(m_spareArguments.Back());
-        m_spareArguments.Pop();
-    } else if (auto* fresh = new JsArguments(cx)) {
-        arguments.Set(NewObjectValue(cx, fresh));
+    JsArguments* object = nullptr;
+    if (function->m_readsArguments < 0) function->m_readsArguments = ReadsArguments(function->m_entry) ? 1 : 0;
+    if (function->m_readsArguments) {
+        if (!m_spareArguments.Empty()) {
+            arguments = std::move(m_spareArguments.Back());
+            m_spareArguments.Pop();
+        } else if (auto* fresh = new JsArguments(cx)) {
+            arguments.Set(NewObjectValue(cx, fresh));
+        }
+        object = arguments.Get() ? static_cast<JsArguments*>(arguments->m_object) : nullptr;
+        if (!object || !object->Reset(argc, argv, functionValue, cells)) return abandon();
     }
-    auto* object = arguments.Get() ? static_cast<JsArguments*>(arguments->m_object) : nullptr;
-    if (!object || !object->Reset(argc, argv, functionValue, cells) ||
-        !m_localsStack.Push(std::move(arguments))) {
-        return abandon();
-    }
+    if (!m_localsStack.Push(std::move(arguments))) return abandon();
     // A parameter within the arguments shares its element's cell, as the indexed get hands it
-    // out; missing parameters and the other locals start undefined.
+    // out (without the object: the cell the element would have had); missing parameters and
+    // the other locals start undefined.
     const int32_t declared = function->m_argCount;
     const int32_t shared = argc < declared ? argc : declared;
     for (int32_t i = 0; i < shared; ++i) {
-        if (!m_localsStack.Push(JsValueRef(object->m_elements[i]))) return abandon();
+        JsValue* cell = object                                                                ? object->m_elements[i].Get()
+                        : cells == JsArgumentCells::kReleased && argv[i] && argv[i]->m_refCount == 1 ? argv[i]
+                                                                                                : JsArguments::CellFor(cx, argv[i], cells);
+        if (!cell || !m_localsStack.Push(JsValueRef(cell))) return abandon();
     }
     const int32_t size = function->m_localsCount > declared + 1 ? function->m_localsCount : declared + 1;
     for (int32_t i = shared + 1; i < size; ++i) {
@@ -80,4 +89,44 @@ int JsContext::InvokeFunction(JsContextRef* cx, JsValue* function, JsValue* self
     }
     result->Set(NewError(cx, kJsError, "Scriptfunc exec error"));
     return -4;
+}
+
+bool JsContext::ReadsArguments(uint32_t entry) {
+    // Without a known end of the code (an image loaded unverified) nothing can be ruled out.
+    if (!m_codeCount || entry >= m_codeCount) return true;
+    if (!m_argumentsUse) {
+        m_argumentsUse = static_cast<uint8_t*>(JsMalloc(m_codeCount));
+        if (!m_argumentsUse) return true;
+        __builtin_memset(m_argumentsUse, 0, m_codeCount);
+    }
+    uint8_t& known = m_argumentsUse[entry];
+    if (known) return known == 2;
+
+    // Every instruction the function can reach from its entry: straight on, and to the targets
+    // of jumps, handlers and finally blocks (the other ways an activation moves). Each reached
+    // instruction adds at most one target, so the list never holds more than the code.
+    auto* seen = static_cast<uint8_t*>(JsMalloc(m_codeCount));
+    auto* pending = static_cast<uint32_t*>(JsMalloc(static_cast<size_t>(m_codeCount) * sizeof(uint32_t)));
+    bool reads = !seen || !pending;
+    if (!reads) {
+        __builtin_memset(seen, 0, m_codeCount);
+        uint32_t count = 0;
+        pending[count++] = entry;
+        while (count && !reads) {
+            for (uint32_t i = pending[--count]; i < m_codeCount && !seen[i]; ++i) {
+                seen[i] = 1;
+                const JsInstruction& in = m_code[i];
+                if (in.opcode == kOp_PUSH_LOCAL && in.w == 0) {
+                    reads = true;
+                    break;
+                }
+                if (kJsOpcodeInfo[in.opcode].operand == JsOperandKind::Target && !seen[in.w]) pending[count++] = in.w;
+                if (JsEndsFlow(in.opcode)) break;
+            }
+        }
+    }
+    JsFree(pending);
+    JsFree(seen);
+    known = reads ? 2 : 1;
+    return reads;
 }

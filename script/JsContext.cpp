@@ -151,6 +151,7 @@ JsContext::~JsContext() {
     // 4. The name table (the image's atoms are then only freed), handler stack, globals, names
     //    and literals.
     m_nameTable.Clear();
+    JsFree(m_argumentsUse);
     m_handlerStack.Free();
     m_globals.Free();
     m_names.Free();

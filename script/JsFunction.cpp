@@ -121,15 +121,16 @@ bool AssignArgument(JsValueRef* cell, JsContextRef* cx, JsValue* value, JsArgume
         JsValue::AssignInto(cell, cx, value);
         return true;
     }
-    if (cells == JsArgumentCells::kReleased && value && value->m_refCount == 1) {
-        *cell = JsValueRef(value);
-        return true;
-    }
-    *cell = JsValueRef(NewCopy(cx, value));
+    *cell = JsValueRef(JsArguments::CellFor(cx, value, cells));
     return cell->Get() != nullptr;
 }
 
 }  // namespace
+
+JsValue* JsArguments::CellFor(JsContextRef* cx, JsValue* value, JsArgumentCells cells) {
+    if (cells == JsArgumentCells::kReleased && value && value->m_refCount == 1) return value;
+    return NewCopy(cx, value);
+}
 
 bool JsArguments::Reset(int32_t argc, JsValue** argv, JsValue* callee, JsArgumentCells cells) {
     if (argc != m_elements.Count() && !m_elements.Resize(argc)) return false;

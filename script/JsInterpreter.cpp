@@ -1044,6 +1044,8 @@ op_PUSH_NULL: {
     TAKE_CELL(v);
     v->m_type = ip->opcode == kOp_PUSH_NULL ? kJsNull : kJsUndefined;
     PUSH_CELL(v);
+    // Followed by RETURN (a bare return, the end of a function body): return at once.
+    if ((ip[1].opcode == kOp_RETURN || ip[1].opcode == kOp_END) && CAN_FUSE(1)) goto returned;
     ADVANCE(1);
 }
 
@@ -1181,7 +1183,16 @@ op_INIT_PROP:
         exception = std::move(c->m_pendingException);
         goto raise;
     }
-    if (ip->opcode == kOp_PUT_PROP) stack[stack.Count() - 2] = std::move(stack.Back());
+    if (ip->opcode == kOp_PUT_PROP) {
+        // Followed by POP (an assignment statement), the value is dropped with the object.
+        if (ip[1].opcode == kOp_POP && CAN_FUSE(1)) {
+            stack.Pop();
+            stack.Pop();
+            LOAD_STACK();
+            ADVANCE(2);
+        }
+        stack[stack.Count() - 2] = std::move(stack.Back());
+    }
     stack.Pop();
     LOAD_STACK();
     ADVANCE(1);
@@ -1234,6 +1245,12 @@ call: {
     if (args != inlineArgs) JsFreeArray(args);
     if (status == kCallRaised) goto raise;
     if (status == kCallNoMemory) goto memoryEmpty;
+    // Followed by POP (a call statement), the result is dropped at once.
+    if (ip[1].opcode == kOp_POP && stack.Count() > act.stackBase && CAN_FUSE(1)) {
+        stack.Pop();
+        LOAD_STACK();
+        ADVANCE(2);
+    }
     LOAD_STACK();
     ADVANCE(1);
 }
@@ -1245,6 +1262,7 @@ op_END:
         TAKE_CELL(v);
         PUSH_CELL(v);
     }
+returned:
     SAVE_STACK();
     answer = 1;
     goto leave;

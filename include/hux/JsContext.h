@@ -186,6 +186,9 @@ public:
     int32_t SetupFrame(JsContextRef* cx, int argc, JsValue** argv, JsValue* functionValue,
                        JsScriptFunction* function, JsArgumentCells cells = JsArgumentCells::kKept);
     void TeardownFrame(int32_t frameBase);
+    // Whether the script function whose code starts at `entry` can ever read its Arguments
+    // object (local slot 0). Frames of functions that cannot are built without one.
+    bool ReadsArguments(uint32_t entry);
 
     // One watchdog question: false stops the run.
     [[gnu::always_inline]] bool AskWatchdog() {
@@ -250,6 +253,9 @@ public:
     void* m_userData = nullptr;
     JsStringRef m_sourceName;
     int32_t m_sourceLine = -1;
+    // What ReadsArguments found for a function starting at each instruction: 0 not asked yet,
+    // 1 no, 2 yes. Made on first use.
+    uint8_t* m_argumentsUse = nullptr;
 
 private:
     JsContext();

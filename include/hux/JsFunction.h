@@ -52,6 +52,8 @@ public:
     uint32_t m_entry;
     uint8_t m_argCount;
     uint16_t m_localsCount;
+    // JsContext::ReadsArguments for the entry, once asked: -1 not yet, 0 no, 1 yes.
+    int8_t m_readsArguments = -1;
 };
 
 // What the caller of a script function does with its argument cells once the call is over.
@@ -74,6 +76,9 @@ public:
                JsArgumentCells cells = JsArgumentCells::kKept);
     // Keeps the element count, drops every element and the callee and the own properties.
     void ClearForReuse();
+    // The cell that takes an argument: the argument's own when `cells` allows and nobody else
+    // holds it, else a new cell with a copy (null when memory runs out). No count is added.
+    static JsValue* CellFor(JsContextRef* cx, JsValue* value, JsArgumentCells cells);
 
     int IsClass(const char16_t* className) override;
     int IsInstanceOf(const char16_t* className) override;

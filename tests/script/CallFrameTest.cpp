@@ -138,15 +138,16 @@ TEST_F(CallFrameTest, EscapedArgumentsObjectIsNeverReused) {
     EXPECT_EQ("2,1,2", TopText());
 }
 
-// function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2) }: deep enough to make more
-// Arguments objects than the five spares kept.
+// function fib(n) { arguments; return n < 2 ? n : fib(n - 1) + fib(n - 2) }: deep enough to
+// make more Arguments objects than the five spares kept.
 TEST_F(CallFrameTest, RecursionKeepsFiveClearedSpares) {
     ZuptAssembler z;
     z.DeclareGlobal("fib");
     auto fib = z.NewLabel(), recurse = z.NewLabel();
     z.PUSH_GLOBAL("fib").NEW_FUNCTION(fib, 1, 2).ASSIGN().POP();
     z.PUSH_GLOBAL("fib").PUSH_INT(12).CALL(1).END();
-    z.Bind(fib).PUSH_LOCAL(1).PUSH_INT(2).LT().JUMP_IF_FALSE(recurse).PUSH_LOCAL(1).RETURN();
+    z.Bind(fib).PUSH_LOCAL(0).POP();
+    z.PUSH_LOCAL(1).PUSH_INT(2).LT().JUMP_IF_FALSE(recurse).PUSH_LOCAL(1).RETURN();
     z.Bind(recurse).PUSH_GLOBAL("fib").PUSH_LOCAL(1).PUSH_INT(1).SUB().CALL(1);
     z.PUSH_GLOBAL("fib").PUSH_LOCAL(1).PUSH_INT(2).SUB().CALL(1).ADD().RETURN();
     Load(z);
@@ -157,6 +158,42 @@ TEST_F(CallFrameTest, RecursionKeepsFiveClearedSpares) {
     EXPECT_EQ(JsContext::kMaxSpares, context()->m_spareArguments.Count());
     EXPECT_EQ(0, context()->m_localsStack.Count());
     ExpectOnlySparesLeft(live);
+}
+
+// A frame gets its Arguments object exactly when some path of the function can read local 0,
+// run or not: straight on, after a jump, in a handler or in a finally block. One call each;
+// the object made goes to the spares afterwards.
+TEST_F(CallFrameTest, ArgumentsObjectOnlyForFunctionsThatCanReadIt) {
+    enum Reach { kNever, kStraight, kAfterJump, kInHandler, kInFinally, kOnlyAnotherFunction };
+    struct Case {
+        Reach reach;
+        int32_t spares;
+    };
+    const Case cases[] = {
+        {kNever, 0}, {kStraight, 1}, {kAfterJump, 1}, {kInHandler, 1}, {kInFinally, 1}, {kOnlyAnotherFunction, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reach);
+        // function f(a) { <reach>; return a + 1 }  f(41)
+        ZuptAssembler z;
+        auto f = z.NewLabel(), other = z.NewLabel(), body = z.NewLabel(), side = z.NewLabel();
+        z.NEW_FUNCTION(f, 1, 2).PUSH_INT(41).CALL(1).END();
+        z.Bind(f);
+        switch (c.reach) {
+            case kNever: break;
+            case kStraight: z.PUSH_LOCAL(0).POP(); break;
+            case kAfterJump: z.PUSH_BOOL(0).JUMP_IF_TRUE(side).JUMP(body).Bind(side).PUSH_LOCAL(0).POP(); break;
+            case kInHandler: z.TRY(side).END_TRY().JUMP(body).Bind(side).PUSH_LOCAL(0).POP().POP(); break;
+            case kInFinally: z.FINALLY_TEST(side).Bind(side).PUSH_LOCAL(0).POP(); break;
+            case kOnlyAnotherFunction: z.NEW_FUNCTION(other, 0, 1).POP(); break;
+        }
+        z.Bind(body).PUSH_LOCAL(1).PUSH_INT(1).ADD().RETURN();
+        z.Bind(other).PUSH_LOCAL(0).RETURN();
+        ASSERT_EQ(0, Run(z));
+        EXPECT_EQ("42", TopText());
+        EXPECT_EQ(c.spares, context()->m_spareArguments.Count());
+        EXPECT_EQ(0, context()->m_localsStack.Count());
+    }
 }
 
 // function h() { this = 5; return [typeof this, this] }: a plain call's `this` is undefined,
