@@ -1026,13 +1026,16 @@ op_DUP:
     PUSH_CELL(sp[-1].Get());
     ADVANCE(1);
 
-op_SWAP: {
+op_SWAP:
     NEED(2);
-    JsValueRef top = std::move(sp[-1]);
-    sp[-1] = std::move(sp[-2]);
-    sp[-2] = std::move(top);
+    // Handlers keep values with destructors in blocks of their own, closed before the next
+    // dispatch: a computed jump leaves no scope that needs one.
+    {
+        JsValueRef top = std::move(sp[-1]);
+        sp[-1] = std::move(sp[-2]);
+        sp[-2] = std::move(top);
+    }
     ADVANCE(1);
-}
 
 op_POP:
     NEED(1);
@@ -1141,9 +1144,11 @@ op_PUSH_THIS: {
     if (ip[1].opcode == kOp_GET_PROP && act.self && act.self->IsObject() &&
         ip[1].w < static_cast<uint32_t>(c->m_names.Count()) && CAN_FUSE(1)) {
         SAVE_STACK();
-        JsValueRef value;
-        (*act.self)->m_object->GetProperty(c->m_names[static_cast<int32_t>(ip[1].w)].Get(), &value, act.cx);
-        if (!stack.Push(std::move(value))) goto memoryEmpty;
+        {
+            JsValueRef value;
+            (*act.self)->m_object->GetProperty(c->m_names[static_cast<int32_t>(ip[1].w)].Get(), &value, act.cx);
+            if (!stack.Push(std::move(value))) goto memoryEmpty;
+        }
         LOAD_STACK();
         ADVANCE(2);
     }
@@ -1162,12 +1167,14 @@ op_GET_METHOD: {
     NEED(1);
     if (!sp[-1].IsObject() || ip->w >= static_cast<uint32_t>(c->m_names.Count())) goto slow;
     SAVE_STACK();
-    JsValueRef value;
-    sp[-1]->m_object->GetProperty(c->m_names[static_cast<int32_t>(ip->w)].Get(), &value, act.cx);
-    if (ip->opcode == kOp_GET_PROP) {
-        stack.Back() = std::move(value);
-    } else if (!stack.Push(std::move(value))) {
-        goto memoryEmpty;
+    {
+        JsValueRef value;
+        sp[-1]->m_object->GetProperty(c->m_names[static_cast<int32_t>(ip->w)].Get(), &value, act.cx);
+        if (ip->opcode == kOp_GET_PROP) {
+            stack.Back() = std::move(value);
+        } else if (!stack.Push(std::move(value))) {
+            goto memoryEmpty;
+        }
     }
     LOAD_STACK();
     ADVANCE(1);
@@ -1234,14 +1241,16 @@ call: {
     // The operands leave the stack with their counts; their slots are free storage afterwards.
     JsValueRef* first = sp - argc;
     for (uint32_t i = 0; i < argc; ++i) args[i] = first[i].Detach();
-    JsValueRef function(std::move(first[-1]));
-    JsValueRef receiver;
-    if (callKind == kJsCallMethod) receiver = std::move(first[-2]);
-    sp = first - below;
-    SAVE_STACK();
-    stack.ShrinkAfterPop();
-    const CallStatus status =
-        Call(c, act.cx, callKind, argc, args, std::move(function), std::move(receiver), &exception);
+    CallStatus status;
+    {
+        JsValueRef function(std::move(first[-1]));
+        JsValueRef receiver;
+        if (callKind == kJsCallMethod) receiver = std::move(first[-2]);
+        sp = first - below;
+        SAVE_STACK();
+        stack.ShrinkAfterPop();
+        status = Call(c, act.cx, callKind, argc, args, std::move(function), std::move(receiver), &exception);
+    }
     if (args != inlineArgs) JsFreeArray(args);
     if (status == kCallRaised) goto raise;
     if (status == kCallNoMemory) goto memoryEmpty;
