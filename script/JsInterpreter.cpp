@@ -786,7 +786,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
 #undef INVALID4
 
     const JsInstruction* const code = c->m_code;
-    const JsInstruction* ip = code + entry;   // the instruction being executed
+    const JsInstruction* ip = code;   // the instruction being executed
     const int32_t stackBase = stack.Count();
     int answer = 0;
     // What the loop needs only now and then stays in memory: a handle on the context instead of
@@ -808,15 +808,15 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
     JsValueRef* frame;
     uint32_t frameSize;
 #define SAVE_STACK() stack.SetCount(static_cast<int32_t>(sp - stack.Data()))
-#define LOAD_STACK()                                                                       \
-    do {                                                                                   \
-        JsValueRef* base_ = stack.Data();                                                  \
-        sp = base_ + stack.Count();                                                        \
-        bottom = base_ + act.stackBase;                                                        \
-        limit = base_ + stack.Capacity();                                                  \
-        shrinkAt = base_ + std::max(stack.Capacity() - 2 * kStackStep, 0);                 \
+#define LOAD_STACK()                                                                          \
+    do {                                                                                      \
+        JsValueRef* base_ = stack.Data();                                                     \
+        sp = base_ + stack.Count();                                                           \
+        bottom = base_ + act.stackBase;                                                       \
+        limit = base_ + stack.Capacity();                                                     \
+        shrinkAt = base_ + std::max(stack.Capacity() - 2 * kStackStep, 0);                    \
         frameSize = static_cast<uint32_t>(std::max(c->m_localsStack.Count() - act.frameBase, 0)); \
-        frame = frameSize ? c->m_localsStack.Data() + act.frameBase : nullptr;                  \
+        frame = frameSize ? c->m_localsStack.Data() + act.frameBase : nullptr;                \
     } while (0)
 #define INDEX() static_cast<int32_t>(ip - code)
 // The memory-empty test and the watchdog question, then on to the instruction's handler.
@@ -914,9 +914,12 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
 
     LOAD_STACK();
     if (entry < 0 || (c->m_codeCount && static_cast<uint32_t>(entry) >= c->m_codeCount)) {
+        // Raised before any handler exists: the activation ends with it.
         exception.Set(NewError(act.cx, kJsError, kInvalidOpcode));
-        goto raise;
+        UnwindAt(act.cx, entry, act, exception.Get());
+        goto leave;
     }
+    ip = code + entry;
     NEXT();
 
 op_NOP:
