@@ -295,7 +295,9 @@ JsValue* JsContext::Unhold(JsValueRef& ref) {
 
 JsValue* JsContext::NewObject(JsContextRef* cx) {
     if (!JsContextOf(cx)) return nullptr;
-    return NewObjectValue(cx, new JsObject(cx));
+    auto* object = new JsObject(cx);
+    if (object) object->m_plain = true;
+    return NewObjectValue(cx, object);
 }
 
 JsValue* JsContext::NewArray(JsContextRef* cx, int32_t count, JsValue** values) {

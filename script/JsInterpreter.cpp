@@ -192,6 +192,14 @@ enum Combined { kSeparate, kCombinedInt, kCombinedCompare };
     return true;
 }
 
+// A property of a plain object found in its own map: the stored cell, or null when the full get
+// must run (not a plain object, not an own property, or an empty cell).
+[[gnu::always_inline]] inline JsValue* OwnPlainProperty(JsObject* o, JsAtom* atom) {
+    if (!o->m_plain || !atom) return nullptr;
+    JsPropertyMap::Node* node = o->m_properties.Find(atom);
+    return node ? node->value.Get() : nullptr;
+}
+
 enum CallStatus { kCallDone, kCallRaised, kCallNoMemory };
 
 // Calls with up to this many arguments keep the argument array in the activation.
@@ -1146,10 +1154,15 @@ op_PUSH_THIS: {
     // would drop at once.
     if (ip[1].opcode == kOp_GET_PROP && act.self && act.self->IsObject() &&
         ip[1].w < static_cast<uint32_t>(c->m_names.Count()) && CAN_FUSE(1)) {
+        JsObject* object = (*act.self)->m_object;
+        if (JsValue* v = OwnPlainProperty(object, c->m_names[static_cast<int32_t>(ip[1].w)].Get())) {
+            PUSH_CELL(v);
+            ADVANCE(2);
+        }
         SAVE_STACK();
         {
             JsValueRef value;
-            (*act.self)->m_object->GetProperty(c->m_names[static_cast<int32_t>(ip[1].w)].Get(), &value, act.cx);
+            object->GetProperty(c->m_names[static_cast<int32_t>(ip[1].w)].Get(), &value, act.cx);
             if (!stack.Push(std::move(value))) goto memoryEmpty;
         }
         LOAD_STACK();
@@ -1169,6 +1182,21 @@ op_GET_PROP:
 op_GET_METHOD: {
     NEED(1);
     if (!sp[-1].IsObject() || ip->w >= static_cast<uint32_t>(c->m_names.Count())) goto slow;
+    // An own property of a plain object: the stored cell itself, as its get hands it out.
+    if (JsValue* v = OwnPlainProperty(sp[-1]->m_object, c->m_names[static_cast<int32_t>(ip->w)].Get())) {
+        if (ip->opcode == kOp_GET_METHOD) {
+            PUSH_CELL(v);
+            ADVANCE(1);
+        }
+        JsValue* object = sp[-1].Detach();
+        new (&sp[-1]) JsValueRef(v);
+        if (!DropQuietly(object)) {
+            SAVE_STACK();
+            JsValue::Free(object);
+            LOAD_STACK();
+        }
+        ADVANCE(1);
+    }
     SAVE_STACK();
     {
         JsValueRef value;

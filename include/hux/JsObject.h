@@ -237,6 +237,9 @@ public:
     JsPropertyMap m_properties;
     JsValueRef m_prototype;
     JsContextRef* m_context;
+    // Set for objects of this very class (made by JsContext::NewObject): their protocol is the
+    // one above, so the interpreter may read a property from the own map without the call.
+    bool m_plain = false;
 };
 
 // The global Object constructor and the Object prototype's natives (installed by the standard

@@ -372,6 +372,67 @@ TEST_F(InterpreterTest, NewKeepsObjectResultsAndDropsPrimitives) {
     }
 }
 
+// Property reads on plain objects take the own map directly; everything else goes through the
+// object's own get. Both hand out the stored cell itself, so an assignment to it is seen by the
+// property.
+TEST_F(InterpreterTest, PropertyReadsOnPlainAndOtherObjects) {
+    using Build = std::function<void(ZuptAssembler&)>;
+    struct Row {
+        const char* name;
+        Build build;
+        const char* top;
+    };
+    auto method = [](ZuptAssembler& z, Build receiver, const char* name) {
+        // receiver.m = function () { return this.<name> }; receiver.m()
+        auto m = z.NewLabel(), done = z.NewLabel();
+        receiver(z);
+        z.NEW_FUNCTION(m, 0, 1).INIT_PROP("m").GET_METHOD("m").CALL_METHOD(0).JUMP(done);
+        z.Bind(m).PUSH_THIS().GET_PROP(name).RETURN();
+        z.Bind(done).END();
+    };
+    const Row rows[] = {
+        {"own", [](ZuptAssembler& z) { z.NEW_OBJECT().PUSH_INT(1).INIT_PROP("x").GET_PROP("x").END(); }, "1"},
+        {"missing", [](ZuptAssembler& z) { z.NEW_OBJECT().GET_PROP("x").END(); }, "undefined"},
+        {"method keeps the object",
+         [](ZuptAssembler& z) { z.NEW_OBJECT().PUSH_INT(2).INIT_PROP("x").GET_METHOD("x").SWAP().POP().END(); }, "2"},
+        {"deleted own falls to the prototype",
+         [](ZuptAssembler& z) {
+             auto f = z.NewLabel(), done = z.NewLabel();
+             z.NEW_FUNCTION(f, 0, 1).DUP().GET_PROP("prototype").PUSH_INT(3).PUT_PROP("x").POP().NEW(0);
+             z.PUSH_INT(4).INIT_PROP("x").DUP().DELETE_PROP("x").POP().GET_PROP("x").JUMP(done);
+             z.Bind(f).PUSH_UNDEFINED().RETURN().Bind(done).END();
+         },
+         "3"},
+        {"array length", [](ZuptAssembler& z) { z.NEW_ARRAY().PUSH_INT(5).APPEND().PUSH_INT(6).APPEND().GET_PROP("length").END(); }, "2"},
+        {"function length",
+         [](ZuptAssembler& z) { auto f = z.NewLabel(); z.NEW_FUNCTION(f, 2, 3).GET_PROP("length").END().Bind(f).RETURN(); }, "2"},
+        {"this.x of a plain object", [=](ZuptAssembler& z) { method(z, [](ZuptAssembler& z) { z.NEW_OBJECT().PUSH_INT(7).INIT_PROP("x"); }, "x"); }, "7"},
+        {"this.length of an array", [=](ZuptAssembler& z) { method(z, [](ZuptAssembler& z) { z.NEW_ARRAY().PUSH_INT(8).APPEND(); }, "length"); }, "1"},
+        {"the stored cell, plain",
+         [](ZuptAssembler& z) {
+             z.DeclareGlobal("o");
+             z.PUSH_GLOBAL("o").NEW_OBJECT().PUSH_INT(1).INIT_PROP("x").ASSIGN().GET_PROP("x").PUSH_INT(9).ASSIGN().POP();
+             z.PUSH_GLOBAL("o").GET_PROP("x").END();
+         },
+         "9"},
+        {"the stored cell, function object",
+         [](ZuptAssembler& z) {
+             auto f = z.NewLabel();
+             z.DeclareGlobal("o");
+             z.PUSH_GLOBAL("o").NEW_FUNCTION(f, 0, 1).PUSH_INT(1).INIT_PROP("x").ASSIGN().GET_PROP("x").PUSH_INT(9).ASSIGN().POP();
+             z.PUSH_GLOBAL("o").GET_PROP("x").END().Bind(f).RETURN();
+         },
+         "9"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZuptAssembler z;
+        row.build(z);
+        ASSERT_EQ(0, Run(z)) << TopText();
+        EXPECT_EQ(row.top, TopText());
+    }
+}
+
 TEST_F(InterpreterTest, ExceptionLeavesTheCalleeAndReachesTheCallersHandler) {
     ZuptAssembler z;
     auto f = z.NewLabel(), handler = z.NewLabel();
