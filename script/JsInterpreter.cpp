@@ -171,7 +171,9 @@ enum Combined { kSeparate, kCombinedInt, kCombinedCompare };
     }
 }
 
-[[gnu::always_inline]] inline bool IsConditionalJump(uint8_t op) { return op == kOp_JUMP_IF_FALSE || op == kOp_JUMP_IF_TRUE; }
+[[gnu::always_inline]] inline bool IsConditionalJump(uint8_t op) {
+    return op == kOp_JUMP_IF_FALSE || op == kOp_JUMP_IF_TRUE;
+}
 
 // Drops one count of a cell where nothing else can run: the cell lives on, or it goes back to
 // its pool with no payload or with an object that others still hold. False when the cell's
@@ -186,7 +188,6 @@ enum Combined { kSeparate, kCombinedInt, kCombinedCompare };
         return false;
     }
     v->m_refCount = 0;
-    v->m_int = 0;
     v->m_string = nullptr;
     v->m_pool->Give(v);
     return true;
