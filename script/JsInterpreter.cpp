@@ -136,14 +136,6 @@ JsValue* ComponentValue(JsContextRef* cx, const JsVector& v, uint32_t index) {
     if (v) v->m_type = type;
     return v;
 }
-[[gnu::always_inline]] inline JsValue* IntCell(JsContext* c, int32_t value) {
-    JsValue* v = c->m_valuePool.Take();
-    if (v) {
-        v->m_type = kJsInt;
-        v->m_int = value;
-    }
-    return v;
-}
 [[gnu::always_inline]] inline JsValue* BoolCell(JsContext* c, int value) {
     JsValue* v = c->m_valuePool.Take();
     if (v) {
@@ -332,34 +324,18 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
 // The top values of the stack: TOP(0) is the top.
 #define TOP(n) stack[stack.Count() - 1 - (n)]
 // Replaces the top n values by a new cell; stops the run when it could not be made.
-#define REPLACE(n, expr)                                                  \
-    do {                                                                  \
-        JsValueRef r_(expr);                                              \
-        if (!r_.Get()) return kStepMemoryEmpty;                                   \
-        for (int k_ = 0; k_ < (n); ++k_) stack.Pop();                     \
-        if (!stack.Push(std::move(r_))) return kStepMemoryEmpty;                  \
+#define REPLACE(n, expr)                                          \
+    do {                                                          \
+        JsValueRef r_(expr);                                      \
+        if (!r_.Get()) return kStepMemoryEmpty;                   \
+        for (int k_ = 0; k_ < (n); ++k_) stack.Pop();             \
+        if (!stack.Push(std::move(r_))) return kStepMemoryEmpty;  \
     } while (0)
 #define PUSH_NEW(expr) REPLACE(0, expr)
-// An int result of two int operands: an operand that only the stack holds is a temporary no
-// one else can see, so its cell takes the result in place (the left one first).
-#define INT_RESULT(a, b, value)                                   \
-    do {                                                          \
-        const int32_t v_ = (value);                               \
-        if ((a)->m_refCount == 1) {                               \
-            (a)->m_int = v_;                                      \
-            stack.Pop();                                          \
-        } else if ((b)->m_refCount == 1) {                        \
-            (b)->m_int = v_;                                      \
-            TOP(1) = std::move(TOP(0));                           \
-            stack.Pop();                                          \
-        } else {                                                  \
-            REPLACE(2, IntCell(c, v_));                           \
-        }                                                         \
-    } while (0)
-#define RAISE(kind, message)                                  \
-    do {                                                      \
-        exception.Set(JsContext::NewError(cx, kind, message));           \
-        return kStepRaise;                                    \
+#define RAISE(kind, message)                                    \
+    do {                                                        \
+        exception.Set(JsContext::NewError(cx, kind, message));  \
+        return kStepRaise;                                      \
     } while (0)
 // The object operand of a property instruction, converted; raises when there is none.
 #define TO_OBJECT(slotRef, holder, objectVar)                               \
@@ -374,67 +350,22 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
         if (!objectVar) RAISE(kJsTypeError, kNoProperties);                 \
     } while (0)
 
-
     if (op >= kOpcodeCount || stack.Count() - stackBase < kOperands[op]) RAISE(kJsError, kInvalidOpcode);
     switch (op) {
+        // The int and payload-free cases of the operators below never get here: the loop's
+        // own handlers take them.
         case kOp_ASSIGN: {
             JsValueRef value = std::move(TOP(0));
             stack.Pop();
-            JsValue* to = TOP(0).Get();
-            JsValue* from = value.Get();
-            if (to && from && to != from && to->m_type < kJsString && from->m_type < kJsString) {
-                // Neither side has a payload to release or share: AssignInto's copy without
-                // the call (the stack's count keeps the source alive).
-                to->m_string = nullptr;
-                if (from->m_type == kJsBoolean)
-                    to->m_boolean = from->m_boolean & 0xFF;
-                else if (from->m_type == kJsInt || from->m_type == kJsFloat)
-                    to->m_int = from->m_int;
-                to->m_type = from->m_type;
-                break;
-            }
             JsValue::AssignInto(&TOP(0), cx, value.Get());
             if (!TOP(0).Get()) return kStepMemoryEmpty;
             break;
         }
-        case kOp_ADD: {
-            JsValue* a = TOP(1).Get();
-            JsValue* b = TOP(0).Get();
-            if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt)
-                INT_RESULT(a, b, JsOperators::WrapAdd(a->m_int, b->m_int));
-            else
-                REPLACE(2, JsOperators::Add(cx, a, b));
-            break;
-        }
-        case kOp_SUB: {
-            JsValue* a = TOP(1).Get();
-            JsValue* b = TOP(0).Get();
-            if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt)
-                INT_RESULT(a, b, JsOperators::WrapSub(a->m_int, b->m_int));
-            else
-                REPLACE(2, JsOperators::Sub(cx, a, b));
-            break;
-        }
-        case kOp_MUL: {
-            JsValue* a = TOP(1).Get();
-            JsValue* b = TOP(0).Get();
-            // Products with an int 0 may be -0.0: those take the full rules.
-            if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt && a->m_int && b->m_int)
-                INT_RESULT(a, b, JsOperators::WrapMul(a->m_int, b->m_int));
-            else
-                REPLACE(2, JsOperators::Mul(cx, a, b));
-            break;
-        }
+        case kOp_ADD: REPLACE(2, JsOperators::Add(cx, TOP(1).Get(), TOP(0).Get())); break;
+        case kOp_SUB: REPLACE(2, JsOperators::Sub(cx, TOP(1).Get(), TOP(0).Get())); break;
+        case kOp_MUL: REPLACE(2, JsOperators::Mul(cx, TOP(1).Get(), TOP(0).Get())); break;
         case kOp_DIV: REPLACE(2, JsOperators::Div(cx, TOP(1).Get(), TOP(0).Get())); break;
-        case kOp_MOD: {
-            JsValue* a = TOP(1).Get();
-            JsValue* b = TOP(0).Get();
-            if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt && b->m_int)
-                INT_RESULT(a, b, JsOperators::IntMod(a->m_int, b->m_int));
-            else
-                REPLACE(2, JsOperators::Mod(cx, a, b));
-            break;
-        }
+        case kOp_MOD: REPLACE(2, JsOperators::Mod(cx, TOP(1).Get(), TOP(0).Get())); break;
         case kOp_PLUS: REPLACE(1, JsOperators::Plus(cx, TOP(0).Get())); break;
         case kOp_NEG: REPLACE(1, JsOperators::Neg(cx, TOP(0).Get())); break;
         case kOp_NOT: REPLACE(1, BoolCell(c, !JsValue::ToBoolean(TOP(0).Get()))); break;
@@ -444,19 +375,6 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
         case kOp_POSTDEC: {
             const int delta = (op == kOp_PREINC || op == kOp_POSTINC) ? 1 : -1;
             const bool post = op == kOp_POSTINC || op == kOp_POSTDEC;
-            JsValue* cell = TOP(0).Get();
-            if (JsValue::TypeOf(cell) == kJsInt) {
-                int32_t old = cell->m_int;
-                if (post) {
-                    JsValueRef oldValue(IntCell(c, old));
-                    if (!oldValue.Get()) return kStepMemoryEmpty;
-                    cell->m_int = JsOperators::WrapAdd(old, delta);
-                    TOP(0) = std::move(oldValue);
-                } else {
-                    cell->m_int = JsOperators::WrapAdd(old, delta);
-                }
-                break;
-            }
             JsValueRef oldValue(JsOperators::Increment(cx, &TOP(0), delta));
             if (!oldValue.Get()) return kStepMemoryEmpty;
             if (post) TOP(0) = std::move(oldValue);
@@ -481,26 +399,7 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
             JsValue* a = TOP(1).Get();
             JsValue* b = TOP(0).Get();
             int result;
-            if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt) {
-                result = op == kOp_LT ? a->m_int < b->m_int
-                         : op == kOp_LE ? a->m_int <= b->m_int
-                         : op == kOp_GE ? a->m_int >= b->m_int
-                                        : a->m_int > b->m_int;
-                // A temporary int becomes the boolean in place (no payload to drop).
-                if (a->m_refCount == 1) {
-                    a->m_type = kJsBoolean;
-                    a->m_boolean = result ? 1 : 0;
-                    stack.Pop();
-                    break;
-                }
-                if (b->m_refCount == 1) {
-                    b->m_type = kJsBoolean;
-                    b->m_boolean = result ? 1 : 0;
-                    TOP(1) = std::move(TOP(0));
-                    stack.Pop();
-                    break;
-                }
-            } else if (op == kOp_LT) {
+            if (op == kOp_LT) {
                 result = JsValue::Compare(cx, a, b) == kJsLess;
             } else if (op == kOp_LE) {
                 result = JsValue::Compare(cx, b, a) == kJsNotLess;
@@ -762,7 +661,6 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
 #undef TOP
 #undef REPLACE
 #undef PUSH_NEW
-#undef INT_RESULT
 #undef RAISE
 #undef TO_OBJECT
 }
