@@ -1,5 +1,6 @@
 // Calling function values from native code (InvokeFunction) and the frames of script functions.
 #include "hux/JsContext.h"
+#include "hux/Heap.h"
 #include "script/JsOpcodes.h"
 
 int32_t JsContext::SetupFrame(JsContextRef* cx, int argc, JsValue** argv, JsValue* functionValue,
@@ -14,8 +15,7 @@ int32_t JsContext::SetupFrame(JsContextRef* cx, int argc, JsValue** argv, JsValu
     // (TeardownFrame checks them).
     JsValueRef arguments;
     JsArguments* object = nullptr;
-    if (function->m_readsArguments < 0) function->m_readsArguments = ReadsArguments(function->m_entry) ? 1 : 0;
-    if (function->m_readsArguments) {
+    if (ReadsArguments(function->m_entry)) {
         if (!m_spareArguments.Empty()) {
             arguments = std::move(m_spareArguments.Back());
             m_spareArguments.Pop();
@@ -91,42 +91,30 @@ int JsContext::InvokeFunction(JsContextRef* cx, JsValue* function, JsValue* self
     return -4;
 }
 
-bool JsContext::ReadsArguments(uint32_t entry) {
-    // Without a known end of the code (an image loaded unverified) nothing can be ruled out.
-    if (!m_codeCount || entry >= m_codeCount) return true;
-    if (!m_argumentsUse) {
-        m_argumentsUse = static_cast<uint8_t*>(JsMalloc(m_codeCount));
-        if (!m_argumentsUse) return true;
-        __builtin_memset(m_argumentsUse, 0, m_codeCount);
-    }
-    uint8_t& known = m_argumentsUse[entry];
-    if (known) return known == 2;
-
-    // Every instruction the function can reach from its entry: straight on, and to the targets
-    // of jumps, handlers and finally blocks (the other ways an activation moves). Each reached
-    // instruction adds at most one target, so the list never holds more than the code.
-    auto* seen = static_cast<uint8_t*>(JsMalloc(m_codeCount));
-    auto* pending = static_cast<uint32_t*>(JsMalloc(static_cast<size_t>(m_codeCount) * sizeof(uint32_t)));
-    bool reads = !seen || !pending;
-    if (!reads) {
-        __builtin_memset(seen, 0, m_codeCount);
-        uint32_t count = 0;
-        pending[count++] = entry;
-        while (count && !reads) {
-            for (uint32_t i = pending[--count]; i < m_codeCount && !seen[i]; ++i) {
-                seen[i] = 1;
-                const JsInstruction& in = m_code[i];
-                if (in.opcode == kOp_PUSH_LOCAL && in.w == 0) {
-                    reads = true;
-                    break;
-                }
-                if (kJsOpcodeInfo[in.opcode].operand == JsOperandKind::Target && !seen[in.w]) pending[count++] = in.w;
-                if (JsEndsFlow(in.opcode)) break;
+void JsContext::FindArgumentReads() {
+    // Which instructions can reach a read of local 0 (the Arguments object), solved backwards
+    // over straight-on flow and the targets of jumps, handlers and finally blocks. Each sweep
+    // carries a read back across every forward edge, so loops need a few; code that has not
+    // settled after kMaxSweeps is taken to read it everywhere, which is always safe.
+    constexpr int kMaxSweeps = 32;
+    auto* reads = static_cast<uint8_t*>(qorHuxMalloc(m_codeCount));
+    if (!reads) return;
+    for (uint32_t i = 0; i < m_codeCount; ++i) reads[i] = m_code[i].opcode == kOp_PUSH_LOCAL && m_code[i].w == 0;
+    bool settled = false;
+    for (int sweep = 0; sweep < kMaxSweeps && !settled; ++sweep) {
+        settled = true;
+        for (uint32_t i = m_codeCount; i-- > 0;) {
+            if (reads[i]) continue;
+            const JsInstruction& in = m_code[i];
+            const bool next = !JsEndsFlow(in.opcode) && i + 1 < m_codeCount && reads[i + 1];
+            const bool target =
+                kJsOpcodeInfo[in.opcode].operand == JsOperandKind::Target && in.w < m_codeCount && reads[in.w];
+            if (next || target) {
+                reads[i] = 1;
+                settled = false;
             }
         }
     }
-    JsFree(pending);
-    JsFree(seen);
-    known = reads ? 2 : 1;
-    return reads;
+    if (!settled) __builtin_memset(reads, 1, m_codeCount);
+    m_argumentsUse = reads;
 }

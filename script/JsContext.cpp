@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "hux/Heap.h"
 #include "script/JsImage.h"
 
 // --- handles ---
@@ -64,6 +65,7 @@ bool JsContext::Load(const uint8_t* image, size_t size, bool verified) {
     }
     m_code = layout.code;
     m_codeCount = layout.codeCount;
+    if (verified) FindArgumentReads();
 
     // The declared counts only size the arrays; a pool cannot hold more texts than units.
     auto reserve = [](auto& array, uint32_t declared, uint32_t room) {
@@ -151,7 +153,7 @@ JsContext::~JsContext() {
     // 4. The name table (the image's atoms are then only freed), handler stack, globals, names
     //    and literals.
     m_nameTable.Clear();
-    JsFree(m_argumentsUse);
+    qorHuxFree(m_argumentsUse);
     m_handlerStack.Free();
     m_globals.Free();
     m_names.Free();

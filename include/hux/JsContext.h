@@ -187,8 +187,11 @@ public:
                        JsScriptFunction* function, JsArgumentCells cells = JsArgumentCells::kKept);
     void TeardownFrame(int32_t frameBase);
     // Whether the script function whose code starts at `entry` can ever read its Arguments
-    // object (local slot 0). Frames of functions that cannot are built without one.
-    bool ReadsArguments(uint32_t entry);
+    // object (local slot 0). Frames of functions that cannot are built without one. Without
+    // the answers (an image loaded unverified has no known end) every function may.
+    bool ReadsArguments(uint32_t entry) const {
+        return !m_argumentsUse || entry >= m_codeCount || m_argumentsUse[entry];
+    }
 
     // One watchdog question: false stops the run.
     [[gnu::always_inline]] bool AskWatchdog() {
@@ -253,13 +256,15 @@ public:
     void* m_userData = nullptr;
     JsStringRef m_sourceName;
     int32_t m_sourceLine = -1;
-    // What ReadsArguments found for a function starting at each instruction: 0 not asked yet,
-    // 1 no, 2 yes. Made on first use.
+    // Per instruction: 1 when a read of local 0 can be reached from it (on the framework heap,
+    // made at a verified load; null otherwise).
     uint8_t* m_argumentsUse = nullptr;
 
 private:
     JsContext();
     bool Load(const uint8_t* image, size_t size, bool verified);
+    // Fills m_argumentsUse from the verified code; leaves it null when memory runs out.
+    void FindArgumentReads();
     static int Create(JsContextRef* cx, const void* image, size_t size, bool verify);
 
     JsContextRef m_self;

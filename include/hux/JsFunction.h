@@ -52,8 +52,6 @@ public:
     uint32_t m_entry;
     uint8_t m_argCount;
     uint16_t m_localsCount;
-    // JsContext::ReadsArguments for the entry, once asked: -1 not yet, 0 no, 1 yes.
-    int8_t m_readsArguments = -1;
 };
 
 // What the caller of a script function does with its argument cells once the call is over.

@@ -164,13 +164,14 @@ TEST_F(CallFrameTest, RecursionKeepsFiveClearedSpares) {
 // run or not: straight on, after a jump, in a handler or in a finally block. One call each;
 // the object made goes to the spares afterwards.
 TEST_F(CallFrameTest, ArgumentsObjectOnlyForFunctionsThatCanReadIt) {
-    enum Reach { kNever, kStraight, kAfterJump, kInHandler, kInFinally, kOnlyAnotherFunction };
+    enum Reach { kNever, kStraight, kAfterJump, kBackwards, kInHandler, kInFinally, kOnlyAnotherFunction };
     struct Case {
         Reach reach;
         int32_t spares;
     };
     const Case cases[] = {
-        {kNever, 0}, {kStraight, 1}, {kAfterJump, 1}, {kInHandler, 1}, {kInFinally, 1}, {kOnlyAnotherFunction, 0},
+        {kNever, 0},     {kStraight, 1},  {kAfterJump, 1},           {kBackwards, 1},
+        {kInHandler, 1}, {kInFinally, 1}, {kOnlyAnotherFunction, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reach);
@@ -178,6 +179,8 @@ TEST_F(CallFrameTest, ArgumentsObjectOnlyForFunctionsThatCanReadIt) {
         ZuptAssembler z;
         auto f = z.NewLabel(), other = z.NewLabel(), body = z.NewLabel(), side = z.NewLabel();
         z.NEW_FUNCTION(f, 1, 2).PUSH_INT(41).CALL(1).END();
+        auto back = z.NewLabel();
+        if (c.reach == kBackwards) z.Bind(back).NOP().PUSH_LOCAL(0).POP().JUMP(body);
         z.Bind(f);
         switch (c.reach) {
             case kNever: break;
@@ -186,6 +189,7 @@ TEST_F(CallFrameTest, ArgumentsObjectOnlyForFunctionsThatCanReadIt) {
             case kInHandler: z.TRY(side).END_TRY().JUMP(body).Bind(side).PUSH_LOCAL(0).POP().POP(); break;
             case kInFinally: z.FINALLY_TEST(side).Bind(side).PUSH_LOCAL(0).POP(); break;
             case kOnlyAnotherFunction: z.NEW_FUNCTION(other, 0, 1).POP(); break;
+            case kBackwards: z.PUSH_BOOL(1).JUMP_IF_TRUE(back); break;
         }
         z.Bind(body).PUSH_LOCAL(1).PUSH_INT(1).ADD().RETURN();
         z.Bind(other).PUSH_LOCAL(0).RETURN();
@@ -194,6 +198,21 @@ TEST_F(CallFrameTest, ArgumentsObjectOnlyForFunctionsThatCanReadIt) {
         EXPECT_EQ(c.spares, context()->m_spareArguments.Count());
         EXPECT_EQ(0, context()->m_localsStack.Count());
     }
+}
+
+// An image taken without verification has no known end to search: every frame gets one.
+TEST_F(CallFrameTest, UnverifiedImagesAlwaysGetTheArgumentsObject) {
+    ZuptAssembler z;
+    auto f = z.NewLabel();
+    z.NEW_FUNCTION(f, 1, 2).PUSH_INT(41).CALL(1).END();
+    z.Bind(f).PUSH_LOCAL(1).PUSH_INT(1).ADD().RETURN();
+    m_image = z.Build();
+    m_cx = JsContextRef();
+    ASSERT_EQ(1, JsContext::CreateFromImage(&m_cx, m_image.data()));
+    InstallTestPrototypes(cx());
+    ASSERT_EQ(0, JsContext::RunMain(cx(), &m_result));
+    EXPECT_EQ("42", TopText());
+    EXPECT_EQ(1, context()->m_spareArguments.Count());
 }
 
 // function h() { this = 5; return [typeof this, this] }: a plain call's `this` is undefined,
