@@ -521,15 +521,34 @@ int CountAndGoOn(int32_t phase, void*) {
     if (phase == 0) ++s_watchdogCalls;
     return 1;
 }
+
+// Stops at its s_stopAt-th question, noting the variables as they are before that instruction.
+int s_stopAt = 0;
+std::string s_seenAtStop;
+int StopAtQuestion(int32_t phase, void* user) {
+    if (phase != 0 || ++s_watchdogCalls < s_stopAt) return 1;
+    auto* c = static_cast<JsContext*>(user);
+    for (int32_t i = 0; i < c->m_localsStack.Count(); ++i) s_seenAtStop += Str(c->m_localsStack[i].Get()) + " ";
+    JsValueRef n;
+    JsValue::GetProperty(c->m_globals[0].m_value.Get(), c->Handle(), c->m_names[0].Get(), &n);
+    s_seenAtStop += "o.n=" + Str(n.Get());
+    return 0;
+}
 }  // namespace
 
 // Pairs of instructions the loop runs as one (a constant operand, a comparison and its jump, a
-// statement's POP) still count one watchdog question each: with limit 1 the callback sees every
-// instruction, with a limit L once every L instructions, and the result never changes.
+// statement's POP, this.name, a call statement, a bare return) still count one watchdog question
+// each: with limit 1 the callback sees every instruction, with a limit L once every L
+// instructions, and the result never changes. A limit that falls inside a pair stops the run
+// before the same instruction as the question one by one does.
 TEST_F(InterpreterTest, WatchdogCountsEveryInstructionOfCombinedPairs) {
-    // s = 0; for (i = 0; i < 40; i++) { t = i * 3 - 1; s = (s + t % 7) * 1; if (i <= t) s++; s -= 2 > 1 }
+    // o = {n: 0, step() { this.n = this.n + 1 }}
+    // s = 0; for (i = 0; i < 40; i++) { t = i * 3 - 1; s = (s + t % 7) * 1; if (i <= t) s++; s -= 2 > 1; o.step() }
     ZuptAssembler z;
-    auto body = z.NewLabel(), loop = z.NewLabel(), done = z.NewLabel(), skip = z.NewLabel();
+    z.DeclareGlobal("o");
+    z.Name("n");   // name 0, read by StopAtQuestion
+    auto body = z.NewLabel(), loop = z.NewLabel(), done = z.NewLabel(), skip = z.NewLabel(), step = z.NewLabel();
+    z.PUSH_GLOBAL("o").NEW_OBJECT().PUSH_INT(0).INIT_PROP("n").NEW_FUNCTION(step, 0, 1).INIT_PROP("step").ASSIGN().POP();
     z.NEW_FUNCTION(body, 0, 4).CALL(0).END();
     z.Bind(body).PUSH_LOCAL(1).PUSH_INT(0).ASSIGN().POP();
     z.PUSH_LOCAL(2).PUSH_INT(0).ASSIGN().POP();
@@ -538,8 +557,10 @@ TEST_F(InterpreterTest, WatchdogCountsEveryInstructionOfCombinedPairs) {
     z.PUSH_LOCAL(1).PUSH_LOCAL(1).PUSH_LOCAL(3).PUSH_INT(7).MOD().ADD().PUSH_INT(1).MUL().ASSIGN().POP();
     z.PUSH_LOCAL(2).PUSH_LOCAL(3).LE().JUMP_IF_FALSE(skip).PUSH_LOCAL(1).POSTINC().POP();
     z.Bind(skip).PUSH_LOCAL(1).PUSH_LOCAL(1).PUSH_INT(2).PUSH_INT(1).GT().SUB().ASSIGN().POP();
+    z.PUSH_GLOBAL("o").GET_METHOD("step").CALL_METHOD(0).POP();
     z.PUSH_LOCAL(2).POSTINC().POP().JUMP(loop);
     z.Bind(done).PUSH_LOCAL(1).RETURN();
+    z.Bind(step).PUSH_THIS().PUSH_THIS().GET_PROP("n").PUSH_INT(1).ADD().PUT_PROP("n").POP().PUSH_UNDEFINED().RETURN();
     Load(z);
 
     auto run = [&](uint32_t limit) {
@@ -552,13 +573,32 @@ TEST_F(InterpreterTest, WatchdogCountsEveryInstructionOfCombinedPairs) {
     };
     const std::string expected = run(1);
     const int instructions = s_watchdogCalls;
-    ASSERT_GT(instructions, 40 * 30);
+    // main 11; body's start 8 and end 2; 41 loop tests of 4; 40 loop bodies of 34, with the
+    // s++ of 3 taken for i >= 1 (39 times), and the call of 4 into step's 9.
+    EXPECT_EQ(11 + 8 + 2 + 41 * 4 + 40 * (34 + 4 + 9) + 39 * 3, instructions);
     for (uint32_t limit : {2u, 3u, 4u, 5u, 7u, 64u, 1000u}) {
         SCOPED_TRACE(limit);
         EXPECT_EQ(expected, run(limit));
         EXPECT_EQ(instructions / static_cast<int>(limit), s_watchdogCalls);
     }
     EXPECT_EQ(expected, run(0));
+
+    auto stop = [&](uint32_t limit, int stopAt) {
+        s_watchdogCalls = 0;
+        s_stopAt = stopAt;
+        s_seenAtStop.clear();
+        JsContext::SetWatchdog(cx(), limit, StopAtQuestion, context());
+        context()->m_valueStack.Clear();
+        m_result.Clear();
+        EXPECT_EQ(-1, JsContext::RunMain(cx(), &m_result));
+        EXPECT_EQ("too long process", Message(m_result.Get()));
+        return s_seenAtStop;
+    };
+    // Every stop in the first iterations, past every offset of every pair.
+    for (int n = 1; n <= 300; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(stop(1, n), stop(static_cast<uint32_t>(n), 1));
+    }
 }
 
 namespace {
