@@ -731,8 +731,8 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
     do {                                              \
         if (JsHeap::IsMemoryEmpty()) [[unlikely]]     \
             goto stopMemory;                          \
-        if (!c->AskWatchdog()) [[unlikely]]           \
-            goto stopWatchdog;                        \
+        if (c->CountWatchdog()) [[unlikely]]          \
+            goto watchdogLimit;                       \
         goto* kDispatch[ip->opcode];                  \
     } while (0)
 #define ADVANCE(n) \
@@ -1280,9 +1280,16 @@ raise: {
     goto leave;
 }
 
+// The watchdog at its limit: its callback may run other code (script too), so the vector is
+// in step while it does.
+watchdogLimit:
+    SAVE_STACK();
+    if (!c->AnswerWatchdog()) goto stopWatchdog;
+    LOAD_STACK();
+    goto* kDispatch[ip->opcode];
+
 // The three stops end the activation whatever handlers it has.
 stopWatchdog:
-    SAVE_STACK();
     exception.Set(NewError(act.cx, kJsError, kTooLong));
     UnwindAt(act.cx, INDEX(), act, exception.Get());
     answer = 0;

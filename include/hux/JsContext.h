@@ -194,10 +194,14 @@ public:
     }
 
     // One watchdog question: false stops the run.
-    [[gnu::always_inline]] bool AskWatchdog() {
-        if (!m_watchdogCallback) return true;
-        ++m_watchdogCounter;
-        if (m_watchdogCounter < m_watchdogLimit) return true;
+    [[gnu::always_inline]] bool AskWatchdog() { return !CountWatchdog() || AnswerWatchdog(); }
+    // The question in two halves, so that the interpreter can put its stack in order before a
+    // callback runs: counts it and tells whether the limit is reached; then the answer there
+    // (the callback is asked at the limit; beyond it, after a stop, the answer is no).
+    [[gnu::always_inline]] bool CountWatchdog() {
+        return m_watchdogCallback && ++m_watchdogCounter >= m_watchdogLimit;
+    }
+    bool AnswerWatchdog() {
         if (m_watchdogCounter == m_watchdogLimit && m_watchdogCallback(0, m_watchdogUser)) {
             m_watchdogCounter = 0;
             return true;

@@ -602,6 +602,42 @@ TEST_F(InterpreterTest, WatchdogCountsEveryInstructionOfCombinedPairs) {
 }
 
 namespace {
+JsContextRef* s_watchedContext = nullptr;
+int RunScriptAndGoOn(int32_t phase, void*) {
+    if (phase != 0) return 1;
+    JsContext* c = JsContextOf(s_watchedContext);
+    JsValueRef result;
+    JsContext::InvokeFunction(s_watchedContext, c->m_globals[0].m_value.Get(), nullptr, 0, nullptr, &result);
+    return 1;
+}
+}  // namespace
+
+// A watchdog callback may run script on the same stacks while values of the run wait on them:
+// with the callback asked every other instruction, the run still adds up right.
+TEST_F(InterpreterTest, WatchdogCallbackMayRunScript) {
+    ZuptAssembler z;
+    auto g = z.NewLabel();
+    z.DeclareGlobal("g");
+    z.PUSH_GLOBAL("g").NEW_FUNCTION(g, 0, 2).ASSIGN().POP();
+    for (int i = 1; i <= 6; ++i) z.PUSH_INT(i).PUSH_GLOBAL("g").POP();
+    z.ADD().ADD().ADD().ADD().ADD().END();
+    // function g() { var a = [7, 8]; return a.length + 1 }
+    z.Bind(g).PUSH_LOCAL(1).NEW_ARRAY().PUSH_INT(7).APPEND().PUSH_INT(8).APPEND().ASSIGN().POP();
+    z.PUSH_LOCAL(1).GET_PROP("length").PUSH_INT(1).ADD().RETURN();
+    Load(z);
+    s_watchedContext = cx();
+    for (uint32_t limit : {1u, 2u, 3u}) {
+        SCOPED_TRACE(limit);
+        JsContext::SetWatchdog(cx(), limit, RunScriptAndGoOn, nullptr);
+        context()->m_valueStack.Clear();
+        ASSERT_EQ(0, JsContext::RunMain(cx(), &m_result));
+        EXPECT_EQ(1, Depth());
+        EXPECT_EQ("21", TopText());
+    }
+    s_watchedContext = nullptr;
+}
+
+namespace {
 int s_oomCalls = 0;
 }
 
