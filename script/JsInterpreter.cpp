@@ -259,6 +259,35 @@ CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue
     return status;
 }
 
+// The call instructions with the value stack's top in `top` (one past the last argument):
+// takes [this] f a1 .. aN off the stack, setting the vector's count, and calls. The operands
+// leave with their counts; up to kInlineArguments of them are held here, more in an array from
+// the script heap.
+[[gnu::noinline]] CallStatus CallFromStack(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValueRef* top,
+                                           JsValueRef* exception) {
+    JsSlotVector<JsValueRef>& stack = c->m_valueStack;
+    JsValue* inlineArgs[kInlineArguments];
+    JsValue** args = inlineArgs;
+    if (argc > kInlineArguments) {
+        args = static_cast<JsValue**>(JsMallocArray(argc, sizeof(JsValue*)));
+        if (!args) {
+            stack.SetCount(static_cast<int32_t>(top - stack.Data()));
+            return kCallNoMemory;
+        }
+    }
+    JsValueRef* first = top - argc;
+    for (uint32_t i = 0; i < argc; ++i) args[i] = first[i].Detach();
+    JsValueRef function(std::move(first[-1]));
+    JsValueRef receiver;
+    if (kind == kJsCallMethod) receiver = std::move(first[-2]);
+    // The slots given up are free storage now; the shrinking the pops would have done follows.
+    stack.SetCount(static_cast<int32_t>(first - (kind == kJsCallMethod ? 2 : 1) - stack.Data()));
+    stack.ShrinkAfterPop();
+    const CallStatus status = Call(c, cx, kind, argc, args, std::move(function), std::move(receiver), exception);
+    if (args != inlineArgs) JsFreeArray(args);
+    return status;
+}
+
 }  // namespace
 
 int JsContext::Unwind(JsContextRef* cx, int32_t* index, int32_t* handlers, int32_t* stackBase, int32_t pending,
@@ -1157,31 +1186,8 @@ op_NEW:
     callKind = kJsCallConstruct;
 call: {
     const uint32_t argc = ip->w;
-    const int32_t below = callKind == kJsCallMethod ? 2 : 1;   // the function, and `this`
-    if (sp - bottom < static_cast<int64_t>(argc) + below) goto invalidOp;
-    JsValue* inlineArgs[kInlineArguments];
-    JsValue** args = inlineArgs;
-    if (argc > kInlineArguments) {
-        args = static_cast<JsValue**>(JsMallocArray(argc, sizeof(JsValue*)));
-        if (!args) {
-            SAVE_STACK();
-            goto memoryEmpty;
-        }
-    }
-    // The operands leave the stack with their counts; their slots are free storage afterwards.
-    JsValueRef* first = sp - argc;
-    for (uint32_t i = 0; i < argc; ++i) args[i] = first[i].Detach();
-    CallStatus status;
-    {
-        JsValueRef function(std::move(first[-1]));
-        JsValueRef receiver;
-        if (callKind == kJsCallMethod) receiver = std::move(first[-2]);
-        sp = first - below;
-        SAVE_STACK();
-        stack.ShrinkAfterPop();
-        status = Call(c, act.cx, callKind, argc, args, std::move(function), std::move(receiver), &exception);
-    }
-    if (args != inlineArgs) JsFreeArray(args);
+    if (sp - bottom < static_cast<int64_t>(argc) + (callKind == kJsCallMethod ? 2 : 1)) goto invalidOp;
+    const CallStatus status = CallFromStack(c, act.cx, callKind, argc, sp, &exception);
     if (status == kCallRaised) goto raise;
     if (status == kCallNoMemory) goto memoryEmpty;
     // Followed by POP (a call statement), the result is dropped at once.
