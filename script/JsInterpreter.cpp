@@ -1062,6 +1062,13 @@ op_PUSH_LOCAL: {
         }
     }
     PUSH_CELL(a);
+    // Two variables in a row (the operands of `a + b`, `x = x + ...`), unless the second starts
+    // a pair of its own.
+    if (ip[1].opcode == kOp_PUSH_LOCAL && ip[1].w < frameSize && frame[ip[1].w].Get() &&
+        ip[2].opcode != kOp_PUSH_INT && (ip[2].opcode < kOp_PREINC || ip[2].opcode > kOp_POSTDEC) && CAN_FUSE(1)) {
+        PUSH_CELL(frame[ip[1].w].Get());
+        ADVANCE(2);
+    }
     ADVANCE(1);
 }
 
