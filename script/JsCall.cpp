@@ -32,9 +32,7 @@ int32_t JsContext::SetupFrame(JsContextRef* cx, int argc, JsValue** argv, JsValu
     const int32_t declared = function->m_argCount;
     const int32_t shared = argc < declared ? argc : declared;
     for (int32_t i = 0; i < shared; ++i) {
-        JsValue* cell = object                                                                ? object->m_elements[i].Get()
-                        : cells == JsArgumentCells::kReleased && argv[i] && argv[i]->m_refCount == 1 ? argv[i]
-                                                                                                : JsArguments::CellFor(cx, argv[i], cells);
+        JsValue* cell = object ? object->m_elements[i].Get() : JsArguments::CellFor(cx, argv[i], cells);
         if (!cell || !m_localsStack.Push(JsValueRef(cell))) return abandon();
     }
     const int32_t size = function->m_localsCount > declared + 1 ? function->m_localsCount : declared + 1;

@@ -99,20 +99,6 @@ JsArguments::~JsArguments() = default;
 
 namespace {
 
-// A new cell with a copy of the value. Functions (every callee) are copied here without the
-// general copy's dispatch.
-JsValue* NewCopy(JsContextRef* cx, JsValue* value) {
-    if (!JsValue::IsObject(value)) return JsContext::CopyValue(cx, value);
-    JsContext* context = JsContextOf(cx);
-    JsValue* cell = context ? context->m_valuePool.Take() : nullptr;
-    if (cell) {
-        JsObject::AddRef(value->m_object);
-        cell->m_object = value->m_object;
-        cell->m_type = kJsObject;
-    }
-    return cell;
-}
-
 // The in-place assignment of Reset: a held cell takes a copy of the value; an empty one gets a
 // new cell with the copy, or, when adopting, the argument cell that nobody else holds. False
 // when memory runs out.
@@ -129,7 +115,7 @@ bool AssignArgument(JsValueRef* cell, JsContextRef* cx, JsValue* value, JsArgume
 
 JsValue* JsArguments::CellFor(JsContextRef* cx, JsValue* value, JsArgumentCells cells) {
     if (cells == JsArgumentCells::kReleased && value && value->m_refCount == 1) return value;
-    return NewCopy(cx, value);
+    return JsContext::CopyValue(cx, value);
 }
 
 bool JsArguments::Reset(int32_t argc, JsValue** argv, JsValue* callee, JsArgumentCells cells) {

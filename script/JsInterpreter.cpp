@@ -130,12 +130,7 @@ JsValue* ComponentValue(JsContextRef* cx, const JsVector& v, uint32_t index) {
     }
 }
 
-// The constructors for the context the loop runs on, without the call and the handle lookup.
-[[gnu::always_inline]] inline JsValue* TypeCell(JsContext* c, int32_t type) {
-    JsValue* v = c->m_valuePool.Take();
-    if (v) v->m_type = type;
-    return v;
-}
+// A boolean cell for the context the loop runs on, without the call and the handle lookup.
 [[gnu::always_inline]] inline JsValue* BoolCell(JsContext* c, int value) {
     JsValue* v = c->m_valuePool.Take();
     if (v) {
@@ -209,7 +204,7 @@ CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue
     if (kind == kJsCallPlain && !isScript) {
         // A script callee only copies `this` (PUSH_THIS), and an empty reference copies as the
         // same undefined value: the new cell is made for natives alone.
-        self = JsValueRef(TypeCell(c, kJsUndefined));
+        self = JsValueRef(c->TakeCell(kJsUndefined));
     }
 
     CallStatus status = kCallDone;
