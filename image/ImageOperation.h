@@ -125,8 +125,10 @@ bool BuildContributions(int32_t sourceLength, int32_t destinationLength, int32_t
                         Contributions* out);
 void FreeContributions(Contributions* contributions);
 
-// One row of 8888 pixels through the horizontal lists into out (width x 4 bytes).
-void FilterRowsHorizontal(const uint8_t* sourceRow, const Contributions& lists, uint8_t* out);
+// One row of sourceWidth 8888 pixels through the horizontal lists into out (one pixel per
+// list); scratch holds sourceWidth x 4 floats.
+void FilterRowsHorizontal(const uint8_t* sourceRow, int32_t sourceWidth, const Contributions& lists,
+                          float* scratch, uint8_t* out);
 // The vertical pass from an intermediate of width x sourceHeight pixels (rows top first).
 bool FilterColumnsVertical(const uint8_t* intermediate, int32_t sourceHeight,
                            int32_t destinationHeight, int32_t width, int32_t filter,

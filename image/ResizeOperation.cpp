@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <immintrin.h>
+
 #include "hux/Math.h"
 #include "image/ImageOperation.h"
 
@@ -210,22 +212,21 @@ void FreeContributions(Contributions* contributions) {
     *contributions = Contributions();
 }
 
-void FilterRowsHorizontal(const uint8_t* sourceRow, const Contributions& lists, uint8_t* out) {
+void FilterRowsHorizontal(const uint8_t* sourceRow, int32_t sourceWidth, const Contributions& lists,
+                          float* scratch, uint8_t* out) {
+    // Each source channel is converted once; every tap is then one four-channel multiply-add,
+    // summed per channel in list order as before.
+    for (int32_t i = 0; i < sourceWidth * 4; ++i) scratch[i] = static_cast<float>(sourceRow[i]);
     for (int32_t x = 0; x < lists.lists; ++x) {
         const ContributionList& list = lists.list[x];
-        float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+        __m128 sum = _mm_setzero_ps();
         for (int32_t k = 0; k < list.count; ++k) {
-            const uint8_t* p = sourceRow + list.entries[k].offset;
-            const float w = list.entries[k].weight;
-            r += w * static_cast<float>(p[0]);
-            g += w * static_cast<float>(p[1]);
-            b += w * static_cast<float>(p[2]);
-            a += w * static_cast<float>(p[3]);
+            const __m128 weight = _mm_set1_ps(list.entries[k].weight);
+            sum = _mm_add_ps(sum, _mm_mul_ps(weight, _mm_loadu_ps(scratch + list.entries[k].offset)));
         }
-        out[x * 4 + 0] = ClampChannel(r);
-        out[x * 4 + 1] = ClampChannel(g);
-        out[x * 4 + 2] = ClampChannel(b);
-        out[x * 4 + 3] = ClampChannel(a);
+        alignas(16) float channels[4];
+        _mm_store_ps(channels, sum);
+        for (int32_t c = 0; c < 4; ++c) out[x * 4 + c] = ClampChannel(channels[c]);
     }
 }
 
@@ -283,11 +284,19 @@ int32_t ResizePlaneFiltered(PlanePosition position, const TextureFormat& source,
         FreeContributions(&lists);
         return 0;
     }
+    auto* scratch = new (std::nothrow) float[static_cast<size_t>(r.width) * 4];
+    if (scratch == nullptr) {
+        Image::SetLastError(ImageError::kAllocation);
+        FreeContributions(&lists);
+        delete[] intermediate;
+        return 0;
+    }
     const uint64_t rowBytes = static_cast<uint64_t>(size.width) * 4;
     for (int32_t y = 0; y < r.height; ++y) {
-        FilterRowsHorizontal(window.data + (r.y + y) * window.pitch + r.x * 4, lists,
-                             intermediate + y * rowBytes);
+        FilterRowsHorizontal(window.data + (r.y + y) * window.pitch + r.x * 4, r.width, lists,
+                             scratch, intermediate + y * rowBytes);
     }
+    delete[] scratch;
     FreeContributions(&lists);
     const bool done = FilterColumnsVertical(intermediate, r.height, size.height, size.width, filter,
                                             static_cast<uint8_t*>(destinationPixels.data),

@@ -12,11 +12,13 @@ namespace {
 struct RowBuffers {
     uint8_t* row = nullptr;
     uint8_t* intermediate = nullptr;
+    float* scratch = nullptr;
     Contributions lists;
 
     ~RowBuffers() {
         qorHuxFree(row);
         delete[] intermediate;
+        delete[] scratch;
         FreeContributions(&lists);
     }
 };
@@ -49,7 +51,8 @@ int32_t RowDecodeLoop(ImageDecoder* decoder, PlaneTable* pixels, PlaneTable* pal
     buffers.intermediate = intermediateBytes > PlaneTable::kMaxPlaneBytes
                                ? nullptr
                                : new (std::nothrow) uint8_t[intermediateBytes];
-    if (buffers.row == nullptr || buffers.intermediate == nullptr) {
+    buffers.scratch = new (std::nothrow) float[static_cast<size_t>(clip.width) * 4];
+    if (buffers.row == nullptr || buffers.intermediate == nullptr || buffers.scratch == nullptr) {
         Image::SetLastError(ImageError::kAllocation);
         return 0;
     }
@@ -63,7 +66,8 @@ int32_t RowDecodeLoop(ImageDecoder* decoder, PlaneTable* pixels, PlaneTable* pal
     for (int32_t i = 0; i < clip.height; ++i) {
         if (Cancelled(cancel, cookie) || !decoder->ReadRow(buffers.row, window)) return 0;
         const int32_t k = topDown ? i : clip.height - 1 - i;
-        FilterRowsHorizontal(buffers.row, buffers.lists, buffers.intermediate + k * rowBytes);
+        FilterRowsHorizontal(buffers.row, clip.width, buffers.lists, buffers.scratch,
+                             buffers.intermediate + k * rowBytes);
     }
     qorHuxFree(buffers.row);
     buffers.row = nullptr;
