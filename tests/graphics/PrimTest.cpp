@@ -52,6 +52,14 @@ protected:
     T* Make() {
         return new (qorHuxMemalign(16, sizeof(T))) T(&m_param);
     }
+    // Ends the list, runs it, and starts the next one; the draws the engine recorded.
+    std::vector<GeTrace::Draw> TakeDraws() {
+        FinishList();
+        std::vector<GeTrace::Draw> draws = GeTrace::Draws();
+        GeTrace::Clear();
+        StartList();
+        return draws;
+    }
     template <class T>
     void Destroy(T* prim) {
         prim->~T();
@@ -271,8 +279,7 @@ TEST_F(PrimTest, PatchGridTurnsWithTheRotation) {
         plane->SetParamInt(24, r);
         EXPECT_EQ(plane->Draw(nullptr, &m_white), 0);
     }
-    FinishList();
-    std::vector<GeTrace::Draw> draws = GeTrace::Draws();
+    std::vector<GeTrace::Draw> draws = TakeDraws();
     ASSERT_EQ(draws.size(), 4u);
     for (int r = 0; r < 4; ++r) {
         const GeTrace::Draw& d = draws[r];
@@ -296,7 +303,6 @@ TEST_F(PrimTest, PatchGridTurnsWithTheRotation) {
             }
         }
     }
-    StartList();
     plane->m_texture = nullptr;
     Destroy(plane);
 }
@@ -323,8 +329,7 @@ TEST_F(PrimTest, AdditiveBlendModesPremultiplyTheColour) {
         EXPECT_EQ(plane->Draw(nullptr, &m_white), 0);
         qorHuxSetDefaultBlendMode(previous);
     }
-    FinishList();
-    std::vector<GeTrace::Draw> draws = GeTrace::Draws();
+    std::vector<GeTrace::Draw> draws = TakeDraws();
     ASSERT_EQ(draws.size(), std::size(cases));
     for (size_t i = 0; i < draws.size(); ++i) {
         SCOPED_TRACE(cases[i].mode);
@@ -332,7 +337,6 @@ TEST_F(PrimTest, AdditiveBlendModesPremultiplyTheColour) {
         EXPECT_EQ(draws[i].Register(0x56), cases[i].rgb);
         EXPECT_EQ(draws[i].Register(0x58), cases[i].alpha);
     }
-    StartList();
     Destroy(plane);
 }
 
@@ -348,13 +352,11 @@ TEST_F(PrimTest, TextureIsEnabledAfterItIsBound) {
     EXPECT_GT(enable - words.begin(), image - words.begin());
     plane->m_texture = nullptr;
     EXPECT_EQ(plane->Draw(nullptr, &m_white), 0);
-    FinishList();
-    std::vector<GeTrace::Draw> draws = GeTrace::Draws();
+    std::vector<GeTrace::Draw> draws = TakeDraws();
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(draws[0].Register(0x1E), 1u);
     EXPECT_EQ(draws[0].Register(0xB8), 6u | 5u << 8);
     EXPECT_EQ(draws[1].Register(0x1E), 0u);
-    StartList();
     Destroy(plane);
 }
 
@@ -376,8 +378,7 @@ TEST_F(PrimTest, DrawSpriteDrawsTheTextureAtTheTopLeftCorner) {
     EXPECT_EQ(plane->DrawSprite(nullptr, 480, 272, &m_white), 0);
     plane->SetParamFloat(20, 0.02f);
     EXPECT_EQ(plane->DrawSprite(nullptr, 480, 272, &m_white), 1);
-    FinishList();
-    std::vector<GeTrace::Draw> draws = GeTrace::Draws();
+    std::vector<GeTrace::Draw> draws = TakeDraws();
     ASSERT_EQ(draws.size(), 1u);
     const GeTrace::Draw& d = draws[0];
     EXPECT_EQ(d.primitive, 6u);
@@ -397,7 +398,6 @@ TEST_F(PrimTest, DrawSpriteDrawsTheTextureAtTheTopLeftCorner) {
     EXPECT_EQ(v[1].y, 131);
     EXPECT_EQ(v[1].u, 64);
     EXPECT_EQ(v[1].v, 24);
-    StartList();
     plane->m_texture = nullptr;
     Destroy(plane);
 }
