@@ -11,31 +11,27 @@ using namespace gim;
 
 namespace {
 
-constexpr size_t kFileHeaderSize = 14;
-constexpr size_t kHeaderSize = 54;         // file header and the common information header
+constexpr size_t kFileHeaderSize = 14;      // the part before the information header
 constexpr uint32_t kCommonInfoSize = 40;
 constexpr int kSmallPalette = 16;
 constexpr int kLargePalette = 256;
 
-struct BmpHeader {
+// The file header and the common information header; fields lie unaligned.
+struct [[gnu::packed]] BmpHeader {
+    char signature[2];
+    uint32_t fileSize;
+    uint16_t reserved[2];
     uint32_t pixelOffset;
     uint32_t infoSize;
     int32_t width;
     int32_t height;
+    uint16_t planes;
     uint16_t bitsPerPixel;
     uint32_t compression;
+    uint8_t unused[20];
 };
-
-bool ReadHeader(ByteReader r, BmpHeader* h) {
-    uint32_t width;
-    uint32_t height;
-    uint16_t planes;
-    bool ok = r.Contains(0, kHeaderSize) && r.Skip(10) && r.U32(&h->pixelOffset) && r.U32(&h->infoSize) &&
-              r.U32(&width) && r.U32(&height) && r.U16(&planes) && r.U16(&h->bitsPerPixel) && r.U32(&h->compression);
-    h->width = static_cast<int32_t>(width);
-    h->height = static_cast<int32_t>(height);
-    return ok;
-}
+static_assert(sizeof(BmpHeader) == 54);
+constexpr size_t kHeaderSize = sizeof(BmpHeader);
 
 // The palette follows the information header, whatever its size.
 bool ImportPalette(GimPicture* picture, const ByteReader& file, const BmpHeader& h) {
@@ -43,12 +39,12 @@ bool ImportPalette(GimPicture* picture, const ByteReader& file, const BmpHeader&
     int64_t c = (static_cast<int64_t>(h.pixelOffset) - static_cast<int64_t>(start)) / 4;
     if (c <= 0 || h.bitsPerPixel >= 16) return true;
     int entries = c <= kSmallPalette ? kSmallPalette : kLargePalette;
-    if (!qorGimPictureCreatePalette(picture, 3, entries, 1, 1, nullptr)) return false;
+    if (!qorGimPictureCreatePalette(picture, kPixel8888, entries, 1, 1, nullptr)) return false;
     auto* dst = static_cast<uint8_t*>(qorGimPictureGetPaletteData(picture, 0, 0));
     std::memset(dst, 0, 4ull * entries);
     int64_t count = c < entries ? c : entries;
     ByteReader src = file.Sub(start, 4ull * count);
-    if (src.Size() == 0) return false;
+    if (src.Size() == 0) return Refuse(Refusal::kPaletteTruncated);
     for (int64_t i = 0; i < count; ++i) {
         const uint8_t* e = src.Data() + 4 * i;
         StoreRgba(dst + 4 * i, e[2], e[1], e[0], 255);
@@ -62,7 +58,7 @@ void PutNibble(uint8_t* row, uint32_t x, uint8_t v) {
 }
 
 // Run-length decoding into the image, bottom row first. False when the data ends first.
-bool DecodeRle(const ByteReader& file, uint64_t offset, bool nibbles, const ImageTarget& t) {
+bool DecodeRleStream(const ByteReader& file, uint64_t offset, bool nibbles, const ImageTarget& t) {
     if (offset > file.Size()) return false;
     ByteReader r = file.Sub(offset, file.Size() - offset);
     uint32_t x = 0;
@@ -114,11 +110,15 @@ bool DecodeRle(const ByteReader& file, uint64_t offset, bool nibbles, const Imag
     return true;
 }
 
+bool DecodeRle(const ByteReader& file, uint64_t offset, bool nibbles, const ImageTarget& t) {
+    return DecodeRleStream(file, offset, nibbles, t) || Refuse(Refusal::kPixelsTruncated);
+}
+
 bool DecodePlain(const ByteReader& file, const BmpHeader& h, const ImageTarget& t) {
     uint32_t bits = h.bitsPerPixel;
     size_t fileRow = ((static_cast<size_t>(bits) * t.width + 31) / 32) * 4;
     ByteReader src = file.Sub(h.pixelOffset, static_cast<uint64_t>(fileRow) * t.height);
-    if (src.Size() == 0) return false;
+    if (src.Size() == 0) return Refuse(Refusal::kPixelsTruncated);
     for (uint32_t y = 0; y < t.height; ++y) {
         const uint8_t* s = src.Data() + fileRow * y;
         uint8_t* d = t.Row(t.height - 1 - y);
@@ -148,11 +148,11 @@ bool DecodePlain(const ByteReader& file, const BmpHeader& h, const ImageTarget& 
 
 int FormatOf(const BmpHeader& h) {
     switch (h.bitsPerPixel) {
-        case 4: return 4;
-        case 8: return 5;
-        case 16: return h.compression == 0 ? 1 : 0;
+        case 4: return kPixelIndex4;
+        case 8: return kPixelIndex8;
+        case 16: return h.compression == 0 ? kPixel5551 : kPixel5650;
         case 24:
-        case 32: return 3;
+        case 32: return kPixel8888;
         default: return -1;
     }
 }
@@ -160,19 +160,20 @@ int FormatOf(const BmpHeader& h) {
 }  // namespace
 
 int qorGimPictureLoadBmp(GimPicture* picture, const void* data, size_t size) {
+    ClearRefusal();
     if (picture == nullptr) return 0;
     qorGimPictureClear(picture);
     ByteReader file(data, size);
     BmpHeader h;
-    if (!ReadHeader(file, &h)) return 0;
+    if (!ReadHeader(file, 0, &h)) return Refuse(Refusal::kBmpHeaderTruncated);
     int format = FormatOf(h);
-    if (format < 0) return 0;
+    if (format < 0) return Refuse(Refusal::kBmpBadDepth);
     ImageTarget target;
     bool rle = h.compression != 0 && h.bitsPerPixel <= 8;
     bool ok = ImportPalette(picture, file, h) && MakeImage(picture, format, h.width, h.height, &target) &&
               (rle ? DecodeRle(file, h.pixelOffset, h.bitsPerPixel == 4, target) : DecodePlain(file, h, target));
     if (!ok) {
-        qorGimPictureClear(picture);
+        qorGimPictureClear(picture);  // the reason stays recorded
         return 0;
     }
     UtilService::WritebackAllDcache();

@@ -73,6 +73,19 @@ bool FindPlane(uint32_t mask, int k, uint32_t* shift, uint32_t* bits) {
 
 namespace gim {
 
+namespace {
+thread_local Refusal s_refusal = Refusal::kNone;
+}
+
+Refusal LastRefusal() { return s_refusal; }
+
+bool Refuse(Refusal why) {
+    s_refusal = why;
+    return false;
+}
+
+void ClearRefusal() { s_refusal = Refusal::kNone; }
+
 void* AllocObject(size_t size) { return Allocate(s_objectPair, size); }
 void ReleaseObject(void* block) { Release(s_objectPair, block); }
 

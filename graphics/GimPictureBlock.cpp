@@ -84,30 +84,30 @@ uint8_t** EntryFor(GimBlock* block, int level, int frame) {
 
 int qorGimPictureCreateImage(GimPicture* picture, int format, int width, int height, int levels, int frames,
                              void* pixels) {
-    if (picture == nullptr || width < 1 || width > static_cast<int>(kMaxSize) || height < 1 ||
-        height > static_cast<int>(kMaxSize) || levels < 1 || levels > static_cast<int>(kMaxLevels) ||
-        !FramesFit(frames)) {
-        return 0;
-    }
+    ClearRefusal();
+    if (picture == nullptr) return 0;
+    if (width < 1 || width > static_cast<int>(kMaxSize) || height < 1 || height > static_cast<int>(kMaxSize))
+        return Refuse(Refusal::kImageTooLarge);
+    if (levels < 1 || levels > static_cast<int>(kMaxLevels) || !FramesFit(frames)) return Refuse(Refusal::kBadShape);
     DropBlock(picture->image);
     picture->image = MakeBlock({format, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                                 static_cast<uint32_t>(levels), static_cast<uint32_t>(frames), 1},
                                pixels);
-    if (picture->image == nullptr) return 0;
+    if (picture->image == nullptr) return Refuse(Refusal::kNoMemory);
     qorGimPictureRefresh(picture);
     return 1;
 }
 
 int qorGimPictureCreatePalette(GimPicture* picture, int format, int entries, int levels, int frames, void* data) {
-    if (picture == nullptr || entries < 1 || entries > static_cast<int>(kMaxEntries) || levels < 1 ||
-        levels > static_cast<int>(kMaxLevels) || !FramesFit(frames)) {
-        return 0;
-    }
+    ClearRefusal();
+    if (picture == nullptr) return 0;
+    if (entries < 1 || entries > static_cast<int>(kMaxEntries)) return Refuse(Refusal::kPaletteTooLarge);
+    if (levels < 1 || levels > static_cast<int>(kMaxLevels) || !FramesFit(frames)) return Refuse(Refusal::kBadShape);
     DropBlock(picture->palette);
     picture->palette = MakeBlock({format, static_cast<uint32_t>(entries), 1, static_cast<uint32_t>(levels),
                                   static_cast<uint32_t>(frames), 2},
                                  data);
-    if (picture->palette == nullptr) return 0;
+    if (picture->palette == nullptr) return Refuse(Refusal::kNoMemory);
     qorGimPictureRefresh(picture);
     return 1;
 }

@@ -1,7 +1,6 @@
 // The picture file: header test, the chunk tree and taking a picture chunk into a picture.
 // Every walk is bounded by the bytes the caller gave; a chunk whose size is 0 or runs past its
 // parent ends the walk.
-#include <bit>
 #include <cstring>
 
 #include "graphics/GimPictureInternal.h"
@@ -12,12 +11,25 @@ using namespace gim;
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "blocks keep the file's byte order");
-
 constexpr char kMagic[12] = {'M', 'I', 'G', '.', '0', '0', '.', '1', 'V', 'E', 'L', '\0'};
-constexpr size_t kFileHeaderSize = 16;
 constexpr size_t kMinFileSize = 32;
-constexpr size_t kChunkHeaderSize = 16;
+
+struct FileHeader {
+    char magic[12];
+    uint32_t unused;
+};
+static_assert(sizeof(FileHeader) == 16);
+
+// Offsets count from the chunk's own start.
+struct ChunkHeader {
+    uint16_t type;
+    uint16_t unused;
+    uint32_t next;        // the whole chunk's size
+    uint32_t childOffset; // also the end of its data
+    uint32_t dataOffset;  // also the header's size
+};
+static_assert(sizeof(ChunkHeader) == 16);
+constexpr size_t kChunkHeaderSize = sizeof(ChunkHeader);
 
 // A chunk's checked layout: its data is [dataOffset, childOffset), its children
 // [childOffset, end).
@@ -33,11 +45,12 @@ struct ChunkView {
 ChunkView ViewChunk(const void* chunk, size_t size) {
     ChunkView view;
     view.bytes = ByteReader(chunk, size);
-    uint32_t next = 0;
-    if (!view.bytes.U16At(0, &view.type) || !view.bytes.U32At(4, &next) ||
-        !view.bytes.U32At(8, &view.childOffset) || !view.bytes.U32At(12, &view.dataOffset)) {
-        return view;
-    }
+    ChunkHeader header;
+    if (!ReadHeader(view.bytes, 0, &header)) return view;
+    view.type = header.type;
+    view.childOffset = header.childOffset;
+    view.dataOffset = header.dataOffset;
+    uint32_t next = header.next;
     view.end = next < size ? next : static_cast<uint32_t>(size < 0xFFFFFFFFu ? size : 0xFFFFFFFFu);
     view.valid = view.dataOffset >= kChunkHeaderSize && view.dataOffset <= view.childOffset &&
                  view.childOffset <= view.end;
@@ -53,14 +66,11 @@ template <typename Visit>
 void WalkChildren(const ChunkView& parent, Visit visit) {
     if (!parent.valid) return;
     uint64_t pos = parent.childOffset;
-    while (pos + kChunkHeaderSize <= parent.end) {
-        uint16_t type = 0;
-        uint32_t next = 0;
-        parent.bytes.U16At(pos, &type);
-        parent.bytes.U32At(pos + 4, &next);
-        if (next < kChunkHeaderSize || next > parent.end - pos) return;
-        if (!visit(parent.bytes.Data() + pos, static_cast<size_t>(next), static_cast<int>(type))) return;
-        pos += next;
+    ChunkHeader child;
+    while (pos + kChunkHeaderSize <= parent.end && ReadHeader(parent.bytes, pos, &child)) {
+        if (child.next < kChunkHeaderSize || child.next > parent.end - pos) return;
+        if (!visit(parent.bytes.Data() + pos, static_cast<size_t>(child.next), static_cast<int>(child.type))) return;
+        pos += child.next;
     }
 }
 
@@ -88,7 +98,7 @@ int CountChildren(const ChunkView& parent, int type) {
 
 ChunkView RootOf(const void* file, size_t size) {
     if (!qorGimCheckHeader(file, size)) return ChunkView();
-    return ViewChunk(static_cast<const uint8_t*>(file) + kFileHeaderSize, size - kFileHeaderSize);
+    return ViewChunk(static_cast<const uint8_t*>(file) + sizeof(FileHeader), size - sizeof(FileHeader));
 }
 
 // Bytes one level of a block occupies, by its own row alignment.
@@ -106,20 +116,20 @@ uint64_t LevelBytes(const GimBlock& h, uint32_t level) {
 
 // Checks a block's header and level/frame table against the bytes it came with.
 bool CheckBlock(const ByteReader& data, GimBlock* header) {
-    if (data.Size() < kHeaderSize) return false;
-    std::memcpy(header, data.Data(), kHeaderSize);
+    if (!ReadHeader(data, 0, header)) return Refuse(Refusal::kGimBlockTruncated);
     uint32_t bits = header->bitsPerPixel;
-    if (header->levelCount < 1 || header->levelCount > kMaxLevels || header->frameCount < 1) return false;
+    if (header->levelCount < 1 || header->levelCount > kMaxLevels) return Refuse(Refusal::kGimBadLevelCount);
+    if (header->frameCount < 1) return Refuse(Refusal::kGimBadFrameCount);
     // A level of no bytes would let its table entry point anywhere up to the end.
-    if (header->width == 0 || header->height == 0) return false;
-    if (bits != 4 && bits != 8 && bits != 16 && bits != 32) return false;
-    if (header->pitchAlign == 0 || RowUnit(header) == 0) return false;
+    if (header->width == 0 || header->height == 0) return Refuse(Refusal::kGimEmptyImage);
+    if (bits != 4 && bits != 8 && bits != 16 && bits != 32) return Refuse(Refusal::kGimBadBitsPerPixel);
+    if (header->pitchAlign == 0 || RowUnit(header) == 0) return Refuse(Refusal::kGimBadPitchAlign);
     uint32_t entries = EntryCount(header);
-    if (!data.Contains(header->tableOffset, 4ull * entries)) return false;
+    if (!data.Contains(header->tableOffset, 4ull * entries)) return Refuse(Refusal::kGimTableOutside);
     for (uint32_t e = 0; e < entries; ++e) {
         uint32_t offset = 0;
         data.U32At(header->tableOffset + 4ull * e, &offset);
-        if (!data.Contains(offset, LevelBytes(*header, e % header->levelCount))) return false;
+        if (!data.Contains(offset, LevelBytes(*header, e % header->levelCount))) return Refuse(Refusal::kGimLevelOutside);
     }
     return true;
 }
@@ -129,16 +139,21 @@ GimBlock* TakeBlock(const ByteReader& data) {
     GimBlock header;
     if (!CheckBlock(data, &header)) return nullptr;
     GimBlock* block = AllocBlock(data.Size(), EntryCount(&header));
-    if (block == nullptr) return nullptr;
+    if (block == nullptr) {
+        Refuse(Refusal::kNoMemory);
+        return nullptr;
+    }
     std::memcpy(block, data.Data(), data.Size());
     block->refCount = 1;
     // Colour-table loads are bounded by the block's size: it is the copy's, not the file's word.
     block->blockSize = static_cast<uint32_t>(data.Size());
+    // Relocated from the offsets that were checked: the table may overlap the header words
+    // just rewritten in the copy.
     uint8_t* base = reinterpret_cast<uint8_t*>(block);
     uint8_t** table = Entries(block);
-    for (uint32_t e = 0; e < EntryCount(block); ++e) {
-        uint32_t offset;
-        std::memcpy(&offset, base + block->tableOffset + 4ull * e, 4);
+    for (uint32_t e = 0; e < EntryCount(&header); ++e) {
+        uint32_t offset = 0;
+        data.U32At(header.tableOffset + 4ull * e, &offset);
         table[e] = base + offset;
     }
     return block;
@@ -146,14 +161,20 @@ GimBlock* TakeBlock(const ByteReader& data) {
 
 GimSequence* TakeSequence(const ByteReader& data) {
     GimSequence header;
-    if (data.Size() < sizeof(header)) return nullptr;
-    std::memcpy(&header, data.Data(), sizeof(header));
+    if (!ReadHeader(data, 0, &header)) {
+        Refuse(Refusal::kGimSequenceTruncated);
+        return nullptr;
+    }
     if (!data.Contains(header.initialOffset, 4ull * header.initialCount) ||
         !data.Contains(header.channelOffset, 8ull * header.channelCount)) {
+        Refuse(Refusal::kGimSequenceTablesOutside);
         return nullptr;
     }
     GimSequence* sequence = AllocSequence(data.Size());
-    if (sequence == nullptr) return nullptr;
+    if (sequence == nullptr) {
+        Refuse(Refusal::kNoMemory);
+        return nullptr;
+    }
     std::memcpy(sequence, data.Data(), data.Size());
     sequence->refCount = 1;
     return sequence;
@@ -186,15 +207,16 @@ const void* qorGimFindChunk(const void* chunk, size_t size, int type, int index,
 }
 
 int qorGimPictureLoadChunk(GimPicture* picture, const void* chunk, size_t size) {
+    ClearRefusal();
     if (picture == nullptr || chunk == nullptr) return 0;
     qorGimPictureClear(picture);
     ChunkView view = ViewChunk(chunk, size);
-    if (!view.valid) return 0;
+    if (!view.valid) return Refuse(Refusal::kGimBadChunk);
     int sequenceCount = CountChildren(view, GimChunkType::kSequence);
     if (sequenceCount > 0) {
         picture->sequences =
             static_cast<GimSequence**>(AllocObject(sizeof(GimSequence*) * static_cast<size_t>(sequenceCount)));
-        if (picture->sequences == nullptr) return 0;
+        if (picture->sequences == nullptr) return Refuse(Refusal::kNoMemory);
     }
     bool ok = true;
     WalkChildren(view, [&](const uint8_t* child, size_t childSize, int type) {
@@ -206,17 +228,21 @@ int qorGimPictureLoadChunk(GimPicture* picture, const void* chunk, size_t size) 
         ChunkView childView = ViewChunk(child, childSize);
         ByteReader data = ChunkData(childView);
         if (!childView.valid) {
-            ok = false;
+            ok = Refuse(Refusal::kGimBadChunk);
         } else if (type == GimChunkType::kSequence) {
             GimSequence* sequence = TakeSequence(data);
+            // Children are counted and walked alike, so the table always has room.
             ok = sequence != nullptr && picture->sequenceCount < sequenceCount;
             if (ok) picture->sequences[picture->sequenceCount++] = sequence;
         } else if (type == GimChunkType::kImage) {
             picture->image = TakeBlock(data);
-            ok = picture->image != nullptr && picture->image->width <= kMaxSize && picture->image->height <= kMaxSize;
+            ok = picture->image != nullptr;
+            if (ok && (picture->image->width > kMaxSize || picture->image->height > kMaxSize))
+                ok = Refuse(Refusal::kImageTooLarge);
         } else {
             picture->palette = TakeBlock(data);
-            ok = picture->palette != nullptr && picture->palette->width <= kMaxEntries;
+            ok = picture->palette != nullptr;
+            if (ok && picture->palette->width > kMaxEntries) ok = Refuse(Refusal::kPaletteTooLarge);
         }
         return ok;
     });

@@ -5,12 +5,84 @@
 // pointers placed just before the block in the same allocation (the file's 32-bit table holds
 // offsets, which a 64-bit address does not fit).
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "hux/GimPicture.h"
+#include "runtime/ByteReader.h"
 
 namespace gim {
+
+static_assert(std::endian::native == std::endian::little, "file headers are read as they lie");
+
+// The engine's pixel formats as blocks store them.
+enum PixelFormat : int {
+    kPixel5650 = 0,
+    kPixel5551 = 1,
+    kPixel4444 = 2,
+    kPixel8888 = 3,
+    kPixelIndex4 = 4,
+    kPixelIndex8 = 5,
+    kPixelIndex16 = 6,
+    kPixelIndex32 = 7,
+};
+
+// Why the last load, import or block creation on this thread gave up. The callers' result stays
+// 0 or null; the reason lets a test prove which check fired. kNone after a success.
+enum class Refusal : uint8_t {
+    kNone,
+    kNoMemory,
+    kTooShort,              // fewer bytes than any picture file has
+    kImageTooLarge,         // width or height above 512 (or below 1)
+    kPaletteTooLarge,       // more than 256 entries (or none)
+    kBadShape,              // level or frame count out of range
+    kPixelsTruncated,       // the image data runs past the end
+    kPaletteTruncated,      // the palette data runs past the end
+    // picture files
+    kGimBadHeader,
+    kGimNoSuchPicture,
+    kGimBadChunk,           // chunk offsets out of order or past the chunk
+    kGimBlockTruncated,     // block smaller than its header
+    kGimBadLevelCount,
+    kGimBadFrameCount,
+    kGimEmptyImage,         // width or height 0
+    kGimBadBitsPerPixel,
+    kGimBadPitchAlign,
+    kGimTableOutside,       // level/frame table past the block
+    kGimLevelOutside,       // a level's pixels past the block
+    kGimSequenceTruncated,
+    kGimSequenceTablesOutside,
+    // TIM2
+    kTim2HeaderTruncated,
+    kTim2NoSuchPicture,
+    kTim2PictureTruncated,  // picture header past the end, or a total size below it
+    kTim2BadImageType,
+    kTim2BadPaletteType,
+    kTim2LevelSizesTruncated,
+    // BMP
+    kBmpHeaderTruncated,
+    kBmpBadDepth,
+    // TGA
+    kTgaHeaderTruncated,
+    kTgaBadImageType,
+    kTgaBadColourMapEntry,
+};
+Refusal LastRefusal();
+// Records why and answers false, so a check reads `return Refuse(Refusal::kX);`.
+bool Refuse(Refusal why);
+// Every entry point that can refuse starts with this.
+void ClearRefusal();
+
+// A file header described as a struct, read whole through the reader at offset.
+template <typename Header>
+bool ReadHeader(const ByteReader& file, uint64_t offset, Header* out) {
+    ByteReader bytes = file.Sub(offset, sizeof(Header));
+    if (bytes.Size() != sizeof(Header)) return false;
+    std::memcpy(out, bytes.Data(), sizeof(Header));
+    return true;
+}
 
 constexpr uint32_t kMaxSize = 512;        // largest image width and height
 constexpr uint32_t kMaxEntries = 256;     // largest palette

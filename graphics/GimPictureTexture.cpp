@@ -25,14 +25,19 @@ void* Entry(GimBlock* block, int level, int frame) {
     return Entries(block)[static_cast<uint32_t>(frame) * block->levelCount + static_cast<uint32_t>(level)];
 }
 
-// Units of 32 bytes that may be loaded from address without leaving the block; the full
-// count for storage outside the block (a caller's own).
-int ClutUnits(GimBlock* block, const void* address, uint32_t units) {
+// At most `wanted` bytes that may be read from address without leaving the block; all of
+// them for storage outside the block (a caller's own).
+uint32_t BytesWithin(const GimBlock* block, const void* address, uint32_t wanted) {
     auto* base = reinterpret_cast<const uint8_t*>(block);
     auto* at = static_cast<const uint8_t*>(address);
-    if (at < base || at >= base + block->blockSize) return static_cast<int>(units);
-    uint32_t available = static_cast<uint32_t>((base + block->blockSize - at) / kClutUnit);
-    return static_cast<int>(units < available ? units : available);
+    if (at < base || at >= base + block->blockSize) return wanted;
+    auto available = static_cast<uint32_t>(base + block->blockSize - at);
+    return wanted < available ? wanted : available;
+}
+
+// Units of 32 bytes that may be loaded from address without leaving the block.
+int ClutUnits(const GimBlock* block, const void* address, uint32_t units) {
+    return static_cast<int>(BytesWithin(block, address, units * kClutUnit) / kClutUnit);
 }
 
 void BindImage(GimPicture* picture) {
@@ -71,8 +76,10 @@ void BindPalette(GimPicture* picture) {
         qorGuClutLoad(ClutUnits(palette, data, picture->paletteLoadSize), data);
         return;
     }
+    // Units per palette by the entry count, which a palette of narrower entries (4 or 8 bits)
+    // does not fill: every load below is bounded by the block.
     uint32_t b = palette->width / 16u;
-    if ((palette->format & 7) == 3) b *= 2;
+    if ((palette->format & 7) == kPixel8888) b *= 2;
     int q = Wrap(picture->paletteNextFrame, palette->frameCount);
     auto* first = static_cast<uint8_t*>(Entry(palette, 0, p));
     auto* second = static_cast<uint8_t*>(Entry(palette, 0, q));
@@ -90,12 +97,12 @@ void BindPalette(GimPicture* picture) {
     if (source < base + palette->dataOffset || source >= base + palette->blockSize) {
         auto* copy = static_cast<uint8_t*>(qorGuGetMemory(static_cast<int>(2 * kClutUnit * b)));
         if (copy == nullptr) return;
-        std::memset(copy, 0, kClutUnit * b);
-        std::memcpy(copy + kClutUnit * b, second, kClutUnit * b);
+        std::memset(copy, 0, 2 * kClutUnit * b);
+        std::memcpy(copy + kClutUnit * b, second, BytesWithin(palette, second, kClutUnit * b));
         source = copy;
     }
-    qorGuClutLoad(static_cast<int>(2 * b), source);
-    qorGuClutLoad(static_cast<int>(b), first);
+    qorGuClutLoad(ClutUnits(palette, source, 2 * b), source);
+    qorGuClutLoad(ClutUnits(palette, first, b), first);
 }
 
 }  // namespace

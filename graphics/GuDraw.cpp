@@ -28,10 +28,16 @@ struct ClearVertex {
 };
 static_assert(sizeof(ClearVertex) == 12);
 
-void EmitDrawState(int vertexType, const void* indices, const void* vertices) {
+// The state words of a draw; false, with nothing written, when an address is refused (the
+// draw must not run on the previous draw's vertices then).
+bool EmitDrawState(int vertexType, const void* indices, const void* vertices) {
+    uint32_t indexAddress = 0, vertexAddress = 0;
+    if ((indices && !EngineAddress(indices, &indexAddress)) || (vertices && !EngineAddress(vertices, &vertexAddress)))
+        return false;
     if (vertexType != 0) Emit(Word(kCmdVertexType, static_cast<uint32_t>(vertexType)));
-    if (indices) EmitAddress(kCmdIndexAddress, indices);
-    if (vertices) EmitAddress(kCmdVertexAddress, vertices);
+    if (indices) EmitAddress(kCmdIndexAddress, indexAddress);
+    if (vertices) EmitAddress(kCmdVertexAddress, vertexAddress);
+    return true;
 }
 
 uint32_t PrimitiveWord(int primitive, int count) {
@@ -55,14 +61,14 @@ uint32_t ClearValue(int pixelFormat, const ContextSettings& c) {
 extern "C" {
 
 void qorGuDrawArray(int primitive, int vertexType, int count, const void* indices, const void* vertices) {
-    EmitDrawState(vertexType, indices, vertices);
+    if (!EmitDrawState(vertexType, indices, vertices)) return;
     Emit(PrimitiveWord(primitive, count));
     ApplyStall();
 }
 
 void qorGuDrawArrayN(int primitive, int vertexType, int count, int times, const void* indices,
                      const void* vertices) {
-    EmitDrawState(vertexType, indices, vertices);
+    if (!EmitDrawState(vertexType, indices, vertices)) return;
     uint32_t n = times < 2 ? 1 : static_cast<uint32_t>(times);
     if (uint32_t* at = Reserve(n)) {
         uint32_t word = PrimitiveWord(primitive, count);
@@ -72,14 +78,14 @@ void qorGuDrawArrayN(int primitive, int vertexType, int count, int times, const 
 }
 
 void qorGuDrawBezier(int vertexType, int uCount, int vCount, const void* indices, const void* vertices) {
-    EmitDrawState(vertexType, indices, vertices);
+    if (!EmitDrawState(vertexType, indices, vertices)) return;
     Emit(Word(kCmdBezier, static_cast<uint32_t>(uCount) | static_cast<uint32_t>(vCount) << 8));
     ApplyStall();
 }
 
 void qorGuDrawSpline(int vertexType, int uCount, int vCount, int uEdge, int vEdge, const void* indices,
                      const void* vertices) {
-    EmitDrawState(vertexType, indices, vertices);
+    if (!EmitDrawState(vertexType, indices, vertices)) return;
     Emit(Word(kCmdSpline, static_cast<uint32_t>(uCount) | static_cast<uint32_t>(vCount) << 8 |
                               static_cast<uint32_t>(uEdge) << 16 | static_cast<uint32_t>(vEdge) << 18));
     ApplyStall();
@@ -164,8 +170,8 @@ void qorGuDrawSprite(int x, int y, int z, int u, int v, int flip, int cornerSwap
 void qorGuCopyImage(int pixelFormat, int sourceX, int sourceY, int width, int height, int sourceBufferWidth,
                     const void* source, int destinationX, int destinationY, int destinationBufferWidth,
                     void* destination) {
-    uint32_t from = DeviceAddress(source);
-    uint32_t to = DeviceAddress(destination);
+    uint32_t from = 0, to = 0;
+    if (!EngineAddress(source, &from) || !EngineAddress(destination, &to)) return;
     Emit(Word(0xB2, from), BufferWidthWord(0xB3, from, static_cast<uint32_t>(sourceBufferWidth)),
          Word(0xEB, PackXY(sourceX, sourceY)), Word(0xB4, to),
          BufferWidthWord(0xB5, to, static_cast<uint32_t>(destinationBufferWidth)),

@@ -88,6 +88,7 @@ struct ListContext {
     int parent = 0;
     uint32_t size = 0;
     bool overflowed = false;     // a command did not fit
+    bool badAddress = false;     // an address outside the device window was refused
     ContextSettings settings;
 };
 
@@ -129,11 +130,21 @@ struct Library {
 
 extern Library s_library;
 
+// Marks the current list: a command did not fit. The first time in a list it is reported
+// through the debug print and the engine trace, so a frame that outgrows its list is seen.
+void NoteOverflow();
+
+// The engine address of a caller's pointer. The engine sees only 28 bits, so a pointer outside
+// the device window would alias into it: such a pointer is refused (false), the list is marked
+// in error and, the first time in a list, the refusal is reported like an overflow. The
+// caller then writes none of the command's words.
+bool EngineAddress(const void* pointer, uint32_t* address);
+
 inline uint32_t* ReserveUpTo(uintptr_t end, uint32_t words) {
     ListContext& c = *s_library.context;
     uintptr_t at = reinterpret_cast<uintptr_t>(c.cursor);
     if (at < reinterpret_cast<uintptr_t>(c.start) || at > end || (end - at) / 4 < words) {
-        c.overflowed = true;
+        NoteOverflow();
         return nullptr;
     }
     uint32_t* words_at = c.cursor;
@@ -152,12 +163,13 @@ inline void Emit(Words... words) {
     }
 }
 
-inline void EmitAddress(uint32_t command, const void* address) {
-    uint32_t a = DeviceAddress(address);
-    Emit(BaseWord(a), Word(command, a));
-}
+// Base and command words of an address (checked by EngineAddress).
+inline void EmitAddress(uint32_t command, uint32_t address) { Emit(BaseWord(address), Word(command, address)); }
 
 inline ContextSettings& Settings() { return s_library.context->settings; }
+
+// The four words that enable scissoring with the context's rectangle.
+void EmitScissorRectangle(const ContextSettings& c);
 
 // Lets the engine run the immediate list up to the write position, unless an object is open.
 void ApplyStall();

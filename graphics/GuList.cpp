@@ -3,6 +3,7 @@
 #include <array>
 
 #include "graphics/GuLibrary.h"
+#include "hux/DebugPrint.h"
 #include "huxhost/DeviceWindow.h"
 #include "huxhost/Ge.h"
 #include "huxhost/ThreadService.h"
@@ -108,7 +109,35 @@ int FinishList(uint32_t finishWord) {
     return bytes;
 }
 
+void ReportFault(const ListContext& c, GeTrace::ListFaultKind kind, uint64_t detail) {
+    uint32_t list = DeviceAddress(c.start) & ~static_cast<uint32_t>(kUncached);
+    if (kind == GeTrace::kListOverflow)
+        qorHuxPrintf("Warning : display list 0x%08x full (%u bytes): commands dropped\n", list, c.size);
+    else
+        qorHuxPrintf("Warning : display list 0x%08x: address %p outside the device window refused\n", list,
+                     reinterpret_cast<void*>(static_cast<uintptr_t>(detail)));
+    GeTrace::NoteListFault({list, kind, detail});
+}
+
 }  // namespace
+
+void NoteOverflow() {
+    ListContext& c = *s_library.context;
+    if (!c.overflowed) ReportFault(c, GeTrace::kListOverflow, c.size);
+    c.overflowed = true;
+}
+
+bool EngineAddress(const void* pointer, uint32_t* address) {
+    auto value = reinterpret_cast<uintptr_t>(pointer);
+    if (DeviceWindow::Contains(value, 1)) {
+        *address = DeviceAddress(pointer);
+        return true;
+    }
+    ListContext& c = *s_library.context;
+    if (!c.badAddress) ReportFault(c, GeTrace::kListBadAddress, value);
+    c.badAddress = true;
+    return false;
+}
 
 void ApplyStall() {
     Library& s = s_library;
@@ -184,6 +213,7 @@ int qorGuStart(int index, void* list, int size) {
     c.start = c.cursor = reinterpret_cast<uint32_t*>(start);
     c.end = start + bytes;
     c.overflowed = false;
+    c.badAddress = false;
     UpdateLimit(index);
 
     if (index == kGuContextImmediate)
@@ -219,16 +249,20 @@ void qorGuCallMode(int mode) {
 }
 
 int qorGuCallList(const void* list) {
-    uint32_t a = DeviceAddress(list);
+    uint32_t a = 0;
+    if (!EngineAddress(list, &a)) return 0;
     if (s_library.callMode == 1)
         Emit(kSignalCallWord | ((a >> 16) & 0xFFFF), Word(kCmdEnd, a & 0xFFFF), 0u);
     else
-        EmitAddress(kCmdCall, list);
+        EmitAddress(kCmdCall, a);
     ApplyStall();
     return 0;
 }
 
-void qorGuJump(const void* address) { EmitAddress(kCmdJump, address); }
+void qorGuJump(const void* address) {
+    uint32_t a = 0;
+    if (EngineAddress(address, &a)) EmitAddress(kCmdJump, a);
+}
 
 void qorGuSignal(int behaviour, int value) {
     uint32_t signal = Word(kCmdSignal, (static_cast<uint32_t>(behaviour) & 0xFF) << 16 |
@@ -304,20 +338,23 @@ void* qorGuGetMemory(int bytes) {
 
 void qorGuBeginObject(int vertexType, int count, const void* indices, const void* vertices) {
     Library& s = s_library;
-    if (vertexType != 0) Emit(Word(kCmdVertexType, static_cast<uint32_t>(vertexType)));
-    if (indices) EmitAddress(kCmdIndexAddress, indices);
-    if (vertices) EmitAddress(kCmdVertexAddress, vertices);
-    // An object the stack cannot hold stays open without its test, so the closes still match.
-    if (s.openObjects < kObjectStackDepth) {
-        uint32_t* entry = nullptr;
-        if (uint32_t* at = Reserve(3)) {
+    // An object with a refused address, or one the stack cannot hold, stays open without its
+    // test, so the closes still match.
+    uint32_t* entry = nullptr;
+    uint32_t indexAddress = 0, vertexAddress = 0;
+    if ((!indices || EngineAddress(indices, &indexAddress)) && (!vertices || EngineAddress(vertices, &vertexAddress))) {
+        if (vertexType != 0) Emit(Word(kCmdVertexType, static_cast<uint32_t>(vertexType)));
+        if (indices) EmitAddress(kCmdIndexAddress, indexAddress);
+        if (vertices) EmitAddress(kCmdVertexAddress, vertexAddress);
+        uint32_t* at = s.openObjects < kObjectStackDepth ? Reserve(3) : nullptr;
+        if (at) {
             at[0] = Word(kCmdBoundingBox, static_cast<uint32_t>(count));
             at[1] = kObjectBasePlaceholder;
             at[2] = kObjectJumpPlaceholder;
             entry = at + 1;
         }
-        s.objectStack[s.openObjects] = entry;
     }
+    if (s.openObjects < kObjectStackDepth) s.objectStack[s.openObjects] = entry;
     ++s.openObjects;
 }
 

@@ -28,7 +28,7 @@ void SetState(int state, bool on) {
         case kStateScissor:
             c.scissorEnabled = on ? 1 : 0;
             if (on) {
-                EmitScissorWords(PackXY(c.scissorLeft, c.scissorTop), PackXY(c.scissorRight, c.scissorBottom));
+                EmitScissorRectangle(c);
             } else {
                 int width, height;
                 {
@@ -52,6 +52,14 @@ void SetState(int state, bool on) {
 }
 
 }  // namespace
+
+namespace gu {
+
+void EmitScissorRectangle(const ContextSettings& c) {
+    EmitScissorWords(PackXY(c.scissorLeft, c.scissorTop), PackXY(c.scissorRight, c.scissorBottom));
+}
+
+}  // namespace gu
 
 extern "C" {
 

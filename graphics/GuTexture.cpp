@@ -21,8 +21,8 @@ void qorGuTexMode(int format, int mipmapLevels, int modeBits, int swizzle) {
 
 void qorGuTexImage(int level, int width, int height, int bufferWidth, const void* texels) {
     // Levels past the engine's eight have no commands: write nothing.
-    if (level < 0 || level >= kTextureLevels) return;
-    uint32_t a = DeviceAddress(texels);
+    uint32_t a = 0;
+    if (level < 0 || level >= kTextureLevels || !EngineAddress(texels, &a)) return;
     uint32_t l = static_cast<uint32_t>(level);
     Emit(Word(0xA0 + l, a), Word(0xA8 + l, ((a >> 8) & 0xF0000) | static_cast<uint32_t>(bufferWidth)),
          Word(0xB8 + l, static_cast<uint32_t>(qorGuTexLog2(width) | qorGuTexLog2(height) << 8)),
@@ -83,7 +83,8 @@ void qorGuClutMode(uint32_t format, uint32_t shift, uint32_t mask, uint32_t base
 }
 
 void qorGuClutLoad(int blockCount, const void* palette) {
-    uint32_t a = DeviceAddress(palette);
+    uint32_t a = 0;
+    if (!EngineAddress(palette, &a)) return;
     Emit(Word(0xB0, a & 0xFFFFFF), Word(0xB1, (a >> 8) & 0xF0000), Word(0xC4, static_cast<uint32_t>(blockCount)));
 }
 

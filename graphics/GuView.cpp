@@ -8,8 +8,6 @@ using namespace gu;
 
 namespace {
 
-constexpr int kScissorState = 2;
-
 void EmitDepthRange(const ContextSettings& c) {
     // Computed wide: the caller's near and far may be any 32-bit values.
     int64_t z = (int64_t{c.depthNear} + c.depthFar) / 2;
@@ -59,7 +57,8 @@ void qorGuScissor(int x, int y, int width, int height) {
     c.scissorTop = y;
     c.scissorRight = x + width - 1;
     c.scissorBottom = y + height - 1;
-    if (c.scissorEnabled) qorGuEnable(kScissorState);
+    // Only the words: the enabled-state mask is the library's, not this context's.
+    if (c.scissorEnabled) EmitScissorRectangle(c);
 }
 
 void qorGuSetMatrix(int kind, const float* m) {

@@ -18,15 +18,20 @@ bool MakeImage(GimPicture* picture, int format, int32_t width, int32_t height, I
 
 }  // namespace gim
 
+using namespace gim;
+
 int qorGimPictureLoad(GimPicture* picture, const void* data, size_t size, int index) {
     constexpr size_t kMagicBytes = 4;
-    if (picture == nullptr || data == nullptr || size < kMagicBytes) return 0;
+    ClearRefusal();
+    if (picture == nullptr) return 0;
+    if (data == nullptr || size < kMagicBytes) return Refuse(Refusal::kTooShort);
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (std::memcmp(bytes, "MIG.", 4) == 0) {
-        if (!qorGimCheckHeader(data, size)) return 0;
+        if (!qorGimCheckHeader(data, size)) return Refuse(Refusal::kGimBadHeader);
         size_t chunkSize = 0;
         const void* chunk = qorGimFindPicture(data, size, index, &chunkSize);
-        return chunk != nullptr ? qorGimPictureLoadChunk(picture, chunk, chunkSize) : 0;
+        if (chunk == nullptr) return Refuse(Refusal::kGimNoSuchPicture);
+        return qorGimPictureLoadChunk(picture, chunk, chunkSize);
     }
     if (std::memcmp(bytes, "TIM2", 4) == 0) return qorGimPictureLoadTim2(picture, data, size, index);
     if (bytes[0] == 'B' && bytes[1] == 'M') return qorGimPictureLoadBmp(picture, data, size);

@@ -11,30 +11,26 @@ using namespace gim;
 
 namespace {
 
-constexpr size_t kHeaderSize = 18;
 constexpr uint8_t kRunLengthBit = 0x08;
 constexpr uint8_t kTopOrigin = 0x20;
 constexpr uint8_t kRepeatPacket = 0x80;
+constexpr uint8_t kColourMapped = 1;
+constexpr uint8_t kTrueColour = 2;
 
-struct TgaHeader {
+struct [[gnu::packed]] TgaHeader {
     uint8_t idLength;
     uint8_t colourMapType;
-    uint8_t imageType;
+    uint8_t imageType;       // kColourMapped or kTrueColour, with kRunLengthBit
+    uint16_t firstEntry;
     uint16_t colourMapLength;
     uint8_t colourMapBits;
+    uint16_t origin[2];
     uint16_t width;
     uint16_t height;
     uint8_t depth;
-    uint8_t descriptor;
+    uint8_t descriptor;      // kTopOrigin
 };
-
-bool ReadHeader(ByteReader& r, TgaHeader* h) {
-    uint16_t firstEntry;
-    uint16_t origin[2];
-    return r.U8(&h->idLength) && r.U8(&h->colourMapType) && r.U8(&h->imageType) && r.U16(&firstEntry) &&
-           r.U16(&h->colourMapLength) && r.U8(&h->colourMapBits) && r.U16(&origin[0]) && r.U16(&origin[1]) &&
-           r.U16(&h->width) && r.U16(&h->height) && r.U8(&h->depth) && r.U8(&h->descriptor);
-}
+static_assert(sizeof(TgaHeader) == 18);
 
 uint8_t Expand5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
 
@@ -51,9 +47,10 @@ uint32_t EntryBytes(uint8_t bits) {
 
 bool ImportColourMap(GimPicture* picture, ByteReader& r, const TgaHeader& h) {
     uint32_t entryBytes = EntryBytes(h.colourMapBits);
-    if (entryBytes == 0 || !qorGimPictureCreatePalette(picture, 3, h.colourMapLength, 1, 1, nullptr)) return false;
+    if (entryBytes == 0) return Refuse(Refusal::kTgaBadColourMapEntry);
+    if (!qorGimPictureCreatePalette(picture, kPixel8888, h.colourMapLength, 1, 1, nullptr)) return false;
     const uint8_t* src = r.Take(static_cast<size_t>(entryBytes) * h.colourMapLength);
-    if (src == nullptr) return false;
+    if (src == nullptr) return Refuse(Refusal::kPaletteTruncated);
     auto* dst = static_cast<uint8_t*>(qorGimPictureGetPaletteData(picture, 0, 0));
     for (uint32_t i = 0; i < h.colourMapLength; ++i, src += entryBytes) {
         uint8_t* d = dst + 4 * i;
@@ -76,10 +73,10 @@ struct PixelKind {
 };
 
 PixelKind KindOf(uint8_t depth) {
-    if (depth <= 8) return {5, 1};
-    if (depth <= 16) return {1, 2};
-    if (depth <= 24) return {3, 3};
-    return {3, 4};
+    if (depth <= 8) return {kPixelIndex8, 1};
+    if (depth <= 16) return {kPixel5551, 2};
+    if (depth <= 24) return {kPixel8888, 3};
+    return {kPixel8888, 4};
 }
 
 void PutPixel(uint8_t* d, const uint8_t* s, uint32_t bytes) {
@@ -111,7 +108,7 @@ private:
     uint64_t m_index = 0;
 };
 
-bool DecodePixels(ByteReader& r, const TgaHeader& h, const ImageTarget& t, uint32_t bytes) {
+bool DecodeStream(ByteReader& r, const TgaHeader& h, const ImageTarget& t, uint32_t bytes) {
     PixelSink sink(t, bytes, (h.descriptor & kTopOrigin) != 0);
     if (!(h.imageType & kRunLengthBit)) {
         while (!sink.Full()) {
@@ -141,22 +138,28 @@ bool DecodePixels(ByteReader& r, const TgaHeader& h, const ImageTarget& t, uint3
     return true;
 }
 
+bool DecodePixels(ByteReader& r, const TgaHeader& h, const ImageTarget& t, uint32_t bytes) {
+    return DecodeStream(r, h, t, bytes) || Refuse(Refusal::kPixelsTruncated);
+}
+
 }  // namespace
 
 int qorGimPictureLoadTga(GimPicture* picture, const void* data, size_t size) {
+    ClearRefusal();
     if (picture == nullptr) return 0;
     qorGimPictureClear(picture);
     ByteReader r(data, size);
     TgaHeader h;
-    if (!ReadHeader(r, &h) || !r.Skip(h.idLength)) return 0;
+    if (!ReadHeader(r, 0, &h) || !r.Skip(sizeof(TgaHeader) + h.idLength)) return Refuse(Refusal::kTgaHeaderTruncated);
     uint8_t baseType = h.imageType & static_cast<uint8_t>(~kRunLengthBit);
-    if ((h.imageType & ~0x0B) != 0 || (baseType != 1 && baseType != 2)) return 0;
+    if ((baseType != kColourMapped && baseType != kTrueColour) || (h.imageType & ~(kRunLengthBit | 3)) != 0)
+        return Refuse(Refusal::kTgaBadImageType);
     PixelKind kind = KindOf(h.depth);
     ImageTarget target;
     bool ok = (h.colourMapType == 0 || ImportColourMap(picture, r, h)) &&
               MakeImage(picture, kind.format, h.width, h.height, &target) && DecodePixels(r, h, target, kind.bytes);
     if (!ok) {
-        qorGimPictureClear(picture);
+        qorGimPictureClear(picture);  // the reason stays recorded
         return 0;
     }
     UtilService::WritebackAllDcache();

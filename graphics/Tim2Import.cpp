@@ -10,38 +10,40 @@ using namespace gim;
 
 namespace {
 
-constexpr size_t kFileHeaderSize = 16;
 constexpr size_t kAlignedStart = 128;
-constexpr size_t kPictureHeaderSize = 48;
 constexpr size_t kLevelSizeList = 64;   // level sizes, from the picture header, with 2+ levels
 constexpr uint8_t kPlainOrder = 0x80;   // palette entries already in plain order
+constexpr uint8_t kEntryTypeMask = 7;
 constexpr int kSwizzleEntries = 256;
 
-// Picture header fields (offsets within the picture header).
-struct Tim2Picture {
+struct FileHeader {
+    char magic[4];
+    uint8_t version;
+    uint8_t alignment;  // non-zero: the first picture starts at 128
+    int16_t pictureCount;
+    uint8_t unused[8];
+};
+static_assert(sizeof(FileHeader) == 16);
+
+struct PictureHeader {
     uint32_t totalSize;
+    uint32_t paletteSize;
     uint32_t imageSize;
     uint16_t headerSize;
     uint16_t colourCount;
+    uint8_t pictureFormat;
     uint8_t levelCount;
-    uint8_t paletteType;
+    uint8_t paletteType;  // low 3 bits the entry type; kPlainOrder
     uint8_t imageType;
     uint16_t width;
     uint16_t height;
+    uint8_t unused[24];
 };
-
-bool ReadPicture(const ByteReader& file, size_t at, Tim2Picture* p) {
-    ByteReader r = file.Sub(at, kPictureHeaderSize);
-    uint32_t paletteSize;
-    uint8_t pictureFormat;
-    return r.U32(&p->totalSize) && r.U32(&paletteSize) && r.U32(&p->imageSize) && r.U16(&p->headerSize) &&
-           r.U16(&p->colourCount) && r.U8(&pictureFormat) && r.U8(&p->levelCount) && r.U8(&p->paletteType) &&
-           r.U8(&p->imageType) && r.U16(&p->width) && r.U16(&p->height);
-}
+static_assert(sizeof(PictureHeader) == 48);
 
 // Pixel format made from a TIM2 type, or -1 for a type outside 1-5.
 int FormatOf(uint32_t type) {
-    static constexpr int kFormats[6] = {-1, 1, 3, 3, 4, 5};
+    static constexpr int kFormats[6] = {-1, kPixel5551, kPixel8888, kPixel8888, kPixelIndex4, kPixelIndex8};
     return type <= 5 ? kFormats[type] : -1;
 }
 
@@ -83,11 +85,10 @@ void Unswizzle(uint8_t* entries, size_t entryBytes) {
     }
 }
 
-bool ImportLevels(GimPicture* picture, const ByteReader& file, size_t start, const Tim2Picture& p) {
+bool ImportLevels(GimPicture* picture, const ByteReader& file, size_t start, const PictureHeader& p) {
     int format = FormatOf(p.imageType);
-    if (format < 0 || !qorGimPictureCreateImage(picture, format, p.width, p.height, p.levelCount, 1, nullptr)) {
-        return false;
-    }
+    if (format < 0) return Refuse(Refusal::kTim2BadImageType);
+    if (!qorGimPictureCreateImage(picture, format, p.width, p.height, p.levelCount, 1, nullptr)) return false;
     uint64_t source = start + p.headerSize;
     uint32_t w = p.width;
     uint32_t h = p.height;
@@ -95,14 +96,15 @@ bool ImportLevels(GimPicture* picture, const ByteReader& file, size_t start, con
     for (uint32_t level = 0; level < p.levelCount; ++level) {
         size_t rowBytes = SourceRowBytes(p.imageType, w);
         ByteReader src = file.Sub(source, static_cast<uint64_t>(rowBytes) * h);
-        if (src.Size() == 0) return false;
+        if (src.Size() == 0) return Refuse(Refusal::kPixelsTruncated);
         auto* dst = static_cast<uint8_t*>(qorGimPictureGetImageData(picture, static_cast<int>(level), 0));
         size_t stride = RowBytes(bits, w);
         std::memset(dst, 0, stride * h);
         for (uint32_t y = 0; y < h; ++y) ConvertRow(p.imageType, src.Data() + rowBytes * y, dst + stride * y, w);
         if (p.levelCount >= 2) {
             uint32_t levelSize;
-            if (!file.U32At(start + kLevelSizeList + 4ull * level, &levelSize)) return false;
+            if (!file.U32At(start + kLevelSizeList + 4ull * level, &levelSize))
+                return Refuse(Refusal::kTim2LevelSizesTruncated);
             source += levelSize;
         }
         w = (w + 1) / 2;
@@ -111,17 +113,18 @@ bool ImportLevels(GimPicture* picture, const ByteReader& file, size_t start, con
     return true;
 }
 
-bool ImportPalette(GimPicture* picture, const ByteReader& file, size_t start, const Tim2Picture& p) {
-    uint32_t type = p.paletteType & 7;
+bool ImportPalette(GimPicture* picture, const ByteReader& file, size_t start, const PictureHeader& p) {
+    uint32_t type = p.paletteType & kEntryTypeMask;
     int format = FormatOf(type);
-    if (format < 0 || !qorGimPictureCreatePalette(picture, format, p.colourCount, 1, 1, nullptr)) return false;
+    if (format < 0) return Refuse(Refusal::kTim2BadPaletteType);
+    if (!qorGimPictureCreatePalette(picture, format, p.colourCount, 1, 1, nullptr)) return false;
     size_t rowBytes = SourceRowBytes(type, p.colourCount);
     ByteReader src = file.Sub(static_cast<uint64_t>(start) + p.headerSize + p.imageSize, rowBytes);
-    if (src.Size() == 0) return false;
+    if (src.Size() == 0) return Refuse(Refusal::kPaletteTruncated);
     auto* dst = static_cast<uint8_t*>(qorGimPictureGetPaletteData(picture, 0, 0));
     std::memset(dst, 0, RowBytes(BitsPerPixel(format), p.colourCount));
     ConvertRow(type, src.Data(), dst, p.colourCount);
-    if (p.colourCount == kSwizzleEntries && (format == 1 || format == 3) && !(p.paletteType & kPlainOrder)) {
+    if (p.colourCount == kSwizzleEntries && (format == kPixel5551 || format == kPixel8888) && !(p.paletteType & kPlainOrder)) {
         Unswizzle(dst, BitsPerPixel(format) / 8);
     }
     return true;
@@ -130,24 +133,25 @@ bool ImportPalette(GimPicture* picture, const ByteReader& file, size_t start, co
 }  // namespace
 
 int qorGimPictureLoadTim2(GimPicture* picture, const void* data, size_t size, int index) {
+    ClearRefusal();
     if (picture == nullptr) return 0;
     qorGimPictureClear(picture);
     ByteReader file(data, size);
-    uint8_t alignment;
-    int16_t count;
-    if (!file.U8At(5, &alignment) || !file.S16At(6, &count) || !file.Contains(0, kFileHeaderSize)) return 0;
-    if (index < 0 || index >= count) return 0;
-    uint64_t start = alignment != 0 ? kAlignedStart : kFileHeaderSize;
-    Tim2Picture p;
+    FileHeader header;
+    if (!ReadHeader(file, 0, &header)) return Refuse(Refusal::kTim2HeaderTruncated);
+    if (index < 0 || index >= header.pictureCount) return Refuse(Refusal::kTim2NoSuchPicture);
+    uint64_t start = header.alignment != 0 ? kAlignedStart : sizeof(FileHeader);
+    PictureHeader p;
     for (int i = 0;; ++i) {
-        if (!ReadPicture(file, start, &p) || p.totalSize < kPictureHeaderSize) return 0;
+        if (!ReadHeader(file, start, &p) || p.totalSize < sizeof(PictureHeader))
+            return Refuse(Refusal::kTim2PictureTruncated);
         if (i == index) break;
         start += p.totalSize;
     }
     bool ok = (p.levelCount == 0 || ImportLevels(picture, file, start, p)) &&
-              ((p.paletteType & 7) == 0 || ImportPalette(picture, file, start, p));
+              ((p.paletteType & kEntryTypeMask) == 0 || ImportPalette(picture, file, start, p));
     if (!ok) {
-        qorGimPictureClear(picture);
+        qorGimPictureClear(picture);  // the reason stays recorded
         return 0;
     }
     UtilService::WritebackAllDcache();

@@ -119,6 +119,8 @@ struct Engine {
 
     bool tracing = true;
     std::vector<GeTrace::Draw> trace;
+    uint64_t droppedDraws = 0;
+    std::vector<GeTrace::ListFault> listFaults;
     std::vector<Notice> notices;  // delivered after the lock is released
 };
 
@@ -230,7 +232,9 @@ bool Draw(Engine& e, List& list, uint32_t command, uint32_t primitive, uint32_t 
     uint64_t vertexBytes = uint64_t{vertexCount} * vertexSize;
     if (vertexBytes != 0 && !window.Contains(e.vertexAddress, vertexBytes)) return false;
 
-    if (e.tracing) {
+    if (e.tracing && e.trace.size() >= GeTrace::kMaxDraws) {
+        ++e.droppedDraws;
+    } else if (e.tracing) {
         GeTrace::Draw& d = e.trace.emplace_back();
         d.listId = list.id;
         d.command = command;
@@ -636,10 +640,30 @@ size_t DrawCount() {
     return e.trace.size();
 }
 
+uint64_t DroppedDraws() {
+    Engine& e = TheEngine();
+    std::lock_guard guard(e.lock);
+    return e.droppedDraws;
+}
+
+void NoteListFault(const ListFault& fault) {
+    Engine& e = TheEngine();
+    std::lock_guard guard(e.lock);
+    if (e.listFaults.size() < kMaxListFaults) e.listFaults.push_back(fault);
+}
+
+std::vector<ListFault> ListFaults() {
+    Engine& e = TheEngine();
+    std::lock_guard guard(e.lock);
+    return e.listFaults;
+}
+
 void Clear() {
     Engine& e = TheEngine();
     std::lock_guard guard(e.lock);
     e.trace.clear();
+    e.droppedDraws = 0;
+    e.listFaults.clear();
 }
 
 void SetEnabled(bool enabled) {
@@ -684,6 +708,8 @@ void ResetEngine() {
     e.vertexAddress = e.indexAddress = 0;
     e.projectionIndex = e.viewIndex = e.worldIndex = e.textureIndex = e.boneIndex = 0;
     e.trace.clear();
+    e.droppedDraws = 0;
+    e.listFaults.clear();
     e.tracing = true;
     e.changed.notify_all();
 }

@@ -4,12 +4,14 @@
 
 #include <cstring>
 
+#include "graphics/GimPictureInternal.h"
 #include "hux/GimPicture.h"
 #include "support/GimWriter.h"
 
 namespace {
 
 using GimWriter::Bytes;
+using gim::Refusal;
 
 struct PictureDeleter {
     void operator()(GimPicture* p) const { qorGimPictureRelease(p); }
@@ -85,9 +87,15 @@ TEST(GimPictureBlocks, CreatePaletteAndLoadSize) {
     ASSERT_EQ(qorGimPictureCreatePalette(picture.get(), 3, 16, 1, 1, nullptr), 1);
     EXPECT_EQ(picture->paletteLoadSize, 2u);
     EXPECT_EQ(qorGimPictureCreatePalette(picture.get(), 3, 257, 1, 1, nullptr), 0);
+    EXPECT_EQ(gim::LastRefusal(), Refusal::kPaletteTooLarge);
     EXPECT_EQ(qorGimPictureCreateImage(picture.get(), 3, 513, 1, 1, 1, nullptr), 0);
+    EXPECT_EQ(gim::LastRefusal(), Refusal::kImageTooLarge);
     EXPECT_EQ(qorGimPictureCreateImage(picture.get(), 3, 8, 8, 9, 1, nullptr), 0);
+    EXPECT_EQ(gim::LastRefusal(), Refusal::kBadShape);
     EXPECT_EQ(qorGimPictureCreateImage(picture.get(), 3, 8, 8, 1, 0, nullptr), 0);
+    EXPECT_EQ(gim::LastRefusal(), Refusal::kBadShape);
+    EXPECT_EQ(qorGimPictureCreateImage(picture.get(), 3, 512, 512, 1, 1, nullptr), 1);
+    EXPECT_EQ(gim::LastRefusal(), Refusal::kNone);
 }
 
 TEST(GimPictureBlocks, CallerPixelsAreUsedInPlace) {
@@ -152,8 +160,27 @@ TEST(GimPictureFile, OversizedImageIsRefusedButKept) {
     const void* chunk = qorGimFindPicture(file.data(), file.size(), 0, &size);
     PicturePtr picture(qorGimPictureCreate());
     EXPECT_EQ(qorGimPictureLoadChunk(picture.get(), chunk, size), 0);
+    EXPECT_EQ(gim::LastRefusal(), Refusal::kImageTooLarge);
     EXPECT_NE(qorGimPictureGetImage(picture.get()), nullptr);
     EXPECT_EQ(qorGimPictureCreate(chunk, size), nullptr);
+    // One less loads.
+    wide.width = 512;
+    file = PictureFile({ImageChunk(wide)});
+    EXPECT_NE(Load(file), nullptr);
+}
+
+TEST(GimPictureFile, TableOverlappingTheHeaderRelocatesWhatWasChecked) {
+    // A table at offset 0: its one entry is the header size word with a reference count of 0,
+    // that is 48, until loading sets the count to 1.
+    GimWriter::Block block;
+    Bytes data = GimWriter::BlockBytes(block);
+    GimWriter::Set32(data, 24, 0);
+    data[2] = data[3] = 0;
+    PicturePtr picture = Load(PictureFile({GimWriter::Chunk(4, data)}));
+    ASSERT_NE(picture, nullptr);
+    const GimBlock* image = qorGimPictureGetImage(picture.get());
+    EXPECT_EQ(image->refCount, 1);
+    EXPECT_EQ(OffsetIn(image, qorGimPictureGetImageData(picture.get(), 0, 0)), 48u);
 }
 
 // Files that do not hold: each must answer 0 without reading outside what it was given.
@@ -162,19 +189,30 @@ TEST(GimPictureFile, MalformedFilesAreRefused) {
     Bytes image = ImageChunk(good);
     struct Case {
         const char* name;
-        size_t at;     // offset within the image chunk's block data (after its 16-byte header)
+        int at;        // offset within the image chunk's block data (after its 16-byte header)
         uint32_t value;
         int width;     // bytes of the patch
+        Refusal why;
     };
     const Case cases[] = {
-        {"level count 0", 42, 0, 2},   {"level count 9", 42, 9, 2},     {"frame count 0", 46, 0, 2},
-        {"bits 0", 12, 0, 2},          {"pitch alignment 0", 14, 0, 2}, {"table past block", 24, 0x7FFFFFF0, 4},
-        {"entry past block", 48, 0x1000, 4},
+        {"level count 0", 42, 0, 2, Refusal::kGimBadLevelCount},
+        {"level count 9", 42, 9, 2, Refusal::kGimBadLevelCount},
+        {"frame count 0", 46, 0, 2, Refusal::kGimBadFrameCount},
+        {"width 0", 8, 0, 2, Refusal::kGimEmptyImage},
+        {"bits 0", 12, 0, 2, Refusal::kGimBadBitsPerPixel},
+        {"bits 24", 12, 24, 2, Refusal::kGimBadBitsPerPixel},
+        {"pitch alignment 0", 14, 0, 2, Refusal::kGimBadPitchAlign},
+        {"pitch alignment below a pixel", 14, 2, 2, Refusal::kGimBadPitchAlign},
+        {"table past block", 24, 0x7FFFFFF0, 4, Refusal::kGimTableOutside},
+        {"entry past block", 48, 0x1000, 4, Refusal::kGimLevelOutside},
+        {"data before the chunk header", -4, 8, 4, Refusal::kGimBadChunk},
     };
     for (const Case& c : cases) {
         Bytes chunk = image;
-        for (int i = 0; i < c.width; ++i) chunk[16 + c.at + i] = static_cast<uint8_t>(c.value >> (8 * i));
+        for (int i = 0; i < c.width; ++i)
+            chunk[static_cast<size_t>(16 + c.at + i)] = static_cast<uint8_t>(c.value >> (8 * i));
         EXPECT_EQ(Load(PictureFile({chunk})), nullptr) << c.name;
+        EXPECT_EQ(gim::LastRefusal(), c.why) << c.name;
     }
     Bytes file = PictureFile({image});
     EXPECT_EQ(qorGimCheckHeader(file.data(), 0), 0);
@@ -185,6 +223,15 @@ TEST(GimPictureFile, MalformedFilesAreRefused) {
     Bytes badMagic = file;
     badMagic[10] = 'X';
     EXPECT_EQ(Load(badMagic), nullptr);
+    EXPECT_EQ(gim::LastRefusal(), Refusal::kGimBadHeader);
+    EXPECT_EQ(Load(file, 1), nullptr);
+    EXPECT_EQ(gim::LastRefusal(), Refusal::kGimNoSuchPicture);
+    // A sequence whose channel table lies past its data.
+    GimWriter::Sequence sequence;
+    Bytes data = GimWriter::SequenceBytes(sequence);
+    GimWriter::Set32(data, 20, 0x1000);
+    EXPECT_EQ(Load(PictureFile({image, GimWriter::Chunk(6, data)})), nullptr);
+    EXPECT_EQ(gim::LastRefusal(), Refusal::kGimSequenceTablesOutside);
 }
 
 TEST(GimPictureFile, ZeroSizedChunkEndsTheWalk) {

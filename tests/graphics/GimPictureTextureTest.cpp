@@ -92,6 +92,90 @@ TEST_F(GimPictureTextureTest, FrameBlendPalettesFillBothHalvesWithoutReadingBefo
     EXPECT_EQ(Arguments(words, 0xB0)[0], (Device(qorGimPictureGetPaletteData(m_picture, 0, 2)) - 64) & 0xFFFFFF);
 }
 
+TEST_F(GimPictureTextureTest, MipmapLevelsHalveWithTheirOwnRowWidths) {
+    ASSERT_EQ(qorGimPictureCreateImage(m_picture, 3, 100, 60, 3, 1, nullptr), 1);
+    ASSERT_EQ(qorGimPictureCreatePalette(m_picture, 3, 16, 2, 1, nullptr), 1);  // levelled palette: mode bit
+    auto words = WrittenBySetup();
+    EXPECT_EQ(Arguments(words, 0xC2), std::vector<uint32_t>{2u << 16 | 1u << 8});
+    // Power-of-two sizes 128 x 64, 64 x 32, 32 x 16; rows of 100, 50 and 25 pixels rounded up
+    // to 4 (16 bytes at 32 bits).
+    const uint32_t sizes[3] = {7 | 6 << 8, 6 | 5 << 8, 5 | 4 << 8};
+    const uint32_t rows[3] = {100, 52, 28};
+    for (uint32_t level = 0; level < 3; ++level) {
+        SCOPED_TRACE(level);
+        void* texels = qorGimPictureGetImageData(m_picture, static_cast<int>(level), 0);
+        EXPECT_EQ(Arguments(words, 0xA0 + level), std::vector<uint32_t>{Device(texels) & 0xFFFFFF});
+        EXPECT_EQ(Arguments(words, 0xA8 + level), std::vector<uint32_t>{(Device(texels) >> 8 & 0xF0000) | rows[level]});
+        EXPECT_EQ(Arguments(words, 0xB8 + level), std::vector<uint32_t>{sizes[level]});
+    }
+    EXPECT_TRUE(Arguments(words, 0xA3).empty());
+}
+
+TEST_F(GimPictureTextureTest, FlagsZeroBindsLevelZeroOfFrameZeroWhateverTheRenderFlags) {
+    ASSERT_EQ(qorGimPictureCreateImage(m_picture, 3, 64, 32, 1, 1, nullptr), 1);
+    ASSERT_EQ(qorGimPictureCreatePalette(m_picture, 3, 16, 1, 1, nullptr), 1);
+    ASSERT_EQ(m_picture->flags, 0u);
+    qorGimPictureSetRenderFlags(m_picture, 0xFFF, GimRender::kFrameBlend);
+    qorGimPictureSetPaletteNextFrame(m_picture, 1);
+    auto words = WrittenBySetup();
+    EXPECT_EQ(Arguments(words, 0xC2), std::vector<uint32_t>{0});
+    EXPECT_EQ(Arguments(words, 0xA0), std::vector<uint32_t>{Device(qorGimPictureGetImageData(m_picture, 0, 0)) & 0xFFFFFF});
+    EXPECT_EQ(Arguments(words, 0xA8)[0] & 0xFFFF, 64u);
+    EXPECT_EQ(Arguments(words, 0xB8), std::vector<uint32_t>{6 | 5 << 8});
+    EXPECT_TRUE(Arguments(words, 0xA1).empty());
+    // One colour-table load of the palette load size, not the frame-blend pair.
+    EXPECT_EQ(Arguments(words, 0xC4), std::vector<uint32_t>{2});
+    EXPECT_EQ(Arguments(words, 0xB0), std::vector<uint32_t>{Device(qorGimPictureGetPaletteData(m_picture, 0, 0)) & 0xFFFFFF});
+}
+
+TEST_F(GimPictureTextureTest, FrameBlendTextureModeFollowsThePaletteFrames) {
+    struct Case {
+        int paletteFrames;
+        int order;
+        uint32_t mode;  // 0xC2: one level above 0, the palette-frame bit, the swizzle flag
+    };
+    const Case cases[] = {{1, 0, 1u << 16}, {2, 0, 1u << 16 | 1u << 8}, {2, 1, 1u << 16 | 1u << 8 | 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paletteFrames * 10 + c.order);
+        ASSERT_EQ(qorGimPictureCreateImage(m_picture, 5, 40, 16, 2, 3, nullptr), 1);
+        ASSERT_EQ(qorGimPictureCreatePalette(m_picture, 3, 16, 1, c.paletteFrames, nullptr), 1);
+        m_picture->image->order = static_cast<uint16_t>(c.order);
+        qorGimPictureSetRenderFlags(m_picture, 0xFFF, GimRender::kFrameBlend);
+        qorGimPictureSetImageFrame(m_picture, 1);
+        qorGimPictureSetImageNextFrame(m_picture, 2);
+        auto words = WrittenBySetup();
+        EXPECT_EQ(Arguments(words, 0xC2), std::vector<uint32_t>{c.mode});
+        // Both levels have the power-of-two size (64 x 16) and level 0's row (48 pixels at 8 bits).
+        EXPECT_EQ(Arguments(words, 0xB8), std::vector<uint32_t>{6 | 4 << 8});
+        EXPECT_EQ(Arguments(words, 0xB9), std::vector<uint32_t>{6 | 4 << 8});
+        EXPECT_EQ(Arguments(words, 0xA8)[0] & 0xFFFF, 48u);
+        EXPECT_EQ(Arguments(words, 0xA9)[0] & 0xFFFF, 48u);
+        EXPECT_EQ(Arguments(words, 0xA1), std::vector<uint32_t>{Device(qorGimPictureGetImageData(m_picture, 0, 2)) & 0xFFFFFF});
+    }
+}
+
+TEST_F(GimPictureTextureTest, FrameBlendPaletteLoadsStayInsideNarrowPalettes) {
+    // 4-bit entries: 256 of them fill 128 bytes, while the frame-blend units count 512.
+    ASSERT_EQ(qorGimPictureCreatePalette(m_picture, 4, 256, 1, 5, nullptr), 1);
+    const GimBlock* palette = qorGimPictureGetPalette(m_picture);
+    ASSERT_EQ(palette->dataOffset, 80u);
+    ASSERT_EQ(palette->blockSize, 80u + 5 * 128);
+    qorGimPictureSetRenderFlags(m_picture, 0xFFF, GimRender::kFrameBlend);
+    struct Case {
+        int p, q;
+        std::vector<uint32_t> units;
+    };
+    // q first: the copy holds 128 bytes of it and zeros; p's load stops at the block's end.
+    // q last: the 2b units before it start inside the block and stop at its end.
+    const Case cases[] = {{4, 0, {32, 4}}, {0, 4, {20, 16}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.p);
+        qorGimPictureSetPaletteFrame(m_picture, c.p);
+        qorGimPictureSetPaletteNextFrame(m_picture, c.q);
+        EXPECT_EQ(Arguments(WrittenBySetup(), 0xC4), c.units);
+    }
+}
+
 TEST_F(GimPictureTextureTest, RenderStateFollowsTheRenderFlags) {
     ASSERT_EQ(qorGimPictureCreateImage(m_picture, 3, 100, 60, 1, 1, nullptr), 1);
     qorGimPictureSetRenderFlags(m_picture, 0xFFF, GimRender::kBlend | GimRender::kFilter | GimRender::kWrap);

@@ -49,7 +49,8 @@ const float kXyz[3] = {1.0f, 2.0f, 3.0f};
 
 const Row kRows[] = {
     // State.
-    {"Enable alpha test", [] { qorGuEnable(4); }, {0x21000001}},
+    {"Enable alpha test", [] { qorGuEnable(0); }, {0x22000001}},
+    {"Enable blending", [] { qorGuEnable(4); }, {0x21000001}},
     {"Disable fog", [] { qorGuDisable(7); }, {0x1F000000}},
     {"Enable past the last state", [] { qorGuEnable(22); }, {}},
     {"Disable scissor after reset", [] { qorGuDisable(2); }, {0xD4000000, 0xD5043DDF, 0x15000000, 0x16043DDF}},

@@ -240,6 +240,106 @@ TEST_F(GuListTest, WritesStopAtTheListSizeAndTheListStillEnds) {
     EXPECT_EQ(qorGuSync(3, 0), 0);
     EXPECT_EQ(Status(id).state, kGeListDone);
     EXPECT_EQ(GeTrace::DrawCount(), 0u);
+    // The lost draws are reported once, in the trace too.
+    std::vector<GeTrace::ListFault> faults = GeTrace::ListFaults();
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].kind, GeTrace::kListOverflow);
+    EXPECT_EQ(faults[0].list, Device(list));
+    EXPECT_EQ(faults[0].detail, uint64_t{kSize});
+}
+
+TEST_F(GuListTest, AddressesOutsideTheWindowAreRefusedWhole) {
+    // Host memory: its low 28 bits would alias into the window.
+    std::vector<uint32_t> host(64, 0);
+    const void* h = host.data();
+    const void* w = ListBuffer(2);
+    struct Case {
+        const char* name;
+        void (*call)(const void* host, const void* window);
+    };
+    const Case cases[] = {
+        {"vertices", [](const void* a, const void*) { qorGuDrawArray(6, 0x800102, 2, nullptr, a); }},
+        {"indices", [](const void* a, const void* v) { qorGuDrawArray(6, 0x800902, 2, a, v); }},
+        {"vertices of N", [](const void* a, const void*) { qorGuDrawArrayN(6, 0x800102, 2, 3, nullptr, a); }},
+        {"patch", [](const void* a, const void*) { qorGuDrawBezier(0x183, 4, 4, nullptr, a); }},
+        {"spline", [](const void* a, const void*) { qorGuDrawSpline(0x183, 4, 4, 0, 0, nullptr, a); }},
+        {"texture", [](const void* a, const void*) { qorGuTexImage(0, 4, 4, 4, a); }},
+        {"colour table", [](const void* a, const void*) { qorGuClutLoad(1, a); }},
+        {"copy source", [](const void* a, const void* v) { qorGuCopyImage(3, 0, 0, 1, 1, 1, a, 0, 0, 1, const_cast<void*>(v)); }},
+        {"copy destination", [](const void* a, const void* v) { qorGuCopyImage(3, 0, 0, 1, 1, 1, v, 0, 0, 1, const_cast<void*>(a)); }},
+        {"call", [](const void* a, const void*) { qorGuCallList(a); }},
+        {"jump", [](const void* a, const void*) { qorGuJump(a); }},
+    };
+    uint32_t* list = ListBuffer(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeTrace::Clear();
+        ASSERT_EQ(qorGuStart(kGuContextImmediate, list, kListBytes), 0);
+        uint32_t* at = Cursor();
+        c.call(h, w);
+        c.call(h, w);
+        EXPECT_EQ(Cursor(), at);
+        EXPECT_TRUE(gu::s_library.context->badAddress);
+        // Reported once a list, with the pointer that was refused.
+        std::vector<GeTrace::ListFault> faults = GeTrace::ListFaults();
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_EQ(faults[0].kind, GeTrace::kListBadAddress);
+        EXPECT_EQ(faults[0].detail, reinterpret_cast<uintptr_t>(h));
+        qorGuFinish();
+        EXPECT_EQ(qorGuSync(0, 0), 0);
+        EXPECT_EQ(GeTrace::DrawCount(), 0u);
+    }
+    // The uncached alias of window memory is the window.
+    ASSERT_EQ(qorGuStart(kGuContextImmediate, list, kListBytes), 0);
+    EXPECT_FALSE(gu::s_library.context->badAddress);
+    qorGuDrawArray(6, 0x800102, 2, nullptr, reinterpret_cast<const void*>(Device(w) | DeviceWindow::kUncachedAlias));
+    EXPECT_FALSE(gu::s_library.context->badAddress);
+    qorGuFinish();
+    EXPECT_EQ(qorGuSync(0, 0), 0);
+    EXPECT_EQ(GeTrace::DrawCount(), 1u);
+}
+
+TEST_F(GuListTest, AnObjectWithARefusedAddressStaysOpenWithoutItsTest) {
+    std::vector<uint32_t> host(16, 0);
+    uint32_t* list = ListBuffer(0);
+    ASSERT_EQ(qorGuStart(kGuContextImmediate, list, kListBytes), 0);
+    uint32_t* at = Cursor();
+    qorGuBeginObject(0x800102, 8, nullptr, host.data());
+    EXPECT_EQ(Cursor(), at);
+    EXPECT_EQ(gu::s_library.openObjects, 1);
+    EXPECT_EQ(qorGuEndObject(), 0);
+    EXPECT_EQ(gu::s_library.openObjects, 0);
+    EXPECT_EQ(Cursor(), at);
+    qorGuFinish();
+}
+
+TEST_F(GuListTest, TheTraceKeepsABoundedNumberOfDraws) {
+    uint32_t* list = ListBuffer(0);
+    uint32_t* vertices = ListBuffer(2);
+    ASSERT_EQ(qorGuStart(kGuContextImmediate, list, kListBytes), 0);
+    for (size_t i = 0; i < GeTrace::kMaxDraws + 5; ++i) qorGuDrawArray(6, 0x800102, 2, nullptr, vertices);
+    qorGuFinish();
+    EXPECT_EQ(qorGuSync(0, 0), 0);
+    EXPECT_EQ(GeTrace::DrawCount(), GeTrace::kMaxDraws);
+    EXPECT_EQ(GeTrace::DroppedDraws(), 5u);
+    GeTrace::Clear();
+    EXPECT_EQ(GeTrace::DroppedDraws(), 0u);
+}
+
+TEST_F(GuListTest, ScissorWritesOnlyItsWords) {
+    // The enabled-state mask is the library's; the scissor flag is each context's.
+    uint32_t* list = ListBuffer(0);
+    ASSERT_EQ(qorGuStart(kGuContextImmediate, list, kListBytes), 0);
+    qorGuEnable(2);
+    ASSERT_EQ(qorGuStart(kGuContextSend, ListBuffer(1), kListBytes), 0);
+    qorGuDisable(2);
+    qorGuFinish();
+    ASSERT_EQ(qorGuGetStatus(2), 0);
+    uint32_t* at = Cursor();
+    qorGuScissor(10, 20, 100, 50);
+    EXPECT_EQ(WordsBetween(at, Cursor()), (Words{0xD400500A, 0xD501146D, 0x15000000, 0x1601146D}));
+    EXPECT_EQ(qorGuGetStatus(2), 0);
+    qorGuFinish();
 }
 
 TEST_F(GuListTest, CallListRunsTheSubListInBothCallModes) {
@@ -294,7 +394,13 @@ TEST_F(GuListTest, CallbacksExchangeAndReceiveSignalsAndFinishIds) {
 }
 
 TEST_F(GuListTest, SyncModesWithoutAnEngineCallReturnZero) {
-    for (int mode : {1, 2, 5, 99}) EXPECT_EQ(qorGuSync(mode, 1), 0);
+    // A stalled list, so the engine would answer something other than 0.
+    ASSERT_EQ(qorGuStart(kGuContextImmediate, ListBuffer(0), kListBytes), 0);
+    ASSERT_EQ(qorGuSync(0, kGeSyncPeek), kGeListStalled);
+    ASSERT_EQ(qorGuSync(3, kGeSyncPeek), kGeListStalled);
+    for (int mode : {1, 2, 5, 99}) EXPECT_EQ(qorGuSync(mode, kGeSyncPeek), 0) << mode;
+    qorGuFinish();
+    EXPECT_EQ(qorGuSync(0, 0), 0);
 }
 
 TEST_F(GuListTest, TexLog2TakesTheHighestBitFrom9DownTo1) {

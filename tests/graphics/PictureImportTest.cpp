@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "graphics/GimPictureInternal.h"
 #include "hux/GimPicture.h"
 #include "support/BmpWriter.h"
 #include "support/GimWriter.h"
@@ -13,6 +14,9 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using gim::Refusal;
+
+// The file is refused, by the check named.
 
 struct PictureDeleter {
     void operator()(GimPicture* p) const { qorGimPictureRelease(p); }
@@ -23,6 +27,12 @@ PicturePtr Load(const Bytes& file, int index = 0) {
     PicturePtr picture(qorGimPictureCreate());
     if (!qorGimPictureLoad(picture.get(), file.data(), file.size(), index)) return nullptr;
     return picture;
+}
+
+// The file is refused, by the check named.
+void ExpectRefused(const Bytes& file, Refusal why, int index = 0) {
+    EXPECT_EQ(Load(file, index), nullptr);
+    EXPECT_EQ(gim::LastRefusal(), why);
 }
 
 // The image's level 0 rows without their padding.
@@ -128,16 +138,34 @@ TEST(Tim2Import, AlignedFileLevelsAndSwizzledPalette) {
     ExpectPrefixesRefused(file);
 }
 
-TEST(Tim2Import, UnknownTypesAreRefused) {
+TEST(Tim2Import, UnknownTypesAndIndicesAreRefused) {
     Tim2Writer::Picture p;
     p.imageType = 6;
     p.levelData = {Bytes(16, 0)};
-    EXPECT_EQ(Load(Tim2Writer::File({p})), nullptr);
+    ExpectRefused(Tim2Writer::File({p}), Refusal::kTim2BadImageType);
     p.imageType = 5;
     p.paletteType = 7;
     p.colourCount = 16;
     p.palette = Bytes(64, 0);
-    EXPECT_EQ(Load(Tim2Writer::File({p})), nullptr);
+    ExpectRefused(Tim2Writer::File({p}), Refusal::kTim2BadPaletteType);
+    p.paletteType = 3;
+    ASSERT_NE(Load(Tim2Writer::File({p})), nullptr);
+    ExpectRefused(Tim2Writer::File({p}), Refusal::kTim2NoSuchPicture, 1);
+    Bytes cut = Tim2Writer::File({p});
+    cut.resize(cut.size() - 1);
+    ExpectRefused(cut, Refusal::kPaletteTruncated);
+    cut.resize(16 + 40);
+    ExpectRefused(cut, Refusal::kTim2PictureTruncated);
+    cut.resize(10);
+    ExpectRefused(cut, Refusal::kTim2HeaderTruncated);
+    p.levels = 2;
+    p.levelData = {Bytes(16, 0), Bytes(4, 0)};
+    // A header size of 48 puts level 0 where the level sizes would be; the file ends after it.
+    Bytes levels = Tim2Writer::File({p});
+    levels[16 + 12] = 48;
+    levels[16 + 13] = 0;
+    levels.resize(16 + 48 + 16);
+    ExpectRefused(levels, Refusal::kTim2LevelSizesTruncated);
 }
 
 // ---- BMP ----
@@ -262,16 +290,23 @@ TEST(BmpImport, UnsupportedDepthAndCorruptOffsets) {
     BmpWriter::Bmp b;
     b.bitsPerPixel = 1;
     b.pixelData = Bytes(8, 0);
-    EXPECT_EQ(Load(BmpWriter::File(b)), nullptr);
+    ExpectRefused(BmpWriter::File(b), Refusal::kBmpBadDepth);
+    // Width limit: a file whose pixels are all there, so only the limit refuses it.
     b.bitsPerPixel = 24;
+    b.height = 1;
+    b.width = 512;
+    b.pixelData = Bytes(512 * 3, 0);
+    EXPECT_NE(Load(BmpWriter::File(b)), nullptr);
     b.width = 513;
-    EXPECT_EQ(Load(BmpWriter::File(b)), nullptr);
+    b.pixelData = Bytes(513 * 3 + 1, 0);
+    ExpectRefused(BmpWriter::File(b), Refusal::kImageTooLarge);
     b.width = 1;
     b.height = 1;
     b.pixelData = Bytes(4, 0);
     Bytes file = BmpWriter::File(b);
+    ExpectRefused(Bytes(file.begin(), file.begin() + 53), Refusal::kBmpHeaderTruncated);
     GimWriter::Set32(file, 10, 0xFFFFFFF0u);  // pixel data far past the end
-    EXPECT_EQ(Load(file), nullptr);
+    ExpectRefused(file, Refusal::kPixelsTruncated);
     // A failed import leaves no blocks behind.
     PicturePtr picture(qorGimPictureCreate());
     ASSERT_EQ(qorGimPictureCreateImage(picture.get(), 3, 4, 4, 1, 1, nullptr), 1);
@@ -372,15 +407,22 @@ TEST(TgaImport, OtherTypesAreRefusedAndUnknownMagicIsTga) {
     TgaWriter::Tga t;
     t.pixelData = Bytes(16, 0);
     for (uint8_t type : {0, 3, 11, 34}) {
+        SCOPED_TRACE(int(type));
         t.imageType = type;
-        EXPECT_EQ(Load(TgaWriter::File(t)), nullptr) << int(type);
+        ExpectRefused(TgaWriter::File(t), Refusal::kTgaBadImageType);
     }
     t.imageType = 2;
+    Bytes good = TgaWriter::File(t);
+    ExpectRefused(Bytes(good.begin(), good.end() - 1), Refusal::kPixelsTruncated);
+    ExpectRefused(Bytes(good.begin(), good.begin() + 17), Refusal::kTgaHeaderTruncated);
     t.colourMapBits = 8;   // an entry size without a colour layout
     t.colourMapLength = 1;
     t.colourMap = {0};
-    EXPECT_EQ(Load(TgaWriter::File(t)), nullptr);
-    EXPECT_EQ(Load(Bytes{'T', 'I', 'M'}), nullptr);
+    ExpectRefused(TgaWriter::File(t), Refusal::kTgaBadColourMapEntry);
+    t.colourMapBits = 24;
+    t.colourMapLength = 100;
+    ExpectRefused(TgaWriter::File(t), Refusal::kPaletteTruncated);
+    ExpectRefused(Bytes{'T', 'I', 'M'}, Refusal::kTooShort);
 }
 
 // ---- Loading by magic ----
@@ -391,7 +433,7 @@ TEST(PictureLoad, DispatchesByMagic) {
     EXPECT_NE(Load(gim), nullptr);
     Bytes gimBadHeader = gim;
     gimBadHeader[8] = 'X';
-    EXPECT_EQ(Load(gimBadHeader), nullptr);
+    ExpectRefused(gimBadHeader, Refusal::kGimBadHeader);
     // Data whose magic is none of the others is read as a TGA.
     TgaWriter::Tga t;
     t.width = 1;

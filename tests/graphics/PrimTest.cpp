@@ -2,6 +2,7 @@
 // state Apply writes, geometry, and what the engine is asked to draw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -50,6 +51,14 @@ protected:
     template <class T>
     T* Make() {
         return new (qorHuxMemalign(16, sizeof(T))) T(&m_param);
+    }
+    // Ends the list, runs it, and starts the next one; the draws the engine recorded.
+    std::vector<GeTrace::Draw> TakeDraws() {
+        FinishList();
+        std::vector<GeTrace::Draw> draws = GeTrace::Draws();
+        GeTrace::Clear();
+        StartList();
+        return draws;
     }
     template <class T>
     void Destroy(T* prim) {
@@ -253,6 +262,142 @@ TEST_F(PrimTest, LargeTextureDrawsAPatch) {
         EXPECT_EQ(draws[0].vertexType, patch ? 0x183u : 0x1E3u);
         StartList();
     }
+    plane->m_texture = nullptr;
+    Destroy(plane);
+}
+
+// The Bezier grid drawn for each rotation: positions turn a quarter clockwise per step,
+// texture coordinates stay.
+TEST_F(PrimTest, PatchGridTurnsWithTheRotation) {
+    struct GridVertex {
+        float u, v, x, y, z;
+    };
+    static constexpr float kC[4] = {0.0f, 0.25f, 0.75f, 1.0f};
+    PhPlanePrim* plane = Make<PhPlanePrim>();
+    plane->m_texture = new Surface(256, 128, 3, 0, false, 1, nullptr, 0);
+    for (int r = 0; r < 4; ++r) {
+        plane->SetParamInt(24, r);
+        EXPECT_EQ(plane->Draw(nullptr, &m_white), 0);
+    }
+    std::vector<GeTrace::Draw> draws = TakeDraws();
+    ASSERT_EQ(draws.size(), 4u);
+    for (int r = 0; r < 4; ++r) {
+        const GeTrace::Draw& d = draws[r];
+        EXPECT_EQ(d.command, 0x05u);
+        EXPECT_EQ(d.vertexType, 0x183u);
+        EXPECT_EQ(d.Register(0x36), 4u | 2u << 8);  // steps of 64 texels
+        ASSERT_EQ(d.count, 16u);
+        ASSERT_EQ(d.vertices.size(), 16 * sizeof(GridVertex));
+        for (int j = 0; j < 4; ++j) {
+            for (int i = 0; i < 4; ++i) {
+                GridVertex g;
+                std::memcpy(&g, d.vertices.data() + (j * 4 + i) * sizeof(g), sizeof(g));
+                const float x0 = kC[i] - 0.5f, y0 = 0.5f - kC[j];
+                const float turned[4][2] = {{x0, y0}, {y0, -x0}, {-x0, -y0}, {-y0, x0}};
+                SCOPED_TRACE(::testing::Message() << "rotation " << r << " point " << j * 4 + i);
+                EXPECT_EQ(g.u, kC[i]);
+                EXPECT_EQ(g.v, kC[j]);
+                EXPECT_EQ(g.x, turned[r][0]);
+                EXPECT_EQ(g.y, turned[r][1]);
+                EXPECT_EQ(g.z, 0.0f);
+            }
+        }
+    }
+    plane->m_texture = nullptr;
+    Destroy(plane);
+}
+
+// Blend modes that add or subtract (3, 9, and 10 whatever it stands for) draw with colour and
+// alpha premultiplied by alpha; the others with the colour as it is.
+TEST_F(PrimTest, AdditiveBlendModesPremultiplyTheColour) {
+    PhPlanePrim* plane = Make<PhPlanePrim>();
+    Vector4 colour{1.0f, 0.5f, 0.25f, 1.0f};
+    plane->SetParamVector(19, &colour);
+    plane->SetParamFloat(20, 0.5f);
+    struct Case {
+        int mode;
+        int globalDefault;
+        uint32_t rgb, alpha;
+    };
+    const Case cases[] = {
+        {3, 9, 0x1F3F7F, 0x3F},  {9, 9, 0x1F3F7F, 0x3F}, {10, 2, 0x1F3F7F, 0x3F},
+        {2, 9, 0x3F7FFF, 0x7F},  {1, 9, 0x3F7FFF, 0x7F}, {7, 3, 0x3F7FFF, 0x7F},
+    };
+    for (const Case& c : cases) {
+        m_param.m_blend = static_cast<uint32_t>(c.mode);
+        int previous = qorHuxSetDefaultBlendMode(c.globalDefault);
+        EXPECT_EQ(plane->Draw(nullptr, &m_white), 0);
+        qorHuxSetDefaultBlendMode(previous);
+    }
+    std::vector<GeTrace::Draw> draws = TakeDraws();
+    ASSERT_EQ(draws.size(), std::size(cases));
+    for (size_t i = 0; i < draws.size(); ++i) {
+        SCOPED_TRACE(cases[i].mode);
+        EXPECT_EQ(draws[i].Register(0x55), cases[i].rgb);
+        EXPECT_EQ(draws[i].Register(0x56), cases[i].rgb);
+        EXPECT_EQ(draws[i].Register(0x58), cases[i].alpha);
+    }
+    Destroy(plane);
+}
+
+// Texturing is enabled only after the texture is bound, and off for a plane without one.
+TEST_F(PrimTest, TextureIsEnabledAfterItIsBound) {
+    PhPlanePrim* plane = Make<PhPlanePrim>();
+    plane->m_texture = new Surface(64, 32, 3, 0, false, 1, nullptr, 0);
+    std::vector<uint32_t> words = Written([&] { EXPECT_EQ(plane->Draw(nullptr, &m_white), 0); });
+    auto enable = std::find(words.begin(), words.end(), 0x1E000001u);
+    auto image = std::find_if(words.begin(), words.end(), [](uint32_t w) { return w >> 24 == 0xA0; });
+    ASSERT_NE(enable, words.end());
+    ASSERT_NE(image, words.end());
+    EXPECT_GT(enable - words.begin(), image - words.begin());
+    plane->m_texture = nullptr;
+    EXPECT_EQ(plane->Draw(nullptr, &m_white), 0);
+    std::vector<GeTrace::Draw> draws = TakeDraws();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].Register(0x1E), 1u);
+    EXPECT_EQ(draws[0].Register(0xB8), 6u | 5u << 8);
+    EXPECT_EQ(draws[1].Register(0x1E), 0u);
+    Destroy(plane);
+}
+
+TEST_F(PrimTest, DrawSpriteDrawsTheTextureAtTheTopLeftCorner) {
+    struct SpriteVertex {
+        uint16_t u, v, x, y, z;
+    };
+    PhPlanePrim* plane = Make<PhPlanePrim>();
+    // Without a texture nothing is drawn and texturing is off.
+    EXPECT_EQ(plane->DrawSprite(nullptr, 480, 272, &m_white), -1);
+    EXPECT_EQ(qorGuGetStatus(9), 0);
+    plane->m_texture = new Surface(64, 32, 3, 0, false, 1, nullptr, 0);
+    Vector4 position{10, 20, 3, 1};
+    Vector4 size{40, 30, 1, 1};
+    Vector4 uv{0.5f, 0.25f, 0.5f, 0.5f};  // offset u, v; scale u, v
+    plane->SetParamVector(16, &position);
+    plane->SetParamVector(18, &size);
+    plane->SetParamVector(23, &uv);
+    EXPECT_EQ(plane->DrawSprite(nullptr, 480, 272, &m_white), 0);
+    plane->SetParamFloat(20, 0.02f);
+    EXPECT_EQ(plane->DrawSprite(nullptr, 480, 272, &m_white), 1);
+    std::vector<GeTrace::Draw> draws = TakeDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    const GeTrace::Draw& d = draws[0];
+    EXPECT_EQ(d.primitive, 6u);
+    EXPECT_EQ(d.vertexType, 0x800102u);
+    EXPECT_EQ(d.Register(0x1E), 1u);
+    ASSERT_EQ(d.vertices.size(), 2 * sizeof(SpriteVertex));
+    SpriteVertex v[2];
+    std::memcpy(v, d.vertices.data(), sizeof v);
+    // Top-left corner (-10, 35, 3) in a y-up world, moved to the viewport's centre (240, 136)
+    // with y down; the texture window starts at (32, 8) and is 32 x 16 texels.
+    EXPECT_EQ(v[0].x, 230);
+    EXPECT_EQ(v[0].y, 101);
+    EXPECT_EQ(v[0].z, 3);
+    EXPECT_EQ(v[0].u, 32);
+    EXPECT_EQ(v[0].v, 8);
+    EXPECT_EQ(v[1].x, 270);
+    EXPECT_EQ(v[1].y, 131);
+    EXPECT_EQ(v[1].u, 64);
+    EXPECT_EQ(v[1].v, 24);
     plane->m_texture = nullptr;
     Destroy(plane);
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "Frames.h"
+#include "huxhost/Ge.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -76,4 +78,14 @@ TEST(Runner, WritesEachDisplayedFrameAsPng) {
 TEST(Runner, ExplainsItselfAndRefusesBadCounts) {
     EXPECT_EQ(RunRunner("--help"), 0);
     EXPECT_EQ(RunRunner("--count many"), 2);
+}
+
+TEST(RunnerFrames, LeaveNoTraceBehindThem) {
+    // Each frame clears the engine trace once it has been drawn, so a long run stays small.
+    GeTrace::ResetEngine();
+    Frames::Options options;
+    options.count = 3;
+    ASSERT_EQ(Frames::Run(options), 0);
+    EXPECT_EQ(GeTrace::DrawCount(), 0u);
+    EXPECT_TRUE(GeTrace::ListFaults().empty());
 }

@@ -34,6 +34,20 @@ uint32_t FrameColour(int frame) {
     return kColours[frame % 4];
 }
 
+// What the display-list library refused while building the frame, then a clean trace for
+// the next one (the trace would otherwise grow every frame).
+void ReportAndClearTrace(int frame) {
+    for (const GeTrace::ListFault& fault : GeTrace::ListFaults()) {
+        if (fault.kind == GeTrace::kListOverflow)
+            std::fprintf(stderr, "huxrun: frame %d: display list 0x%08x full at %llu bytes\n", frame, fault.list,
+                         static_cast<unsigned long long>(fault.detail));
+        else
+            std::fprintf(stderr, "huxrun: frame %d: display list 0x%08x refused address 0x%llx\n", frame,
+                         fault.list, static_cast<unsigned long long>(fault.detail));
+    }
+    GeTrace::Clear();
+}
+
 std::string FramePath(const std::string& dir, int frame) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%04d.png", frame);
@@ -83,6 +97,7 @@ int Run(const Options& options) {
             qorGuClear(kClearAll);
             qorGuFinish();
             qorGuSync(0, 0);
+            ReportAndClearTrace(frame);
             screen->EndFrame();
             screen->Flip();
             if (options.framesDir.empty()) continue;

@@ -117,8 +117,30 @@ struct ListStatus {
     uint64_t wordsRun;
 };
 
+// A fault the display-list library met while writing a list: what it refused never reached
+// the engine, so the trace alone would not show it.
+enum ListFaultKind : uint32_t {
+    kListOverflow = 1,    // a command did not fit: the list lost its last words
+    kListBadAddress = 2,  // a pointer outside the device window was refused
+};
+struct ListFault {
+    uint32_t list;    // device address of the list's first word
+    uint32_t kind;    // ListFaultKind
+    uint64_t detail;  // the refused pointer, or the list's size for an overflow
+};
+
+// The trace keeps at most this many draws and faults; later ones are counted, not kept, so a
+// run that never clears it stays bounded.
+constexpr size_t kMaxDraws = 4096;
+constexpr size_t kMaxListFaults = 64;
+
 HOST_API std::vector<Draw> Draws();
 HOST_API size_t DrawCount();
+// Draws recorded beyond kMaxDraws since the last clear.
+HOST_API uint64_t DroppedDraws();
+HOST_API void NoteListFault(const ListFault& fault);
+HOST_API std::vector<ListFault> ListFaults();
+// Clears draws, faults and the dropped count.
 HOST_API void Clear();
 // Recording on by default; the runner clears the trace once a frame.
 HOST_API void SetEnabled(bool enabled);
