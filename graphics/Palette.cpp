@@ -59,8 +59,7 @@ Palette::~Palette() {
     SurfaceModule::Unlink(&m_link);
 }
 
-void* Palette::operator new(size_t size) { return qorHuxHeap2Malloc(size); }
-void Palette::operator delete(void* block) { qorHuxHeap2Free(block); }
+void* Palette::operator new(size_t size) noexcept { return qorHuxHeap2Malloc(size); }
 
 int Palette::Load(const void* entries) {
     if (m_storage == nullptr) return kNoStorage;

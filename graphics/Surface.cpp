@@ -87,8 +87,11 @@ Surface::~Surface() {
     }
 }
 
-void* Surface::operator new(size_t size) { return qorHuxHeap2Malloc(size); }
-void Surface::operator delete(void* block) { qorHuxHeap2Free(block); }
+void* Surface::operator new(size_t size) noexcept { return qorHuxHeap2Malloc(size); }
+
+int32_t Surface::GetGuFormat(int32_t format) {
+    return format >= 0 && format <= SurfaceFormat::kLastGuFormat ? format : -1;
+}
 
 int Surface::Activate() { return kUnsupported; }
 
@@ -234,7 +237,7 @@ int Surface::BindTexture(float uOffset, float vOffset, float uScale, float vScal
     }
     const uint8_t* address = storage + size_t{m_bytesPerBuffer} * m_displayIndex;
     qorGuTexMode(m_format, 0, 0, m_layout == SurfaceLayoutKind::kSwizzled ? 1 : 0);
-    if (m_format < 0 || m_format > SurfaceFormat::kLastGuFormat) return kWrongKind;
+    if (GetGuFormat(m_format) < 0) return kWrongKind;
     if (m_format >= SurfaceFormat::kFirstIndexed) {
         if (m_palette.Get() == nullptr) return kBadArgument;
         m_palette->Apply();  // a palette without storage still lets the texture bind

@@ -28,7 +28,7 @@ void JsValue::ClearPayload(JsValue* v) {
 }
 
 void JsValue::Release(JsValue* v) {
-    Unref(v);
+    if (v && --v->m_refCount <= 0) Free(v);
 }
 
 void JsValue::Free(JsValue* v) {

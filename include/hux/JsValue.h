@@ -202,7 +202,11 @@ private:
 };
 
 [[gnu::always_inline]] inline void JsValue::Unref(JsValue* v) {
-    if (!v || --v->m_refCount > 0) return;
+    if (!v) return;
+    if (v->m_refCount > 1) {
+        --v->m_refCount;
+        return;
+    }
     if (v->m_type < kJsString && v->m_pool) {
         // No payload to release: the same steps as Free without the call.
         v->m_refCount = 0;
@@ -210,5 +214,6 @@ private:
         v->m_pool->Give(v);
         return;
     }
-    Free(v);
+    // The exported release, so that this inline path reaches no hidden name from a plug-in.
+    Release(v);
 }

@@ -42,12 +42,13 @@ constexpr uint32_t kEdgeMode = 0x4000000;
 constexpr uint32_t kGeometry = kAnchor | kSizeFromTexture | kPosition | kSize | kEdgeMode;
 }  // namespace PrimChange
 
-class HUX_EXPORT PhPrim {
+class PhPrim {
 public:
     explicit PhPrim(RenderParam* param) : m_param(param) {}
     virtual ~PhPrim() = default;
-    // The base draws nothing: 1.
-    virtual int Draw(const PhWidget* widget, const Vector4* parentColour);
+    // The base draws nothing: 1. Inline, like the rest of the base, so that the class table is
+    // made wherever a primitive is built.
+    virtual int Draw(const PhWidget*, const Vector4*) { return 1; }
 
     uint32_t m_change = 0xFFFFFFFF;
     RenderParam* m_param;
@@ -63,28 +64,29 @@ struct PrimVertex {
 };
 static_assert(sizeof(PrimVertex) == 32);
 
-class HUX_EXPORT PhPlanePrim : public PhPrim {
+class PhPlanePrim : public PhPrim {
 public:
-    explicit PhPlanePrim(RenderParam* param);
+    HUX_EXPORT explicit PhPlanePrim(RenderParam* param);
     ~PhPlanePrim() override = default;
 
     // 0 when drawn, 1 when invisible or transparent.
-    int Draw(const PhWidget* widget, const Vector4* parentColour) override;
+    HUX_EXPORT int Draw(const PhWidget* widget, const Vector4* parentColour) override;
     // 0, or -1 for an id of another kind.
-    virtual int SetParamByte(int id, uint8_t value);
-    virtual int SetParamInt(int id, int value);
-    virtual int SetParamFloat(int id, float value);
-    virtual int SetParamVector(int id, const Vector4* value);
-    virtual int GetParamByte(int id, uint8_t* value);
-    virtual int GetParamInt(int id, int* value);
-    virtual int GetParamFloat(int id, float* value);
-    virtual int GetParamVector(int id, Vector4* value);
+    HUX_EXPORT virtual int SetParamByte(int id, uint8_t value);
+    HUX_EXPORT virtual int SetParamInt(int id, int value);
+    HUX_EXPORT virtual int SetParamFloat(int id, float value);
+    HUX_EXPORT virtual int SetParamVector(int id, const Vector4* value);
+    HUX_EXPORT virtual int GetParamByte(int id, uint8_t* value);
+    HUX_EXPORT virtual int GetParamInt(int id, int* value);
+    HUX_EXPORT virtual int GetParamFloat(int id, float* value);
+    HUX_EXPORT virtual int GetParamVector(int id, Vector4* value);
     // Loads the stored model matrix, or rebuilds it onto the current one when geometry or
     // the widget's transform changed. 0.
-    virtual int UpdateGeometry(const PhWidget* widget);
+    HUX_EXPORT virtual int UpdateGeometry(const PhWidget* widget);
     // Draws the texture as a 2-D sprite in a viewport of w x h: 0 when drawn, 1 when not
     // visible, -1 without a texture.
-    virtual int DrawSprite(const PhWidget* widget, int width, int height, const Vector4* parentColour);
+    HUX_EXPORT virtual int DrawSprite(const PhWidget* widget, int width, int height,
+                                      const Vector4* parentColour);
 
     Vector4 m_position{0.0f, 0.0f, 0.0f, 1.0f};
     Vector4 m_size{1.0f, 1.0f, 1.0f, 1.0f};
@@ -107,9 +109,9 @@ protected:
     void PlaceGeometry(Vector4* position, Vector4* size) const;
 };
 
-class HUX_EXPORT PhFramePrim : public PhPlanePrim {
+class PhFramePrim : public PhPlanePrim {
 public:
-    explicit PhFramePrim(RenderParam* param);
+    HUX_EXPORT explicit PhFramePrim(RenderParam* param);
 
     int Draw(const PhWidget* widget, const Vector4* parentColour) override;
     int SetParamInt(int id, int value) override;

@@ -25,27 +25,27 @@ constexpr int kAddScaled = 9;
 constexpr int kUseDefault = 10;
 }  // namespace RenderBlend
 
-class HUX_EXPORT RenderParam {
+class RenderParam {
 public:
     RenderParam() = default;
     virtual ~RenderParam() = default;
 
     // Integer parameters 1, 6, 7, 8 and 9; each value is masked to its field. 0 for ids up to
     // 11 (those without a field store nothing), -1 above.
-    int SetParamInt(int id, int value);
-    int GetParamInt(int id, int* value) const;
+    HUX_EXPORT int SetParamInt(int id, int value);
+    HUX_EXPORT int GetParamInt(int id, int* value) const;
     // Render parameters have no byte, float or vector parameters: always -1.
-    int SetParamByte(int id, uint8_t value);
-    int SetParamFloat(int id, float value);
-    int SetParamVector(int id, const float* value);
-    int GetParamByte(int id, uint8_t* value) const;
-    int GetParamFloat(int id, float* value) const;
-    int GetParamVector(int id, float* value) const;
+    HUX_EXPORT int SetParamByte(int id, uint8_t value);
+    HUX_EXPORT int SetParamFloat(int id, float value);
+    HUX_EXPORT int SetParamVector(int id, const float* value);
+    HUX_EXPORT int GetParamByte(int id, uint8_t* value) const;
+    HUX_EXPORT int GetParamFloat(int id, float* value) const;
+    HUX_EXPORT int GetParamVector(int id, float* value) const;
 
     // Writes filter, texture function, blend function, wrap and culling into the current list.
     void Apply() const;
     // Apply, then binds the texture with the UV window {offset u, v, scale u, v}; 1 when bound.
-    int ApplyWithTexture(const SurfaceRef& texture, const float* uv) const;
+    HUX_EXPORT int ApplyWithTexture(const SurfaceRef& texture, const float* uv) const;
     int ApplyWithFullTexture(const SurfaceRef& texture) const;
 
     uint32_t m_mode = 1;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "hux/Export.h"
+#include "hux/Heap.h"
 #include "hux/RefPtr.h"
 
 class MemoryPool;
@@ -72,8 +73,10 @@ public:
     HUX_EXPORT Palette(MemoryPool* pool, int32_t format, int16_t count);
     ~Palette() override;
 
-    HUX_EXPORT static void* operator new(size_t size);
-    static void operator delete(void* block);
+    // On the second heap; null when it cannot serve. Delete is inline, so that a new-expression
+    // outside the framework reaches only exported names.
+    HUX_EXPORT static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept { qorHuxHeap2Free(block); }
 
     HUX_EXPORT int Load(const void* entries);
     int Apply();
@@ -103,8 +106,10 @@ public:
                        int32_t layout, bool renderable, int16_t bufferCount);
     ~Surface() override;
 
-    HUX_EXPORT static void* operator new(size_t size);
-    static void operator delete(void* block);
+    // On the second heap; null when it cannot serve. Delete is inline, so that a new-expression
+    // outside the framework reaches only exported names.
+    HUX_EXPORT static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept { qorHuxHeap2Free(block); }
 
     // A plain surface cannot be the display: 103.
     virtual int Activate();
@@ -115,6 +120,8 @@ public:
     virtual int EndFrame();
 
     HUX_EXPORT uint32_t PixelsToBytes(uint32_t pixels) const;
+    // The engine's pixel-format number of a format: 0 to 7 are their own, anything else -1.
+    static int32_t GetGuFormat(int32_t format);
     HUX_EXPORT int BindTexture(float uOffset, float vOffset, float uScale, float vScale);
     HUX_EXPORT int BindRenderTarget();
     int BindDepthBuffer();

@@ -30,15 +30,15 @@ SystemParam* qorHuxGetSystemParam();
 
 // A thread whose body is Run. The destructor deletes the kernel thread without stopping it:
 // owners join first.
-class HUX_EXPORT QorHuxThread {
+class QorHuxThread {
 public:
     // A null name gives "QorHuxThread". A failed creation leaves its negative code as the id.
-    QorHuxThread(int priority, int stackSize, const char* name, uint32_t attributes);
-    virtual ~QorHuxThread();
+    HUX_EXPORT QorHuxThread(int priority, int stackSize, const char* name, uint32_t attributes);
+    HUX_EXPORT virtual ~QorHuxThread();
 
-    int Start();  // the start status
-    int Join();   // waits without time-out; the wait status
-    [[noreturn]] __attribute__((visibility("hidden"))) static void Exit();  // status 0
+    HUX_EXPORT int Start();  // the start status
+    HUX_EXPORT int Join();   // waits without time-out; the wait status
+    [[noreturn]] static void Exit();  // status 0
 
     int ThreadId() const { return m_threadId; }
 
@@ -46,7 +46,7 @@ protected:
     virtual void Run() {}
 
 private:
-    __attribute__((visibility("hidden"))) static int EntryPoint(size_t argSize, void* argBlock);
+    static int EntryPoint(size_t argSize, void* argBlock);
 
     int m_threadId;
 };
@@ -68,14 +68,14 @@ private:
 
 // Recursive lock. The owner may lock again; each lock needs its unlock. An unlock by a thread
 // that does not hold the lock is ignored.
-class HUX_EXPORT QorCriticalSection {
+class QorCriticalSection {
 public:
-    QorCriticalSection();
-    ~QorCriticalSection();
+    HUX_EXPORT QorCriticalSection();
+    HUX_EXPORT ~QorCriticalSection();
     QorCriticalSection(const QorCriticalSection&) = delete;
     QorCriticalSection& operator=(const QorCriticalSection&) = delete;
-    void Lock();
-    void Unlock();
+    HUX_EXPORT void Lock();
+    HUX_EXPORT void Unlock();
 
 private:
     int m_eventFlag;

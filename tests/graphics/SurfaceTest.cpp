@@ -155,6 +155,13 @@ TEST_F(SurfaceTest, BindTextureProgramsTheEngine) {
     EXPECT_EQ(SurfaceModule::Get().currentTexture, s.Get());
 }
 
+TEST(SurfaceFormat, GetGuFormatKeepsOnlyTheEngineFormats) {
+    const struct {
+        int32_t format, expected;
+    } cases[] = {{0, 0}, {3, 3}, {4, 4}, {7, 7}, {-1, -1}, {8, -1}, {100, -1}};
+    for (const auto& c : cases) EXPECT_EQ(Surface::GetGuFormat(c.format), c.expected) << c.format;
+}
+
 TEST_F(SurfaceTest, RenderTargetAndDepthBuffers) {
     SurfaceRef target(new Surface(480, 272, 3, 1, true, 2, nullptr, 0));
     SurfaceRef depth(new Surface(480, 272, SurfaceFormat::kDepth, 1, true, 1, nullptr, 0));
