@@ -193,6 +193,7 @@ struct RenderState {
     GmoBone* bone;
     GmoMaterial* material;
     GmoTexture* texture;
+    bool textureSet;            // a null texture is set up too; "none" is neither
     int32_t layerIndex;
     int32_t layerResult;
     uint32_t allowed;

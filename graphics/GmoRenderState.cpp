@@ -128,7 +128,8 @@ void qorGmoRenderSetBits(uint32_t mask, uint32_t bits) {
 
 void qorGmoRenderBindTexture(GmoTexture* texture, GmoModel* model) {
     RenderState& s = s_render;
-    if (texture == s.texture && model == s.model) return;
+    if (s.textureSet && texture == s.texture && model == s.model) return;
+    s.textureSet = true;
     s.texture = texture;
     s.model = model;
     uint32_t b = texture != nullptr ? kTextureBit : 0;
