@@ -15,7 +15,6 @@ constexpr uint32_t kVisibilityBits = 0x800080;
 constexpr uint32_t kValue6Bits = 0x200020;
 constexpr uint32_t kValue7Bits = 0x400040;
 constexpr uint32_t kLayerUvBits = 0x1000100;
-constexpr int kMaxMorphWeights = 8;
 
 // The share of a contribution: w over the group's sum so far; NaN counts as none.
 float Share(float* sum, float w) {

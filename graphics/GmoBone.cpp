@@ -9,7 +9,6 @@ using namespace gmo;
 
 namespace {
 
-constexpr int kMaxMorphWeights = 8;
 constexpr int kMorphIndexTop = 6;  // the highest k of a weight pair k, k + 1
 
 void InitBone(GmoBone* b) {
@@ -29,13 +28,6 @@ bool CopyArray(T** to, const T* from, int32_t count) {
     if (*to == nullptr) return false;
     std::memcpy(*to, from, static_cast<size_t>(count) * sizeof(T));
     return true;
-}
-
-// a x b in row-vector order: a first, then b.
-Matrix4 Then(const Matrix4& a, const Matrix4& b) {
-    Matrix4 out;
-    Matrix4::Multiply(&out, &b, &a);
-    return out;
 }
 
 void LocalMatrix(GmoBone* b) {

@@ -12,17 +12,10 @@ using namespace gmo;
 namespace {
 
 constexpr int kBoneMatrices = 8;
-constexpr int kMaxMorphWeights = 8;
 constexpr uint32_t kSequential = 0x100;
 constexpr uint32_t kIndex16 = 0x1000;
 constexpr uint32_t kLowType = 0xFFFFFF;
 constexpr uint32_t kModelMatrix = 2;
-
-Matrix4 Then(const Matrix4& a, const Matrix4& b) {
-    Matrix4 out;
-    Matrix4::Multiply(&out, &b, &a);
-    return out;
-}
 
 void SendBoneMatrices(GmoMesh* mesh, GmoModel* model, GmoBone* bone) {
     RenderState& s = s_render;

@@ -73,6 +73,8 @@ constexpr uint32_t kShortHeader = 8;
 constexpr uint32_t kLongHeader = 12;
 constexpr uint32_t kIndexMask = 0xFFF;
 
+constexpr int kMaxMorphWeights = 8;
+
 // Material flag bits beside the per-type layer bits 0-4.
 constexpr uint32_t kMaterialColor4Given = 1u << 30;
 constexpr uint32_t kMaterialImplicitFront = 1u << 31;
@@ -166,6 +168,13 @@ uint32_t PackColor(const float* rgba);
 void UnpackColor(float* rgba, uint32_t colour);
 uint32_t LerpColor(uint32_t a, uint32_t b, float t);
 uint32_t TransformColor(uint32_t colour, const float* transform);
+
+// a x b in row-vector order: a first, then b.
+inline Matrix4 Then(const Matrix4& a, const Matrix4& b) {
+    Matrix4 out;
+    Matrix4::Multiply(&out, &b, &a);
+    return out;
+}
 
 // Quaternions of Euler angles, and their rotation rows.
 Quaternion EulerXYZ(const float* angles);
