@@ -20,6 +20,16 @@ void InitBone(GmoBone* b) {
     b->local = b->world = b->draw = *Matrix4::Identity();
 }
 
+// The four arrays and the colour transform, no longer held (released or the source's).
+void ForgetArrays(GmoBone* b) {
+    b->drawParts = nullptr;
+    b->morphWeights = nullptr;
+    b->blendBones = nullptr;
+    b->blendMatrices = nullptr;
+    b->colorTransform = nullptr;
+    b->drawPartCount = b->morphCount = b->blendBoneCount = b->blendMatrixCount = 0;
+}
+
 template <class T>
 bool CopyArray(T** to, const T* from, int32_t count) {
     *to = nullptr;
@@ -152,22 +162,10 @@ bool SetBlendBones(GmoBone* bone, const uint8_t* words, int n) {
 extern "C" {
 
 GmoBone* qorGmoBoneCreate(const void* chunk) {
-    GmoBone* bone = NewObject<GmoBone>();
-    if (bone == nullptr) return nullptr;
-    InitBone(bone);
-    if (chunk != nullptr && !qorGmoBoneLoadChunk(bone, chunk)) {
-        qorGmoBoneRelease(bone);
-        return nullptr;
-    }
-    return bone;
+    return CreateObject(chunk, InitBone, qorGmoBoneLoadChunk, qorGmoBoneRelease);
 }
 
-void qorGmoBoneRelease(GmoBone* bone) {
-    if (bone == nullptr || --bone->refCount > 0) return;
-    qorGmoBoneClear(bone);
-    Unlink(&bone->link);
-    ReleaseObject(bone);
-}
+void qorGmoBoneRelease(GmoBone* bone) { ReleaseLinked(bone, qorGmoBoneClear); }
 
 void qorGmoBoneClear(GmoBone* bone) {
     if (bone == nullptr) return;
@@ -178,12 +176,7 @@ void qorGmoBoneClear(GmoBone* bone) {
     ReleaseObject(bone->blendBones);
     ReleaseObject(bone->blendMatrices);
     ReleaseObject(bone->colorTransform);
-    bone->drawParts = nullptr;
-    bone->morphWeights = nullptr;
-    bone->blendBones = nullptr;
-    bone->blendMatrices = nullptr;
-    bone->colorTransform = nullptr;
-    bone->drawPartCount = bone->morphCount = bone->blendBoneCount = bone->blendMatrixCount = 0;
+    ForgetArrays(bone);
 }
 
 GmoBone* qorGmoBoneClone(GmoBone* bone, uint32_t flags) {
@@ -197,12 +190,7 @@ GmoBone* qorGmoBoneClone(GmoBone* bone, uint32_t flags) {
     *copy = *bone;
     copy->link = {};
     copy->refCount = 1;
-    copy->colorTransform = nullptr;
-    copy->drawParts = nullptr;
-    copy->morphWeights = nullptr;
-    copy->blendBones = nullptr;
-    copy->blendMatrices = nullptr;
-    copy->drawPartCount = copy->morphCount = copy->blendBoneCount = copy->blendMatrixCount = 0;
+    ForgetArrays(copy);
     if (copy->rest != nullptr) ++copy->rest->refCount;
     SetOwner(&copy->link, bone->link.owner);
     if (!CopyArray(&copy->drawParts, bone->drawParts, bone->drawPartCount) ||

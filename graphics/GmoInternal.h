@@ -128,6 +128,30 @@ T* NewObject() {
     void* memory = AllocObject(sizeof(T));
     return memory == nullptr ? nullptr : new (memory) T{};
 }
+// A new record with its defaults; with a chunk, loaded, or released and null when that fails.
+template <class T>
+T* CreateObject(const void* chunk, void (*init)(T*), bool (*load)(T*, const void*), void (*release)(T*)) {
+    T* object = NewObject<T>();
+    if (object == nullptr) return nullptr;
+    init(object);
+    if (chunk != nullptr && !load(object, chunk)) {
+        release(object);
+        return nullptr;
+    }
+    return object;
+}
+
+void Unlink(GmoOwnerLink* object);
+
+// Drops a reference of an object with an owner link; the last one clears, unlinks and frees it.
+template <class T>
+void ReleaseLinked(T* object, void (*clear)(T*)) {
+    if (object == nullptr || --object->refCount > 0) return;
+    clear(object);
+    Unlink(&object->link);
+    ReleaseObject(object);
+}
+
 // An array of n zeroed entries; null for n <= 0 or on failure.
 template <class T>
 T* NewArray(int64_t n) {

@@ -171,22 +171,10 @@ uint32_t TransformColor(uint32_t colour, const float* t) {
 extern "C" {
 
 GmoMaterial* qorGmoMaterialCreate(const void* chunk) {
-    GmoMaterial* material = NewObject<GmoMaterial>();
-    if (material == nullptr) return nullptr;
-    InitMaterial(material);
-    if (chunk != nullptr && !qorGmoMaterialLoadChunk(material, chunk)) {
-        qorGmoMaterialRelease(material);
-        return nullptr;
-    }
-    return material;
+    return CreateObject(chunk, InitMaterial, qorGmoMaterialLoadChunk, qorGmoMaterialRelease);
 }
 
-void qorGmoMaterialRelease(GmoMaterial* material) {
-    if (material == nullptr || --material->refCount > 0) return;
-    qorGmoMaterialClear(material);
-    Unlink(&material->link);
-    ReleaseObject(material);
-}
+void qorGmoMaterialRelease(GmoMaterial* material) { ReleaseLinked(material, qorGmoMaterialClear); }
 
 void qorGmoMaterialClear(GmoMaterial* material) {
     if (material == nullptr) return;
@@ -286,14 +274,7 @@ int qorGmoMaterialSetupLayer(GmoMaterial* material, GmoModel* model, int index, 
 }
 
 GmoLayer* qorGmoLayerCreate(const void* chunk) {
-    GmoLayer* layer = NewObject<GmoLayer>();
-    if (layer == nullptr) return nullptr;
-    InitLayer(layer);
-    if (chunk != nullptr && !qorGmoLayerLoadChunk(layer, chunk)) {
-        qorGmoLayerRelease(layer);
-        return nullptr;
-    }
-    return layer;
+    return CreateObject(chunk, InitLayer, qorGmoLayerLoadChunk, qorGmoLayerRelease);
 }
 
 void qorGmoLayerRelease(GmoLayer* layer) {

@@ -63,22 +63,10 @@ T* Replace(T** array, int32_t count, int index, T* object, uint32_t flags, Clone
 extern "C" {
 
 GmoModel* qorGmoModelCreate(const void* chunk) {
-    GmoModel* model = NewObject<GmoModel>();
-    if (model == nullptr) return nullptr;
-    InitModel(model);
-    if (chunk != nullptr && !qorGmoModelLoadChunk(model, chunk)) {
-        qorGmoModelRelease(model);
-        return nullptr;
-    }
-    return model;
+    return CreateObject(chunk, InitModel, qorGmoModelLoadChunk, qorGmoModelRelease);
 }
 
-void qorGmoModelRelease(GmoModel* model) {
-    if (model == nullptr || --model->refCount > 0) return;
-    qorGmoModelClear(model);
-    Unlink(&model->link);
-    ReleaseObject(model);
-}
+void qorGmoModelRelease(GmoModel* model) { ReleaseLinked(model, qorGmoModelClear); }
 
 void qorGmoModelClear(GmoModel* model) {
     if (model == nullptr) return;

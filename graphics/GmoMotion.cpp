@@ -51,22 +51,10 @@ T* CopyTable(const T* from, int32_t count) {
 extern "C" {
 
 GmoMotion* qorGmoMotionCreate(const void* chunk) {
-    GmoMotion* motion = NewObject<GmoMotion>();
-    if (motion == nullptr) return nullptr;
-    InitMotion(motion);
-    if (chunk != nullptr && !qorGmoMotionLoadChunk(motion, chunk)) {
-        qorGmoMotionRelease(motion);
-        return nullptr;
-    }
-    return motion;
+    return CreateObject(chunk, InitMotion, qorGmoMotionLoadChunk, qorGmoMotionRelease);
 }
 
-void qorGmoMotionRelease(GmoMotion* motion) {
-    if (motion == nullptr || --motion->refCount > 0) return;
-    qorGmoMotionClear(motion);
-    Unlink(&motion->link);
-    ReleaseObject(motion);
-}
+void qorGmoMotionRelease(GmoMotion* motion) { ReleaseLinked(motion, qorGmoMotionClear); }
 
 void qorGmoMotionClear(GmoMotion* motion) {
     if (motion == nullptr) return;

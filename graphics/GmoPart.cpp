@@ -71,7 +71,9 @@ bool CommandUsable(const GmoPart* part, const uint8_t* command) {
         }
         case kDrawGrid:
             // Pairs of 16-bit indices are built for it, two per column and strip.
-            if (second < kMinGridRows || (type & kIndexBits) != kIndex16 || first * 2 > kMaxVertexCount) return false;
+            // Without columns the strips hold nothing, and nothing would bound the rows.
+            if (first == 0 || second < kMinGridRows || (type & kIndexBits) != kIndex16 || first * 2 > kMaxVertexCount)
+                return false;
             if (first * (second - 1) * 4 > 0x7FFFFFFF) return false;
             points = first * second;
             if (sequential) {
@@ -99,6 +101,8 @@ bool CommandUsable(const GmoPart* part, const uint8_t* command) {
     return true;
 }
 
+void InitPart(GmoPart* part) { part->refCount = 1; }
+
 // A command that fails its check gets type 0, which every walk skips.
 void DisableBadCommands(GmoPart* part, GmoMesh* mesh) {
     Children walk(mesh->chunk);
@@ -117,22 +121,10 @@ void DisableBadCommands(GmoPart* part, GmoMesh* mesh) {
 extern "C" {
 
 GmoPart* qorGmoPartCreate(const void* chunk) {
-    GmoPart* part = NewObject<GmoPart>();
-    if (part == nullptr) return nullptr;
-    part->refCount = 1;
-    if (chunk != nullptr && !qorGmoPartLoadChunk(part, chunk)) {
-        qorGmoPartRelease(part);
-        return nullptr;
-    }
-    return part;
+    return CreateObject(chunk, InitPart, qorGmoPartLoadChunk, qorGmoPartRelease);
 }
 
-void qorGmoPartRelease(GmoPart* part) {
-    if (part == nullptr || --part->refCount > 0) return;
-    qorGmoPartClear(part);
-    Unlink(&part->link);
-    ReleaseObject(part);
-}
+void qorGmoPartRelease(GmoPart* part) { ReleaseLinked(part, qorGmoPartClear); }
 
 GmoPart* qorGmoPartRetain(GmoPart* part, uint32_t) {
     if (part != nullptr) ++part->refCount;

@@ -342,6 +342,7 @@ TEST_F(GmoDrawTest, CommandsThatWouldReadOutsideTheirPartAreSkipped) {
         {"Bezier of 2", Command(kDrawBezier, 0, 2, 4, {}), kTexturedType},
         {"patch over 255", Command(kDrawBezier, 0, 256, 4, {}), kTexturedType},
         {"grid of one row", Command(kDrawGrid, 4, 2, 1, {0, 1}), kTexturedIndexedType},
+        {"grid without columns", Command(kDrawGrid, 4, 0, 0x97000000, {}), kTexturedIndexedType},
         {"grid without 16-bit indices", Command(kDrawGrid, 4, 2, 2, {0, 1, 2, 3}), kTexturedType},
         {"vertex size below the type's", Command(kDrawArrays, 3, 3, 1, {0, 1, 4}), kShortStrideType},
         {"sequential over 8-bit indices", Command(kDrawArrays, 0x103, 3, 1, {0}), kByteIndexType},
