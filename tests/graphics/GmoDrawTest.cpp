@@ -267,6 +267,8 @@ TEST_F(GmoDrawTest, UvSlotsCompose) {
     EXPECT_EQ(draws[0].Register(0x4A), FloatArg(0.25f));
     EXPECT_EQ(draws[0].Register(0x4B), FloatArg(0.0f));
     EXPECT_EQ(draws[0].Register(0x1E), 1u);  // texturing on
+    auto texels = reinterpret_cast<uintptr_t>(qorGimPictureGetImageData(model->textures[0]->picture, 0, 0));
+    EXPECT_EQ(draws[0].Register(0xA0), texels & 0xFFFFFF);
     qorGmoModelRelease(model);
 }
 
