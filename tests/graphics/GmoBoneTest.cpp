@@ -208,6 +208,24 @@ TEST_F(GmoBoneTest, ModelCloneCopiesOnlyWhatAnimates) {
     qorGmoModelRelease(clone);
 }
 
+TEST_F(GmoBoneTest, CloneFailureAtEveryStepReleasesWhatItMade) {
+    GmoModel* model = Load(SampleModel());
+    ASSERT_NE(model, nullptr);
+    constexpr uint32_t kEverything = 0xF11;
+    int before = s_live;
+    GmoModel* whole = qorGmoModelClone(model, kEverything);
+    ASSERT_NE(whole, nullptr);
+    int needed = s_live - before;
+    qorGmoModelRelease(whole);
+    for (int budget = 0; budget < needed; ++budget) {
+        s_budget = budget;
+        EXPECT_EQ(qorGmoModelClone(model, kEverything), nullptr) << budget;
+        EXPECT_EQ(s_live, before) << budget;
+    }
+    s_budget = -1;
+    qorGmoModelRelease(model);
+}
+
 TEST_F(GmoBoneTest, IndexesAreMaskedTo12Bits) {
     GmoModel* model = Load(ModelFile({Bone({}), Bone({})}));
     ASSERT_NE(model, nullptr);
