@@ -254,6 +254,7 @@ bool Draw(Engine& e, List& list, uint32_t command, uint32_t primitive, uint32_t 
         d.view = e.view;
         d.world = e.world;
         d.texture = e.texture;
+        d.bones = e.bones;
     }
     if (command == kPrimitive && vertexBytes != 0)
         GeRaster::DrawPrimitive(e.registers, primitive, HostBytes(e.vertexAddress), count, e.edramSize);

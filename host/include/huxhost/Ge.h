@@ -103,6 +103,7 @@ struct Draw {
     std::array<float, 12> view;
     std::array<float, 12> world;
     std::array<float, 12> texture;
+    std::array<float, 96> bones;  // the 8 skinning matrices, 12 floats each (4 rows of 3)
 
     uint32_t Register(uint32_t command) const { return registers[command & 0xFF]; }
 };
