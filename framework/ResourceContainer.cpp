@@ -189,8 +189,13 @@ int ResourceContainer::OpenImage(const void* image, int language, ResourceContai
     ResourceContainerImpl* c = MakeContainer(bytes, ResourceImageExtent(bytes));
     if (c == nullptr) return kNoMemory;
     c->m_texts = c->SectionInImage(rco::header::kSectionTexts);
+    const int result = SetLanguage(c, language);
+    if (result != kOk) {
+        FreeContainer(c);  // a failure hands out nothing
+        return result;
+    }
     *out = c;
-    return SetLanguage(c, language);
+    return kOk;
 }
 
 // Each close releases exactly what the container owns: a caller's memory image is never freed,

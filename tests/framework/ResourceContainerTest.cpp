@@ -264,6 +264,10 @@ TEST(Containers, ResultCodes) {
     };
     for (const Row& row : rows) EXPECT_EQ(row.got, row.expected) << row.what;
 
+    ResourceContainer* image = reinterpret_cast<ResourceContainer*>(garbage);
+    EXPECT_EQ(RC::OpenImage(w.file.data(), 12, &image), kBadLanguage);
+    EXPECT_EQ(image, nullptr);
+
     const void* data = garbage;
     EXPECT_EQ(RC::GetRefData(whole, &textRef, &data), kBadArgument);
     EXPECT_EQ(data, nullptr);
