@@ -18,6 +18,7 @@ constexpr uint32_t kTableSounds = 0x1C;
 constexpr uint32_t kTableModels = 0x20;
 constexpr uint32_t kTablePictures = 0x24;
 constexpr uint32_t kTableRaw = 0x28;
+constexpr uint32_t kTableUnused = 0x2C;  // between the table offsets, not read
 constexpr uint32_t kTablePages = 0x30;
 constexpr uint32_t kTableAnims = 0x34;
 // Sections and name hashes are {u32 offset, u32 size} pairs.
@@ -164,6 +165,34 @@ inline uint32_t ResourceNameHash(const char* name, uint32_t buckets) {
     uint32_t sum = 0;
     for (const char* p = name; *p != '\0'; ++p) sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*p)));
     return sum % buckets;
+}
+
+// The header field holding a table's offset; 0 for a type that is not a table.
+inline uint32_t TableHeaderField(uint32_t tableType) {
+    switch (tableType) {
+        case kTypeScriptTable: return header::kTableScript;
+        case kTypeTextTable: return header::kTableTexts;
+        case kTypeSoundTable: return header::kTableSounds;
+        case kTypeModelTable: return header::kTableModels;
+        case kTypePictureTable: return header::kTablePictures;
+        case kTypeRawTable: return header::kTableRaw;
+        case kTypePageTable: return header::kTablePages;
+        case kTypeAnimTable: return header::kTableAnims;
+        default: return 0;
+    }
+}
+
+// The header field of a table's own name hash; 0 for types without one.
+inline uint32_t HashHeaderField(uint32_t tableType) {
+    switch (tableType) {
+        case kTypeTextTable: return header::kHashTexts;
+        case kTypePictureTable: return header::kHashPictures;
+        case kTypeModelTable: return header::kHashModels;
+        case kTypeSoundTable: return header::kHashSounds;
+        case kTypePageTable: return header::kHashPages;
+        case kTypeAnimTable: return header::kHashAnims;
+        default: return 0;
+    }
 }
 
 inline uint32_t TextHashParts(uint32_t version) {

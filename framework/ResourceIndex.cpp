@@ -205,7 +205,7 @@ uint64_t ResourceImageExtent(const uint8_t* header) {
     for (uint32_t field = rco::header::kTableScript; field <= rco::header::kTableAnims; field += 4) {
         uint32_t offset = 0;
         h.U32At(field, &offset);
-        if (field != 0x2C && offset != rco::kAbsentTable) extent = std::max(extent, uint64_t{offset} + rco::entry::kSize);
+        if (field != rco::header::kTableUnused && offset != rco::kAbsentTable) extent = std::max(extent, uint64_t{offset} + rco::entry::kSize);
     }
     for (uint32_t field = rco::header::kSectionTexts; field <= rco::header::kSectionModelData; field += 8) {
         uint32_t offset = 0, size = 0;

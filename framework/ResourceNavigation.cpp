@@ -28,30 +28,10 @@ int Neighbour(const ResourceEntry* entry, ResourceEntry** out, int none) {
     return kOk;
 }
 
-// The hash header field of a table type; types without their own use the page hash.
+// The hash of a table type; types without their own use the page hash.
 uint32_t HashField(uint32_t tableType) {
-    switch (tableType) {
-        case rco::kTypeTextTable: return rco::header::kHashTexts;
-        case rco::kTypePictureTable: return rco::header::kHashPictures;
-        case rco::kTypeModelTable: return rco::header::kHashModels;
-        case rco::kTypeSoundTable: return rco::header::kHashSounds;
-        case rco::kTypeAnimTable: return rco::header::kHashAnims;
-        default: return rco::header::kHashPages;
-    }
-}
-
-uint32_t TableField(uint32_t tableType) {
-    switch (tableType) {
-        case rco::kTypeScriptTable: return rco::header::kTableScript;
-        case rco::kTypeTextTable: return rco::header::kTableTexts;
-        case rco::kTypeSoundTable: return rco::header::kTableSounds;
-        case rco::kTypeModelTable: return rco::header::kTableModels;
-        case rco::kTypePictureTable: return rco::header::kTablePictures;
-        case rco::kTypeRawTable: return rco::header::kTableRaw;
-        case rco::kTypePageTable: return rco::header::kTablePages;
-        case rco::kTypeAnimTable: return rco::header::kTableAnims;
-        default: return 0;
-    }
+    const uint32_t field = rco::HashHeaderField(tableType);
+    return field != 0 ? field : rco::header::kHashPages;
 }
 
 bool NameIs(const ResourceContainerImpl* c, uint32_t node, const char* name) {
@@ -69,7 +49,7 @@ uint32_t ResourceHashFindEntry(const ResourceContainerImpl* c, const char* name,
 }
 
 uint32_t ResourceTableNode(const ResourceContainerImpl* c, uint32_t tableType, int* result) {
-    const uint32_t field = TableField(tableType);
+    const uint32_t field = rco::TableHeaderField(tableType);
     if (field == 0) {
         *result = kBadTableType;
         return kNone;

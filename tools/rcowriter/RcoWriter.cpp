@@ -13,6 +13,8 @@ namespace {
 
 // Children of table 0x300, one per language; the reader does not look at their type.
 constexpr uint16_t kTypeLanguage = 0x301;
+// Children of table 0x1000; their type is not read either.
+constexpr uint16_t kTypeRawEntry = 0x1001;
 constexpr uint32_t kMagicWord = 0x46435248;  // "HRCF"
 
 void Put16(Bytes& b, size_t at, uint32_t v) {
@@ -125,31 +127,6 @@ void HashInsert(Bytes& hash, uint32_t first, uint32_t count, const std::string& 
     }
 }
 
-uint32_t HeaderField(uint16_t table) {
-    switch (table) {
-        case kTypeScriptTable: return header::kTableScript;
-        case kTypeTextTable: return header::kTableTexts;
-        case kTypeSoundTable: return header::kTableSounds;
-        case kTypeModelTable: return header::kTableModels;
-        case kTypePictureTable: return header::kTablePictures;
-        case kTypeRawTable: return header::kTableRaw;
-        case kTypePageTable: return header::kTablePages;
-        case kTypeAnimTable: return header::kTableAnims;
-        default: return 0;
-    }
-}
-
-uint32_t HashField(uint16_t table) {
-    switch (table) {
-        case kTypePictureTable: return header::kHashPictures;
-        case kTypeModelTable: return header::kHashModels;
-        case kTypeSoundTable: return header::kHashSounds;
-        case kTypePageTable: return header::kHashPages;
-        case kTypeAnimTable: return header::kHashAnims;
-        default: return 0;
-    }
-}
-
 void Descendants(Node* n, std::vector<Node*>* out) {
     for (auto& c : n->children) {
         out->push_back(c.get());
@@ -238,7 +215,7 @@ bool Write(const Description& d, Written* out, std::string* error) {
     if (Node* t = table(kTypePictureTable, !d.pictures.empty()))
         for (const Asset& a : d.pictures) AddChild(t, kTypePicture, a.name)->record = PlacedRecord(a, &pictureData);
     if (Node* t = table(kTypeRawTable, !d.raw.empty()))
-        for (const Asset& a : d.raw) AddChild(t, 0x1001, a.name)->record = InlineRecord(a.format, a.data);
+        for (const Asset& a : d.raw) AddChild(t, kTypeRawEntry, a.name)->record = InlineRecord(a.format, a.data);
     if (Node* t = table(kTypePageTable, !d.pages.empty()))
         for (const Entry& e : d.pages) AddEntry(t, e);
     if (Node* t = table(kTypeAnimTable, !d.anims.empty()))
@@ -329,8 +306,8 @@ bool Write(const Description& d, Written* out, std::string* error) {
 
     if (d.hashes) {
         for (auto& t : root.children) {
-            const uint32_t field = HashField(t->type);
-            if (field == 0) continue;
+            const uint32_t field = HashHeaderField(t->type);
+            if (field == 0 || t->type == kTypeTextTable) continue;  // texts below, by language
             std::vector<Node*> named;
             if (t->type == kTypePageTable) Descendants(t.get(), &named);
             else for (auto& c : t->children) named.push_back(c.get());
@@ -365,8 +342,8 @@ bool Write(const Description& d, Written* out, std::string* error) {
 
     // Table offsets; absent tables are -1.
     for (uint32_t field = header::kTableScript; field <= header::kTableAnims; field += 4)
-        if (field != 0x2C) Put32(image, field, kAbsentTable);
-    for (auto& t : root.children) Put32(image, HeaderField(t->type), t->offset);
+        if (field != header::kTableUnused) Put32(image, field, kAbsentTable);
+    for (auto& t : root.children) Put32(image, TableHeaderField(t->type), t->offset);
 
     uint32_t flags = d.extraFlags;
     if (d.compression == Compression::kZlib) flags |= kFlagZlib;
