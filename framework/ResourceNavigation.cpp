@@ -162,8 +162,11 @@ const char* ResourceContainer::GetEntryName(ResourceContainer* container, const 
 
 const char* ResourceContainer::GetLabelNames(ResourceContainer* container) {
     if (container == nullptr) return nullptr;
+    // Handed out only when its last name ends inside it, so a walk over the names stays there.
     ResourceContainerImpl* c = Impl(container);
-    return c->m_labels.present ? reinterpret_cast<const char*>(c->m_image + c->m_labels.offset) : nullptr;
+    const ResourceSpan& labels = c->m_labels;
+    if (!labels.present || labels.size == 0 || c->m_image[labels.offset + labels.size - 1] != 0) return nullptr;
+    return reinterpret_cast<const char*>(c->m_image + labels.offset);
 }
 
 int ResourceContainer::GetChildAt(ResourceContainer* container, const ResourceEntry* entry, uint32_t index,

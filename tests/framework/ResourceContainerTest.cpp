@@ -577,6 +577,16 @@ TEST(Containers, TheIndexKeepsOnlyWhatHolds) {
     ASSERT_EQ(RC::GetChildAt(c, p, 0, &child), kOk);
     EXPECT_EQ(RC::GetEntryName(c, child), nullptr);
     EXPECT_EQ(RC::FindInPageHash(c, "btn_ok", &out), kNotFound);
+    ASSERT_NE(RC::GetLabelNames(c), nullptr);
+    RC::CloseImage(c);
+
+    // Label names run to their section's end: the section is not handed out, the names that
+    // end inside it still are.
+    const uint32_t labels = Word(w.file, rco::header::kSectionLabels);
+    w.file[labels + Word(w.file, rco::header::kSectionLabels + 4) - 1] = 'x';
+    ASSERT_EQ(RC::OpenImage(w.file.data(), 0, &c), kOk);
+    EXPECT_EQ(RC::GetLabelNames(c), nullptr);
+    EXPECT_EQ(RC::FindPage(c, "page_main", &p), kOk);
     RC::CloseImage(c);
 }
 
