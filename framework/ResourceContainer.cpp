@@ -1,6 +1,8 @@
 // Opening and closing containers, language selection and text loading.
 #include "hux/ResourceContainer.h"
 
+#include <zlib.h>
+
 #include <cstring>
 #include <new>
 
@@ -22,13 +24,18 @@ bool ReadExactly(int file, void* buffer, uint64_t size) {
            FileService::Read(file, buffer, static_cast<uint32_t>(size)) == static_cast<int>(size);
 }
 
-// Unpacks `source` into exactly `size` bytes; false for damaged data or any other length.
+// Unpacks `source` into exactly `size` bytes; false for damaged data or any other length. zlib
+// data must also match its check value, as zlib's own uncompress demands.
 bool Unpack(ResourceCompression kind, uint8_t* destination, uint32_t size, const uint8_t* source,
             uint32_t sourceSize) {
-    const int n = kind == ResourceCompression::kLzrc
-                      ? qorHuxDecompressLzrcBounded(destination, size, source, sourceSize, nullptr)
-                      : qorGzipDecompressBounded(destination, size, source, sourceSize, nullptr);
-    return n >= 0 && static_cast<uint32_t>(n) == size;
+    if (kind == ResourceCompression::kLzrc) {
+        const int n = qorHuxDecompressLzrcBounded(destination, size, source, sourceSize, nullptr);
+        return n >= 0 && static_cast<uint32_t>(n) == size;
+    }
+    uint32_t trailer = 0;
+    const int n = qorGzipDecompressBounded(destination, size, source, sourceSize, &trailer);
+    return n >= 0 && static_cast<uint32_t>(n) == size &&
+           __builtin_bswap32(trailer) == adler32(adler32(0, nullptr, 0), destination, size);
 }
 
 // What an open has made so far; released unless the open succeeds.

@@ -29,7 +29,10 @@ using rcofix::Word;
 // may stay apart, so their count is no measure).
 struct HeapState {
     uint32_t info[2] = {};
-    HeapState() { qorHuxGetHeapInfo(qorHuxGetMainHeap(), info); }
+    HeapState() {
+        qorHuxFree(qorHuxMalloc(1));  // the main heap exists from its first use on
+        qorHuxGetHeapInfo(qorHuxGetMainHeap(), info);
+    }
     bool operator==(const HeapState& o) const { return info[0] == o.info[0]; }
 };
 
@@ -532,8 +535,17 @@ TEST(Containers, DamagedSizesGiveCodesNotOverruns) {
         uint32_t loaded;
         EXPECT_EQ(RC::Open(path.c_str(), kResourceOnDemand, 0, 0, &c, &loaded), k.expected) << k.what;
     }
-    // A section offset of 0 is absent for block reads too.
+    // A zlib body whose check value does not match is refused, as zlib's uncompress refuses it.
     rco::Bytes bytes = w.file;
+    bytes[w.layout.bodyOffset + Word(w.file, packing + rco::packing::kPackedSize) - 1] ^= 1;
+    {
+        const std::string path = rcofix::Save("flash0:", "damaged.rco", bytes);
+        ResourceContainer* c;
+        uint32_t loaded;
+        EXPECT_EQ(RC::Open(path.c_str(), kResourceOnDemand, 0, 0, &c, &loaded), kReadFailed);
+    }
+    // A section offset of 0 is absent for block reads too.
+    bytes = w.file;
     SetWord(bytes, rco::header::kSectionPictureData, 0);
     const std::string path = rcofix::Save("flash0:", "damaged.rco", bytes);
     ResourceContainer* c;
