@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 binutils
-          libgtest-dev libgmock-dev libbenchmark-dev
-          zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
-          libssl-dev liblua5.4-dev duktape-dev libswscale-dev libglm-dev)
+packages=(
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 binutils
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
+  libssl-dev liblua5.4-dev duktape-dev
+  # one package a line from here on
+  libswscale-dev
+  libglm-dev
+  nlohmann-json3-dev
+)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
