@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "huxhost/ThreadService.h"
+#include "huxhost/DispatchLock.h"
 #include "runtime/Allocation.h"
 
 #if defined(HUX_ASAN)
@@ -582,8 +582,9 @@ HEAP_CODE void* Expose(Chunk c, size_t size, uint32_t zeroFrom) {
 
 class DispatchSuspension {
 public:
-    DispatchSuspension() : m_state(ThreadService::SuspendDispatchThread()) {}
-    ~DispatchSuspension() { ThreadService::ResumeDispatchThread(m_state); }
+    // Inline: every heap call takes it, and the uncontended path is one atomic each way.
+    DispatchSuspension() : m_state(DispatchLock::Suspend()) {}
+    ~DispatchSuspension() { DispatchLock::Resume(m_state); }
     DispatchSuspension(const DispatchSuspension&) = delete;
     DispatchSuspension& operator=(const DispatchSuspension&) = delete;
 
