@@ -346,28 +346,6 @@ bool ReadDynamicTables(BitReader<kBounded>& bits, CodeTables& tables) {
                       Incomplete::AllowSingleCode);
 }
 
-// Copies a match that is known to fit and to start inside the output.
-inline uint8_t* CopyMatch(uint8_t* out, const uint8_t* outEnd, uint32_t length, uint32_t distance) {
-    const uint8_t* from = out - distance;
-    if (distance >= 8 && static_cast<size_t>(outEnd - out) >= length + 8) {
-        // Whole words; the last may write up to seven bytes past the match, inside the output.
-        uint8_t* to = out;
-        uint8_t* const stop = out + length;
-        do {
-            uint64_t word;
-            std::memcpy(&word, from, 8);
-            std::memcpy(to, &word, 8);
-            to += 8;
-            from += 8;
-        } while (to < stop);
-    } else if (distance == 1) {
-        std::memset(out, out[-1], length);
-    } else {
-        for (uint32_t i = 0; i < length; ++i) out[i] = from[i];
-    }
-    return out + length;
-}
-
 // The longest match, and the slack the word copies may write past it.
 constexpr uint32_t kMaxMatch = 258;
 constexpr uint32_t kCopySlack = 8;
@@ -397,6 +375,15 @@ inline uint8_t* CopyMatchWithSlack(uint8_t* out, uint32_t length, uint32_t dista
         } while (out < stop);
     }
     return stop;
+}
+
+// Copies a match that is known to fit and to start inside the output; near the output's end
+// byte by byte.
+inline uint8_t* CopyMatch(uint8_t* out, const uint8_t* outEnd, uint32_t length, uint32_t distance) {
+    if (static_cast<size_t>(outEnd - out) >= length + kCopySlack) return CopyMatchWithSlack(out, length, distance);
+    const uint8_t* from = out - distance;
+    for (uint32_t i = 0; i < length; ++i) out[i] = from[i];
+    return out + length;
 }
 
 // The bulk of a block while the source holds two whole words and the output room for any
