@@ -234,7 +234,8 @@ bool ParseString(std::string_view text, std::vector<unsigned char>* out) {
     out->clear();
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (c == '"') return false;
+        // Strings end at their first NUL: one inside would not survive a write.
+        if (c == '"' || c == '\0') return false;
         if (c != '\\') {
             out->push_back(static_cast<unsigned char>(c));
             continue;

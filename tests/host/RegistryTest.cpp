@@ -162,8 +162,9 @@ TEST_F(Registry, RefusesWhatItCannotServe) {
 }
 
 TEST_F(Registry, AMalformedFileIsNotOpened) {
-    const char* files[] = {
+    const std::string files[] = {
         "key int 1\n",                         // a key outside any category
+        std::string("[/A]\nkey str \"raw nul \0 inside\"\n", 32),  // would not survive a write
         "[/A]\nkey int twelve\n",
         "[/A]\nkey int 4294967296\n",
         "[/A]\nkey str \"open\n",
@@ -175,7 +176,7 @@ TEST_F(Registry, AMalformedFileIsNotOpened) {
         "[A]\nkey int 1\n",
         "[/A\nkey int 1\n",
     };
-    for (const char* text : files) {
+    for (const std::string& text : files) {
         SCOPED_TRACE(text);
         std::ofstream(m_file, std::ios::binary | std::ios::trunc) << text;
         QorRegParam param{};
