@@ -1,8 +1,12 @@
-// qorHuxMemcpy, qorHuxMemset and qorHuxStrlen beside the C library's on 16 B, 256 B and
-// 64 KiB.
+// The string functions that are our own code (the byte copies and fills hand over to the C
+// library, so timing them would time the C library twice): comparisons of 8-bit strings beside
+// the C library's, and the 16-bit length and comparison beside the standard library's
+// char16_t traits, on 16, 256 and 64 Ki units that differ only in the last one.
 #include <benchmark/benchmark.h>
+#include <strings.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "hux/Libc.h"
@@ -11,76 +15,75 @@ namespace {
 
 // The C library's functions reached through pointers, so the compiler cannot inline them
 // as builtins and both sides pay for a call.
-void* (*volatile s_memcpy)(void*, const void*, size_t) = std::memcpy;
-void* (*volatile s_memset)(void*, int, size_t) = std::memset;
-size_t (*volatile s_strlen)(const char*) = std::strlen;
+int (*volatile s_strcmp)(const char*, const char*) = std::strcmp;
+int (*volatile s_strcasecmp)(const char*, const char*) = ::strcasecmp;
 
-void BM_MemcpyOurs(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    std::vector<char> source(n, 'a');
-    std::vector<char> destination(n);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(qorHuxMemcpy(destination.data(), source.data(), n));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * n);
-}
-void BM_MemcpyGlibc(benchmark::State& state) {
-    const size_t n = static_cast<size_t>(state.range(0));
-    std::vector<char> source(n, 'a');
-    std::vector<char> destination(n);
-    auto* copy = s_memcpy;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(copy(destination.data(), source.data(), n));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
-}
-
-void BM_MemsetOurs(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    std::vector<char> buffer(n);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(qorHuxMemset(buffer.data(), 0, n));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * n);
-}
-void BM_MemsetGlibc(benchmark::State& state) {
-    const size_t n = static_cast<size_t>(state.range(0));
-    std::vector<char> buffer(n);
-    auto* fill = s_memset;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(fill(buffer.data(), 0, n));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
-}
-
-std::vector<char> Text(size_t n) {
-    std::vector<char> text(n, 'x');
-    text.back() = '\0';
+template <typename Unit>
+std::vector<Unit> Text(size_t n, Unit last) {
+    std::vector<Unit> text(n, static_cast<Unit>('x'));
+    text[n - 2] = last;
+    text.back() = 0;
     return text;
 }
 
-void BM_StrlenOurs(benchmark::State& state) {
-    const std::vector<char> text = Text(static_cast<size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(qorHuxStrlen(text.data()));
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-void BM_StrlenGlibc(benchmark::State& state) {
-    const std::vector<char> text = Text(static_cast<size_t>(state.range(0)));
-    auto* length = s_strlen;
-    for (auto _ : state) benchmark::DoNotOptimize(length(text.data()));
+template <int (*Compare)(const char*, const char*)>
+void BM_Ours(benchmark::State& state) {
+    const auto a = Text<char>(static_cast<size_t>(state.range(0)), 'a');
+    const auto b = Text<char>(static_cast<size_t>(state.range(0)), 'b');
+    for (auto _ : state) benchmark::DoNotOptimize(Compare(a.data(), b.data()));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_MemcpyOurs)->Arg(16)->Arg(256)->Arg(64 << 10);
-BENCHMARK(BM_MemcpyGlibc)->Arg(16)->Arg(256)->Arg(64 << 10);
-BENCHMARK(BM_MemsetOurs)->Arg(16)->Arg(256)->Arg(64 << 10);
-BENCHMARK(BM_MemsetGlibc)->Arg(16)->Arg(256)->Arg(64 << 10);
-BENCHMARK(BM_StrlenOurs)->Arg(16)->Arg(256)->Arg(64 << 10);
-BENCHMARK(BM_StrlenGlibc)->Arg(16)->Arg(256)->Arg(64 << 10);
+void BM_Glibc(benchmark::State& state, int (*volatile* function)(const char*, const char*)) {
+    const auto a = Text<char>(static_cast<size_t>(state.range(0)), 'a');
+    const auto b = Text<char>(static_cast<size_t>(state.range(0)), 'b');
+    auto* compare = *function;
+    for (auto _ : state) benchmark::DoNotOptimize(compare(a.data(), b.data()));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_Wcslen(benchmark::State& state) {
+    const auto text = Text<char16_t>(static_cast<size_t>(state.range(0)), u'a');
+    for (auto _ : state) benchmark::DoNotOptimize(qorHuxWcslen(text.data()));
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+void BM_TraitsLength(benchmark::State& state) {
+    const auto text = Text<char16_t>(static_cast<size_t>(state.range(0)), u'a');
+    const char16_t* volatile pointer = text.data();
+    for (auto _ : state) benchmark::DoNotOptimize(std::char_traits<char16_t>::length(pointer));
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+
+void BM_Wcscmp(benchmark::State& state) {
+    const auto a = Text<char16_t>(static_cast<size_t>(state.range(0)), u'a');
+    const auto b = Text<char16_t>(static_cast<size_t>(state.range(0)), u'b');
+    for (auto _ : state) benchmark::DoNotOptimize(qorHuxWcscmp(a.data(), b.data()));
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+void BM_TraitsCompare(benchmark::State& state) {
+    const auto a = Text<char16_t>(static_cast<size_t>(state.range(0)), u'a');
+    const auto b = Text<char16_t>(static_cast<size_t>(state.range(0)), u'b');
+    const char16_t* volatile left = a.data();
+    const char16_t* volatile right = b.data();
+    for (auto _ : state) {
+        const size_t n = std::char_traits<char16_t>::length(left) + 1;
+        benchmark::DoNotOptimize(std::char_traits<char16_t>::compare(left, right, n));
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+
+BENCHMARK(BM_Ours<qorHuxStrcmp>)->Name("Strcmp/hux")->Arg(16)->Arg(256)->Arg(64 << 10);
+BENCHMARK_CAPTURE(BM_Glibc, strcmp, &s_strcmp)->Name("Strcmp/glibc")->Arg(16)->Arg(256)->Arg(64 << 10);
+BENCHMARK(BM_Ours<qorHuxStrcasecmp>)->Name("Strcasecmp/hux")->Arg(16)->Arg(256)->Arg(64 << 10);
+BENCHMARK_CAPTURE(BM_Glibc, strcasecmp, &s_strcasecmp)
+    ->Name("Strcasecmp/glibc")
+    ->Arg(16)
+    ->Arg(256)
+    ->Arg(64 << 10);
+BENCHMARK(BM_Wcslen)->Name("Wcslen16/hux")->Arg(16)->Arg(256)->Arg(64 << 10);
+BENCHMARK(BM_TraitsLength)->Name("Wcslen16/char_traits")->Arg(16)->Arg(256)->Arg(64 << 10);
+BENCHMARK(BM_Wcscmp)->Name("Wcscmp16/hux")->Arg(16)->Arg(256)->Arg(64 << 10);
+BENCHMARK(BM_TraitsCompare)->Name("Wcscmp16/char_traits")->Arg(16)->Arg(256)->Arg(64 << 10);
 
 }  // namespace
 

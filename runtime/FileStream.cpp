@@ -1,5 +1,6 @@
 // The stream table. Only claiming a slot is guarded (by suspending thread dispatch); the rest
 // is unsynchronised, one stream belonging to one thread at a time.
+#include <cstdint>
 #include <cstring>
 
 #include "hux/DebugPrint.h"
@@ -38,6 +39,8 @@ constexpr uint32_t kRequestAppend = 0x100;
 
 // The file service moves at most this many bytes in one call.
 constexpr uint64_t kMaxTransfer = 0x7FFFFFFF;
+// The furthest position a stream can report.
+constexpr int64_t kMaxPosition = INT32_MAX;
 
 FileStream s_streams[kStreamSlots];
 
@@ -71,7 +74,15 @@ bool Attach(FileStream* stream, int handle) {
         Release(stream);
         return false;
     }
-    const int64_t at = FileService::Seek(handle, 0, (stream->flags & kAppend) ? 2 : 0);
+    // Positions are 32-bit: a file they cannot reach the end of is refused, not misread.
+    const int64_t end = FileService::Seek(handle, 0, 2);
+    if (end > kMaxPosition) {
+        FileService::Close(handle);
+        stream->file = -1;
+        Release(stream);
+        return false;
+    }
+    const int64_t at = (stream->flags & kAppend) ? end : FileService::Seek(handle, 0, 0);
     stream->position = at >= 0 ? static_cast<int32_t>(at) : 0;
     return true;
 }
@@ -107,7 +118,11 @@ bool ParseMode(const char* mode, uint32_t* flags, int* options) {
 
 void UpdatePosition(FileStream* stream) {
     const int64_t at = FileService::Seek(stream->file, 0, 1);
-    if (at >= 0) stream->position = static_cast<int32_t>(at);
+    if (at > kMaxPosition) {
+        stream->state |= kStateError;  // the file grew past what a position can say
+    } else if (at >= 0) {
+        stream->position = static_cast<int32_t>(at);
+    }
 }
 
 // The byte count of size * count items, or false when it cannot be moved in one call.
@@ -198,6 +213,10 @@ HUX_EXPORT size_t qorHuxFread(void* buffer, size_t size, size_t count, FileStrea
 HUX_EXPORT size_t qorHuxFwrite(const void* buffer, size_t size, size_t count, FileStream* stream) {
     uint64_t n;
     if (!BeginTransfer(stream, kWritable, size, count, &n)) return 0;
+    if (static_cast<int64_t>(stream->position) + static_cast<int64_t>(n) > kMaxPosition) {
+        stream->state |= kStateError;
+        return 0;
+    }
     const int put = FileService::Write(stream->file, buffer, static_cast<uint32_t>(n));
     if (put < 0) {
         stream->state |= kStateError;
@@ -231,6 +250,10 @@ HUX_EXPORT int qorHuxFseek(FileStream* stream, int32_t offset, int origin) {
     if (!IsValid(stream) || stream->file < 0) return -1;
     stream->pushedBack = kNoCharacter;
     const int64_t at = FileService::Seek(stream->file, offset, origin);
+    if (at > kMaxPosition) {
+        FileService::Seek(stream->file, stream->position, 0);
+        return -1;
+    }
     if (at < 0) return -1;
     stream->position = static_cast<int32_t>(at);
     stream->state &= ~kStateEnd;

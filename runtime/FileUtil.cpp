@@ -43,13 +43,14 @@ HUX_EXPORT int qorHuxWriteFile(const char* path, const void* buffer, uint32_t si
     if (length < 0 || static_cast<size_t>(length) >= sizeof temporary) return 0;
     FileStream* stream = qorHuxFopen(temporary, "w");
     if (stream == nullptr) return 0;
-    const bool written = qorHuxFwrite(buffer, size, 1, stream) == 1;
+    // Nothing to write still empties the file, but counts as no item written.
+    const bool written = size == 0 || qorHuxFwrite(buffer, size, 1, stream) == 1;
     const bool closed = qorHuxFclose(stream) == 0;
     if (!written || !closed || FileService::Rename(temporary, path) < 0) {
         FileService::Remove(temporary);
         return 0;
     }
-    return 1;
+    return size == 0 ? 0 : 1;
 }
 
 HUX_EXPORT int qorHuxReadFile(const char* path, uint32_t offset, void* buffer, uint32_t n, uint32_t* count) {

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "huxhost/ThreadService.h"
+#include "huxhost/DispatchLock.h"
 #include "runtime/Allocation.h"
 
 #if defined(HUX_ASAN)
@@ -22,6 +22,10 @@ constexpr uint32_t kHeaderBytes = 8;
 constexpr uint32_t kMinChunk = 16;
 constexpr uint32_t kAlignMask = 15;
 constexpr uint32_t kPrevInUse = 1;
+// Bit 1 of a size word (kept for mapped chunks by the original allocator; nothing is mapped
+// here) marks a chunk waiting in a fast bin, which still looks in use to its neighbours: a
+// second free of it is refused.
+constexpr uint32_t kInFastBin = 2;
 constexpr uint32_t kSizeMask = ~3u;
 constexpr uint32_t kMaxRequest = 0xFFFFFFE0;
 constexpr uint32_t kMinArea = 1024;
@@ -174,7 +178,7 @@ HEAP_CODE uint32_t Coalesce(Heap& h, Chunk c, uint32_t size) {
         return size;
     }
     bool nextInUse = InUseAt(next, nextSize);
-    SetHead(next, nextSize);  // its predecessor is free now
+    WordAt(next, 4) &= ~kPrevInUse;  // its predecessor is free now
     if (!nextInUse) {
         Unlink(h, next);
         size += nextSize;
@@ -218,6 +222,7 @@ HEAP_CODE inline void Release(Heap& h, Chunk c, uint32_t size) {
     if (size <= h.m_maxFast) {
         uint32_t index = FastIndex(size);
         Fd(c) = h.m_fastBins[index];
+        WordAt(c, 4) |= kInFastBin;
         h.m_fastBins[index] = RefOf(h, c);
         h.m_maxFast |= kAnyFreed | kFastChunks;
         return;
@@ -285,6 +290,7 @@ HEAP_CODE inline Chunk FromExactBin(Heap& h, uint32_t nb) {
         if (ref != kNullRef) {
             Chunk c = h.m_base + ref;
             h.m_fastBins[index] = Fd(c);
+            WordAt(c, 4) &= ~kInFastBin;
             return c;
         }
     }
@@ -557,8 +563,7 @@ HEAP_CODE inline uint32_t OwnedSize(Heap& h, const void* block) {
     Chunk c = h.m_base + offset;
     uint32_t size = SizeOf(c);
     if (size < kMinChunk || offset + size > h.m_top || !InUseAt(c, size)) return 0;
-    // A chunk right at the front of its fast bin is a repeated free.
-    if (size <= h.m_maxFast && h.m_fastBins[FastIndex(size)] == offset) return 0;
+    if (WordAt(c, 4) & kInFastBin) return 0;  // freed already
     return size;
 }
 
@@ -577,8 +582,9 @@ HEAP_CODE void* Expose(Chunk c, size_t size, uint32_t zeroFrom) {
 
 class DispatchSuspension {
 public:
-    DispatchSuspension() : m_state(ThreadService::SuspendDispatchThread()) {}
-    ~DispatchSuspension() { ThreadService::ResumeDispatchThread(m_state); }
+    // Inline: every heap call takes it, and the uncontended path is one atomic each way.
+    DispatchSuspension() : m_state(DispatchLock::Suspend()) {}
+    ~DispatchSuspension() { DispatchLock::Resume(m_state); }
     DispatchSuspension(const DispatchSuspension&) = delete;
     DispatchSuspension& operator=(const DispatchSuspension&) = delete;
 

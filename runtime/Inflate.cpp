@@ -234,6 +234,25 @@ public:
         }
     }
 
+    // Refill for a caller that has checked that a whole word remains.
+    void RefillWord() {
+        m_bits |= LoadLittle64(m_in) << m_count;
+        m_in += (63 - m_count) >> 3;
+        m_count |= 56;
+    }
+
+    // Decodes one symbol when the buffer is known to hold a whole code (after Refill).
+    uint32_t DecodeFilled(const uint32_t* table, unsigned tableBits) {
+        uint32_t entry = table[Peek(tableBits)];
+        if (entry & kEntrySubtable) [[unlikely]] {
+            const unsigned subBits = EntryExtraBits(entry);
+            Drop(tableBits);
+            entry = table[EntryValue(entry) + Peek(subBits)];
+        }
+        Drop(EntryCodeBits(entry));
+        return entry;
+    }
+
     // The first byte not yet consumed, once the partial byte is dropped.
     const uint8_t* AlignToByte() {
         Drop(m_count & 7);
@@ -327,26 +346,85 @@ bool ReadDynamicTables(BitReader<kBounded>& bits, CodeTables& tables) {
                       Incomplete::AllowSingleCode);
 }
 
-// Copies a match that is known to fit and to start inside the output.
-inline uint8_t* CopyMatch(uint8_t* out, const uint8_t* outEnd, uint32_t length, uint32_t distance) {
-    const uint8_t* from = out - distance;
-    if (distance >= 8 && static_cast<size_t>(outEnd - out) >= length + 8) {
-        // Whole words; the last may write up to seven bytes past the match, inside the output.
-        uint8_t* to = out;
-        uint8_t* const stop = out + length;
+// The longest match, and the slack the word copies may write past it.
+constexpr uint32_t kMaxMatch = 258;
+constexpr uint32_t kCopySlack = 8;
+
+// Copies a match with room for kCopySlack bytes behind it. A word loaded from `distance` bytes
+// back holds `distance` bytes of the pattern before the bytes being written, so short
+// distances step by their own length.
+inline uint8_t* CopyMatchWithSlack(uint8_t* out, uint32_t length, uint32_t distance) {
+    uint8_t* const stop = out + length;
+    if (distance >= 8) {
+        const uint8_t* from = out - distance;
         do {
             uint64_t word;
             std::memcpy(&word, from, 8);
-            std::memcpy(to, &word, 8);
-            to += 8;
+            std::memcpy(out, &word, 8);
+            out += 8;
             from += 8;
-        } while (to < stop);
+        } while (out < stop);
     } else if (distance == 1) {
         std::memset(out, out[-1], length);
     } else {
-        for (uint32_t i = 0; i < length; ++i) out[i] = from[i];
+        do {
+            uint64_t word;
+            std::memcpy(&word, out - distance, 8);
+            std::memcpy(out, &word, 8);
+            out += distance;
+        } while (out < stop);
     }
+    return stop;
+}
+
+// Copies a match that is known to fit and to start inside the output; near the output's end
+// byte by byte.
+inline uint8_t* CopyMatch(uint8_t* out, const uint8_t* outEnd, uint32_t length, uint32_t distance) {
+    if (static_cast<size_t>(outEnd - out) >= length + kCopySlack) return CopyMatchWithSlack(out, length, distance);
+    const uint8_t* from = out - distance;
+    for (uint32_t i = 0; i < length; ++i) out[i] = from[i];
     return out + length;
+}
+
+// The bulk of a block while the source holds two whole words and the output room for any
+// match with its slack: a refill gives the 48 bits that a length and a distance with their
+// extra bits can take, so no symbol checks for input. Returns false on malformed data; stops at the
+// end of the block (`ended`) or when either margin runs out.
+inline bool InflateFast(BitReader<true>& bits, const CodeTables& tables, uint8_t* const outStart,
+                        uint8_t*& out, const uint8_t* const outEnd, bool& ended) {
+    // Up to three literals and a match per round, each refill taking at most 8 bytes.
+    constexpr size_t kInputMargin = 16;
+    if (outEnd - outStart < kMaxMatch + kCopySlack + 3) return true;
+    const uint8_t* const outFast = outEnd - (kMaxMatch + kCopySlack + 3);
+    while (out < outFast && bits.Available() >= kInputMargin) {
+        bits.RefillWord();
+        uint32_t entry = bits.DecodeFilled(tables.litLen, kLitLenTableBits);
+        if (entry & kEntryLiteral) {
+            // A refill leaves 56 bits: room for three literal codes of up to 15 bits.
+            *out++ = static_cast<uint8_t>(EntryValue(entry));
+            entry = bits.DecodeFilled(tables.litLen, kLitLenTableBits);
+            if (entry & kEntryLiteral) {
+                *out++ = static_cast<uint8_t>(EntryValue(entry));
+                entry = bits.DecodeFilled(tables.litLen, kLitLenTableBits);
+                if (entry & kEntryLiteral) {
+                    *out++ = static_cast<uint8_t>(EntryValue(entry));
+                    continue;
+                }
+            }
+            bits.RefillWord();  // a length and a distance with their extra bits take up to 48
+        }
+        if (entry & (kEntryEnd | kEntryInvalid)) [[unlikely]] {
+            ended = (entry & kEntryEnd) != 0;
+            return ended;
+        }
+        const uint32_t length = EntryValue(entry) + bits.Take(EntryExtraBits(entry));
+        entry = bits.DecodeFilled(tables.dist, kDistTableBits);
+        if (entry & kEntryInvalid) [[unlikely]] return false;
+        const uint32_t distance = EntryValue(entry) + bits.Take(EntryExtraBits(entry));
+        if (distance > static_cast<size_t>(out - outStart)) [[unlikely]] return false;
+        out = CopyMatchWithSlack(out, length, distance);
+    }
+    return true;
 }
 
 template <bool kBounded>
@@ -386,6 +464,11 @@ int InflateBlocks(uint8_t* const outStart, uint32_t outSize, BitReader<kBounded>
             return kMalformed;
         }
 
+        if constexpr (kBounded) {
+            bool ended = false;
+            if (!InflateFast(bits, tables, outStart, out, outEnd, ended)) return kMalformed;
+            if (ended) continue;
+        }
         for (;;) {
             bits.Refill();
             uint32_t entry = bits.Decode(tables.litLen, kLitLenTableBits);

@@ -1,5 +1,6 @@
 #include "hux/Job.h"
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 
@@ -14,7 +15,7 @@ constexpr uint32_t kSemaphoreAttributes = 0x100;
 // Job priorities below this lower the thread below the base; those in between use the base.
 constexpr int32_t kLowPriorityThreshold = -161113;
 constexpr int kJobThreadExitStatus = 1;
-// Internal state after termination gave up waiting: the job's thread frees the block itself.
+// Internal state after termination gave up waiting: the function is still running.
 constexpr int32_t kJobAbandoned = 5;
 // How long termination waits for running jobs to return once asked to stop.
 constexpr uint32_t kTermWaitMicroseconds = 1'000'000;
@@ -25,12 +26,23 @@ struct JobNode {
     QorHuxJob* job;
 };
 
-// One main-heap block per job: the queue node, the record, and the semaphore the job's thread
-// uses (kept with the job, so a thread that outlives termination never meets a newer one).
+// The "QorHuxJob" semaphore of one set of queues. Every job block counts as a user, and so do
+// the queues until termination: a job thread that outlives termination still needs it.
+struct JobSemaphore {
+    int id;
+    std::atomic<int> users;
+};
+
+// One main-heap block per job: the queue node, the record, and the semaphore of the queues it
+// was posted to. Its owners are the queue until the job is reported, and the job's thread from
+// its start until it ends, however it ends (a terminated thread ends at its next wait); the
+// last owner frees it.
 struct JobBlock {
     JobNode node;
     QorHuxJob job;
-    int semaphore;
+    JobSemaphore* semaphore;
+    std::atomic<int> owners;
+    bool reporting;  // its callback is running: a nested poll leaves it alone
 };
 
 struct QueueHead {
@@ -40,12 +52,12 @@ struct QueueHead {
 
 int s_queueCount = 0;
 QueueHead* s_queues = nullptr;
-int s_semaphore = 0;
+JobSemaphore* s_semaphore = nullptr;
 
 // Holds the job semaphore, which guards the queue lists and every job's state.
 class JobLock {
 public:
-    explicit JobLock(int semaphore) : m_semaphore(semaphore) { Lock(); }
+    explicit JobLock(const JobSemaphore* semaphore) : m_semaphore(semaphore->id) { Lock(); }
     ~JobLock() { Unlock(); }
     JobLock(const JobLock&) = delete;
     JobLock& operator=(const JobLock&) = delete;
@@ -90,11 +102,35 @@ void Unlink(QueueHead& queue, JobNode** link) {
     if (queue.lastLink == &node->next) queue.lastLink = link;
 }
 
-void FreeJob(QorHuxJob* job) {
+void ReleaseSemaphore(JobSemaphore* semaphore) {
+    if (semaphore->users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    ThreadService::DeleteSema(semaphore->id);
+    semaphore->~JobSemaphore();
+    qorHuxFree(semaphore);
+}
+
+// Drops one owner of the job's block; the last one frees it.
+void ReleaseJob(QorHuxJob* job) {
     JobBlock* block = BlockOf(job);
+    if (block->owners.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    JobSemaphore* semaphore = block->semaphore;
     block->~JobBlock();
     qorHuxFree(block);
+    ReleaseSemaphore(semaphore);
 }
+
+// The thread's share of its job, given up however the thread ends: by returning, by exit or
+// unwound by a terminate request at a wait.
+class ThreadShare {
+public:
+    explicit ThreadShare(QorHuxJob* job) : m_job(job) {}
+    ~ThreadShare() { ReleaseJob(m_job); }
+    ThreadShare(const ThreadShare&) = delete;
+    ThreadShare& operator=(const ThreadShare&) = delete;
+
+private:
+    QorHuxJob* m_job;
+};
 
 int JobThreadPriority(int32_t jobPriority, int32_t base) {
     if (jobPriority < kLowPriorityThreshold) return base + jobPriority - kLowPriorityThreshold;
@@ -112,21 +148,17 @@ extern "C" {
 static int qorHuxJobThreadEntry(size_t argSize, void* argBlock) {
     if (argSize < sizeof(QorHuxJob*)) ThreadService::ExitDeleteThread(kJobThreadExitStatus);
     QorHuxJob* job = *static_cast<QorHuxJob**>(argBlock);
-    const int result = job->function(job->argument, job);
-    JobBlock* block = BlockOf(job);
-    JobLock lock(block->semaphore);
-    if (job->state == kJobAbandoned) {
-        lock.Unlock();
-        FreeJob(job);
-        ThreadService::ExitDeleteThread(kJobThreadExitStatus);
+    {
+        ThreadShare share(job);
+        const int result = job->function(job->argument, job);
+        JobLock lock(BlockOf(job)->semaphore);
+        job->result = result;
+        if (job->state == kJobRunning) {
+            job->state = kJobFinished;
+        } else if (job->state == kJobCancelRequested) {
+            job->state = kJobCancelled;
+        }
     }
-    job->result = result;
-    if (job->state == kJobRunning) {
-        job->state = kJobFinished;
-    } else if (job->state == kJobCancelRequested) {
-        job->state = kJobCancelled;
-    }
-    lock.Unlock();
     ThreadService::ExitDeleteThread(kJobThreadExitStatus);
 }
 
@@ -147,7 +179,9 @@ static bool qorHuxStartNextJob(int queue) {
     job->threadId = id;
     if (id <= 0) return false;
     QorHuxJob* argument = job;
+    BlockOf(job)->owners.fetch_add(1, std::memory_order_relaxed);  // the thread's share
     if (ThreadService::StartThread(id, sizeof argument, &argument) < 0) {
+        BlockOf(job)->owners.fetch_sub(1, std::memory_order_relaxed);
         ThreadService::TerminateDeleteThread(id);
         return false;
     }
@@ -155,19 +189,31 @@ static bool qorHuxStartNextJob(int queue) {
     return true;
 }
 
-// Reports and frees the cancelled jobs at the head of the queue.
-static void qorHuxFlushCancelledJobs(int queue) {
-    for (;;) {
-        JobLock lock(s_semaphore);
-        JobNode* head = s_queues[queue].first;
-        if (head == nullptr || head->job->state != kJobCancelled) return;
-        UnlinkHead(s_queues[queue]);
-        QorHuxJob* job = head->job;
-        const int result = job->result;
-        lock.Unlock();
-        job->callback(kJobCancelledRunning, job->argument, job, result);
-        FreeJob(job);
-    }
+// Calls the callback of the head job, then unlinks and frees it. The job stays at the head
+// while its callback runs, so the callback sees it pending and may cancel or discard it; the
+// caller holds the semaphore, which is held again on return.
+static void ReportHead(int queue, JobLock& lock, int code) {
+    QorHuxJob* job = s_queues[queue].first->job;
+    JobBlock* block = BlockOf(job);
+    block->reporting = true;
+    const int result = job->result;
+    lock.Unlock();
+    job->callback(code, job->argument, job, result);
+    lock.Lock();
+    if (JobNode** link = FindLink(s_queues[queue], job)) Unlink(s_queues[queue], link);
+    lock.Unlock();
+    ReleaseJob(job);
+    lock.Lock();
+}
+
+static bool IsReportable(int queue, int32_t state) {
+    JobNode* head = s_queues[queue].first;
+    return head != nullptr && head->job->state == state && !BlockOf(head->job)->reporting;
+}
+
+// Reports and frees the cancelled jobs at the head of the queue; the caller holds the semaphore.
+static void qorHuxFlushCancelledJobs(int queue, JobLock& lock) {
+    while (IsReportable(queue, kJobCancelled)) ReportHead(queue, lock, kJobCancelledRunning);
 }
 
 int qorHuxInitJobQueues(int count) {
@@ -175,11 +221,16 @@ int qorHuxInitJobQueues(int count) {
     auto* queues = static_cast<QueueHead*>(qorHuxMalloc(static_cast<uint32_t>(count * sizeof(QueueHead))));
     if (queues == nullptr) return 0;
     for (int i = 0; i < count; ++i) queues[i] = QueueHead{nullptr, &queues[i].first};
-    const int semaphore = ThreadService::CreateSema(kJobName, kSemaphoreAttributes, 1, 1, nullptr);
-    if (semaphore <= 0) {
+    void* memory = qorHuxMalloc(sizeof(JobSemaphore));
+    const int id = memory != nullptr
+                       ? ThreadService::CreateSema(kJobName, kSemaphoreAttributes, 1, 1, nullptr)
+                       : 0;
+    if (id <= 0) {
+        qorHuxFree(memory);
         qorHuxFree(queues);
         return 0;
     }
+    auto* semaphore = new (memory) JobSemaphore{id, 1};
     s_queues = queues;
     s_queueCount = count;
     s_semaphore = semaphore;
@@ -207,7 +258,6 @@ int qorHuxTermJobQueues() {
         running = anyRunning(false);
     }
 
-    bool abandoned = false;
     for (int i = 0; i < s_queueCount; ++i) {
         for (;;) {
             JobLock lock(s_semaphore);
@@ -224,24 +274,20 @@ int qorHuxTermJobQueues() {
             job->callback(code, job->argument, job, result);
 
             if (IsRunning(state)) {
+                // A function still running sees the request; its thread frees the block.
                 lock.Lock();
-                if (IsRunning(job->state)) {
-                    // Still inside its function: the thread frees the block when it returns.
-                    job->state = kJobAbandoned;
-                    abandoned = true;
-                    continue;
-                }
+                if (IsRunning(job->state)) job->state = kJobAbandoned;
                 lock.Unlock();
             }
-            FreeJob(job);
+            ReleaseJob(job);
         }
     }
     qorHuxFree(s_queues);
     s_queues = nullptr;
     s_queueCount = 0;
-    // An abandoned thread still needs the semaphore when its function returns.
-    if (!abandoned) ThreadService::DeleteSema(s_semaphore);
-    s_semaphore = 0;
+    // Deleted now, or by the last job thread that outlived termination.
+    ReleaseSemaphore(s_semaphore);
+    s_semaphore = nullptr;
     return 1;
 }
 
@@ -257,6 +303,8 @@ QorHuxJob* qorHuxPostJob(int queue, QorHuxJobFunction function, void* argument, 
     block->job = QorHuxJob{function, argument, priority, stackSize, 0, callback, kJobQueued, 0};
     block->node = JobNode{nullptr, &block->job};
     block->semaphore = s_semaphore;
+    block->owners.store(1, std::memory_order_relaxed);
+    s_semaphore->users.fetch_add(1, std::memory_order_relaxed);
 
     JobLock lock(s_semaphore);
     QueueHead& head = s_queues[queue];
@@ -269,29 +317,20 @@ QorHuxJob* qorHuxPostJob(int queue, QorHuxJobFunction function, void* argument, 
     *previousLast = nullptr;
     head.lastLink = previousLast;
     lock.Unlock();
-    FreeJob(&block->job);
+    ReleaseJob(&block->job);
     return nullptr;
 }
 
 int qorHuxPollJobQueues() {
     for (int i = 0; i < s_queueCount; ++i) {
         JobLock lock(s_semaphore);
-        JobNode* head = s_queues[i].first;
-        if (head == nullptr) continue;
-        QorHuxJob* job = head->job;
-        if (job->state == kJobFinished) {
-            UnlinkHead(s_queues[i]);
-            const int result = job->result;
-            lock.Unlock();
-            job->callback(kJobCompleted, job->argument, job, result);
-            FreeJob(job);
-        } else if (job->state == kJobCancelled) {
-            lock.Unlock();
-            qorHuxFlushCancelledJobs(i);
+        if (IsReportable(i, kJobFinished)) {
+            ReportHead(i, lock, kJobCompleted);
+        } else if (IsReportable(i, kJobCancelled)) {
+            qorHuxFlushCancelledJobs(i, lock);
         } else {
             continue;
         }
-        lock.Lock();
         if (!qorHuxStartNextJob(i)) return 0;
     }
     return 1;
@@ -320,7 +359,7 @@ int CancelOrDiscard(int queue, QorHuxJob* job, CancelKind kind) {
         Unlink(s_queues[queue], link);
         lock.Unlock();
         job->callback(kJobCancelledQueued, job->argument, job, job->result);
-        FreeJob(job);
+        ReleaseJob(job);
         return 1;
     }
     if (job->state == kJobRunning) {

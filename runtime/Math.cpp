@@ -1,5 +1,6 @@
 // Single-precision math from multiply, add, divide and truncation, with fixed kernels and
 // constants so that results are reproducible bit for bit (built without contraction).
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -88,22 +89,74 @@ float ExpKernel(float x) {
     return sum;
 }
 
-// x^m by m - 1 successive multiplications, for the integral m >= 1 given as a float. Once
-// the magnitude stops changing (0, infinity, 1 or a rounding fixed point) only the sign can
-// still change, so the remaining steps are counted instead of made.
+// Magnitudes near 1 change by a nearly constant number of units in the last place per
+// multiplication, so the product takes up to about 2^31 steps to reach 0, infinity or a fixed
+// point. Within a binade the step is exact integer arithmetic on the mantissa: P becomes
+// P -/+ round(P * j / 2^k). While that rounding gives the same d without meeting a tie, s steps
+// move P by s * d, which is what RunOfSteps does at once; it returns false where a single
+// multiplication must be made instead.
+bool RunOfSteps(uint32_t magnitudeBits, float& product, uint64_t& left) {
+    const uint32_t xExponent = magnitudeBits >> 23;
+    const uint32_t xMantissa = magnitudeBits & 0x7FFFFFu;
+    const uint32_t bits = std::bit_cast<uint32_t>(product);
+    const uint32_t exponent = bits >> 23;
+    if (exponent == 0xFF) return false;
+    const int64_t low = exponent == 0 ? 0 : (int64_t{1} << 23);  // subnormals share the grid
+    const int64_t p = (bits & 0x7FFFFF) + low;
+    int64_t d;
+    int64_t s;
+    if (xExponent == 126) {
+        // x = 1 - j 2^-24: the exact product is P - P j / 2^24 units.
+        const int64_t j = (int64_t{1} << 23) - xMantissa;
+        d = (p * j + (int64_t{1} << 23)) >> 24;
+        if (d == 0 || p * j - (d << 24) == -(int64_t{1} << 23)) return false;
+        // Lowest P that still rounds to d without a tie, and keeps the exact product in the
+        // binade (its rounding grid changes below it).
+        int64_t lowest = ((d << 24) - (int64_t{1} << 23)) / j + 1;
+        lowest = std::max(lowest, exponent == 0 ? d : low + d + 1);
+        if (p < lowest) return false;
+        s = (p - lowest) / d + 1;
+    } else if (xExponent == 127 && xMantissa != 0 && exponent != 0) {
+        // x = 1 + j 2^-23: the exact product is P + P j / 2^23 units.
+        const int64_t j = xMantissa;
+        d = (p * j + (int64_t{1} << 22)) >> 23;
+        if (p * j - (d << 23) == -(int64_t{1} << 22)) return false;
+        const int64_t highest = std::min(((d << 23) + (int64_t{1} << 22) - 1) / j,
+                                         (int64_t{1} << 24) - 1 - d);
+        if (p > highest) return false;
+        s = (highest - p) / d + 1;
+        d = -d;
+    } else {
+        return false;
+    }
+    if (static_cast<uint64_t>(s) > left) s = static_cast<int64_t>(left);
+    if (s < 2) return false;
+    const int64_t moved = p - s * d - low;
+    product = std::bit_cast<float>((exponent << 23) | static_cast<uint32_t>(moved));
+    left -= static_cast<uint64_t>(s);
+    return true;
+}
+
+// x^m by m - 1 successive multiplications, for the integral m >= 1 given as a float. The
+// magnitude is multiplied and the sign applied at the end, as the products' signs alternate.
+// Once the magnitude stops changing (0, infinity, 1 or a rounding fixed point) the remaining
+// steps change nothing; runs of steps near 1 are taken at once.
 float IntegerPower(float x, float m) {
     const uint64_t exponent = (m < kTwoPower63) ? static_cast<uint64_t>(m) : (uint64_t{1} << 63);
-    float product = x;
-    for (uint64_t step = 1; step < exponent; ++step) {
-        const float next = product * x;
-        if (std::isnan(next)) return next;
-        if (std::fabs(next) == std::fabs(product)) {
-            const bool flip = std::signbit(x) && ((exponent - step) & 1) != 0;
-            return flip ? -product : product;
-        }
+    if (exponent == 1) return x;
+    if (std::isnan(x)) return x * x;
+    const float magnitude = std::fabs(x);
+    const uint32_t magnitudeBits = std::bit_cast<uint32_t>(magnitude);
+    float product = magnitude;
+    uint64_t left = exponent - 1;
+    while (left > 0) {
+        if (RunOfSteps(magnitudeBits, product, left)) continue;
+        const float next = product * magnitude;
+        if (next == product) break;
         product = next;
+        --left;
     }
-    return product;
+    return (std::signbit(x) && (exponent & 1) != 0) ? -product : product;
 }
 
 }  // namespace

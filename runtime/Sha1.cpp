@@ -2,10 +2,13 @@
 // has them and plain code otherwise.
 #include "hux/Sha1.h"
 
+#include "runtime/Sha1.h"
+
 #include <cpuid.h>
 #include <immintrin.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -139,8 +142,19 @@ bool HasShaInstructions() {
     return ssse3 && sse41 && (ebx & bit_SHA) != 0;
 }
 
+BlockFunction BestBlocks() {
+    static const BlockFunction best = HasShaInstructions() ? ProcessBlocksShaNi : ProcessBlocksPlain;
+    return best;
+}
+
+std::atomic<BlockFunction> s_process{nullptr};
+
 void ProcessBlocks(uint32_t h[5], const uint8_t* data, size_t blocks) {
-    static const BlockFunction process = HasShaInstructions() ? ProcessBlocksShaNi : ProcessBlocksPlain;
+    BlockFunction process = s_process.load(std::memory_order_relaxed);
+    if (process == nullptr) [[unlikely]] {
+        process = BestBlocks();
+        s_process.store(process, std::memory_order_relaxed);
+    }
     process(h, data, blocks);
 }
 
@@ -234,3 +248,7 @@ HUX_EXPORT int qorSha1Digest(const void* data, uint32_t length, uint8_t* digest)
 }
 
 }  // extern "C"
+
+void Sha1UseBlocks(Sha1Blocks which) {
+    s_process.store(which == Sha1Blocks::kPlain ? ProcessBlocksPlain : BestBlocks(), std::memory_order_relaxed);
+}

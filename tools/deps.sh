@@ -10,6 +10,8 @@ packages=(
   libswscale-dev
   libglm-dev
   nlohmann-json3-dev
+  libdeflate-dev
+  libfmt-dev
 )
 missing=()
 for p in "${packages[@]}"; do

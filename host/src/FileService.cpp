@@ -102,11 +102,14 @@ int Open(const char* path, int flags, int permissions) {
     int result = DevicePath::Map(path, &mapped);
     if (result < 0) return result;
     if (mapped.relative.empty()) return HostError::kBadArgument;  // the device folder itself
-    int fd = DevicePath::OpenBeneath(mapped, mapped.relative, HostOpenFlags(flags),
+    // Opened without blocking, so that a FIFO or device found there cannot hold the open up;
+    // only regular files are served, and they go back to blocking reads and writes.
+    int fd = DevicePath::OpenBeneath(mapped, mapped.relative, HostOpenFlags(flags) | O_NONBLOCK,
                                      static_cast<mode_t>(permissions & 0777));
     if (fd < 0) return fd;
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return HostError::kBadArgument;
     }

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -177,13 +178,18 @@ int WriteFile(State& s) {
     std::string path = HostControl::RegistryFile();
     if (path.empty()) return HostError::kNotFound;
     std::string text = Serialize(s.tree);
-    std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A fresh name each time, created exclusively: nothing planted at a fixed name (a symlink
+    // to another file) is written through, and writers sharing the folder never share it.
+    std::string temporary = path + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return HostError::kIoError;
     bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
-    if (!written || s.stopBeforeRename) return HostError::kIoError;
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return HostError::kIoError;
+    if (s.stopBeforeRename) return HostError::kIoError;  // as a crash here would leave it
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return HostError::kIoError;
+    }
     // The rename itself must reach the disk too.
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -228,7 +234,8 @@ bool ParseString(std::string_view text, std::vector<unsigned char>* out) {
     out->clear();
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (c == '"') return false;
+        // Strings end at their first NUL: one inside would not survive a write.
+        if (c == '"' || c == '\0') return false;
         if (c != '\\') {
             out->push_back(static_cast<unsigned char>(c));
             continue;
@@ -356,7 +363,7 @@ Key* FindKey(State& s, const OpenCategory& category, const char* name) {
 
 int ReadValue(const Key& key, void* buffer, uint32_t size) {
     if (!buffer || size < key.value.size()) return HostError::kBadArgument;
-    std::memcpy(buffer, key.value.data(), key.value.size());
+    if (!key.value.empty()) std::memcpy(buffer, key.value.data(), key.value.size());
     std::memset(static_cast<char*>(buffer) + key.value.size(), 0, size - key.value.size());
     return 0;
 }

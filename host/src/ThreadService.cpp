@@ -640,6 +640,13 @@ int WaitingThreads(int id) {
     return HostError::kNotFound;
 }
 
+int SemaphoreCount(const std::string& name) {
+    std::lock_guard guard(K().lock);
+    int count = 0;
+    for (const auto& entry : K().semaphores) count += entry.second->name == name ? 1 : 0;
+    return count;
+}
+
 int NotifyCallbacks(int arg1, int arg2) {
     std::vector<ThreadService::Callback> callbacks;
     {

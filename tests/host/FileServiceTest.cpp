@@ -166,3 +166,27 @@ TEST(Files, ContainerKeyControlOnlyOnContainers) {
     Close(fd);
     EXPECT_EQ(Devctl("rk0:", 0x02435860, key, 16, nullptr, 0), HostError::kUnsupported);
 }
+
+// Only regular files are served, and whatever else lies in a device folder (a FIFO with no
+// writer, a folder) is refused at once instead of holding the open up.
+TEST(Files, OtherKindsOfFileAreRefusedWithoutWaiting) {
+    const fs::path folder = fs::path(Folder("flash1:")) / "kinds";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "sub");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    for (int flags : {kOpenRead, kOpenReadWrite, kOpenWrite | kOpenCreate | kOpenTruncate}) {
+        SCOPED_TRACE(flags);
+        EXPECT_LT(Open("flash1:/kinds/fifo", flags, 0x180), 0);
+        EXPECT_LT(Open("flash1:/kinds/sub", flags, 0x180), 0);
+    }
+    // A regular file still reads and writes as usual.
+    const int fd = Open("flash1:/kinds/file", kOpenReadWrite | kOpenCreate, 0x180);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Write(fd, "abc", 3), 3);
+    EXPECT_EQ(Seek(fd, 0, 0), 0);
+    char text[4] = {};
+    EXPECT_EQ(Read(fd, text, 3), 3);
+    EXPECT_STREQ(text, "abc");
+    Close(fd);
+    fs::remove_all(folder);
+}

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "huxhost/HostControl.h"
 #include "huxhost/Registry.h"
@@ -39,6 +42,17 @@ protected:
         param.regtype = 1;
         ASSERT_EQ(qorRegOpenRegistry(&param, 2, registry), 0);
         ASSERT_EQ(qorRegOpenCategory(*registry, category, mode, handle), 0);
+    }
+
+    // Files beside the registry file whose names start with its own and a dot.
+    std::vector<std::string> TemporaryFiles() const {
+        std::vector<std::string> found;
+        const std::filesystem::path file(m_file);
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(file.filename().string() + ".", 0) == 0) found.push_back(name);
+        }
+        return found;
     }
 
     std::string m_file;
@@ -104,7 +118,7 @@ TEST_F(Registry, ACrashBetweenWriteAndRenameLeavesTheOldFile) {
     int32_t value = 0;
     EXPECT_EQ(qorRegSetKeyValue(category, "operation_sound_mode", &value, 4), HostError::kIoError);
     EXPECT_EQ(ReadText(m_file), before);
-    EXPECT_TRUE(std::filesystem::exists(m_file + ".tmp"));  // the write that did not finish
+    EXPECT_EQ(TemporaryFiles().size(), 1u);  // the write that did not finish
     // The failed change is not kept in memory either.
     ASSERT_EQ(qorRegGetKeyValueByName(category, "operation_sound_mode", &value, 4), 0);
     EXPECT_EQ(value, 1);
@@ -148,8 +162,9 @@ TEST_F(Registry, RefusesWhatItCannotServe) {
 }
 
 TEST_F(Registry, AMalformedFileIsNotOpened) {
-    const char* files[] = {
+    const std::string files[] = {
         "key int 1\n",                         // a key outside any category
+        std::string("[/A]\nkey str \"raw nul \0 inside\"\n", 32),  // would not survive a write
         "[/A]\nkey int twelve\n",
         "[/A]\nkey int 4294967296\n",
         "[/A]\nkey str \"open\n",
@@ -161,7 +176,7 @@ TEST_F(Registry, AMalformedFileIsNotOpened) {
         "[A]\nkey int 1\n",
         "[/A\nkey int 1\n",
     };
-    for (const char* text : files) {
+    for (const std::string& text : files) {
         SCOPED_TRACE(text);
         std::ofstream(m_file, std::ios::binary | std::ios::trunc) << text;
         QorRegParam param{};
@@ -169,4 +184,62 @@ TEST_F(Registry, AMalformedFileIsNotOpened) {
         QorRegHandle registry;
         EXPECT_EQ(qorRegOpenRegistry(&param, 2, &registry), HostError::kIoError);
     }
+}
+
+// The temporary file has a fresh name and is created exclusively: a symlink planted where a
+// fixed name would be is not written through, and no temporary file is left behind.
+TEST_F(Registry, WritesNeverFollowAPlantedLink) {
+    const std::string victim = std::filesystem::path(m_file).parent_path() / "victim";
+    { std::ofstream(victim) << "precious"; }
+    std::filesystem::create_symlink(victim, m_file + ".tmp");
+    ASSERT_EQ(SetInt("/CONFIG/SYSTEM", "a", 1), 0);
+    EXPECT_EQ(ReadText(victim), "precious");
+    EXPECT_NE(ReadText(m_file).find("a int 1"), std::string::npos);
+    std::filesystem::remove(m_file + ".tmp");
+    EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// Two processes sharing the data folder write at once: every write succeeds and the file
+// that remains is whole (each keeps its own temporary file).
+TEST_F(Registry, TwoProcessesWritingAtOnceLeaveAWholeFile) {
+    constexpr int kWrites = 40;
+    auto writeMany = [](const char* name) {
+        int failures = 0;
+        for (int32_t i = 0; i < kWrites; ++i) {
+            failures += HostControl::SetRegistryKey("/CONFIG/SYSTEM", name, QOR_REG_TYPE_INT, &i, 4) != 0;
+        }
+        return failures;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(writeMany("child") == 0 ? 0 : 1);
+    EXPECT_EQ(writeMany("parent"), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(TemporaryFiles().empty());
+    QorRegHandle registry, category;
+    Open("/CONFIG/SYSTEM", &registry, &category);
+    qorRegCloseCategory(category);
+    qorRegCloseRegistry(registry);
+}
+
+TEST_F(Registry, AnEmptyBinaryKeyReadsAsNothing) {
+    ASSERT_EQ(HostControl::SetRegistryKey("/CONFIG/SYSTEM", "empty", QOR_REG_TYPE_BIN, nullptr, 0), 0);
+    EXPECT_NE(ReadText(m_file).find("empty bin\n"), std::string::npos);
+    QorRegHandle registry, category, key;
+    Open("/CONFIG/SYSTEM", &registry, &category);
+    int32_t type = 0;
+    uint32_t size = 7;
+    ASSERT_EQ(qorRegGetKeyInfo(category, "empty", &key, &type, &size), 0);
+    EXPECT_EQ(type, QOR_REG_TYPE_BIN);
+    EXPECT_EQ(size, 0u);
+    unsigned char buffer[2] = {0xAA, 0xAA};
+    EXPECT_EQ(qorRegGetKeyValue(category, key, buffer, 2), 0);
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(qorRegGetKeyValueByName(category, "empty", buffer, 0), 0);
+    const unsigned char one = 5;
+    EXPECT_EQ(qorRegSetKeyValue(category, "empty", &one, 0), 0);
+    qorRegCloseCategory(category);
+    qorRegCloseRegistry(registry);
 }

@@ -227,4 +227,39 @@ TEST_F(FileStreamTest, ConcurrentOpensTakeDistinctSlots) {
     for (FileStream* s : got) qorHuxFclose(s);
 }
 
+// Positions are 32-bit: a file whose end they cannot reach is refused instead of reporting a
+// wrapped size (a 4 GiB + 16 byte file would report 16), and a stream never moves past them.
+TEST_F(FileStreamTest, FilesBeyondThePositionRangeAreRefused) {
+    struct Case {
+        uint64_t size;
+        bool opens;
+    };
+    const Case cases[] = {
+        {uint64_t{INT32_MAX}, true},
+        {uint64_t{1} << 31, false},
+        {(uint64_t{1} << 32) + 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        Put("big", "");
+        fs::resize_file(m_folder / "big", c.size);  // sparse
+        for (const char* mode : {"r", "a", "r+"}) {
+            FileStream* s = qorHuxFopen(Path("big").c_str(), mode);
+            EXPECT_EQ(s != nullptr, c.opens) << mode;
+            if (s == nullptr) continue;
+            EXPECT_EQ(qorHuxFseek(s, 0, 2), 0);
+            EXPECT_EQ(qorHuxFtell(s), INT32_MAX);
+            EXPECT_EQ(qorHuxFseek(s, 1, 1), -1);
+            EXPECT_EQ(qorHuxFtell(s), INT32_MAX);
+            if (std::string(mode) != "r") {
+                EXPECT_EQ(qorHuxFputc('x', s), -1);
+                EXPECT_EQ(qorHuxFerror(s), 1);
+            }
+            qorHuxFclose(s);
+        }
+        EXPECT_EQ(fs::file_size(m_folder / "big"), c.size);
+    }
+    fs::remove(m_folder / "big");
+}
+
 }  // namespace

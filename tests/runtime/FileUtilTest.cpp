@@ -51,8 +51,14 @@ TEST_F(FileUtilTest, WriteReplacesTheFile) {
 
     EXPECT_EQ(qorHuxWriteFile(nullptr, "x", 1, 0), 0);
     EXPECT_EQ(qorHuxWriteFile(Path("a").c_str(), nullptr, 1, 0), 0);
-    EXPECT_EQ(qorHuxWriteFile(Path("learn.dat").c_str(), "", 0, 0), 0);  // nothing written is a failure
-    EXPECT_EQ(Get("learn.dat"), "new");
+    // Size 0 empties the file (or creates it) and still reports 0: no item was written.
+    EXPECT_EQ(qorHuxWriteFile(Path("learn.dat").c_str(), "", 0, 0), 0);
+    EXPECT_TRUE(fs::exists(m_folder / "learn.dat"));
+    EXPECT_EQ(Get("learn.dat"), "");
+    EXPECT_EQ(qorHuxWriteFile(Path("empty.dat").c_str(), "", 0, 0), 0);
+    EXPECT_TRUE(fs::exists(m_folder / "empty.dat"));
+    EXPECT_EQ(fs::file_size(m_folder / "empty.dat"), 0u);
+    EXPECT_FALSE(fs::exists(m_folder / "empty.dat.tmp"));
     EXPECT_EQ(qorHuxWriteFile(Path("missing-folder/x").c_str(), "x", 1, 0), 0);
 }
 

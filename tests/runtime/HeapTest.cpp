@@ -350,16 +350,21 @@ TEST(Heap, WalkReportsAdjacentFastChunksAsOneRun) {
     EXPECT_EQ(spans[1].count, 1u);
 }
 
+// A block freed twice (wherever it sits in its bin), an address inside a block and a foreign
+// pointer are ignored.
 TEST(Heap, BadFreesAreIgnored) {
     AreaHeap area(kArea);
     auto* a = static_cast<uint8_t*>(area.Malloc(500));
     auto* b = static_cast<uint8_t*>(area.Malloc(40));
+    auto* c = static_cast<uint8_t*>(area.Malloc(40));
     area.Malloc(16);
     area.Free(a);
     area.Free(b);
+    area.Free(c);
     Info before = InfoOf(area.heap());
-    area.Free(a);      // twice
-    area.Free(b);      // twice, still at the front of its fast bin
+    area.Free(a);      // twice, merged into the unsorted bin
+    area.Free(b);      // twice, behind c in its fast bin
+    area.Free(c);      // twice, at the front of its fast bin
     area.Free(a + 16);  // inside a block
     int local = 0;
     area.Free(&local);  // not from this heap
@@ -367,8 +372,61 @@ TEST(Heap, BadFreesAreIgnored) {
     Info after = InfoOf(area.heap());
     EXPECT_EQ(after.total, before.total);
     EXPECT_EQ(after.count, before.count);
+    EXPECT_EQ(area.Malloc(40), c);
     EXPECT_EQ(area.Malloc(40), b);
     EXPECT_EQ(area.Malloc(500), a);
+    void* third = area.Malloc(40);  // each was handed out once only
+    EXPECT_NE(third, b);
+    EXPECT_NE(third, c);
+
+    // A chunk that left its fast bin through consolidation is still known to be free.
+    area.Free(third);
+    EXPECT_EQ(qorHuxConsolidateHeap(area.heap()), 0);
+    before = InfoOf(area.heap());
+    area.Free(third);
+    EXPECT_EQ(InfoOf(area.heap()).total, before.total);
+}
+
+// Which chunk a request takes. Each layout allocates its blocks (each followed by a small
+// guard, so that nothing merges), frees some, makes the earlier requests, then the last one.
+TEST(Heap, ChunkChoiceByLayout) {
+    struct Layout {
+        const char* name;
+        std::vector<size_t> blocks;
+        std::vector<int> freed;
+        std::vector<size_t> earlier;
+        size_t request;
+        int taken;        // index into blocks, or -1 for the top
+        uint32_t offset;  // where in that block's chunk the result starts
+    };
+    const Layout layouts[] = {
+        {"fast bin of the same size", {40, 40}, {0, 1}, {}, 40, 1, 0},
+        {"unsorted chunk of the exact size", {200}, {0}, {}, 200, 0, 0},
+        {"own small bin once sorted", {200, 120}, {0, 1}, {2000}, 200, 0, 0},
+        {"larger bin, split at its low end", {1000}, {0}, {}, 100, 0, 0},
+        {"the last remainder of that split", {1000}, {0}, {100}, 100, 0, ChunkFor(100)},
+        {"next larger bin, not a smaller one", {200, 500}, {0, 1}, {}, 300, 1, 0},
+        {"own large bin: the smallest that fits", {621, 717, 1500}, {0, 1, 2}, {}, 637, 1, 0},
+        {"the top when nothing fits", {200}, {0}, {}, 300, -1, 0},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        AreaHeap area(kArea);
+        std::vector<uint8_t*> blocks;
+        for (size_t size : layout.blocks) {
+            blocks.push_back(static_cast<uint8_t*>(area.Malloc(size)));
+            ASSERT_NE(area.Malloc(0), nullptr);
+        }
+        const uintptr_t topStart = Address(area.Malloc(0)) + 16;
+        for (int index : layout.freed) area.Free(blocks[index]);
+        for (size_t size : layout.earlier) ASSERT_NE(area.Malloc(size), nullptr);
+        const uintptr_t got = Address(area.Malloc(layout.request));
+        if (layout.taken < 0) {
+            EXPECT_GE(got, topStart);
+        } else {
+            EXPECT_EQ(got, Address(blocks[layout.taken]) + layout.offset);
+        }
+    }
 }
 
 TEST(Heap, NopRuns) { EXPECT_EQ(qorHuxHeapNop(), 0); }

@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "hux/Heap.h"
 #include "hux/Job.h"
+#include "runtime/Allocation.h"
 #include "hux/Thread.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/ThreadService.h"
@@ -348,8 +350,11 @@ TEST_F(JobQueueTest, TerminationReportsEveryJob) {
     EXPECT_EQ(reports[2].code, kJobCompleted);
     EXPECT_EQ(queued.runs.load(), 0);
 
-    // A job that ignores the request: termination gives up after its bound and the job's
-    // thread keeps its record until the function returns.
+    // A job that ignores the request: termination gives up after its bound. The thread ends
+    // at its next wait once the function returns, and what it still owned goes with it: the
+    // job's block and the semaphore.
+    uint32_t freeBefore[2] = {};
+    qorHuxGetHeapInfo(qorHuxGetMainHeap(), freeBefore);
     ASSERT_EQ(qorHuxInitJobQueues(1), 1);
     QorHuxJob* job = Post(0, stubborn);
     const int thread = job->threadId;
@@ -358,9 +363,38 @@ TEST_F(JobQueueTest, TerminationReportsEveryJob) {
     reports = Reports();
     ASSERT_EQ(reports.size(), 4u);
     EXPECT_EQ(reports[3].code, kJobCancelledRunning);
+    EXPECT_EQ(HostControl::SemaphoreCount("QorHuxJob"), 1);  // the thread may still need it
     stubborn.release = true;
     ThreadService::WaitThreadEnd(thread, nullptr);
+    uint32_t freeAfter[2] = {};
+    qorHuxGetHeapInfo(qorHuxGetMainHeap(), freeAfter);
+    EXPECT_EQ(freeAfter[0], freeBefore[0]);
+    EXPECT_EQ(HostControl::SemaphoreCount("QorHuxJob"), 0);
     ASSERT_EQ(qorHuxInitJobQueues(2), 1);  // for TearDown
+}
+
+// The poll calls back first and unlinks afterwards: the callback still sees its own job
+// pending and may discard it.
+TEST_F(JobQueueTest, TheCallbackSeesItsOwnJobPending) {
+    static int s_pending;
+    static int s_discarded;
+    s_pending = s_discarded = -1;
+    Probe probe;
+    auto callback = [](int code, void* argument, QorHuxJob* job, int result) {
+        s_pending = qorHuxGetPendingJobCount(0);
+        s_discarded = qorHuxDiscardJob(0, job);
+        Record(code, argument, job, result);
+    };
+    QorHuxJob* job = qorHuxPostJob(0, &RunProbe, &probe, 0, -1, callback);
+    ASSERT_NE(job, nullptr);
+    WaitEnded(job);
+    EXPECT_EQ(qorHuxPollJobQueues(), 1);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(s_pending, 1);
+    EXPECT_EQ(s_discarded, 1);
+    EXPECT_EQ(qorHuxGetPendingJobCount(0), 0);
+    qorHuxPollJobQueues();  // the discard does not report it a second time
+    EXPECT_EQ(Reports().size(), 1u);
 }
 
 TEST(JobSleep, DelaysByMilliseconds) {

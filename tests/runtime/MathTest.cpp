@@ -1,6 +1,7 @@
-// Single-precision math: the exact values and special cases the methods promise, the
-// integer-power and exponential shortcuts against plain successive multiplication, and
-// accuracy envelopes against the C library (which would catch a wrong constant).
+// Single-precision math: the exact values and special cases the methods promise, every kernel
+// bit for bit against a reference written from the methods' own constants, the integer-power
+// and exponential shortcuts against plain successive multiplication, and accuracy envelopes
+// against the C library (which would catch a wrong constant).
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "runtime/Math.h"
 
@@ -153,6 +155,187 @@ TEST(Math, AccuracyAgainstTheCLibrary) {
     }
     for (float x : {1e-30f, 1e-5f, 0.5f, 1.5f, 1e5f, 1e30f, 3.4e38f}) {
         ExpectClose(qorHuxLogf(x), std::log(static_cast<double>(x)), 1e-5, "log", x);
+    }
+}
+
+// Runs of steps near 1: the shortcut against plain multiplication, at checkpoints along the
+// way and, for the bases that saturate within reach, at the value the product settles on.
+TEST(Math, IntegerPowersNearOneMatchPlainMultiplication) {
+    const int32_t steps[] = {-1, -2, -3, -77, -1000, -4096, -65536, 1, 2, 777, 1 << 20};
+    for (int32_t step : steps) {
+        for (float sign : {1.0f, -1.0f}) {
+            const float x = sign * FromBits(Bits(1.0f) + static_cast<uint32_t>(step));
+            SCOPED_TRACE(x);
+            float product = x;
+            uint32_t m = 1;
+            bool settled = false;
+            for (; m < (1u << 22) && !settled; ++m) {
+                const float next = product * x;
+                settled = std::fabs(next) == std::fabs(product);
+                product = next;
+                if (m % 4099 == 0 || m < 40) {
+                    ASSERT_EQ(Bits(qorHuxPowf(x, static_cast<float>(m + 1))), Bits(product)) << m + 1;
+                }
+            }
+            if (settled) {
+                EXPECT_EQ(Bits(qorHuxPowf(x, 1e30f)), Bits(std::fabs(product)));
+            }
+        }
+    }
+}
+
+// Exponents that saturate return at once: these would take up to 10^9 multiplications. The
+// values were checked once against plain multiplication to the end.
+TEST(Math, SaturatingIntegerPowersReturnAtOnce) {
+    struct Case {
+        uint32_t x;
+        float y;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0x3F7FFFFF, 1e30f, 0x00800000},           // 1 - 2^-24 settles on 2^-126
+        {0x3F7FFFFE, 1e30f, 0x00400000},           // 2^-127
+        {0x3F7FFFFD, 3e38f, 0x002AAAAA},
+        {0xBF7FFFFB, 1e30f, 0x00199999},           // a negative base, an even exponent
+        {0x3F800001, 1e30f, Bits(kInf)},
+        {0x3F800005, 2e9f, Bits(kInf)},
+        {0x3F7FFFFF, -1e30f, Bits(1.0f / FromBits(0x00800000))},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Bits(qorHuxPowf(FromBits(c.x), c.y)), c.expected) << std::hex << c.x;
+    }
+}
+
+// One float operation, computed in double and rounded once: double holds the exact product of
+// two floats, and for sums and quotients rounding twice at this width gives the same float.
+float Add(float a, float b) { return static_cast<float>(static_cast<double>(a) + b); }
+float Sub(float a, float b) { return static_cast<float>(static_cast<double>(a) - b); }
+float Mul(float a, float b) { return static_cast<float>(static_cast<double>(a) * b); }
+float Div(float a, float b) { return static_cast<float>(static_cast<double>(a) / b); }
+
+const float kTwoPi = FromBits(0x40C90FDB);
+
+// The methods written out afresh from their constants and steps.
+float RefSineKernel(float r) {
+    const uint32_t coefficients[] = {0x3E2AAAAB, 0x3C088889, 0x39500D01, 0x3638EF1D, 0x32D7322B};
+    float power = r;
+    float sum = r;
+    for (int i = 0; i < 5; ++i) {
+        power = Mul(Mul(power, r), r);
+        const float term = Mul(power, FromBits(coefficients[i]));
+        sum = i % 2 == 0 ? Sub(sum, term) : Add(sum, term);
+    }
+    return sum;
+}
+
+float RefReduce(float x) {
+    const float t = std::floor(Div(x, kTwoPi));
+    x = Sub(x, Mul(Add(t, t), kPi));
+    if (x > kPi) x = Sub(x, kTwoPi);
+    if (x < -kPi) x = Add(x, kTwoPi);
+    return x;
+}
+
+float RefSin(float x) {
+    x = RefReduce(x);
+    if (x == 0) return 0;
+    if (x == kHalfPi) return 1;
+    if (x == -kHalfPi) return -1;
+    if (std::fabs(x) < kHalfPi) return RefSineKernel(x);
+    return x < 0 ? RefSineKernel(Sub(-kPi, x)) : RefSineKernel(Sub(kPi, x));
+}
+
+float RefCos(float x) {
+    x = RefReduce(x);
+    if (x == 0) return 1;
+    if (x == kHalfPi || x == -kHalfPi) return 0;
+    return x < 0 ? RefSineKernel(Add(x, kHalfPi)) : RefSineKernel(Sub(kHalfPi, x));
+}
+
+float RefTan(float x) {
+    const float q = Div(x, kHalfPi);
+    const float d = std::trunc(x >= 0 ? Add(q, 0.5f) : Sub(q, 0.5f));
+    const float r = Sub(x, Mul(d, kHalfPi));
+    const float r2 = Mul(r, r);
+    float denominator = 9;
+    for (float k : {7.0f, 5.0f, 3.0f, 1.0f}) denominator = Sub(k, Div(r2, denominator));
+    const float t = Div(r, denominator);
+    if (static_cast<int64_t>(d) % 2 == 0) return t;
+    return t == 0 ? FromBits(0x7F7FFFFF) : Div(-1, t);
+}
+
+float RefAtan(float x) {
+    if (x > 1) return Sub(kHalfPi, RefAtan(Div(1, x)));
+    if (x < -1) return Sub(-kHalfPi, RefAtan(Div(1, x)));
+    const float x2 = Mul(x, x);
+    float c = 0;
+    for (int k = 10; k >= 1; --k) c = Div(Mul(static_cast<float>(k * k), x2), Add(static_cast<float>(2 * k + 1), c));
+    return Div(x, Add(1, c));
+}
+
+float RefLog(float x) {  // positive, finite x
+    const int32_t bits = static_cast<int32_t>(Bits(x));
+    const int32_t m = bits & 0x7FFFFF;
+    const int32_t e = bits >> 23;
+    float s;
+    int32_t k;
+    if (m > 0x3504F3) {
+        s = Div(static_cast<float>(m - (1 << 23)), static_cast<float>(m + 3 * (1 << 23)));
+        k = e - 126;
+    } else {
+        s = Div(static_cast<float>(m), static_cast<float>(m + (1 << 24)));
+        k = e - 127;
+    }
+    const float kLn2 = Mul(static_cast<float>(k * 0xB17218), FromBits(0x33800000));
+    const float s2 = Mul(s, s);
+    const float series = Add(FromBits(0x40000002), Mul(s2, Add(FromBits(0x3F2A9E42), Mul(s2, FromBits(0x3ED3F47F)))));
+    return Add(kLn2, Mul(s, series));
+}
+
+float RefExpKernel(float x) {
+    float sum = Add(1, x);
+    float power = x;
+    float factorial = 1;
+    for (int k = 2; k <= 14; ++k) {
+        power = Mul(power, x);
+        factorial = Mul(factorial, static_cast<float>(k));
+        sum = Add(sum, Mul(Div(1, factorial), power));
+    }
+    return sum;
+}
+
+float RefExp(float x) {  // |x| below 88
+    if (x < 0) return Div(1, RefExp(-x));
+    if (x < 1) return RefExpKernel(x);
+    const float n = std::trunc(x);
+    float power = 1;
+    for (int i = 0; i < static_cast<int>(n); ++i) power = Mul(power, FromBits(0x402DF854));
+    return Mul(power, RefExpKernel(Sub(x, n)));
+}
+
+TEST(Math, KernelsBitForBit) {
+    std::vector<float> arguments = {kHalfPi, -kHalfPi, kPi, -kPi, kTwoPi, 1e-3f, 0.5f, 1.0f, 1.5f, 100.0f};
+    for (float x = -12.0f; x <= 12.0f; x += 0.0371f) arguments.push_back(x);
+    for (float x : arguments) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(Bits(qorHuxSinf(x)), Bits(RefSin(x)));
+        EXPECT_EQ(Bits(qorHuxCosf(x)), Bits(RefCos(x)));
+        EXPECT_EQ(Bits(qorHuxTanf(x)), Bits(RefTan(x)));
+        EXPECT_EQ(Bits(qorHuxAtanf(x)), Bits(RefAtan(x)));
+        EXPECT_EQ(Bits(qorHuxAtan2f(x, 2.5f)), Bits(RefAtan(Div(x, 2.5f))));
+        EXPECT_EQ(Bits(qorHuxExpf(x)), Bits(RefExp(x)));
+        const float a = std::fabs(x) + 1e-3f;
+        EXPECT_EQ(Bits(qorHuxLogf(a)), Bits(RefLog(a)));
+        EXPECT_EQ(Bits(qorHuxPowf(a, 0.37f)), Bits(RefExp(Mul(0.37f, RefLog(a)))));
+        const float u = x / 12.5f;
+        if (std::fabs(u) < 1) {
+            const float root = std::sqrt(Sub(1, Mul(u, u)));
+            EXPECT_EQ(Bits(qorHuxAsinf(u)), Bits(RefAtan(Div(u, root))));
+            EXPECT_EQ(Bits(qorHuxAcosf(u)), Bits(Sub(kHalfPi, RefAtan(Div(u, root)))));
+        }
+    }
+    for (float x : {1e-30f, 3e-20f, 7e10f, 3.4e38f, FromBits(0x00000001), FromBits(0x3F3504F3), FromBits(0x3F3504F4)}) {
+        EXPECT_EQ(Bits(qorHuxLogf(x)), Bits(RefLog(x))) << x;
     }
 }
 

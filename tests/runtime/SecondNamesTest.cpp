@@ -3,11 +3,18 @@
 
 #include <bit>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "hux/DebugPrint.h"
 #include "hux/Heap.h"
 #include "hux/Libc.h"
 #include "hux/Math.h"
+#include "hux/Stream.h"
+#include "huxhost/HostControl.h"
+#include "runtime/Allocation.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -44,16 +51,32 @@ TEST(SecondNames, ForwardResultsAndEffects) {
     EXPECT_EQ(qorHuxRand(), 5758);
 }
 
-TEST(SecondNames, AllocationPairWorksWithTheMainHeap) {
+// The allocation pair reaches the main heap: a free through the second name gives the block's
+// chunk back.
+TEST(SecondNames, AllocationPairReachesTheMainHeap) {
     void* block = qorHuxMallocAlias(100);
     ASSERT_NE(block, nullptr);
     std::memset(block, 0x5A, 100);
-    void* other = qorHuxMalloc(100);
-    ASSERT_NE(other, nullptr);
-    EXPECT_EQ(qorHuxFreeAlias(block), qorHuxFree(other));  // same result for the same kind of call
-    block = qorHuxMalloc(32);
+    uint32_t before[2] = {};
+    qorHuxGetHeapInfo(qorHuxGetMainHeap(), before);
     EXPECT_EQ(qorHuxFreeAlias(block), 0);
+    uint32_t after[2] = {};
+    qorHuxGetHeapInfo(qorHuxGetMainHeap(), after);
+    EXPECT_EQ(after[0], before[0] + 112);  // the block's whole chunk
     EXPECT_EQ(qorHuxFreeAlias(nullptr), qorHuxFree(nullptr));
+}
+
+TEST(SecondNames, FwriteWritesThroughItsSecondName) {
+    TestEnv::DataRoot();
+    const std::filesystem::path file = std::filesystem::path(HostControl::DeviceFolder("flash1:")) / "alias.txt";
+    FileStream* stream = qorHuxFopen("flash1:/alias.txt", "w");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(qorHuxFwriteAlias("abcdef", 3, 2, stream), 2u);
+    EXPECT_EQ(qorHuxFwriteAlias("x", 1, 1, nullptr), 0u);
+    EXPECT_EQ(qorHuxFclose(stream), 0);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "abcdef");
+    std::filesystem::remove(file);
 }
 
 TEST(SecondNames, DebugPrintsReturnZero) {

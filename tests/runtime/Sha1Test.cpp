@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hux/Sha1.h"
+#include "runtime/Sha1.h"
 
 namespace {
 
@@ -48,7 +49,20 @@ std::string Reference(const uint8_t* data, size_t size) {
     return Hex(digest);
 }
 
-TEST(Sha1, PublishedVectors) {
+// Every test runs with the best block function this processor has and with the plain one,
+// which would otherwise go untested on processors with the SHA instructions.
+class Sha1 : public testing::TestWithParam<Sha1Blocks> {
+protected:
+    void SetUp() override { Sha1UseBlocks(GetParam()); }
+    void TearDown() override { Sha1UseBlocks(Sha1Blocks::kBest); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Blocks, Sha1, testing::Values(Sha1Blocks::kBest, Sha1Blocks::kPlain),
+                         [](const testing::TestParamInfo<Sha1Blocks>& info) {
+                             return info.param == Sha1Blocks::kPlain ? std::string("Plain") : std::string("Best");
+                         });
+
+TEST_P(Sha1, PublishedVectors) {
     const std::pair<std::string, const char*> vectors[] = {
         {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
         {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
@@ -65,7 +79,7 @@ TEST(Sha1, PublishedVectors) {
     }
 }
 
-TEST(Sha1, BlockEdgesAtAlignedAndUnalignedAddresses) {
+TEST_P(Sha1, BlockEdgesAtAlignedAndUnalignedAddresses) {
     alignas(64) uint8_t buffer[256];
     for (unsigned i = 0; i < sizeof buffer; ++i) buffer[i] = static_cast<uint8_t>(i * 7 + 1);
     for (size_t size : {55, 56, 57, 63, 64, 65, 119, 120, 128}) {
@@ -79,7 +93,7 @@ TEST(Sha1, BlockEdgesAtAlignedAndUnalignedAddresses) {
     }
 }
 
-TEST(Sha1, MatchesOpenSslOnRandomInputsAndChunks) {
+TEST_P(Sha1, MatchesOpenSslOnRandomInputsAndChunks) {
     std::mt19937 rng(1);
     std::vector<uint8_t> data(10000);
     for (auto& b : data) b = static_cast<uint8_t>(rng());
@@ -96,7 +110,7 @@ TEST(Sha1, MatchesOpenSslOnRandomInputsAndChunks) {
     }
 }
 
-TEST(Sha1, StateAndArgumentChecks) {
+TEST_P(Sha1, StateAndArgumentChecks) {
     uint8_t digest[kSha1DigestSize], again[kSha1DigestSize];
     Sha1Context context;
     EXPECT_EQ(qorSha1Init(nullptr), kSha1ErrorNullPointer);
@@ -120,7 +134,7 @@ TEST(Sha1, StateAndArgumentChecks) {
     EXPECT_EQ(qorSha1Digest("abc", 3, nullptr), kSha1ErrorNullPointer);
 }
 
-TEST(Sha1, OneShotCountsBitsBeyondThirtyTwo) {
+TEST_P(Sha1, OneShotCountsBitsBeyondThirtyTwo) {
 #if defined(HUX_TSAN)
     GTEST_SKIP() << "half a gigabyte of hashing says nothing about threads";
 #endif

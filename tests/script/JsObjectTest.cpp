@@ -1,5 +1,6 @@
 // The object protocol, property maps, prototype chains, class identity and the Object methods.
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "ScriptTestSupport.h"
@@ -197,6 +198,32 @@ TEST_F(JsObjectTest, PropertyMapStaysBalancedUnderChurn) {
         EXPECT_LT(last, reinterpret_cast<uintptr_t>(atom));
         last = reinterpret_cast<uintptr_t>(atom);
     });
+
+    // The red-black rules, from the root (reached up the parent links of any node): a black
+    // root, no red node with a red child, the same number of black nodes on every path, and
+    // parent links that match.
+    const JsPropertyMap::Node* root = nullptr;
+    for (size_t k = 0; k < atoms.size() && root == nullptr; ++k) root = map.Find(atoms[k].Get());
+    ASSERT_NE(root, nullptr);
+    while (root->parent != nullptr) root = root->parent;
+    EXPECT_FALSE(root->red);
+    int32_t nodes = 0;
+    std::function<int(const JsPropertyMap::Node*)> blackHeight = [&](const JsPropertyMap::Node* node) -> int {
+        if (node == nullptr) return 1;
+        ++nodes;
+        for (const JsPropertyMap::Node* child : {node->left, node->right}) {
+            if (child == nullptr) continue;
+            EXPECT_EQ(child->parent, node);
+            EXPECT_FALSE(node->red && child->red);
+        }
+        const int left = blackHeight(node->left);
+        EXPECT_EQ(left, blackHeight(node->right));
+        return left + (node->red ? 0 : 1);
+    };
+    const int height = blackHeight(root);
+    EXPECT_EQ(nodes, map.Count());
+    // Black height (less the empty leaves' 1) is at most log2(n + 1) for n nodes: here 200 at most.
+    EXPECT_LE(height - 1, 7);
 }
 
 TEST_F(JsObjectTest, SlotVectorGrowsAndShrinksInStepsOfTen) {

@@ -124,8 +124,22 @@ int main(int argc, char** argv) {
     std::printf("data folder: %s\n", data.c_str());
     for (const std::string& device : HostControl::DevicePrefixes())
         std::printf("  %-8s -> %s\n", device.c_str(), HostControl::DeviceFolder(device).c_str());
+    // A registry file that does not parse makes every open fail: say so now, not by way of
+    // a missing setting later.
+    QorRegParam param{};
+    param.regtype = 1;
+    QorRegHandle handle = 0;
+    const int opened = qorRegOpenRegistry(&param, 2, &handle);
+    if (opened == 0) qorRegCloseRegistry(handle);
     std::printf("registry: %s (%s)\n", registry.c_str(),
-                freshRegistry ? "written with defaults" : "kept");
+                freshRegistry ? "written with defaults" : opened == 0 ? "kept" : "kept, UNREADABLE");
+    if (opened != 0) {
+        std::fprintf(stderr,
+                     "huxrun: the registry file %s cannot be read (error 0x%08x): every registry "
+                     "open will fail. Mend the line at fault, or remove the file to have it "
+                     "written with defaults.\n",
+                     registry.c_str(), static_cast<unsigned>(opened));
+    }
     void* base = nullptr;
     uint32_t size = 0;
     std::printf("device window: VRAM at 0x%08lx, %zu bytes (uncached alias 0x%08lx)\n",

@@ -42,6 +42,8 @@ HOST_API void FailThreadCreations(int count);
 HOST_API std::vector<uint32_t> TakeDelays();
 // The number of threads waiting on a semaphore or event flag, or a negative HostError.
 HOST_API int WaitingThreads(int id);
+// The number of semaphores alive with this name.
+HOST_API int SemaphoreCount(const std::string& name);
 // Calls every registered callback (power notifications) with the two arguments; returns how
 // many were called.
 HOST_API int NotifyCallbacks(int arg1, int arg2);

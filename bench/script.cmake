@@ -1,0 +1,12 @@
+# Writes its programs with the test image assembler; compares with Lua 5.4 and Duktape.
+if(BENCH_PHASE STREQUAL "target")
+  target_sources(bench_script PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/ZuptAssembler.cpp)
+  pkg_check_modules(LUA QUIET IMPORTED_TARGET lua5.4)
+  pkg_check_modules(DUKTAPE QUIET IMPORTED_TARGET duktape)
+  if(LUA_FOUND)
+    target_link_libraries(bench_script PRIVATE PkgConfig::LUA)
+  endif()
+  if(DUKTAPE_FOUND)
+    target_link_libraries(bench_script PRIVATE PkgConfig::DUKTAPE)
+  endif()
+endif()
