@@ -14,17 +14,9 @@ namespace {
 const hux::fontconv::Face kDejaVuSans{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0};
 const hux::fontconv::Face kUnifont{"/usr/share/fonts/opentype/unifont/unifont.otf", 0};
 
-class FontConvertTest : public ::testing::Test {
+class FontConvertTest : public LibraryTest {
 protected:
-    void SetUp() override {
-        const FontLibraryParam param = m_callbacks.Param();
-        int32_t error = 0;
-        m_library = qorHuxFontCreateLibrary(&param, &error);
-        ASSERT_NE(nullptr, m_library);
-    }
-    void TearDown() override { qorHuxFontDestroyLibrary(m_library); }
-    Callbacks m_callbacks;
-    FontLibrary* m_library = nullptr;
+    void SetUp() override { ASSERT_NE(nullptr, Create()); }
 };
 
 TEST_F(FontConvertTest, GlyphsStayWithinOneLevelOfFreeType) {
@@ -37,7 +29,7 @@ TEST_F(FontConvertTest, GlyphsStayWithinOneLevelOfFreeType) {
     ASSERT_TRUE(hux::fontconv::RenderFace(kDejaVuSans, codes, &set, &error)) << error;
     const std::vector<uint8_t> bytes = hux::fontconv::BuildFont({&set});
     int32_t code = 0;
-    Font* font = qorHuxFontOpenMemory(m_library, bytes.data(), static_cast<uint32_t>(bytes.size()), &code);
+    Font* font = OpenMemory(bytes, &code);
     ASSERT_NE(nullptr, font);
     FontInfo info{};
     ASSERT_EQ(0, qorHuxFontGetInfo(font, &info));

@@ -1,6 +1,8 @@
 // Shared pieces of the font tests: a library parameter block over malloc with failure
 // injection and counted reads, the installed-font registry fixture, and sample fonts.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +104,32 @@ struct Canvas {
         image.bytesPerLine = static_cast<uint16_t>(bytesPerPixel == 0 ? (w + 1) / 2 : w * bytesPerPixel);
         image.buffer = pixels.data();
     }
+};
+
+// A test that owns one library over counted callbacks and checks that nothing is left behind.
+class LibraryTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (m_library != nullptr) {
+            EXPECT_EQ(0, qorHuxFontDestroyLibrary(m_library));
+        }
+        EXPECT_EQ(0, m_callbacks.allocations) << "blocks left behind";
+    }
+    FontLibrary* Create(GlyphCacheHooks* hooks = nullptr, uint32_t slots = 9) {
+        const FontLibraryParam param = m_callbacks.Param(slots, hooks);
+        int32_t error = -1;
+        m_library = qorHuxFontCreateLibrary(&param, &error);
+        EXPECT_EQ(0, error);
+        return m_library;
+    }
+    Font* OpenMemory(const std::vector<uint8_t>& bytes, int32_t* error = nullptr) {
+        int32_t ignored = 0;
+        return qorHuxFontOpenMemory(m_library, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                    error != nullptr ? error : &ignored);
+    }
+
+    Callbacks m_callbacks;
+    FontLibrary* m_library = nullptr;
 };
 
 }  // namespace fonttest

@@ -11,30 +11,7 @@ using namespace fonttest;
 
 namespace {
 
-class FontLibraryTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        if (m_library != nullptr) {
-            EXPECT_EQ(0, qorHuxFontDestroyLibrary(m_library));
-        }
-        EXPECT_EQ(0, m_callbacks.allocations) << "blocks left behind";
-    }
-    FontLibrary* Create(GlyphCacheHooks* hooks = nullptr, uint32_t slots = 9) {
-        const FontLibraryParam param = m_callbacks.Param(slots, hooks);
-        int32_t error = -1;
-        m_library = qorHuxFontCreateLibrary(&param, &error);
-        EXPECT_EQ(0, error);
-        return m_library;
-    }
-    std::string MemoryFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const std::string path = FontFolder() + "/" + name;
-        WriteFile(path, bytes);
-        return path;
-    }
-
-    Callbacks m_callbacks;
-    FontLibrary* m_library = nullptr;
-};
+using FontLibraryTest = LibraryTest;
 
 // What the writer's glyph looks like blitted at the origin of an 8-bit canvas.
 std::vector<uint8_t> Expected(const fontwriter::Bitmap& b, uint32_t width, uint32_t height) {
@@ -172,7 +149,7 @@ TEST_F(FontLibraryTest, AllFiveSourcesGiveTheWrittenGlyphs) {
         qorHuxFontOpenIndex(m_library, 0, 1, &error),                     // read whole
         qorHuxFontOpenFile(m_library, userPath.c_str(), 0, &error),       // caller's callbacks
         qorHuxFontOpenFile(m_library, "flash0:/font/sample0.fnt", 1, &error),  // read whole
-        qorHuxFontOpenMemory(m_library, bytes.data(), static_cast<uint32_t>(bytes.size()), &error),
+        OpenMemory(bytes, &error),
     };
     for (Font* font : fonts) ASSERT_NE(nullptr, font);
     for (uint32_t code : {uint32_t{'A'}, uint32_t{'B'}, uint32_t{'C'}, 0x4E00u}) {
@@ -213,7 +190,7 @@ TEST_F(FontLibraryTest, EveryVersionDecodes) {
         const fontwriter::Font written = SampleFont(version);
         const std::vector<uint8_t> bytes = fontwriter::Write(written);
         int32_t error = 0;
-        Font* font = qorHuxFontOpenMemory(m_library, bytes.data(), static_cast<uint32_t>(bytes.size()), &error);
+        Font* font = OpenMemory(bytes, &error);
         ASSERT_NE(nullptr, font);
         EXPECT_EQ(version == 3 ? 412u : 392u, font->data->headerEnd);
         for (const fontwriter::Glyph& g : written.glyphs) {
@@ -232,7 +209,7 @@ TEST_F(FontLibraryTest, MissingExcludedAndControlCharacters) {
     const fontwriter::Font written = SampleFont(3);
     const std::vector<uint8_t> bytes = fontwriter::Write(written);
     int32_t error = 0;
-    Font* font = qorHuxFontOpenMemory(m_library, bytes.data(), static_cast<uint32_t>(bytes.size()), &error);
+    Font* font = OpenMemory(bytes, &error);
     ASSERT_NE(nullptr, font);
     const std::vector<uint8_t> underscore = Expected(GlyphOf(written, '_').bitmap, 20, 20);
     struct Case {
@@ -271,7 +248,7 @@ TEST_F(FontLibraryTest, CompositesDrawTheirComponents) {
     const fontwriter::Font written = SampleFont(3);
     const std::vector<uint8_t> bytes = fontwriter::Write(written);
     int32_t error = 0;
-    Font* font = qorHuxFontOpenMemory(m_library, bytes.data(), static_cast<uint32_t>(bytes.size()), &error);
+    Font* font = OpenMemory(bytes, &error);
     ASSERT_NE(nullptr, font);
     // Components land at (component left - composite left, composite top - component top).
     Canvas canvas(24, 24);
@@ -299,7 +276,7 @@ TEST_F(FontLibraryTest, OwnAndSharedShadows) {
     const fontwriter::Font written = SampleFont(3);
     const std::vector<uint8_t> bytes = fontwriter::Write(written);
     int32_t error = 0;
-    Font* font = qorHuxFontOpenMemory(m_library, bytes.data(), static_cast<uint32_t>(bytes.size()), &error);
+    Font* font = OpenMemory(bytes, &error);
     ASSERT_NE(nullptr, font);
     const fontwriter::Glyph& a = GlyphOf(written, 'A');
     CharInfo shadowA{}, shadowB{};
@@ -327,7 +304,7 @@ TEST_F(FontLibraryTest, OwnAndSharedShadows) {
 
     // Version 1 has no shadows: all zeros.
     const std::vector<uint8_t> v1 = fontwriter::Write(SampleFont(1));
-    font = qorHuxFontOpenMemory(m_library, v1.data(), static_cast<uint32_t>(v1.size()), &error);
+    font = OpenMemory(v1, &error);
     ASSERT_NE(nullptr, font);
     ASSERT_EQ(0, qorHuxFontGetShadowInfo(font, 'A', &shadowA));
     EXPECT_EQ(0u, shadowA.bitmapWidth);
@@ -384,7 +361,7 @@ TEST_F(FontLibraryTest, BrokenFilesAreRefused) {
     int32_t error = 0;
     const std::vector<uint8_t> good = fontwriter::Write(SampleFont(3));
     auto open = [&](std::vector<uint8_t> bytes) {
-        Font* font = qorHuxFontOpenMemory(m_library, bytes.data(), static_cast<uint32_t>(bytes.size()), &error);
+        Font* font = OpenMemory(bytes, &error);
         if (font != nullptr) qorHuxFontClose(font);
         return font != nullptr;
     };
@@ -415,7 +392,7 @@ TEST_F(FontLibraryTest, BadGlyphsReadAsMissing) {
     written.metricTables = false;
     const std::vector<uint8_t> good = fontwriter::Write(written);
     int32_t error = 0;
-    Font* font = qorHuxFontOpenMemory(m_library, good.data(), static_cast<uint32_t>(good.size()), &error);
+    Font* font = OpenMemory(good, &error);
     ASSERT_NE(nullptr, font);
     uint32_t offsetA = 0;
     // Find the record of 'A' through a fresh lookup of the header it starts with.
@@ -439,7 +416,7 @@ TEST_F(FontLibraryTest, BadGlyphsReadAsMissing) {
         header = (header & ~c.mask) | c.set;
         for (int i = 0; i < 8; ++i) bytes[offsetA + i] = static_cast<uint8_t>(header >> (8 * i));
         // The file ends right after the glyph records, so no slack hides an over-read.
-        font = qorHuxFontOpenMemory(m_library, bytes.data(), static_cast<uint32_t>(bytes.size()), &error);
+        font = OpenMemory(bytes, &error);
         ASSERT_NE(nullptr, font) << c.name;
         Canvas canvas(20, 20);
         EXPECT_EQ(0, qorHuxFontGetCharGlyphImage(font, 'A', &canvas.image)) << c.name;

@@ -195,20 +195,9 @@ uint32_t DrawnNumber(const Canvas& canvas) {
     return g;
 }
 
-class FallbackFontTest : public ::testing::Test {
+class FallbackFontTest : public LibraryTest {
 protected:
-    void SetUp() override {
-        const FontLibraryParam param = m_callbacks.Param();
-        int32_t error = 0;
-        m_library = qorHuxFontCreateLibrary(&param, &error);
-        ASSERT_NE(nullptr, m_library);
-    }
-    void TearDown() override {
-        qorHuxFontDestroyLibrary(m_library);
-        EXPECT_EQ(0, m_callbacks.allocations);
-    }
-    Callbacks m_callbacks;
-    FontLibrary* m_library = nullptr;
+    void SetUp() override { ASSERT_NE(nullptr, Create()); }
 };
 
 TEST_F(FallbackFontTest, LookupNumbersGlyphsInTableOrder) {
