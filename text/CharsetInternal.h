@@ -32,8 +32,19 @@ inline int Convert(Unit* destination, unsigned size, const Source* source, Step 
     Unit* out = destination;
     int count = 0;
     if (source != nullptr) {
+        constexpr unsigned kMaxUnits = 6;  // the longest character any encoder writes
+        // While every character fits, encode in place; near the end through a scratch copy, so
+        // a character that does not fit is never split.
         for (;;) {
-            Unit scratch[6];
+            if (room >= kMaxUnits) {
+                const unsigned n = step(source, out);
+                if (n == 0) break;
+                out += n;
+                room -= n;
+                ++count;
+                continue;
+            }
+            Unit scratch[kMaxUnits];
             const unsigned n = step(source, scratch);
             if (n == 0 || n > room) break;
             for (unsigned i = 0; i < n; ++i) out[i] = scratch[i];

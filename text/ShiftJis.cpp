@@ -81,6 +81,41 @@ bool IsPlaneOneRow(uint32_t row) {
     return row == 1 || (row >= 3 && row <= 5) || row == 8 || (row >= 12 && row <= 15) || row >= 78;
 }
 
+// Inlined into the conversion loops.
+inline unsigned EncodeJis(char* out, uint32_t code) {
+    if (code < 0x80) {
+        out[0] = static_cast<char>(code);
+        return 1;
+    }
+    // The first plane, the common case.
+    const uint32_t row0 = (code >> 8) - 0x20;
+    const uint32_t cell0 = (code & 0xFF) - 0x20;
+    if (row0 - 1 < 94 && cell0 - 1 < 94) {
+        out[0] = static_cast<char>(row0 < 63 ? (row0 + 0x101) >> 1 : (row0 + 0x181) >> 1);
+        out[1] = static_cast<char>((row0 & 1) != 0 ? (cell0 < 64 ? cell0 + 0x3F : cell0 + 0x40) : cell0 + 0x9E);
+        return 2;
+    }
+    // One-byte values, the ones the decoder passes through at the top included.
+    if ((code >= 0xA0 && code <= 0xDF) || (code >= 0xFD && code <= 0xFF)) {
+        out[0] = static_cast<char>(code);
+        return 1;
+    }
+    if (code > 0xFFFF) return 0;
+    const uint32_t plane = code >> 15;
+    const uint32_t row = ((code >> 8) & 0x7F) - 0x20;
+    const uint32_t cell = (code & 0x7F) - 0x20;
+    // Unsigned: a byte below 0x20 wraps and fails the range test too.
+    if (row < 1 || row > 94 || cell < 1 || cell > 94 || (code & 0x80) != 0) return 0;
+    if (plane == 1 && !IsPlaneOneRow(row)) return 0;
+    uint32_t lead;
+    if (plane == 0) lead = row < 63 ? (row + 0x101) >> 1 : (row + 0x181) >> 1;
+    else lead = row < 16 ? ((row + 0x1DF) >> 1) - 3 * (row >> 3) : (row + 0x19B) >> 1;
+    const uint32_t trail = (row & 1) != 0 ? (cell < 64 ? cell + 0x3F : cell + 0x40) : cell + 0x9E;
+    out[0] = static_cast<char>(lead);
+    out[1] = static_cast<char>(trail);
+    return 2;
+}
+
 }  // namespace
 
 namespace hux::charset {
@@ -124,27 +159,7 @@ uint32_t DecodeSjis(const char*& cursor) {
     return (plane << 15) | ((row + 0x20) << 8) | (cell + 0x20);
 }
 
-unsigned EncodeSjis(char* out, uint32_t code) {
-    // One-byte values, the ones the decoder passes through at the top included.
-    if (code < 0x80 || (code >= 0xA0 && code <= 0xDF) || (code >= 0xFD && code <= 0xFF)) {
-        out[0] = static_cast<char>(code);
-        return 1;
-    }
-    if (code > 0xFFFF) return 0;
-    const uint32_t plane = code >> 15;
-    const uint32_t row = ((code >> 8) & 0x7F) - 0x20;
-    const uint32_t cell = (code & 0x7F) - 0x20;
-    // Unsigned: a byte below 0x20 wraps and fails the range test too.
-    if (row < 1 || row > 94 || cell < 1 || cell > 94 || (code & 0x80) != 0) return 0;
-    if (plane == 1 && !IsPlaneOneRow(row)) return 0;
-    uint32_t lead;
-    if (plane == 0) lead = row < 63 ? (row + 0x101) >> 1 : (row + 0x181) >> 1;
-    else lead = row < 16 ? ((row + 0x1DF) >> 1) - 3 * (row >> 3) : (row + 0x19B) >> 1;
-    const uint32_t trail = (row & 1) != 0 ? (cell < 64 ? cell + 0x3F : cell + 0x40) : cell + 0x9E;
-    out[0] = static_cast<char>(lead);
-    out[1] = static_cast<char>(trail);
-    return 2;
-}
+unsigned EncodeSjis(char* out, uint32_t code) { return EncodeJis(out, code); }
 
 uint32_t SjisReplacement() { return s_sjis.replacement; }
 uint32_t SetSjisReplacement(uint32_t value) {
@@ -166,7 +181,7 @@ int Utf8ToSjis(char* destination, unsigned size, const char* utf8) {
         const uint32_t c = DecodeUtf8(cursor);
         if (c == 0) return 0;
         const uint32_t jis = qorHuxUcsToJis(c, s_sjis.replacement);
-        return jis == 0 ? 0 : EncodeSjis(out, jis);
+        return jis == 0 ? 0 : EncodeJis(out, jis);
     });
 }
 
@@ -227,20 +242,38 @@ uint32_t qorHuxUcsToJis(uint32_t codePoint, uint32_t fallback) {
 }
 
 int qorHuxSjisToUtf16(char16_t* destination, unsigned size, const char* sjis) {
-    return Convert(destination, size, sjis, [](const char*& cursor, char16_t* out) -> unsigned {
+    const uint16_t* direct = s_sjis.jisToUcsRanges.records == nullptr ? s_sjis.jisToUcs : nullptr;
+    const uint32_t replacement = s_sjis.replacement;
+    return Convert(destination, size, sjis, [direct, replacement](const char*& cursor, char16_t* out) -> unsigned {
         const uint32_t code = DecodeSjis(cursor);
         if (code == 0) return 0;
+        uint32_t c;
+        if (direct != nullptr) {
+            c = direct[code & 0xFFFF];
+            if (c == 0) c = replacement;
+        } else {
+            c = qorHuxJisToUcs(code, replacement);
+        }
         // An unmapped character becomes a 0 unit and the conversion goes on.
-        return EncodeUtf16(out, qorHuxJisToUcs(code, s_sjis.replacement));
+        return EncodeUtf16(out, c);
     });
 }
 
 int qorHuxUtf16ToSjis(char* destination, unsigned size, const char16_t* utf16) {
-    return Convert(destination, size, utf16, [](const char16_t*& cursor, char* out) -> unsigned {
+    // The tables are read once: the direct table is the common, fast case.
+    const uint16_t* direct = s_sjis.ucsToJisRanges.records == nullptr ? s_sjis.ucsToJis : nullptr;
+    const uint32_t replacement = s_sjis.replacement;
+    return Convert(destination, size, utf16, [direct, replacement](const char16_t*& cursor, char* out) -> unsigned {
         const uint32_t c = DecodeUtf16(cursor);
         if (c == 0) return 0;
-        const uint32_t jis = qorHuxUcsToJis(c, s_sjis.replacement);
-        return jis == 0 ? 0 : EncodeSjis(out, jis);
+        uint32_t jis;
+        if (direct != nullptr) {
+            jis = c <= 0xFFFF ? direct[c] : 0;
+            if (jis == 0) jis = replacement;
+        } else {
+            jis = qorHuxUcsToJis(c, replacement);
+        }
+        return jis == 0 ? 0 : EncodeJis(out, jis);
     });
 }
 

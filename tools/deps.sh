@@ -12,6 +12,11 @@ packages=(
   nlohmann-json3-dev
   libdeflate-dev
   libfmt-dev
+  libc6
+  libfreetype-dev
+  fonts-dejavu-core
+  fonts-noto-cjk
+  fonts-unifont
 )
 missing=()
 for p in "${packages[@]}"; do

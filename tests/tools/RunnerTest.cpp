@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +75,14 @@ TEST(Runner, WritesEachDisplayedFrameAsPng) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(frames + "/frame-0003.png"));
+
+    // A fresh data folder gets the converted fonts and their registry entries.
+    for (const char* font : {"gb3s1518.bwfon", "jpn0.fnt", "kr0.fnt", "ltn0.fnt"})
+        EXPECT_GT(std::filesystem::file_size(root + "/data/flash0/font/" + font), 0u) << font;
+    std::ifstream registry(root + "/data/registry.txt");
+    const std::string text((std::istreambuf_iterator<char>(registry)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, text.find("num_fonts int 9"));
+    EXPECT_NE(std::string::npos, text.find("[/DATA/FONT/PROPERTY/INFO5]"));
 }
 
 TEST(Runner, ExplainsItselfAndRefusesBadCounts) {

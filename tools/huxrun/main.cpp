@@ -10,6 +10,7 @@
 #include "huxhost/DeviceWindow.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/Registry.h"
+#include "FontSetup.h"
 #include "Frames.h"
 
 namespace {
@@ -22,6 +23,8 @@ void PrintHelp() {
         "  --data DIR   data folder holding the device folders (flash0, flash1, rk0, ...)\n"
         "               and the registry file; default ./huxdata. Missing folders are\n"
         "               created; a missing registry file is written with default settings.\n"
+        "               Fonts missing from flash0/font are converted from the installed\n"
+        "               Debian fonts (the first run takes a while) and listed in the registry.\n"
         "  --frames DIR writes the displayed frame buffer of each frame as DIR/frame-NNNN.png\n"
         "  --count N    frames to draw and flip; default 4\n"
         "  --help       this text");
@@ -120,6 +123,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     DeviceWindow::EnsureMapped();
+    std::string fontMessage;
+    if (!FontSetup::InstallFonts(&fontMessage)) std::fprintf(stderr, "huxrun: %s", fontMessage.c_str());
+    if (!FontSetup::InstallCharsetTables()) std::fprintf(stderr, "huxrun: character-set tables not installed\n");
 
     std::printf("data folder: %s\n", data.c_str());
     for (const std::string& device : HostControl::DevicePrefixes())
