@@ -58,6 +58,7 @@ public:
 // Makes a decoder of one kind (1-6); null when it cannot be made.
 using ImageDecoderMaker = ImageDecoder* (*)();
 ImageDecoder* MakeBmpDecoder();
+ImageDecoder* MakePngDecoder();
 // Installs the maker of a kind and returns the one it replaces; tests swap one in.
 ImageDecoderMaker SetImageDecoderMaker(int32_t kind, ImageDecoderMaker maker);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/BmpWriter.h"
+#include "support/PngWriter.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -60,6 +61,39 @@ void BmpSeeds(const fs::path& folder) {
     }
 }
 
+void PngSeeds(const fs::path& folder) {
+    struct Kind {
+        const char* name;
+        int colourType;
+        int depth;
+        bool interlaced;
+        int channels;
+    } kinds[] = {{"grey2", 0, 2, false, 1},       {"grey16_interlaced", 0, 16, true, 1},
+                 {"grey_alpha8", 4, 8, false, 2}, {"rgb8", 2, 8, false, 3},
+                 {"rgba16", 6, 16, false, 4},     {"palette4", 3, 4, false, 1},
+                 {"palette2", 3, 2, false, 1},    {"palette1_interlaced", 3, 1, true, 1},
+                 {"palette8_trns", 3, 8, false, 1}};
+    for (const Kind& k : kinds) {
+        PngWriter::Png png;
+        png.width = 7;
+        png.height = 5;
+        png.colourType = k.colourType;
+        png.bitDepth = k.depth;
+        png.interlaced = k.interlaced;
+        const uint32_t limit = k.colourType == 3 ? 2u : (k.depth == 16 ? 65536u : 1u << k.depth);
+        for (int y = 0; y < png.height; ++y) {
+            std::vector<uint32_t> samples;
+            for (int x = 0; x < png.width * k.channels; ++x) samples.push_back(static_cast<uint32_t>(x * 37 + y * 11) % limit);
+            png.rows.push_back(PngWriter::PackRow(k.depth, samples));
+        }
+        if (k.colourType == 3) {
+            png.palette = {{1, 2, 3}, {200, 100, 50}};
+            if (k.depth == 8) png.transparency = {0, 128};
+        }
+        Write(folder, k.name, k.interlaced ? kClipScaleCancel : kWhole, PngWriter::Encode(png));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,5 +103,6 @@ int main(int argc, char** argv) {
     }
     const fs::path corpus(argv[1]);
     BmpSeeds(corpus / "image_bmp");
+    PngSeeds(corpus / "image_png");
     return 0;
 }
