@@ -12,7 +12,7 @@ constexpr int32_t kProbeBytes = 16;
 constexpr int32_t kKinds = 7;
 
 // By kind: none, PNG, JPEG, TIFF, GIF, BMP, GIM.
-std::atomic<ImageDecoderMaker> s_makers[kKinds] = {nullptr, MakePngDecoder, nullptr, nullptr,
+std::atomic<ImageDecoderMaker> s_makers[kKinds] = {nullptr, MakePngDecoder, MakeJpegDecoder, nullptr,
                                                    nullptr, MakeBmpDecoder, nullptr};
 
 bool StartsWith(const uint8_t* data, int32_t size, const void* magic, int32_t length) {

@@ -59,6 +59,7 @@ public:
 using ImageDecoderMaker = ImageDecoder* (*)();
 ImageDecoder* MakeBmpDecoder();
 ImageDecoder* MakePngDecoder();
+ImageDecoder* MakeJpegDecoder();
 // Installs the maker of a kind and returns the one it replaces; tests swap one in.
 ImageDecoderMaker SetImageDecoderMaker(int32_t kind, ImageDecoderMaker maker);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/BmpWriter.h"
+#include "support/JpegWriter.h"
 #include "support/PngWriter.h"
 
 namespace fs = std::filesystem;
@@ -94,6 +95,24 @@ void PngSeeds(const fs::path& folder) {
     }
 }
 
+void JpegSeeds(const fs::path& folder) {
+    JpegWriter::Jpeg jpeg;
+    jpeg.width = 24;
+    jpeg.height = 17;
+    jpeg.quality = 60;
+    Write(folder, "rgb", kWhole, JpegWriter::Encode(jpeg));
+    Write(folder, "rgb_clipped_scaled", kClipScaleCancel, JpegWriter::Encode(jpeg));
+    jpeg.progressive = true;
+    Write(folder, "progressive", kWhole, JpegWriter::Encode(jpeg));
+    jpeg.progressive = false;
+    jpeg.components = 1;
+    Write(folder, "grey", kClipScaleCancel, JpegWriter::Encode(jpeg));
+    jpeg.components = 4;
+    Write(folder, "cmyk", kWhole, JpegWriter::Encode(jpeg));
+    jpeg.components = 3;
+    Write(folder, "lossless_marker", kWhole, JpegWriter::AsLossless(JpegWriter::Encode(jpeg)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,5 +123,6 @@ int main(int argc, char** argv) {
     const fs::path corpus(argv[1]);
     BmpSeeds(corpus / "image_bmp");
     PngSeeds(corpus / "image_png");
+    JpegSeeds(corpus / "image_jpeg");
     return 0;
 }
