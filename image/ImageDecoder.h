@@ -60,6 +60,8 @@ using ImageDecoderMaker = ImageDecoder* (*)();
 ImageDecoder* MakeBmpDecoder();
 ImageDecoder* MakePngDecoder();
 ImageDecoder* MakeJpegDecoder();
+ImageDecoder* MakeGifDecoder();
+ImageDecoder* MakeGimDecoder();
 // Installs the maker of a kind and returns the one it replaces; tests swap one in.
 ImageDecoderMaker SetImageDecoderMaker(int32_t kind, ImageDecoderMaker maker);
 
