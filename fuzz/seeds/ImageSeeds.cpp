@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "support/BmpWriter.h"
+#include "support/GifWriter.h"
+#include "support/GimWriter.h"
 #include "support/JpegWriter.h"
 #include "support/PngWriter.h"
 
@@ -113,6 +115,48 @@ void JpegSeeds(const fs::path& folder) {
     Write(folder, "lossless_marker", kWhole, JpegWriter::AsLossless(JpegWriter::Encode(jpeg)));
 }
 
+void GifSeeds(const fs::path& folder) {
+    GifWriter::Gif gif;
+    gif.width = 12;
+    gif.height = 9;
+    gif.background = 2;
+    for (int i = 0; i < 8; ++i) gif.globalColours.push_back({uint8_t(i * 30), uint8_t(i * 20), uint8_t(i * 10)});
+    GifWriter::Frame frame;
+    frame.left = 2;
+    frame.top = 1;
+    frame.width = 7;
+    frame.height = 6;
+    frame.transparentBefore = 3;
+    for (int i = 0; i < 42; ++i) frame.pixels.push_back(static_cast<uint8_t>(i % 8));
+    gif.frames = {frame};
+    Write(folder, "one_image", kWhole, GifWriter::Encode(gif));
+    frame.interlaced = true;
+    frame.localColours = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+    for (auto& p : frame.pixels) p %= 4;
+    gif.frames = {frame, frame};
+    Write(folder, "interlaced_local_two_frames", kClipScaleCancel, GifWriter::Encode(gif));
+}
+
+void GimSeeds(const fs::path& folder) {
+    GimWriter::Block image;
+    image.format = 5;
+    image.bitsPerPixel = 8;
+    image.width = 8;
+    image.height = 6;
+    image.levels = 2;
+    image.frames = 2;
+    GimWriter::Block palette;
+    palette.format = 3;
+    palette.width = 256;
+    palette.height = 1;
+    const Bytes picture = GimWriter::Chunk(3, {}, {GimWriter::Chunk(4, GimWriter::BlockBytes(image)),
+                                                   GimWriter::Chunk(5, GimWriter::BlockBytes(palette))});
+    const Bytes file = GimWriter::File({picture});
+    fs::create_directories(folder);
+    std::ofstream(folder / "index8_levels_frames", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,5 +168,7 @@ int main(int argc, char** argv) {
     BmpSeeds(corpus / "image_bmp");
     PngSeeds(corpus / "image_png");
     JpegSeeds(corpus / "image_jpeg");
+    GifSeeds(corpus / "image_gif");
+    GimSeeds(corpus / "image_gim");
     return 0;
 }
