@@ -11,7 +11,9 @@ namespace {
 constexpr int32_t kProbeBytes = 16;
 constexpr int32_t kKinds = 7;
 
-std::atomic<ImageDecoderMaker> s_makers[kKinds] = {};
+// By kind: none, PNG, JPEG, TIFF, GIF, BMP, GIM.
+std::atomic<ImageDecoderMaker> s_makers[kKinds] = {nullptr,        MakePngDecoder, MakeJpegDecoder, nullptr,
+                                                   MakeGifDecoder, MakeBmpDecoder, MakeGimDecoder};
 
 bool StartsWith(const uint8_t* data, int32_t size, const void* magic, int32_t length) {
     return size >= length && std::memcmp(data, magic, static_cast<size_t>(length)) == 0;

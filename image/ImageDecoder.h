@@ -57,8 +57,12 @@ public:
 
 // Makes a decoder of one kind (1-6); null when it cannot be made.
 using ImageDecoderMaker = ImageDecoder* (*)();
-// Installs the maker of a kind and returns the one it replaces. Decoder classes install
-// theirs at start-up; tests may swap one in.
+ImageDecoder* MakeBmpDecoder();
+ImageDecoder* MakePngDecoder();
+ImageDecoder* MakeJpegDecoder();
+ImageDecoder* MakeGifDecoder();
+ImageDecoder* MakeGimDecoder();
+// Installs the maker of a kind and returns the one it replaces; tests swap one in.
 ImageDecoderMaker SetImageDecoderMaker(int32_t kind, ImageDecoderMaker maker);
 
 // True when the first bytes pass the probe of the kind (1-6).

@@ -124,6 +124,8 @@ struct Contributions {
 bool BuildContributions(int32_t sourceLength, int32_t destinationLength, int32_t filter,
                         Contributions* out);
 void FreeContributions(Contributions* contributions);
+// True when every output pixel is its own source pixel at weight 1 (same size, no blur).
+bool IsIdentity(const Contributions& lists);
 
 // One row of sourceWidth 8888 pixels through the horizontal lists into out (one pixel per
 // list); scratch holds sourceWidth x 4 floats.

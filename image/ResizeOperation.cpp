@@ -192,7 +192,14 @@ bool BuildContributions(int32_t sourceLength, int32_t destinationLength, int32_t
             sum += weight;
         }
         if (sum != 0.0f && std::isfinite(sum)) {
-            for (int32_t k = 0; k < list.count; ++k) list.entries[k].weight /= sum;
+            // Entries of weight 0 add nothing to any sum: leave them out.
+            int32_t kept = 0;
+            for (int32_t k = 0; k < list.count; ++k) {
+                if (list.entries[k].weight == 0.0f) continue;
+                list.entries[kept] = list.entries[k];
+                list.entries[kept++].weight /= sum;
+            }
+            list.count = kept;
         } else {
             // Nothing weighs: take the nearest source pixel alone.
             const float nearest = std::floor(centre + 0.5f);
@@ -202,6 +209,14 @@ bool BuildContributions(int32_t sourceLength, int32_t destinationLength, int32_t
             list.entries[0] = {static_cast<int32_t>(index * 4), 1.0f};
             list.count = 1;
         }
+    }
+    return true;
+}
+
+bool IsIdentity(const Contributions& lists) {
+    for (int32_t i = 0; i < lists.lists; ++i) {
+        const ContributionList& list = lists.list[i];
+        if (list.count != 1 || list.entries[0].offset != i * 4 || list.entries[0].weight != 1.0f) return false;
     }
     return true;
 }

@@ -29,6 +29,34 @@ bool Cancelled(ImageCancelCallback cancel, void* cookie) {
     return true;
 }
 
+bool SkipRows(ImageDecoder* decoder, const TextureFormat& format, const ImageRect& clip, bool topDown,
+              ImageCancelCallback cancel, void* cookie) {
+    const int64_t skip =
+        topDown ? clip.y : static_cast<int64_t>(format.naturalHeight) - (clip.y + clip.height);
+    for (int64_t i = 0; i < skip; ++i) {
+        if (Cancelled(cancel, cookie) || !decoder->SkipRow()) return false;
+    }
+    return true;
+}
+
+int32_t ReadRowsDirect(ImageDecoder* decoder, PlaneTable* pixels, const TextureFormat* format,
+                       const ImageRect& clip, ImageSize size, bool topDown, ImageCancelCallback cancel,
+                       void* cookie) {
+    PlaneEntry* first = pixels->EntryAt(0);
+    if (first == nullptr || !DestinationFits(*format, 0, *first)) return 0;
+    if (!SkipRows(decoder, *format, clip, topDown, cancel, cookie)) return 0;
+    const uint64_t pitch = format->RowBytes(0);
+    auto* base = static_cast<uint8_t*>(first->data);
+    const RowWindow window = {clip.x, clip.y, clip.width, clip.height, size.width, size.height};
+    for (int32_t i = 0; i < clip.height; ++i) {
+        const int32_t k = topDown ? i : clip.height - 1 - i;
+        if (Cancelled(cancel, cookie) || !decoder->ReadRow(base + k * pitch, window)) return 0;
+    }
+    if (!decoder->FinishDecode()) return 0;
+    decoder->Close();
+    return 1;
+}
+
 }  // namespace
 
 int32_t RowDecodeLoop(ImageDecoder* decoder, PlaneTable* pixels, PlaneTable* palette,
@@ -45,6 +73,11 @@ int32_t RowDecodeLoop(ImageDecoder* decoder, PlaneTable* pixels, PlaneTable* pal
 
     RowBuffers buffers;
     if (!BuildContributions(clip.width, size.width, format->scaleFilter, &buffers.lists)) return 0;
+    if (size.height == clip.height && IsIdentity(buffers.lists) &&
+        static_cast<uint64_t>(lineBytes) <= format->RowBytes(0)) {
+        // Nothing to scale: the rows go straight into the plane.
+        return ReadRowsDirect(decoder, pixels, format, clip, size, topDown, cancel, cookie);
+    }
     const uint64_t rowBytes = static_cast<uint64_t>(size.width) * 4;
     const uint64_t intermediateBytes = rowBytes * static_cast<uint64_t>(clip.height);
     buffers.row = static_cast<uint8_t*>(qorHuxMalloc(static_cast<size_t>(lineBytes)));
@@ -57,11 +90,7 @@ int32_t RowDecodeLoop(ImageDecoder* decoder, PlaneTable* pixels, PlaneTable* pal
         return 0;
     }
 
-    const int64_t skip =
-        topDown ? clip.y : static_cast<int64_t>(format->naturalHeight) - (clip.y + clip.height);
-    for (int64_t i = 0; i < skip; ++i) {
-        if (Cancelled(cancel, cookie) || !decoder->SkipRow()) return 0;
-    }
+    if (!SkipRows(decoder, *format, clip, topDown, cancel, cookie)) return 0;
     const RowWindow window = {clip.x, clip.y, clip.width, clip.height, size.width, size.height};
     for (int32_t i = 0; i < clip.height; ++i) {
         if (Cancelled(cancel, cookie) || !decoder->ReadRow(buffers.row, window)) return 0;

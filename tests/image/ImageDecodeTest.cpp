@@ -40,7 +40,7 @@ TEST(ImageDecoderFactory, ProbesInOrderAndReportsWhyNothingCame) {
         EXPECT_EQ(c.matches, ProbeImageKind(c.kind, c.bytes.data(), static_cast<int32_t>(c.bytes.size())))
             << c.name;
     }
-    // No decoder class is installed for PNG here: a match that cannot be made is error 4.
+    // A picture that fails the probe of the kind asked for is error 4.
     Image::SetLastError(ImageError::kOk);
     EXPECT_EQ(nullptr, CreateImageDecoder(kPngSignature, 8, ImageKind::kJpeg));
     EXPECT_EQ(ImageError::kNoDecoder, Image::GetLastError());

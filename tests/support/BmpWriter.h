@@ -16,6 +16,11 @@ struct Bmp {
     uint32_t infoSize = 40;           // a larger header gets zero bytes after the common fields
     std::vector<uint32_t> palette;    // 0x00RRGGBB each, written as B, G, R, 0
     Bytes pixelData;                  // exactly as in the file
+    uint32_t coloursUsed = 0;
+    // Colour masks at offset 54: inside a header of 56 bytes or more, else as a table of their
+    // own behind the 40-byte header.
+    std::vector<uint32_t> masks;
+    int64_t pixelOffset = -1;  // the header's pixel data offset; -1 writes the real one
 };
 
 Bytes File(const Bmp& bmp);

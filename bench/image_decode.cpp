@@ -1,0 +1,119 @@
+// A 3000 x 2000 PNG and JPEG decoded through Image::CreateFromMemory and GetPixels, beside
+// libpng (the same transforms, straight into rows) and libjpeg-turbo (RGBA) doing the same work.
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <cstdio>
+#include <vector>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+#include "hux/Image.h"
+#include "support/JpegWriter.h"
+#include "support/PngWriter.h"
+
+namespace {
+
+constexpr int kWidth = 3000;
+constexpr int kHeight = 2000;
+
+uint8_t Sample(int x, int y, int c) { return static_cast<uint8_t>((x * (c + 1) + y * 3 + ((x ^ y) & 15)) & 0xFF); }
+
+const std::vector<uint8_t>& PngFile() {
+    static const std::vector<uint8_t> file = [] {
+        PngWriter::Png png;
+        png.width = kWidth;
+        png.height = kHeight;
+        png.colourType = PNG_COLOR_TYPE_RGB;
+        for (int y = 0; y < kHeight; ++y) {
+            std::vector<uint8_t> row(kWidth * 3);
+            for (int x = 0; x < kWidth; ++x) {
+                for (int c = 0; c < 3; ++c) row[x * 3 + c] = Sample(x, y, c);
+            }
+            png.rows.push_back(row);
+        }
+        return PngWriter::Encode(png);
+    }();
+    return file;
+}
+
+const std::vector<uint8_t>& JpegFile() {
+    static const std::vector<uint8_t> file = [] {
+        JpegWriter::Jpeg jpeg;
+        jpeg.width = kWidth;
+        jpeg.height = kHeight;
+        jpeg.quality = 85;
+        jpeg.sample = Sample;
+        return JpegWriter::Encode(jpeg);
+    }();
+    return file;
+}
+
+void Hux(benchmark::State& state, const std::vector<uint8_t>& (*file)()) {
+    const std::vector<uint8_t>& bytes = file();
+    for (auto _ : state) {
+        Image* image = Image::CreateFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), nullptr, 0);
+        benchmark::DoNotOptimize(image->GetPixels(1).data);
+        delete image;
+    }
+}
+
+struct PngInput {
+    const std::vector<uint8_t>* bytes;
+    size_t at;
+};
+
+void ReadPng(png_structp png, png_bytep out, size_t n) {
+    auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
+    std::copy_n(in->bytes->data() + in->at, n, out);
+    in->at += n;
+}
+
+void Libpng(benchmark::State& state) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+    for (auto _ : state) {
+        PngInput in{&PngFile(), 0};
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_set_read_fn(png, &in, ReadPng);
+        png_read_info(png, info);
+        png_set_filler(png, 255, PNG_FILLER_AFTER);
+        png_read_update_info(png, info);
+        for (int y = 0; y < kHeight; ++y) png_read_row(png, pixels.data() + static_cast<size_t>(y) * kWidth * 4, nullptr);
+        png_read_end(png, nullptr);
+        png_destroy_read_struct(&png, &info, nullptr);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
+void Libjpeg(benchmark::State& state) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+    for (auto _ : state) {
+        jpeg_decompress_struct info;
+        jpeg_error_mgr error;
+        info.err = jpeg_std_error(&error);
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, JpegFile().data(), JpegFile().size());
+        jpeg_read_header(&info, TRUE);
+        info.out_color_space = JCS_EXT_RGBA;
+        jpeg_start_decompress(&info);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = pixels.data() + static_cast<size_t>(info.output_scanline) * kWidth * 4;
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(Hux, png, PngFile)->Name("hux/png")->Unit(benchmark::kMillisecond);
+BENCHMARK(Libpng)->Name("libpng/png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Hux, jpeg, JpegFile)->Name("hux/jpeg")->Unit(benchmark::kMillisecond);
+BENCHMARK(Libjpeg)->Name("libjpeg-turbo/jpeg")->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
