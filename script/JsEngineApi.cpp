@@ -78,8 +78,13 @@ int JsContext::CallFunction(JsContextRef* cx, JsValue* function, JsValue* self, 
             answer = 0;
         } else {
             JsValueRef receiver(self);
+            const int32_t before = context->m_valueStack.Count();
             answer = Interpret(cx, frame, &receiver, static_cast<int32_t>(f->m_entry));
-            TakeTop(context, result);
+            KeepOnlyTop(context->m_valueStack, before);
+            if (context->m_valueStack.Count() > before)
+                TakeTop(context, result);
+            else
+                result->Clear();
             context->TeardownFrame(frame);
         }
     } else {

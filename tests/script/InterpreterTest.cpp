@@ -19,10 +19,8 @@ struct Pieces {
 
 class InterpreterTest : public ScriptTest {
 protected:
-    void TearDown() override {
-        m_result.Clear();
-        ScriptTest::TearDown();
-    }
+    // Result slots go before the context that made their cells.
+    void ReleaseResults() override { m_result.Clear(); }
     // Runs main code; answers RunMain's code and leaves the stack for inspection.
     int Run(const ZuptAssembler& z) {
         Load(z);
