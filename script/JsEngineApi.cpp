@@ -4,6 +4,7 @@
 
 #include "huxhost/ThreadService.h"
 #include "hux/JsContext.h"
+#include "hux/RefPtr.h"
 
 namespace {
 
@@ -101,8 +102,10 @@ void JsContext::ReportUncaught(JsContextRef* cx, JsValue* exception) {
     JsContext* context = JsContextOf(cx);
     if (!context) return;
     if (JsValue::IsInstanceOf(exception, JsError::kClassName)) {
-        JsValueRef held(exception);
-        static_cast<JsError*>(exception->m_object)->Report();
+        // The object itself is held: the report converts its name and message, which may run
+        // script that reassigns the variable whose cell was thrown.
+        RefPtr<JsObject> error = exception->m_object;
+        static_cast<JsError*>(error.Get())->Report();
         return;
     }
     JsOutputCallback write = context->m_errorOutputCallback;

@@ -85,6 +85,11 @@ public:
 class JsContext {
 public:
     static constexpr int32_t kMaxNesting = 128;
+    // Host stack one nesting level takes at most on its deepest path (a conversion or a sort
+    // comparator calling back into script), measured on x86-64 in optimised builds (sanitizers
+    // take several times more). A thread that runs script needs kMaxNesting times this, plus
+    // what its own code and a native's needs.
+    static constexpr size_t kHostStackPerNesting = 1024;
     static constexpr int32_t kMaxSpares = 5;
     static constexpr uint32_t kImageVersionLimit = 0x30000;
 

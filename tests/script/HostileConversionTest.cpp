@@ -2,6 +2,8 @@
 // store may reassign, shrink or drop what the instruction or library function that called it
 // is still using, or grow the value stack under it. Each row is a short program doing that;
 // the result must be exact, and the sanitizer build must stay silent.
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <utility>
 
@@ -323,6 +325,17 @@ TEST_F(HostileConversionTest, ConversionsThatReassignTheOperand) {
              p.CALL_METHOD(8).ADD();
          },
          "str:5,5"},
+        // The report of the uncaught error converts its message, which drops the error; the
+        // thrown cell is the variable's own, which is left holding the 0.
+        {"uncaught error dropped by its message's conversion",
+         [](Program& p) {
+             p.Let("o", NewObject());
+             p.Method("o", "toString", ReturningString({SetInt("b", 0)}, "m"));
+             p.Let("b", [](Program& q) { q.PUSH_GLOBAL("Error").NEW(0); });
+             p.PUSH_GLOBAL("b").PUSH_GLOBAL("o").PUT_PROP("message").POP();
+             p.PUSH_GLOBAL("b").THROW();
+         },
+         "throws:<not an Error: int:0>"},
         {"callee dropped by its argument's conversion",
          [](Program& p) {
              p.Let("o", NewObject());
@@ -434,4 +447,91 @@ TEST_F(HostileConversionTest, IncrementsOfNumberObjectsKeepTheirResults) {
                   p.PUSH_GLOBAL("r").PUSH_STRING(",").ADD().PUSH_INT(7).ADD().PUSH_STRING(",").ADD();
                   p.PUSH_STRING("a").PUSH_STRING("b").ADD().ADD();
               }));
+}
+
+namespace {
+
+// The host stack at the deepest script call a run reaches.
+struct StackProbe {
+    static int Record(JsContextRef* cx, JsValue*, int, int, JsValue**, JsValueRef* result) {
+        const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        if (here < deepest) {
+            deepest = here;
+            depth = JsContextOf(cx)->m_nestingDepth;
+        }
+        result->Set(JsContext::NewInt(cx, 0));
+        return 1;
+    }
+    static inline uintptr_t deepest = UINTPTR_MAX;
+    static inline int32_t depth = 0;
+};
+
+}  // namespace
+
+// What one level of script call costs on the host stack, on the paths that nest deepest: a
+// conversion calling back into script (F → o + 1 → o.valueOf → F ...) and a sort comparator
+// sorting again. The script execution thread sizes its stack from the recorded figure.
+TEST_F(HostileConversionTest, OneScriptCallLevelStaysWithinItsRecordedHostStack) {
+    const Code paths[] = {
+        [](Program& p) {
+            p.Let("d", IntValue(0));
+            p.Let("o", NewObject());
+            p.Method("o", "valueOf", [](Program& q) {
+                const auto bottom = q.NewLabel();
+                q.PUSH_GLOBAL("probe").CALL(0).POP();
+                q.Let("d", [](Program& r) { r.PUSH_GLOBAL("d").PUSH_INT(1).ADD(); });
+                q.PUSH_GLOBAL("d").PUSH_INT(200).LT().JUMP_IF_FALSE(bottom);
+                q.PUSH_GLOBAL("F").CALL(0).RETURN();
+                q.Bind(bottom).PUSH_GLOBAL("probe").CALL(0).RETURN();
+            });
+            p.Let("F", [](Program& q) { q.Fn([](Program& r) { r.PUSH_GLOBAL("o").PUSH_INT(1).ADD().RETURN(); }); });
+            p.PUSH_GLOBAL("F").CALL(0);
+        },
+        [](Program& p) {
+            p.Let("d", IntValue(0));
+            p.Let("a", ArrayOf({2, 1}));
+            p.Let("F", [](Program& q) {
+                q.Fn([](Program& r) {
+                    const auto bottom = r.NewLabel();
+                    r.PUSH_GLOBAL("probe").CALL(0).POP();
+                    r.Let("d", [](Program& s) { s.PUSH_GLOBAL("d").PUSH_INT(1).ADD(); });
+                    r.PUSH_GLOBAL("d").PUSH_INT(200).LT().JUMP_IF_FALSE(bottom);
+                    Invoke(r, "a", "sort", [](Program& s) { s.PUSH_GLOBAL("F"); }, 1);
+                    r.POP().PUSH_INT(0).RETURN();
+                    r.Bind(bottom).PUSH_GLOBAL("probe").CALL(0).RETURN();
+                }, 2);
+            });
+            p.PUSH_GLOBAL("F").CALL(0);
+        },
+    };
+    uintptr_t perLevel = 0;
+    for (const Code& path : paths) {
+        Program p;
+        for (const char* g : kAllGlobals) p.DeclareGlobal(g);
+        for (const char* g : kGlobals) p.DeclareGlobal(g);
+        p.DeclareGlobal("d");
+        p.DeclareGlobal("probe");
+        path(p);
+        p.Finish();
+        Load(p);
+        JsContext::InstallStandardGlobals(cx());
+        JsValueRef probe;
+        JsContext::GetGlobal(&probe, cx(), "probe");
+        JsValueRef native(JsContext::NewNativeFunction(cx(), StackProbe::Record, 0));
+        JsValue::AssignInto(&probe, cx(), native.Get());
+
+        StackProbe::deepest = UINTPTR_MAX;
+        StackProbe::depth = 0;
+        const auto top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        // The nesting limit ends the descent.
+        JsContext::RunMain(cx(), &m_last);
+        ASSERT_GT(StackProbe::depth, JsContext::kMaxNesting - 4);
+        perLevel = std::max(perLevel, (top - StackProbe::deepest) / static_cast<uintptr_t>(StackProbe::depth));
+    }
+    std::printf("host stack per script call level: %zu bytes\n", static_cast<size_t>(perLevel));
+#if !defined(HUX_ASAN) && defined(NDEBUG)
+    EXPECT_LE(perLevel, JsContext::kHostStackPerNesting);
+#else
+    EXPECT_LE(perLevel, 16 * JsContext::kHostStackPerNesting);
+#endif
 }
