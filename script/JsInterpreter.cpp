@@ -6,9 +6,19 @@
 // are trusted here; what depends on run-time state is checked as it runs: the operands an
 // instruction takes must be above the activation's stack base, local slots must lie in the
 // frame, and every new value must have been made. Malformed code raises "Invalid OP code".
+//
+// Script can run inside many steps: a conversion (valueOf, toString), a length store, a native
+// that calls back, a comparator. That script may reassign any variable (and a variable is
+// pushed as its own cell, so an operand cell changes in place), drop the last reference to an
+// object, shrink an array or grow the value stack until its storage moves. So across any call
+// that can run script a step holds a counted reference to every object it still uses
+// (RefPtr<JsObject>) and a holder of every cell, re-reads types and counts afterwards, and
+// never keeps a pointer into the value stack's storage: it reaches the stack again through the
+// vector (TOP) or LOAD_STACK. Natives see `this` and their arguments in cells of their own, and
+// conversions call valueOf and toString with a `this` of their own while holding the object.
 #include <algorithm>
-#include <cassert>
 #include <atomic>
+#include <cassert>
 
 #include "hux/JsContext.h"
 #include "hux/RefPtr.h"
@@ -210,7 +220,8 @@ constexpr uint32_t kInlineArguments = 5;
 CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue** args, JsValueRef function,
                 JsValueRef self, JsValueRef* exception) {
     JsSlotVector<JsValueRef>& stack = c->m_valueStack;
-    JsObject* object = function.Object();
+    // Held: the function's cell may be a variable that the callee reassigns.
+    RefPtr<JsObject> object = function.Object();
     // Callable is what answers the instance test of either function class.
     const bool isScript = object && object->IsInstanceOf(JsScriptFunction::kClassName);
     if (kind == kJsCallPlain && !isScript) {
@@ -221,7 +232,7 @@ CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue
 
     CallStatus status = kCallDone;
     if (isScript) {
-        auto* script = static_cast<JsScriptFunction*>(object);
+        auto* script = static_cast<JsScriptFunction*>(object.Get());
         int32_t frame = c->SetupFrame(cx, static_cast<int>(argc), args, function.Get(), script,
                                       JsArgumentCells::kReleased);
         if (frame < 0) {
@@ -249,7 +260,7 @@ CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue
         }
     } else if (object && object->IsInstanceOf(JsNativeFunction::kClassName)) {
         JsValueRef result;
-        int answer = static_cast<JsNativeFunction*>(object)->Invoke(cx, self.Get(), kind, static_cast<int>(argc),
+        int answer = static_cast<JsNativeFunction*>(object.Get())->Invoke(cx, self.Get(), kind, static_cast<int>(argc),
                                                                      args, &result);
         if (answer == 1) {
             if (!stack.Push(std::move(result))) status = kCallNoMemory;
@@ -572,7 +583,7 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
         }
         case kOp_DELETE_PROP: {
             if (w >= static_cast<uint32_t>(c->m_names.Count())) RAISE(kJsError, kInvalidOpcode);
-            JsObject* o = TOP(0).Object();
+            RefPtr<JsObject> o = TOP(0).Object();
             if (!o) RAISE(kJsTypeError, kNoProperties);
             if (!o->DeleteProperty(c->m_names[static_cast<int32_t>(w)].Get(), 1)) {
                 exception = std::move(c->m_pendingException);
@@ -1172,8 +1183,9 @@ op_PUSH_THIS: {
         }
         SAVE_STACK();
         {
+            RefPtr<JsObject> held = object;
             JsValueRef value;
-            object->GetProperty(c->m_names[static_cast<int32_t>(ip[1].w)].Get(), &value, act.cx);
+            held->GetProperty(c->m_names[static_cast<int32_t>(ip[1].w)].Get(), &value, act.cx);
             if (!stack.Push(std::move(value))) goto memoryEmpty;
         }
         LOAD_STACK();
