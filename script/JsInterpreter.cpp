@@ -986,7 +986,7 @@ op_ASSIGN: {
 #define INT_OPERATOR(opcode)                                                       \
     {                                                                              \
         INT_OPERANDS();                                                            \
-        int32_t result;                                                            \
+        int32_t result = 0;                                                        \
         if (IntRule(opcode, a->m_int, b->m_int, &result) == kSeparate) goto slow;  \
         RESULT_OF_TWO(kJsInt, result);                                             \
         ADVANCE(1);                                                                \
@@ -1034,7 +1034,7 @@ op_LE:
 op_GE:
 op_GT: {
     INT_OPERANDS();
-    int32_t result;
+    int32_t result = 0;
     IntRule(ip->opcode, a->m_int, b->m_int, &result);
     // Followed by a conditional jump, the boolean is never seen: branch at once.
     if (IsConditionalJump(ip[1].opcode) && CAN_FUSE(1)) {
@@ -1091,7 +1091,7 @@ op_PUSH_INT: {
     // at once, without a cell for the constant.
     JsValue* a = sp > bottom ? sp[-1].Get() : nullptr;
     if (JsValue::TypeOf(a) == kJsInt) {
-        int32_t result;
+        int32_t result = 0;
         const Combined combined = IntRule(ip[1].opcode, a->m_int, static_cast<int32_t>(ip->w), &result);
         if (combined != kSeparate && CAN_FUSE(1)) {
             if (combined == kCombinedCompare && IsConditionalJump(ip[2].opcode) && CAN_FUSE(1)) {
@@ -1130,7 +1130,7 @@ op_PUSH_LOCAL: {
         // where it is, without being pushed.
         const uint8_t next = ip[1].opcode;
         if (next == kOp_PUSH_INT) {
-            int32_t result;
+            int32_t result = 0;
             const Combined combined = IntRule(ip[2].opcode, a->m_int, static_cast<int32_t>(ip[1].w), &result);
             if (combined == kCombinedCompare && IsConditionalJump(ip[3].opcode) && CAN_FUSE(3)) {
                 if (result == (ip[3].opcode == kOp_JUMP_IF_TRUE)) JUMP_TO(ip[3].w);

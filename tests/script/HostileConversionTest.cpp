@@ -336,6 +336,37 @@ TEST_F(HostileConversionTest, ConversionsThatReassignTheOperand) {
              p.PUSH_GLOBAL("b").THROW();
          },
          "throws:<not an Error: int:0>"},
+        {"Int toString whose radix drops the Int",
+         [](Program& p) {
+             p.Let("x", [](Program& q) { q.PUSH_GLOBAL("Int").PUSH_INT(255).NEW(1); });
+             p.Let("o", NewObject());
+             p.Method("o", "valueOf", Returning({SetInt("x", 0)}, 16));
+             Invoke(p, "x", "toString", [](Program& q) { q.PUSH_GLOBAL("o"); }, 1);
+         },
+         "str:ff"},
+        {"parseInt whose radix drops the text's object",
+         [](Program& p) {
+             p.Let("o", NewObject());
+             p.Method("o", "toString", ReturningString({}, "ff"));
+             p.Let("b", NewObject());
+             p.Method("b", "valueOf", Returning({SetInt("o", 0)}, 16));
+             p.PUSH_GLOBAL("parseInt").PUSH_GLOBAL("o").PUSH_GLOBAL("b").CALL(2);
+         },
+         "int:255"},
+        {"string methods whose arguments reassign the text",
+         [](Program& p) {
+             p.Let("x", [](Program& q) { q.PUSH_STRING("abcab"); });
+             p.Let("o", NewObject());
+             p.Method("o", "valueOf", Returning({[](Program& q) {
+                          q.Let("x", [](Program& r) { r.PUSH_STRING("zz"); });
+                      }}, 1));
+             p.Method("o", "toString", ReturningString({}, "b"));
+             Invoke(p, "x", "indexOf", [](Program& q) { q.PUSH_GLOBAL("o").PUSH_GLOBAL("o"); }, 2);
+             p.Let("x", [](Program& q) { q.PUSH_STRING("abcab"); });
+             Invoke(p, "x", "concat", [](Program& q) { q.PUSH_GLOBAL("o").PUSH_GLOBAL("x"); }, 2);
+             p.ADD();
+         },
+         "str:1abcabbabcab"},
         {"callee dropped by its argument's conversion",
          [](Program& p) {
              p.Let("o", NewObject());
