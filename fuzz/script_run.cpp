@@ -1,5 +1,7 @@
-// Compiled script images from arbitrary bytes, loaded and run under an instruction budget (the
-// watchdog) in a small arena of their own: never a crash, never a hang, nothing left alive.
+// Compiled script images from arbitrary bytes, loaded with the standard library and the Vector
+// class (so that conversions and callbacks are reached) and run under an instruction budget
+// (the watchdog) in a small arena of their own: never a crash, never a hang, nothing left
+// alive. script_run.dict holds opcodes, global and method names for libFuzzer's -dict.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -9,7 +11,7 @@
 namespace {
 
 constexpr uint32_t kInstructionBudget = 20000;
-constexpr uint32_t kArenaSize = 256 * 1024;
+constexpr uint32_t kArenaSize = 1024 * 1024;
 
 int StopAtBudget(int32_t phase, void*) { return phase == 1 ? 1 : 0; }
 void Ignore(const char16_t*, int32_t, void*) {}
@@ -26,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         JsContextRef cx;
         if (JsContext::CreateFromImage(&cx, words.data(), size)) {
+            JsContext::InstallStandardGlobals(&cx);
+            JsContext::InstallVectorClass(&cx);
             JsContext::SetWatchdog(&cx, kInstructionBudget, StopAtBudget, nullptr);
             JsContext::SetErrorOutputCallback(&cx, Ignore, nullptr);
             JsValueRef result;

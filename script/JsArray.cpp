@@ -61,11 +61,12 @@ JsString* JsArray::Join(const char16_t* separator, int32_t separatorLength) {
     if (!texts.Reserve(count)) return nullptr;
     int64_t total = static_cast<int64_t>(separatorLength) * (count - 1);
     for (int32_t i = 0; i < count && i < m_elements.Count(); ++i) {
-        JsValue* element = m_elements[i].Get();
-        int32_t type = JsValue::TypeOf(element);
+        // Held: the conversion may replace or remove the element.
+        JsValueRef element(m_elements[i]);
+        int32_t type = element.Type();
         JsStringRef text;
         if (type != kJsUndefined && type != kJsNull) {
-            text = JsStringRef::Adopt(JsValue::ToString(element));
+            text = JsStringRef::Adopt(JsValue::ToString(element.Get()));
             if (text) total += text->m_length;
         }
         texts.Push(std::move(text));

@@ -72,10 +72,13 @@ int TypeError(JsContextRef* cx, JsValueRef* result, const char* name) {
     return 0;
 }
 
-// start / end of slice and splice: an index clamped to 0..count.
-int32_t ClampIndex(JsContextRef* cx, JsValue* v, int32_t count) {
-    JsValueRef n;
-    JsValue::ToInteger(&n, v, cx);
+// start / end of slice and splice: the integer conversion of the argument (which may run
+// script that changes the receiver, so all of them are made before the count is read), then
+// clamped to 0..count.
+void ToIntegers(JsContextRef* cx, int argc, JsValue** argv, int wanted, JsValueRef* out) {
+    for (int i = 0; i < wanted && i < argc; ++i) JsValue::ToInteger(&out[i], argv[i], cx);
+}
+int32_t ClampIndex(const JsValueRef& n, int32_t count) {
     switch (n.Type()) {
         case kJsInt: {
             int64_t i = n->m_int;
@@ -256,9 +259,11 @@ int slice(JsContextRef* cx, JsValue* self, int, int argc, JsValue** argv, JsValu
     Receiver r(cx, self);
     JsArray* out = NewArrayObject(cx, result);
     if (!out) return 1;
+    JsValueRef bounds[2];
+    ToIntegers(cx, argc, argv, 2, bounds);
     int32_t count = r.object ? r.Count() : 0;
-    int32_t start = argc >= 1 ? ClampIndex(cx, argv[0], count) : 0;
-    int32_t end = argc >= 2 ? ClampIndex(cx, argv[1], count) : count;
+    int32_t start = argc >= 1 ? ClampIndex(bounds[0], count) : 0;
+    int32_t end = argc >= 2 ? ClampIndex(bounds[1], count) : count;
     for (int32_t i = start; i < end; ++i) {
         JsValueRef v;
         r.Get(i, &v);
@@ -326,10 +331,11 @@ int splice(JsContextRef* cx, JsValue* self, int, int argc, JsValue** argv, JsVal
     if (!out || argc < 2) return 1;
     Receiver r(cx, self);
     if (!r.object) return 1;
+    JsValueRef numbers[2];
+    ToIntegers(cx, argc, argv, 2, numbers);
     int32_t count = r.Count();
-    int32_t start = ClampIndex(cx, argv[0], count);
-    JsValueRef n;
-    JsValue::ToInteger(&n, argv[1], cx);
+    int32_t start = ClampIndex(numbers[0], count);
+    const JsValueRef& n = numbers[1];
     int32_t room = count - start;
     int32_t d = n.Type() == kJsPosInfinity ? room : n.Type() == kJsInt ? (n->m_int < 0 ? 0 : n->m_int > room ? room : n->m_int) : 0;
     int32_t k = argc - 2;

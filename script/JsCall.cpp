@@ -54,6 +54,12 @@ void JsContext::TeardownFrame(int32_t frameBase) {
     m_localsStack.Resize(frameBase);
 }
 
+void JsContext::KeepOnlyTop(JsSlotVector<JsValueRef>& stack, int32_t base) {
+    if (stack.Count() <= base + 1) return;
+    stack[base] = std::move(stack.Back());
+    stack.Resize(base + 1);
+}
+
 int JsContext::InvokeFunction(JsContextRef* cx, JsValue* function, JsValue* self, int argc, JsValue** argv,
                               JsValueRef* result) {
     JsContext* context = JsContextOf(cx);
@@ -70,10 +76,12 @@ int JsContext::InvokeFunction(JsContextRef* cx, JsValue* function, JsValue* self
             return -1;
         }
         JsValueRef receiver(self);
+        const int32_t before = context->m_valueStack.Count();
         int answer = Interpret(cx, base, &receiver, static_cast<int32_t>(script->m_entry));
-        if (context->m_valueStack.Empty()) {
+        if (context->m_valueStack.Count() <= before) {
             result->Clear();
         } else {
+            KeepOnlyTop(context->m_valueStack, before);
             *result = std::move(context->m_valueStack.Back());
             context->m_valueStack.Pop();
         }

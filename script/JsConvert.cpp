@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hux/JsContext.h"
+#include "hux/RefPtr.h"
 #include "script/JsPrimitiveObjects.h"
 
 namespace {
@@ -68,20 +69,35 @@ int ParseString(JsValue* v, int32_t* i, float* f) {
     return JsParseNumberText(v->m_string->m_text, v->m_string->m_length, i, f);
 }
 
-// Calls a named method of an object with no arguments; true with the result when it ran.
-bool CallMethod(JsValue* object, JsStandardAtom name, JsValueRef* out) {
-    JsObject* o = object->m_object;
-    JsContext* context = o->Context();
-    if (!context) return false;
-    JsContextRef* cx = context->Handle();
+// Calls a named method of the object with no arguments and `this` as given; true with the
+// result when it ran and answered something other than the object itself.
+bool CallMethod(JsContextRef* cx, JsObject* o, JsValue* self, JsStandardAtom name, JsValueRef* out) {
     JsValueRef method;
-    if (!o->GetProperty(context->Atom(name), &method, cx)) return false;
+    if (!o->GetProperty(JsContextOf(cx)->Atom(name), &method, cx)) return false;
     JsValueRef result;
-    if (JsContext::InvokeFunction(cx, method.Get(), object, 0, nullptr, &result) != 0) return false;
-    // An answer of the object itself does not count as a primitive.
+    if (JsContext::InvokeFunction(cx, method.Get(), self, 0, nullptr, &result) != 0) return false;
     if (result.IsObject() && result->m_object == o) return false;
     *out = std::move(result);
     return true;
+}
+
+// The primitive of an object: the first method, then the second, then the default value. The
+// cell may be a variable that the methods reassign, freeing the object, so the object is held
+// and the methods see `this` in a cell of its own.
+void Primitive(JsValueRef* out, JsValue* object, JsStandardAtom first, JsStandardAtom second, int hint) {
+    RefPtr<JsObject> o(object->m_object);
+    if (JsContext* context = o->Context()) {
+        JsContextRef* cx = context->Handle();
+        JsValueRef self(JsContext::CopyValue(cx, object));
+        if (self.IsObject() && (CallMethod(cx, o.Get(), self.Get(), first, out) ||
+                                CallMethod(cx, o.Get(), self.Get(), second, out)))
+            return;
+    }
+    JsValueRef value;
+    o->DefaultValue(&value, hint);
+    if (hint == kJsHintNumber && value.IsObject() && value->m_object == o.Get())
+        o->DefaultValue(&value, kJsHintString);
+    *out = std::move(value);
 }
 
 }  // namespace
@@ -108,27 +124,13 @@ int JsParseNumber(JsValue* v, int32_t* outInt, float* outFloat) {
 // --- primitives of objects ---
 
 void JsValue::ToPrimitiveNumber(JsValueRef* out, JsValue* object) {
-    if (!IsObject(object)) {
-        out->Store(object);
-        return;
-    }
-    if (CallMethod(object, kAtomValueOf, out) || CallMethod(object, kAtomToString, out)) return;
-    JsObject* o = object->m_object;
-    JsValueRef value;
-    o->DefaultValue(&value, kJsHintNumber);
-    if (value.IsObject() && value->m_object == o) o->DefaultValue(&value, kJsHintString);
-    *out = std::move(value);
+    if (!IsObject(object)) return out->Store(object);
+    Primitive(out, object, kAtomValueOf, kAtomToString, kJsHintNumber);
 }
 
 void JsValue::ToPrimitiveString(JsValueRef* out, JsValue* object) {
-    if (!IsObject(object)) {
-        out->Store(object);
-        return;
-    }
-    if (CallMethod(object, kAtomToString, out) || CallMethod(object, kAtomValueOf, out)) return;
-    JsValueRef value;
-    object->m_object->DefaultValue(&value, kJsHintString);
-    *out = std::move(value);
+    if (!IsObject(object)) return out->Store(object);
+    Primitive(out, object, kAtomToString, kAtomValueOf, kJsHintString);
 }
 
 // --- scalar conversions ---

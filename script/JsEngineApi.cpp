@@ -4,6 +4,7 @@
 
 #include "huxhost/ThreadService.h"
 #include "hux/JsContext.h"
+#include "hux/RefPtr.h"
 
 namespace {
 
@@ -78,8 +79,13 @@ int JsContext::CallFunction(JsContextRef* cx, JsValue* function, JsValue* self, 
             answer = 0;
         } else {
             JsValueRef receiver(self);
+            const int32_t before = context->m_valueStack.Count();
             answer = Interpret(cx, frame, &receiver, static_cast<int32_t>(f->m_entry));
-            TakeTop(context, result);
+            KeepOnlyTop(context->m_valueStack, before);
+            if (context->m_valueStack.Count() > before)
+                TakeTop(context, result);
+            else
+                result->Clear();
             context->TeardownFrame(frame);
         }
     } else {
@@ -96,8 +102,10 @@ void JsContext::ReportUncaught(JsContextRef* cx, JsValue* exception) {
     JsContext* context = JsContextOf(cx);
     if (!context) return;
     if (JsValue::IsInstanceOf(exception, JsError::kClassName)) {
-        JsValueRef held(exception);
-        static_cast<JsError*>(exception->m_object)->Report();
+        // The object itself is held: the report converts its name and message, which may run
+        // script that reassigns the variable whose cell was thrown.
+        RefPtr<JsObject> error = exception->m_object;
+        static_cast<JsError*>(error.Get())->Report();
         return;
     }
     JsOutputCallback write = context->m_errorOutputCallback;

@@ -23,6 +23,71 @@ void UsePrototype(JsObject* o, JsPrototypeSlot slot) {
 
 // --- native functions ---
 
+namespace {
+
+// A copy of a cell that others hold too; an empty reference when the cell is the caller's alone
+// (or memory ran out, when the shared cell is the best there is).
+JsValueRef PrivateCell(JsContextRef* cx, JsValue* v) {
+    JsValueRef copy;
+    if (v && v->m_refCount > 1) copy.Set(JsContext::CopyValue(cx, v));
+    return copy;
+}
+
+// `this` and the arguments of a native call, each in a cell of its own. Not `ok` when the
+// arrays for many arguments cannot be allocated.
+class PrivateCells {
+public:
+    PrivateCells(JsContextRef* cx, JsValue* self, int argc, JsValue** argv) : m_self(PrivateCell(cx, self)) {
+        this->self = m_self.Get() ? m_self.Get() : self;
+        bool shared = false;
+        for (int i = 0; i < argc && !shared; ++i) shared = argv[i] && argv[i]->m_refCount > 1;
+        if (!shared) {
+            args = argv;
+            return;
+        }
+        if (argc > kInline) {
+            m_heap = true;
+            m_holds = static_cast<JsValueRef*>(JsMallocArray(static_cast<size_t>(argc), sizeof(JsValueRef)));
+            m_args = static_cast<JsValue**>(JsMallocArray(static_cast<size_t>(argc), sizeof(JsValue*)));
+            if (!m_holds || !m_args) {
+                ok = false;
+                return;
+            }
+            for (int i = 0; i < argc; ++i) new (&m_holds[i]) JsValueRef();
+        }
+        m_count = argc;
+        for (int i = 0; i < argc; ++i) {
+            m_holds[i] = PrivateCell(cx, argv[i]);
+            m_args[i] = m_holds[i].Get() ? m_holds[i].Get() : argv[i];
+        }
+        args = m_args;
+    }
+    ~PrivateCells() {
+        if (!m_heap) return;
+        for (int i = 0; i < m_count; ++i) m_holds[i].~JsValueRef();
+        if (m_holds) JsFreeArray(m_holds);
+        if (m_args) JsFreeArray(m_args);
+    }
+    PrivateCells(const PrivateCells&) = delete;
+    PrivateCells& operator=(const PrivateCells&) = delete;
+
+    JsValue* self;
+    JsValue** args = nullptr;
+    bool ok = true;
+
+private:
+    static constexpr int kInline = 6;
+    JsValueRef m_self;
+    JsValueRef m_inline[kInline];
+    JsValue* m_inlineArgs[kInline];
+    JsValueRef* m_holds = m_inline;
+    JsValue** m_args = m_inlineArgs;
+    bool m_heap = false;
+    int m_count = 0;
+};
+
+}  // namespace
+
 JsNativeFunction::JsNativeFunction(JsContextRef* cx, JsNativeCallback callback, int32_t declaredCount)
     : JsObject(cx), m_callback(callback), m_declaredCount(static_cast<uint8_t>(declaredCount)) {
     UsePrototype(this, kProtoNativeFunction);
@@ -57,7 +122,17 @@ int JsNativeFunction::Invoke(JsContextRef* cx, JsValue* self, int kind, int argc
         result->Set(JsContext::NewError(cx, kJsError, "function call nesting reached to limit."));
         return 0;
     }
-    int answer = m_callback(cx, self, kind, argc, argv, result);
+    // The native sees `this` and its arguments in cells nobody else holds: a cell shared with a
+    // variable changes in place when script that one of the native's conversions runs assigns
+    // the variable, and the object or text the native is working on would go with the old value.
+    PrivateCells own(cx, self, argc, argv);
+    int answer;
+    if (own.ok) {
+        answer = m_callback(cx, own.self, kind, argc, own.args, result);
+    } else {
+        result->Set(JsContext::NewError(cx, kJsError, "memory is empty"));
+        answer = 0;
+    }
     --context->m_nestingDepth;
     return answer;
 }

@@ -85,18 +85,12 @@ float PowerOfTen(int64_t n) {
     return power;
 }
 
-// The number conversion of a value, with a float payload that single-precision arithmetic
-// made NaN or infinite read as the special value it prints as.
+// The type of a value's number conversion: a float is a float whatever its payload, as only the
+// NaN and infinity types are the special values.
 int32_t NumberKind(JsValue* v, JsContextRef* cx) {
     JsValueRef number;
     JsValue::ToNumber(&number, v, cx);
-    int32_t type = number.Type();
-    if (type == kJsFloat) {
-        float f = number->m_float;
-        if (std::isnan(f)) return kJsNaN;
-        if (std::isinf(f)) return f > 0 ? kJsPosInfinity : kJsNegInfinity;
-    }
-    return number.Get() ? type : kJsNaN;
+    return number.Get() ? number.Type() : kJsNaN;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "hux/Heap.h"
+
 namespace {
 
 bool ReadHeader(const void* image, JsImageHeader* header) {
@@ -44,8 +46,8 @@ bool CheckInstruction(const JsInstruction& in, const JsImageLayout& layout) {
         case JsOperandKind::Target:
         case JsOperandKind::Function:
             return in.w < layout.codeCount;
-        case JsOperandKind::VectorSize:
-            return in.w >= 2 && in.w <= 4;
+        // Any count makes a vector (below 3 two components, above 3 four); the instruction
+        // takes that many values, which the run loop checks against the stack.
         case JsOperandKind::Component:
             return in.b1 <= 3;
         case JsOperandKind::NameComponent:
@@ -53,6 +55,44 @@ bool CheckInstruction(const JsInstruction& in, const JsImageLayout& layout) {
         default:
             return true;
     }
+}
+
+// The last instruction that can run, from instruction 0 and every jump, handler, finally and
+// function target of one that can; -1 when one that can run is malformed or goes on past the
+// end. Every instruction but a jump, return, end or throw goes on to the next one, so the run
+// loop (and its look-ahead at the instructions after one that goes on) stays inside the code.
+int64_t LastReachable(const JsImageLayout& layout) {
+    const uint32_t count = layout.codeCount;
+    auto* seen = static_cast<uint8_t*>(qorHuxMalloc(count));
+    auto* pending = static_cast<uint32_t*>(qorHuxMalloc(static_cast<size_t>(count) * sizeof(uint32_t)));
+    int64_t last = -1;
+    if (seen && pending) {
+        std::memset(seen, 0, count);
+        uint32_t top = 0;
+        seen[0] = 1;
+        pending[top++] = 0;
+        last = 0;
+        auto reach = [&](uint32_t i) {
+            if (seen[i]) return;
+            seen[i] = 1;
+            pending[top++] = i;
+            if (i > last) last = i;
+        };
+        while (top > 0) {
+            const uint32_t i = pending[--top];
+            const JsInstruction& in = layout.code[i];
+            if (!CheckInstruction(in, layout) || (!JsEndsFlow(in.opcode) && i + 1 >= count)) {
+                last = -1;
+                break;
+            }
+            if (!JsEndsFlow(in.opcode)) reach(i + 1);
+            const JsOperandKind kind = kJsOpcodeInfo[in.opcode].operand;
+            if (kind == JsOperandKind::Target || kind == JsOperandKind::Function) reach(in.w);
+        }
+    }
+    if (seen) qorHuxFree(seen);
+    if (pending) qorHuxFree(pending);
+    return last;
 }
 
 }  // namespace
@@ -107,9 +147,11 @@ bool JsVerifyImage(const void* image, size_t size, JsImageLayout* layout) {
     uint64_t count = (codeEnd - header.codeOffset) / sizeof(JsInstruction);
     if (count == 0 || count > 0x7FFFFFFF) return false;
     layout->codeCount = static_cast<uint32_t>(count);
-
+    const int64_t end = LastReachable(*layout);
+    if (end < 0) return false;
+    // What follows the last instruction that can run is padding: it is cut off unread.
+    layout->codeCount = static_cast<uint32_t>(end + 1);
     for (uint32_t i = 0; i < layout->codeCount; ++i)
         if (!CheckInstruction(layout->code[i], *layout)) return false;
-    // Every instruction but a jump, return, end or throw goes on to the next one.
-    return JsEndsFlow(layout->code[layout->codeCount - 1].opcode);
+    return true;
 }

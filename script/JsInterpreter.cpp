@@ -6,9 +6,23 @@
 // are trusted here; what depends on run-time state is checked as it runs: the operands an
 // instruction takes must be above the activation's stack base, local slots must lie in the
 // frame, and every new value must have been made. Malformed code raises "Invalid OP code".
+//
+// Script can run inside many steps: a conversion (valueOf, toString), a length store, a native
+// that calls back, a comparator. That script may reassign any variable (and a variable is
+// pushed as its own cell, so an operand cell changes in place), drop the last reference to an
+// object, shrink an array or grow the value stack until its storage moves. So across any call
+// that can run script a step holds a counted reference to every object it still uses
+// (RefPtr<JsObject>) and a holder of every cell, re-reads types and counts afterwards, and
+// never keeps a pointer into the value stack's storage: it reaches the stack again through the
+// vector (TOP) or LOAD_STACK. Natives see `this` and their arguments in cells of their own, and
+// conversions call valueOf and toString with a `this` of their own while holding the object.
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 
 #include "hux/JsContext.h"
+#include "hux/RefPtr.h"
+#include "script/JsInterpreter.h"
 #include "script/JsOpcodes.h"
 #include "script/JsOperators.h"
 
@@ -23,15 +37,6 @@ constexpr char kNotFunction[] = "object is not func.";
 constexpr char kNativeFailed[] = "Nativefunc exec error";
 constexpr char kNotVector[] = "value is not vector.";
 constexpr char kBadVector[] = "invalid vector type.";
-
-// Values each instruction takes from the stack (before its operand-dependent count).
-constexpr uint8_t kOperands[kOpcodeCount] = {
-    0, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 2, 2,   // 0x00 NOP .. 0x0F NE
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 1, 2, 2, 2,   // 0x10 STRICTEQ .. 0x1F SHR
-    1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,   // 0x20 DUP .. 0x2F GET_PROP
-    1, 2, 1, 2, 2, 2, 3, 2, 2, 0, 1, 1, 1, 2, 1, 0,   // 0x30 GET_METHOD .. 0x3F RETURN
-    1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 1, 2, 2, 3,      // 0x40 THROW .. 0x4E SET_ELEM_COMPONENT
-};
 
 // The key of an element access: an index, or an interned name for this one access.
 struct Key {
@@ -140,21 +145,35 @@ JsValue* ComponentValue(JsContextRef* cx, const JsVector& v, uint32_t index) {
     return v;
 }
 
-// Pairs the run loop executes as one instruction: a constant int k as the right operand of an
-// int operator. kSeparate when op is not such an operator or its operands need the full rules.
+// The int rules of the operators that have them, the one definition the loop's handlers and
+// its combined pairs use (the general step reaches the same rules through JsOperators and
+// JsValue::Compare): kCombinedInt or kCombinedCompare with the result, kSeparate when op has no int
+// rule or its operands need the full rules.
 enum Combined { kSeparate, kCombinedInt, kCombinedCompare };
-[[gnu::always_inline]] inline Combined Immediate(uint8_t op, int32_t x, int32_t k, int32_t* result) {
+[[gnu::always_inline]] inline Combined IntRule(uint8_t op, int32_t x, int32_t y, int32_t* result) {
     switch (op) {
-        case kOp_ADD: *result = JsOperators::WrapAdd(x, k); return kCombinedInt;
-        case kOp_SUB: *result = JsOperators::WrapSub(x, k); return kCombinedInt;
-        // Products with an int 0 may be -0.0; a remainder by 0 is NaN.
-        case kOp_MUL: return x && k ? (*result = JsOperators::WrapMul(x, k), kCombinedInt) : kSeparate;
-        case kOp_MOD: return k ? (*result = JsOperators::IntMod(x, k), kCombinedInt) : kSeparate;
-        case kOp_LT: *result = x < k; return kCombinedCompare;
-        case kOp_LE: *result = x <= k; return kCombinedCompare;
-        case kOp_GE: *result = x >= k; return kCombinedCompare;
-        case kOp_GT: *result = x > k; return kCombinedCompare;
+        case kOp_ADD: *result = JsOperators::WrapAdd(x, y); return kCombinedInt;
+        case kOp_SUB: *result = JsOperators::WrapSub(x, y); return kCombinedInt;
+        case kOp_MUL:
+            return JsOperators::IntProduct(x, y) ? (*result = JsOperators::WrapMul(x, y), kCombinedInt) : kSeparate;
+        case kOp_MOD:
+            return JsOperators::IntRemainder(y) ? (*result = JsOperators::IntMod(x, y), kCombinedInt) : kSeparate;
+        case kOp_LT: *result = x < y; return kCombinedCompare;
+        case kOp_LE: *result = x <= y; return kCombinedCompare;
+        case kOp_GE: *result = x >= y; return kCombinedCompare;
+        case kOp_GT: *result = x > y; return kCombinedCompare;
         default: return kSeparate;
+    }
+}
+
+// The comparisons on any operands (JsValue::Compare, whose unordered answer makes all four
+// false).
+int CompareValues(JsContextRef* cx, uint8_t op, JsValue* a, JsValue* b) {
+    switch (op) {
+        case kOp_LT: return JsValue::Compare(cx, a, b) == kJsLess;
+        case kOp_LE: return JsValue::Compare(cx, b, a) == kJsNotLess;
+        case kOp_GE: return JsValue::Compare(cx, a, b) == kJsNotLess;
+        default: return JsValue::Compare(cx, b, a) == kJsLess;
     }
 }
 
@@ -188,6 +207,8 @@ enum Combined { kSeparate, kCombinedInt, kCombinedCompare };
     return node ? node->value.Get() : nullptr;
 }
 
+std::atomic<bool> s_generalStepsOnly{false};
+
 enum CallStatus { kCallDone, kCallRaised, kCallNoMemory };
 
 // Calls with up to this many arguments keep the argument array in the activation.
@@ -199,8 +220,10 @@ constexpr uint32_t kInlineArguments = 5;
 CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue** args, JsValueRef function,
                 JsValueRef self, JsValueRef* exception) {
     JsSlotVector<JsValueRef>& stack = c->m_valueStack;
-    JsObject* object = function.Object();
-    const bool isScript = object && object->IsClass(JsScriptFunction::kClassName);
+    // Held: the function's cell may be a variable that the callee reassigns.
+    RefPtr<JsObject> object = function.Object();
+    // Callable is what answers the instance test of either function class.
+    const bool isScript = object && object->IsInstanceOf(JsScriptFunction::kClassName);
     if (kind == kJsCallPlain && !isScript) {
         // A script callee only copies `this` (PUSH_THIS), and an empty reference copies as the
         // same undefined value: the new cell is made for natives alone.
@@ -209,7 +232,7 @@ CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue
 
     CallStatus status = kCallDone;
     if (isScript) {
-        auto* script = static_cast<JsScriptFunction*>(object);
+        auto* script = static_cast<JsScriptFunction*>(object.Get());
         int32_t frame = c->SetupFrame(cx, static_cast<int>(argc), args, function.Get(), script,
                                       JsArgumentCells::kReleased);
         if (frame < 0) {
@@ -227,7 +250,7 @@ CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue
             if (stack.Count() <= before) {
                 // The callee could not even leave its exception (memory ran out).
                 status = kCallNoMemory;
-            } else if (answer == 0) {
+            } else if (JsContext::KeepOnlyTop(stack, before), answer == 0) {
                 *exception = std::move(stack.Back());
                 stack.Pop();
                 status = kCallRaised;
@@ -235,9 +258,9 @@ CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue
                 stack.Back() = std::move(self);
             }
         }
-    } else if (object && object->IsClass(JsNativeFunction::kClassName)) {
+    } else if (object && object->IsInstanceOf(JsNativeFunction::kClassName)) {
         JsValueRef result;
-        int answer = static_cast<JsNativeFunction*>(object)->Invoke(cx, self.Get(), kind, static_cast<int>(argc),
+        int answer = static_cast<JsNativeFunction*>(object.Get())->Invoke(cx, self.Get(), kind, static_cast<int>(argc),
                                                                      args, &result);
         if (answer == 1) {
             if (!stack.Push(std::move(result))) status = kCallNoMemory;
@@ -308,7 +331,7 @@ int JsContext::Unwind(JsContextRef* cx, int32_t* index, int32_t* handlers, int32
 namespace {
 
 // What an instruction of the general switch asks of the loop.
-enum Step { kStepNext, kStepJumped, kStepRaise, kStepMemoryEmpty };
+enum Step { kStepNext, kStepJumped, kStepRaise, kStepMemoryEmpty, kStepReturn };
 
 // The state of one activation that the general switch reads and changes.
 struct Activation {
@@ -329,9 +352,10 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
     return JsContext::Unwind(cx, &index, &act.handlers, &base, act.pending, exception) ? index : -1;
 }
 
-// Every instruction the loop's own handlers leave to the full rules: the uncommon ones, and the
-// common ones on operands other than the ones those handlers take. Works on the value stack
-// itself. A jump sets act.index and answers kStepJumped; an exception is left in act.exception.
+// Every instruction by the full rules: the loop's own handlers leave it the uncommon ones and
+// the common ones on operands other than the ones they take (and in the one-by-one mode, every
+// instruction). Works on the value stack itself. A jump sets act.index and answers
+// kStepJumped; an exception is left in act.exception; RETURN and END answer kStepReturn.
 [[gnu::noinline]] Step General(Activation& act, const JsInstruction& in) {
     JsContext* const c = act.c;
     JsContextRef* const cx = act.cx;
@@ -361,9 +385,10 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
         exception.Set(JsContext::NewError(cx, kind, message));  \
         return kStepRaise;                                      \
     } while (0)
-// The object operand of a property instruction, converted; raises when there is none.
+// The object operand of a property instruction, converted; raises when there is none. The
+// object itself is held: its cell may be a variable that a conversion reassigns.
 #define TO_OBJECT(slotRef, holder, objectVar)                               \
-    JsObject* objectVar;                                                    \
+    RefPtr<JsObject> objectVar;                                             \
     do {                                                                    \
         if ((slotRef).IsObject()) {                                         \
             holder = JsValueRef(slotRef);                                   \
@@ -374,7 +399,7 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
         if (!objectVar) RAISE(kJsTypeError, kNoProperties);                 \
     } while (0)
 
-    if (op >= kOpcodeCount || stack.Count() - stackBase < kOperands[op]) RAISE(kJsError, kInvalidOpcode);
+    if (op >= kOpcodeCount || stack.Count() - stackBase < kJsOpcodeInfo[op].operands) RAISE(kJsError, kInvalidOpcode);
     switch (op) {
         // The int and payload-free cases of the operators below never get here: the loop's
         // own handlers take them.
@@ -393,15 +418,72 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
         case kOp_PLUS: REPLACE(1, JsOperators::Plus(cx, TOP(0).Get())); break;
         case kOp_NEG: REPLACE(1, JsOperators::Neg(cx, TOP(0).Get())); break;
         case kOp_NOT: REPLACE(1, BoolCell(c, !JsValue::ToBoolean(TOP(0).Get()))); break;
+        case kOp_NOP: break;
+        case kOp_LINE: c->m_sourceLine = static_cast<int32_t>(w); break;
+        case kOp_DUP: {
+            JsValueRef top(TOP(0));
+            if (!stack.Push(std::move(top))) return kStepMemoryEmpty;
+            break;
+        }
+        case kOp_SWAP: std::swap(TOP(0), TOP(1)); break;
+        case kOp_POP: stack.Pop(); break;
+        case kOp_PUSH_UNDEFINED: PUSH_NEW(JsContext::NewUndefined(cx)); break;
+        case kOp_PUSH_NULL: PUSH_NEW(JsContext::NewOfType(cx, kJsNull)); break;
+        case kOp_PUSH_BOOL: PUSH_NEW(BoolCell(c, w != 0)); break;
+        case kOp_PUSH_INT: PUSH_NEW(JsContext::NewInt(cx, static_cast<int32_t>(w))); break;
+        case kOp_PUSH_LOCAL:
+        case kOp_PUSH_GLOBAL: {
+            // The variable's own cell, made when it has none yet.
+            JsValueRef* variable = nullptr;
+            if (op == kOp_PUSH_LOCAL && w < static_cast<uint32_t>(std::max(c->m_localsStack.Count() - act.frameBase, 0)))
+                variable = &c->m_localsStack[act.frameBase + static_cast<int32_t>(w)];
+            if (op == kOp_PUSH_GLOBAL && w < static_cast<uint32_t>(c->m_globals.Count()))
+                variable = &c->m_globals[static_cast<int32_t>(w)].m_value;
+            if (!variable) RAISE(kJsError, kInvalidOpcode);
+            if (!variable->Get()) variable->Set(JsContext::NewUndefined(cx));
+            JsValueRef cell(*variable);
+            if (!cell.Get() || !stack.Push(std::move(cell))) return kStepMemoryEmpty;
+            break;
+        }
+        case kOp_JUMP:
+            index = static_cast<int32_t>(w);
+            return kStepJumped;
+        case kOp_JUMP_IF_TRUE:
+        case kOp_JUMP_IF_FALSE: {
+            const bool truth = JsValue::ToBoolean(TOP(0).Get()) != 0;
+            stack.Pop();
+            if (truth != (op == kOp_JUMP_IF_TRUE)) break;
+            index = static_cast<int32_t>(w);
+            return kStepJumped;
+        }
+        case kOp_CALL:
+        case kOp_CALL_METHOD:
+        case kOp_NEW: {
+            const int kind = op == kOp_CALL ? kJsCallPlain : op == kOp_CALL_METHOD ? kJsCallMethod : kJsCallConstruct;
+            if (stack.Count() - stackBase < static_cast<int64_t>(w) + kJsOpcodeInfo[op].operands)
+                RAISE(kJsError, kInvalidOpcode);
+            const CallStatus status = CallFromStack(c, cx, kind, w, stack.Data() + stack.Count(), &exception);
+            if (status == kCallRaised) return kStepRaise;
+            if (status == kCallNoMemory) return kStepMemoryEmpty;
+            break;
+        }
+        case kOp_RETURN:
+        case kOp_END:
+            // A return with nothing pushed answers undefined, never a caller's value.
+            if (stack.Count() == stackBase) PUSH_NEW(JsContext::NewUndefined(cx));
+            return kStepReturn;
         case kOp_PREINC:
         case kOp_PREDEC:
         case kOp_POSTINC:
         case kOp_POSTDEC: {
             const int delta = (op == kOp_PREINC || op == kOp_POSTINC) ? 1 : -1;
             const bool post = op == kOp_POSTINC || op == kOp_POSTDEC;
-            JsValueRef oldValue(JsOperators::Increment(cx, &TOP(0), delta));
+            // The cell is held here, not reached through its stack slot: the conversion may
+            // grow the stack and move its storage.
+            JsValueRef cell(TOP(0));
+            JsValueRef oldValue(JsOperators::Increment(cx, &cell, delta));
             if (!oldValue.Get()) return kStepMemoryEmpty;
-            if (post) TOP(0) = std::move(oldValue);
+            TOP(0) = post ? std::move(oldValue) : std::move(cell);
             break;
         }
         case kOp_EQ:
@@ -420,19 +502,7 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
         case kOp_LE:
         case kOp_GE:
         case kOp_GT: {
-            JsValue* a = TOP(1).Get();
-            JsValue* b = TOP(0).Get();
-            int result;
-            if (op == kOp_LT) {
-                result = JsValue::Compare(cx, a, b) == kJsLess;
-            } else if (op == kOp_LE) {
-                result = JsValue::Compare(cx, b, a) == kJsNotLess;
-            } else if (op == kOp_GE) {
-                result = JsValue::Compare(cx, a, b) == kJsNotLess;
-            } else {
-                result = JsValue::Compare(cx, b, a) == kJsLess;
-            }
-            REPLACE(2, BoolCell(c, result));
+            REPLACE(2, BoolCell(c, CompareValues(cx, op, TOP(1).Get(), TOP(0).Get())));
             break;
         }
         case kOp_INSTANCEOF: {
@@ -442,7 +512,7 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
             break;
         }
         case kOp_IN: {
-            JsObject* o = TOP(0).Object();
+            RefPtr<JsObject> o = TOP(0).Object();
             if (!o) RAISE(kJsTypeError, "in");
             Key key;
             ResolveKey(cx, TOP(1).Get(), &key);
@@ -513,7 +583,7 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
         }
         case kOp_DELETE_PROP: {
             if (w >= static_cast<uint32_t>(c->m_names.Count())) RAISE(kJsError, kInvalidOpcode);
-            JsObject* o = TOP(0).Object();
+            RefPtr<JsObject> o = TOP(0).Object();
             if (!o) RAISE(kJsTypeError, kNoProperties);
             if (!o->DeleteProperty(c->m_names[static_cast<int32_t>(w)].Get(), 1)) {
                 exception = std::move(c->m_pendingException);
@@ -531,7 +601,7 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
             Key key;
             ResolveKey(cx, TOP(0).Get(), &key);
             JsValueRef value;
-            GetByKey(o, key, &value, cx);
+            GetByKey(o.Get(), key, &value, cx);
             if (op == kOp_GET_ELEM_KEEP) {
                 if (!stack.Push(std::move(value))) return kStepMemoryEmpty;
             } else {
@@ -548,7 +618,7 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
             TO_OBJECT(TOP(2), holder, o);
             Key key;
             ResolveKey(cx, TOP(1).Get(), &key);
-            if (!PutByKey(o, key, TOP(0).Get())) {
+            if (!PutByKey(o.Get(), key, TOP(0).Get())) {
                 exception = std::move(c->m_pendingException);
                 return kStepRaise;
             }
@@ -558,7 +628,7 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
             break;
         }
         case kOp_DELETE_ELEM: {
-            JsObject* o = TOP(1).Object();
+            RefPtr<JsObject> o = TOP(1).Object();
             if (!o) RAISE(kJsTypeError, kNoProperties);
             Key key;
             ResolveKey(cx, TOP(0).Get(), &key);
@@ -573,7 +643,7 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
         case kOp_APPEND: {
             JsValueRef holder;
             TO_OBJECT(TOP(1), holder, o);
-            if (o->IsClass(JsArray::kClassName) && !static_cast<JsArray*>(o)->AppendCopy(TOP(0).Get()))
+            if (o->IsInstanceOf(JsArray::kClassName) && !static_cast<JsArray*>(o.Get())->AppendCopy(TOP(0).Get()))
                 return kStepMemoryEmpty;
             stack.Pop();
             break;
@@ -643,9 +713,13 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
             break;
         }
         case kOp_SET_VAR_COMPONENT: {
+            if (TOP(1).Type() != kJsVector) RAISE(kJsTypeError, kNotVector);
+            // The value's conversion may reassign the variable: its type is read again after.
+            JsValueRef number;
+            JsValue::ToNumber(&number, TOP(0).Get(), cx);
             JsValue* cell = TOP(1).Get();
             if (JsValue::TypeOf(cell) != kJsVector) RAISE(kJsTypeError, kNotVector);
-            if (!JsValue::SetComponent(cell, cx, in.b1, TOP(0).Get())) RAISE(kJsTypeError, kBadVector);
+            if (!JsValue::SetComponent(cell, cx, in.b1, number.Get())) RAISE(kJsTypeError, kBadVector);
             TOP(1) = std::move(TOP(0));
             stack.Pop();
             break;
@@ -663,13 +737,13 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
             else
                 ResolveKey(cx, TOP(1).Get(), &key);
             JsValueRef stored;
-            GetByKey(o, key, &stored, cx);
+            GetByKey(o.Get(), key, &stored, cx);
             if (stored.Type() != kJsVector) RAISE(kJsTypeError, kNotVector);
             // Changed in a copy and put back, as an assignment of the whole vector.
             JsValueRef vector(JsContext::CopyValue(cx, stored.Get()));
             if (vector.Type() != kJsVector) return kStepMemoryEmpty;
             if (!JsValue::SetComponent(vector.Get(), cx, in.b1, TOP(0).Get())) RAISE(kJsTypeError, kBadVector);
-            if (!PutByKey(o, key, vector.Get())) {
+            if (!PutByKey(o.Get(), key, vector.Get())) {
                 exception = std::move(c->m_pendingException);
                 return kStepRaise;
             }
@@ -691,6 +765,8 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
 
 }  // namespace
 
+void JsSetGeneralStepsOnly(bool on) { s_generalStepsOnly.store(on, std::memory_order_relaxed); }
+
 int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, int32_t entry) {
     JsContext* c = JsContextOf(cx);
     if (!c) return 0;
@@ -705,13 +781,23 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
     // keeps the top of the value stack in registers; the rest run in General.
 #define INVALID4 &&invalidOp, &&invalidOp, &&invalidOp, &&invalidOp
 #define INVALID16 INVALID4, INVALID4, INVALID4, INVALID4
-#define HUX_JS_DISPATCH(code, name, kind) &&op_##name,
+#define HUX_JS_DISPATCH(code, name, kind, operands) &&op_##name,
     static_assert(kOpcodeCount + 11 * 16 + 1 == 256);
     static void* const kDispatch[256] = {
         HUX_JS_OPCODES(HUX_JS_DISPATCH)
         INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16,
         INVALID16, INVALID16, INVALID16, &&invalidOp,
     };
+    // The test mode: every opcode to the general step (which raises for the invalid ones).
+#define SLOW4 &&slow, &&slow, &&slow, &&slow
+#define SLOW16 SLOW4, SLOW4, SLOW4, SLOW4
+#define SLOW64 SLOW16, SLOW16, SLOW16, SLOW16
+    static void* const kGeneralDispatch[256] = {SLOW64, SLOW64, SLOW64, SLOW64};
+#undef SLOW64
+#undef SLOW16
+#undef SLOW4
+    void* const* const dispatch = s_generalStepsOnly.load(std::memory_order_relaxed) ? kGeneralDispatch : kDispatch;
+
 #undef HUX_JS_DISPATCH
 #undef INVALID16
 #undef INVALID4
@@ -738,7 +824,19 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
     JsValueRef* shrinkAt;
     JsValueRef* frame;
     uint32_t frameSize;
+#ifdef NDEBUG
 #define SAVE_STACK() stack.SetCount(static_cast<int32_t>(sp - stack.Data()))
+#define POISON_STACK() ((void)0)
+#else
+// In debug builds the locals are poisoned once given back, so that a use before LOAD_STACK (a
+// pointer into storage that the other code may have moved) faults at once.
+#define POISON_STACK() (sp = reinterpret_cast<JsValueRef*>(uintptr_t{0x1000}))
+#define SAVE_STACK()                                              \
+    do {                                                          \
+        stack.SetCount(static_cast<int32_t>(sp - stack.Data()));  \
+        POISON_STACK();                                           \
+    } while (0)
+#endif
 #define LOAD_STACK()                                                                          \
     do {                                                                                      \
         JsValueRef* base_ = stack.Data();                                                     \
@@ -750,14 +848,21 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
         frame = frameSize ? c->m_localsStack.Data() + act.frameBase : nullptr;                \
     } while (0)
 #define INDEX() static_cast<int32_t>(ip - code)
+// The combined pairs read the instructions after one that goes on to the next. The loader keeps
+// them inside the code: it refuses an image where an instruction that can run goes on past the
+// end (images loaded unverified have no known end and are trusted).
+#define ASSERT_LOOKAHEAD()                                                                       \
+    assert(!c->m_codeCount || (static_cast<uint32_t>(INDEX()) < c->m_codeCount &&               \
+                               (JsEndsFlow(ip->opcode) || static_cast<uint32_t>(INDEX()) + 1 < c->m_codeCount)))
 // The memory-empty test and the watchdog question, then on to the instruction's handler.
 #define NEXT()                                        \
     do {                                              \
+        ASSERT_LOOKAHEAD();                           \
         if (JsHeap::IsMemoryEmpty()) [[unlikely]]     \
             goto stopMemory;                          \
         if (c->CountWatchdog()) [[unlikely]]          \
             goto watchdogLimit;                       \
-        goto* kDispatch[ip->opcode];                  \
+        goto* dispatch[ip->opcode];                   \
     } while (0)
 #define ADVANCE(n) \
     do {           \
@@ -877,32 +982,24 @@ op_ASSIGN: {
     ADVANCE(1);
 }
 
-op_ADD: {
-    INT_OPERANDS();
-    RESULT_OF_TWO(kJsInt, JsOperators::WrapAdd(a->m_int, b->m_int));
-    ADVANCE(1);
-}
-
-op_SUB: {
-    INT_OPERANDS();
-    RESULT_OF_TWO(kJsInt, JsOperators::WrapSub(a->m_int, b->m_int));
-    ADVANCE(1);
-}
-
-op_MUL: {
-    INT_OPERANDS();
-    // Products with an int 0 may be -0.0: those take the full rules.
-    if (!a->m_int || !b->m_int) goto slow;
-    RESULT_OF_TWO(kJsInt, JsOperators::WrapMul(a->m_int, b->m_int));
-    ADVANCE(1);
-}
-
-op_MOD: {
-    INT_OPERANDS();
-    if (!b->m_int) goto slow;
-    RESULT_OF_TWO(kJsInt, JsOperators::IntMod(a->m_int, b->m_int));
-    ADVANCE(1);
-}
+// Each with its own opcode, so that the rule folds to the one operation.
+#define INT_OPERATOR(opcode)                                                       \
+    {                                                                              \
+        INT_OPERANDS();                                                            \
+        int32_t result = 0;                                                        \
+        if (IntRule(opcode, a->m_int, b->m_int, &result) == kSeparate) goto slow;  \
+        RESULT_OF_TWO(kJsInt, result);                                             \
+        ADVANCE(1);                                                                \
+    }
+op_ADD:
+    INT_OPERATOR(kOp_ADD)
+op_SUB:
+    INT_OPERATOR(kOp_SUB)
+op_MUL:
+    INT_OPERATOR(kOp_MUL)
+op_MOD:
+    INT_OPERATOR(kOp_MOD)
+#undef INT_OPERATOR
 
 op_PREINC:
 op_PREDEC: {
@@ -937,13 +1034,8 @@ op_LE:
 op_GE:
 op_GT: {
     INT_OPERANDS();
-    int result;
-    switch (ip->opcode) {
-        case kOp_LT: result = a->m_int < b->m_int; break;
-        case kOp_LE: result = a->m_int <= b->m_int; break;
-        case kOp_GE: result = a->m_int >= b->m_int; break;
-        default: result = a->m_int > b->m_int; break;
-    }
+    int32_t result = 0;
+    IntRule(ip->opcode, a->m_int, b->m_int, &result);
     // Followed by a conditional jump, the boolean is never seen: branch at once.
     if (IsConditionalJump(ip[1].opcode) && CAN_FUSE(1)) {
         DROP_TOP();
@@ -999,8 +1091,8 @@ op_PUSH_INT: {
     // at once, without a cell for the constant.
     JsValue* a = sp > bottom ? sp[-1].Get() : nullptr;
     if (JsValue::TypeOf(a) == kJsInt) {
-        int32_t result;
-        const Combined combined = Immediate(ip[1].opcode, a->m_int, static_cast<int32_t>(ip->w), &result);
+        int32_t result = 0;
+        const Combined combined = IntRule(ip[1].opcode, a->m_int, static_cast<int32_t>(ip->w), &result);
         if (combined != kSeparate && CAN_FUSE(1)) {
             if (combined == kCombinedCompare && IsConditionalJump(ip[2].opcode) && CAN_FUSE(1)) {
                 DROP_TOP();
@@ -1038,8 +1130,8 @@ op_PUSH_LOCAL: {
         // where it is, without being pushed.
         const uint8_t next = ip[1].opcode;
         if (next == kOp_PUSH_INT) {
-            int32_t result;
-            const Combined combined = Immediate(ip[2].opcode, a->m_int, static_cast<int32_t>(ip[1].w), &result);
+            int32_t result = 0;
+            const Combined combined = IntRule(ip[2].opcode, a->m_int, static_cast<int32_t>(ip[1].w), &result);
             if (combined == kCombinedCompare && IsConditionalJump(ip[3].opcode) && CAN_FUSE(3)) {
                 if (result == (ip[3].opcode == kOp_JUMP_IF_TRUE)) JUMP_TO(ip[3].w);
                 ADVANCE(4);
@@ -1091,8 +1183,9 @@ op_PUSH_THIS: {
         }
         SAVE_STACK();
         {
+            RefPtr<JsObject> held = object;
             JsValueRef value;
-            object->GetProperty(c->m_names[static_cast<int32_t>(ip[1].w)].Get(), &value, act.cx);
+            held->GetProperty(c->m_names[static_cast<int32_t>(ip[1].w)].Get(), &value, act.cx);
             if (!stack.Push(std::move(value))) goto memoryEmpty;
         }
         LOAD_STACK();
@@ -1127,10 +1220,11 @@ op_GET_METHOD: {
         }
         ADVANCE(1);
     }
-    SAVE_STACK();
     {
+        RefPtr<JsObject> object = sp[-1]->m_object;
+        SAVE_STACK();
         JsValueRef value;
-        sp[-1]->m_object->GetProperty(c->m_names[static_cast<int32_t>(ip->w)].Get(), &value, act.cx);
+        object->GetProperty(c->m_names[static_cast<int32_t>(ip->w)].Get(), &value, act.cx);
         if (ip->opcode == kOp_GET_PROP) {
             stack.Back() = std::move(value);
         } else if (!stack.Push(std::move(value))) {
@@ -1146,10 +1240,15 @@ op_PUT_PROP:
 op_INIT_PROP:
     NEED(2);
     if (!sp[-2].IsObject() || ip->w >= static_cast<uint32_t>(c->m_names.Count())) goto slow;
-    SAVE_STACK();
-    if (!sp[-2]->m_object->PutProperty(c->m_names[static_cast<int32_t>(ip->w)].Get(), sp[-1].Get(), 1)) {
-        exception = std::move(c->m_pendingException);
-        goto raise;
+    {
+        // A store that converts (a length) may run script that reassigns the object's variable.
+        RefPtr<JsObject> object = sp[-2]->m_object;
+        JsValue* value = sp[-1].Get();
+        SAVE_STACK();
+        if (!object->PutProperty(c->m_names[static_cast<int32_t>(ip->w)].Get(), value, 1)) {
+            exception = std::move(c->m_pendingException);
+            goto raise;
+        }
     }
     if (ip->opcode == kOp_PUT_PROP) {
         // Followed by POP (an assignment statement), the value is dropped with the object.
@@ -1190,6 +1289,7 @@ call: {
     const uint32_t argc = ip->w;
     if (sp - bottom < static_cast<int64_t>(argc) + (callKind == kJsCallMethod ? 2 : 1)) goto invalidOp;
     const CallStatus status = CallFromStack(c, act.cx, callKind, argc, sp, &exception);
+    POISON_STACK();
     if (status == kCallRaised) goto raise;
     if (status == kCallNoMemory) goto memoryEmpty;
     // Followed by POP (a call statement), the result is dropped at once.
@@ -1269,6 +1369,7 @@ slow: {
     if (step == kStepRaise) goto raise;
     if (step == kStepMemoryEmpty) goto memoryEmpty;
     LOAD_STACK();
+    if (step == kStepReturn) goto returned;
     NEXT();
 }
 
@@ -1294,7 +1395,7 @@ watchdogLimit:
     SAVE_STACK();
     if (!c->AnswerWatchdog()) goto stopWatchdog;
     LOAD_STACK();
-    goto* kDispatch[ip->opcode];
+    goto* dispatch[ip->opcode];
 
 // The three stops end the activation whatever handlers it has.
 stopWatchdog:
@@ -1325,8 +1426,10 @@ leave:
     return answer;
 
 #undef SAVE_STACK
+#undef POISON_STACK
 #undef LOAD_STACK
 #undef INDEX
+#undef ASSERT_LOOKAHEAD
 #undef NEXT
 #undef ADVANCE
 #undef JUMP_TO

@@ -52,10 +52,9 @@ Num Int(int32_t i) {
     return n;
 }
 
-// A float; one that arithmetic made NaN or infinite counts as that special value.
+// A float value: finite in the tables' sense whatever its payload (only the NaN and infinity
+// types are the special values).
 Num Float(float f) {
-    if (std::isnan(f)) return NaN();
-    if (std::isinf(f)) return f > 0 ? PosInfinity() : NegInfinity();
     Num n;
     n.state = kJsComponentFinite;
     n.f = f;

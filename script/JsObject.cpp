@@ -208,9 +208,10 @@ int JsObjectProto::hasOwnProperty(JsContextRef* cx, JsValue* self, int, int argc
     int found = 0;
     if (argc >= 1 && JsValue::IsObject(self)) {
         JsObject* o = self->m_object;
+        // The key first: its conversion runs script, which must see the prototype in place.
+        JsKey key = JsResolveKey(cx, argv[0]);
         // With the prototype set aside, lookups see own properties only.
         JsValueRef prototype = std::move(o->m_prototype);
-        JsKey key = JsResolveKey(cx, argv[0]);
         if (key.isIndex)
             found = o->GetIndex(key.index, nullptr, cx);
         else if (key.name)

@@ -170,7 +170,7 @@ JsValue* JsOperators::Sub(JsContextRef* cx, JsValue* a, JsValue* b) {
 }
 
 JsValue* JsOperators::Mul(JsContextRef* cx, JsValue* a, JsValue* b) {
-    if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt && a->m_int != 0 && b->m_int != 0)
+    if (JsValue::TypeOf(a) == kJsInt && JsValue::TypeOf(b) == kJsInt && IntProduct(a->m_int, b->m_int))
         return JsContext::NewInt(cx, WrapMul(a->m_int, b->m_int));
     JsValueRef ha, hb;
     a = Primitive(a, ha);
@@ -234,6 +234,9 @@ JsValue* JsOperators::Plus(JsContextRef* cx, JsValue* a) {
     if (IsVector(a)) return JsContext::CopyValue(cx, a);
     JsValueRef n;
     JsValue::ToNumber(&n, a, cx);
+    // The number may be the primitive's own cell, which `ha` still holds: then the answer is a
+    // copy, or the release of `ha` would give back the cell being answered.
+    if (n.Get() && n->m_refCount > 1) return JsContext::CopyValue(cx, n.Get());
     return JsContext::Unhold(n);
 }
 
@@ -275,27 +278,32 @@ JsValue* JsOperators::Shr(JsContextRef* cx, JsValue* a, JsValue* b) { return Shi
 JsValue* JsOperators::Increment(JsContextRef* cx, JsValueRef* cell, int delta) {
     JsValueRef hold;
     JsValue* v = Primitive(cell->Get(), hold);
+    // The old value always gets a cell of its own: the number conversion may answer the very
+    // cell or the primitive's, which others still hold.
     JsValueRef old, updated;
     if (IsVector(v)) {
         old.Set(JsContext::CopyValue(cx, v));
         updated.Set(NewVector(cx, JsVector::AddScalar(VectorOf(v), static_cast<float>(delta))));
     } else {
-        JsValue::ToNumber(&old, v, cx);
-        switch (old.Type()) {
+        JsValueRef number;
+        JsValue::ToNumber(&number, v, cx);
+        switch (number.Type()) {
             case kJsInt:
-                updated.Set(JsContext::NewInt(cx, WrapAdd(old->m_int, delta)));
+                old.Set(JsContext::NewInt(cx, number->m_int));
+                updated.Set(JsContext::NewInt(cx, WrapAdd(number->m_int, delta)));
                 break;
             case kJsFloat:
-                updated.Set(JsContext::NewFloat(cx, old->m_float + static_cast<float>(delta)));
+                old.Set(JsContext::NewFloat(cx, number->m_float));
+                updated.Set(JsContext::NewFloat(cx, number->m_float + static_cast<float>(delta)));
                 break;
             default:
+                old.Set(JsContext::CopyValue(cx, number.Get()));
                 updated = old;
                 break;
         }
-        // The number conversion may answer the very cell; the result must be a cell of its own.
-        if (old.Get() == cell->Get() || old.Get() == updated.Get()) old.Set(JsContext::CopyValue(cx, old.Get()));
     }
     if (!old.Get() || !updated.Get()) return nullptr;
     JsValue::AssignInto(cell, cx, updated.Get());
+    updated.Clear();
     return JsContext::Unhold(old);
 }

@@ -22,7 +22,8 @@ struct JsOperators {
     static JsValue* Shr(JsContextRef* cx, JsValue* a, JsValue* b);
     // The increments: the cell takes its value plus `delta` (1 or -1) in place; the answer is a
     // new cell holding the old value converted to a number (a vector stays a vector), or null
-    // when memory runs out.
+    // when memory runs out. The conversion may run script that moves the value stack: `cell` is
+    // a holder of the caller's own, never a slot of that stack.
     static JsValue* Increment(JsContextRef* cx, JsValueRef* cell, int delta);
 
     // Integer division and remainder without the processor's trap on INT32_MIN / -1.
@@ -39,4 +40,8 @@ struct JsOperators {
     static int32_t WrapMul(int32_t a, int32_t b) {
         return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
     }
+    // Where two ints give an int by the int rules: a product with an int 0 may be -0.0 and a
+    // remainder by 0 is NaN, which only the full rules give.
+    static bool IntProduct(int32_t a, int32_t b) { return a != 0 && b != 0; }
+    static bool IntRemainder(int32_t b) { return b != 0; }
 };

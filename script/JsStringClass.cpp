@@ -162,20 +162,11 @@ int lastIndexOf(JsContextRef* cx, JsValue* self, int, int argc, JsValue** argv, 
 }
 
 int localeCompare(JsContextRef* cx, JsValue* self, int, int argc, JsValue** argv, JsValueRef* result) {
-    Text text = ReadText(self);
-    Text that = argc > 0 ? ReadText(argv[0]) : Text{};
-    int order = 0;
-    // Unit by unit up to and including the shorter text's terminator.
-    for (int32_t i = 0;; ++i) {
-        char16_t a = i < text.length ? text.units[i] : 0;
-        char16_t b = i < that.length ? that.units[i] : 0;
-        if (a != b) {
-            order = a < b ? -1 : 1;
-            break;
-        }
-        if (a == 0) break;
-    }
-    result->Set(JsContext::NewInt(cx, order));
+    // The whole texts, inner zero units included, as JsString::Compare sees them.
+    JsStringRef text = JsStringRef::Adopt(JsValue::ToString(self));
+    JsStringRef that = JsStringRef::Adopt(argc > 0 ? JsValue::ToString(argv[0]) : JsString::CreateN(nullptr, 0));
+    const int diff = text && that ? JsString::Compare(text.Get(), that.Get()) : 0;
+    result->Set(JsContext::NewInt(cx, diff < 0 ? -1 : diff > 0 ? 1 : 0));
     return 1;
 }
 

@@ -85,6 +85,11 @@ public:
 class JsContext {
 public:
     static constexpr int32_t kMaxNesting = 128;
+    // Host stack one nesting level takes at most on its deepest path (a conversion or a sort
+    // comparator calling back into script), measured on x86-64 in optimised builds (sanitizers
+    // take several times more). A thread that runs script needs kMaxNesting times this, plus
+    // what its own code and a native's needs.
+    static constexpr size_t kHostStackPerNesting = 1024;
     static constexpr int32_t kMaxSpares = 5;
     static constexpr uint32_t kImageVersionLimit = 0x30000;
 
@@ -186,6 +191,10 @@ public:
     int32_t SetupFrame(JsContextRef* cx, int argc, JsValue** argv, JsValue* functionValue,
                        JsScriptFunction* function, JsArgumentCells cells = JsArgumentCells::kKept);
     void TeardownFrame(int32_t frameBase);
+    // After a script function returned with the value stack at `base` before the call: its
+    // result moves down to `base` and whatever else it left above `base` goes, so that the
+    // caller's operands stay where they were.
+    static void KeepOnlyTop(JsSlotVector<JsValueRef>& stack, int32_t base);
     // Whether the script function whose code starts at `entry` can ever read its Arguments
     // object (local slot 0). Frames of functions that cannot are built without one. Without
     // the answers (an image loaded unverified has no known end) every function may.

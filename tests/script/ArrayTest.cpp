@@ -10,10 +10,8 @@ protected:
         ScriptTest::SetUp();
         JsContext::DefineMethods(cx(), context()->Prototype(kProtoArray), kJsArrayMethods);
     }
-    void TearDown() override {
-        m_result.Clear();
-        ScriptTest::TearDown();
-    }
+    // Result slots go before the context that made their cells.
+    void ReleaseResults() override { m_result.Clear(); }
     JsValue* Array(std::vector<JsValue*> values) {
         return Keep(JsContext::NewArray(cx(), static_cast<int32_t>(values.size()), values.data()));
     }

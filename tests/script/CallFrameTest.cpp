@@ -4,10 +4,8 @@
 
 class CallFrameTest : public ScriptTest {
 protected:
-    void TearDown() override {
-        m_result.Clear();
-        ScriptTest::TearDown();
-    }
+    // Result slots go before the context that made their cells.
+    void ReleaseResults() override { m_result.Clear(); }
     // Runs the main code of z, keeping the context for inspection.
     int Run(const ZuptAssembler& z) {
         Load(z);

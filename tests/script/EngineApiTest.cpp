@@ -26,10 +26,8 @@ protected:
         Load(z);
         JsContext::SetErrorOutputCallback(cx(), Pieces::Collect, &m_errors);
     }
-    void TearDown() override {
-        m_result.Clear();
-        ScriptTest::TearDown();
-    }
+    // Result slots go before the context that made their cells.
+    void ReleaseResults() override { m_result.Clear(); }
     Pieces m_errors;
     JsValueRef m_result;
 };

@@ -17,9 +17,10 @@ struct Output {
 
 class GlobalsScriptTest : public StdlibTest {
 protected:
-    void TearDown() override {
+    // Result slots go before the context that made their cells.
+    void ReleaseResults() override {
+        StdlibTest::ReleaseResults();
         m_result.Clear();
-        StdlibTest::TearDown();
     }
 
     // Declares every standard global, appends the program and END, installs the standard

@@ -133,9 +133,9 @@ TEST_F(GlobalsTest, IsNaNAndIsFiniteUseTheNumberConversion) {
         {{"-0"}, "bool:true"},
     });
     EXPECT_EQ("bool:true", CallGlobal("isNaN", {Keep(Vector({1, 2}))}));
-    // A float that single-precision arithmetic made infinite or NaN is that special value.
-    EXPECT_EQ("bool:false", CallGlobal("isFinite", {Keep(Float(INFINITY))}));
-    EXPECT_EQ("bool:true", CallGlobal("isNaN", {Keep(Float(NAN))}));
+    // Only the NaN and infinity types are special: a float is a float whatever its payload.
+    EXPECT_EQ("bool:true", CallGlobal("isFinite", {Keep(Float(INFINITY))}));
+    EXPECT_EQ("bool:false", CallGlobal("isNaN", {Keep(Float(NAN))}));
 }
 
 TEST_F(GlobalsTest, NumberFunctionsWithoutArgumentRaiseTypeError) {

@@ -12,6 +12,7 @@
 
 #include "ScriptTestSupport.h"
 #include "hux/Heap.h"
+#include "script/JsInterpreter.h"
 
 namespace {
 
@@ -353,6 +354,7 @@ struct Mode {
     uint32_t limit = 0;   // 0: no watchdog
     int32_t stopAt = 0;   // the callback's question that answers stop (0: never)
     bool everyFrameWithArguments = false;
+    bool generalStepsOnly = false;   // no fast handler at all: every instruction by the full rules
 };
 const Mode kCombined{};
 const Mode kOneByOne{1};
@@ -381,10 +383,8 @@ int Watch(int32_t phase, void* user) {
 
 class InterpreterEquivalenceTest : public ScriptTest {
 protected:
-    void TearDown() override {
-        m_result.Clear();
-        ScriptTest::TearDown();
-    }
+    // Result slots go before the context that made their cells.
+    void ReleaseResults() override { m_result.Clear(); }
 
     int32_t LiveCells() {
         return context()->m_valuePool.LiveCount() - context()->m_spareArguments.Count() -
@@ -462,7 +462,9 @@ protected:
         const int32_t live = LiveCells();
 
         m_result.Clear();
+        JsSetGeneralStepsOnly(mode.generalStepsOnly);
         out.answer = JsContext::RunMain(cx(), &m_result);
+        JsSetGeneralStepsOnly(false);
         out.depth = c->m_valueStack.Count();
         JsValue* result = out.answer != 0 ? m_result.Get() : out.depth ? c->m_valueStack.Back().Get() : nullptr;
         out.result = Describe(result);
@@ -510,6 +512,8 @@ TEST_F(InterpreterEquivalenceTest, RandomProgramsRunAlikeCombinedAndOneByOne) {
 
         // Frames made with an Arguments object everywhere: no function can tell.
         EXPECT_EQ(plain, Run(image, Mode{1, 0, true}));
+        // The loop's own handlers and the general step follow the same rules.
+        EXPECT_EQ(plain, Run(image, Mode{1, 0, false, true}));
 
         // A watchdog that stops at its first question with limit n stops where the one-by-one
         // run stops at its n-th question, inside a pair or not.

@@ -19,10 +19,8 @@ struct Pieces {
 
 class InterpreterTest : public ScriptTest {
 protected:
-    void TearDown() override {
-        m_result.Clear();
-        ScriptTest::TearDown();
-    }
+    // Result slots go before the context that made their cells.
+    void ReleaseResults() override { m_result.Clear(); }
     // Runs main code; answers RunMain's code and leaves the stack for inspection.
     int Run(const ZuptAssembler& z) {
         Load(z);
@@ -324,6 +322,46 @@ TEST_F(InterpreterTest, MethodCallPassesThisAndLeavesOnlyTheResult) {
     EXPECT_EQ(std::vector<std::string>{"2"}, s_call.args);
     EXPECT_EQ(2, Depth());
     EXPECT_EQ("1", TopText());
+}
+
+namespace {
+
+// Classes of their own that derive from a native function and from Array: the class test
+// answers only for their own names, the instance test for the base's too.
+const char16_t kDerivedNativeName[] = u"DerivedNative";
+const char16_t kDerivedArrayName[] = u"DerivedArray";
+struct DerivedNative : JsNativeFunction {
+    using JsNativeFunction::JsNativeFunction;
+    int IsClass(const char16_t* name) override { return name == kDerivedNativeName; }
+    int IsInstanceOf(const char16_t* name) override {
+        return name == kDerivedNativeName || JsNativeFunction::IsInstanceOf(name);
+    }
+};
+struct DerivedArray : JsArray {
+    using JsArray::JsArray;
+    int IsClass(const char16_t* name) override { return name == kDerivedArrayName; }
+    int IsInstanceOf(const char16_t* name) override { return name == kDerivedArrayName || JsArray::IsInstanceOf(name); }
+};
+
+}  // namespace
+
+// Calls and APPEND recognise functions and arrays by the instance test.
+TEST_F(InterpreterTest, CallsAndAppendAcceptDerivedClasses) {
+    ZuptAssembler z;
+    z.DeclareGlobal("f");
+    z.DeclareGlobal("a");
+    z.PUSH_GLOBAL("a").PUSH_INT(4).APPEND().POP();
+    z.PUSH_GLOBAL("f").PUSH_INT(7).PUSH_INT(8).CALL(2).END();
+    Load(z);
+    JsValueRef f(JsContext::NewObjectValue(cx(), new DerivedNative(cx(), RecordCall, 2)));
+    JsValueRef a(JsContext::NewObjectValue(cx(), new DerivedArray(cx())));
+    JsContext::SetGlobal(cx(), "f", f.Get());
+    JsContext::SetGlobal(cx(), "a", a.Get());
+    s_call = {};
+    ASSERT_EQ(0, JsContext::RunMain(cx(), &m_result));
+    EXPECT_EQ((std::vector<std::string>{"7", "8"}), s_call.args);
+    EXPECT_EQ("2", TopText());
+    EXPECT_EQ("4", Str(a.Get()));
 }
 
 TEST_F(InterpreterTest, SixArgumentsReachTheCallee) {

@@ -102,11 +102,41 @@ TEST(JsImageTest, VerifierRefusesBrokenImages) {
         {"name past the pool", withCode([](ZuptAssembler& z) { z.Raw(kOp_GET_PROP, 0).END(); })},
         {"global past the pool", withCode([](ZuptAssembler& z) { z.PUSH_GLOBAL("g").Raw(kOp_PUSH_GLOBAL, 1).END(); })},
         {"component 4", withCode([](ZuptAssembler& z) { z.GET_COMPONENT(4).END(); })},
-        {"vector of 5", withCode([](ZuptAssembler& z) { z.NEW_VECTOR(5).END(); })},
+        {"padding that is jumped into", withCode([](ZuptAssembler& z) { z.Raw(kOp_JUMP, 2).END().Raw(0xFF); })},
+        {"bad instruction before the last one that runs",
+         withCode([](ZuptAssembler& z) { z.Raw(kOp_JUMP, 2).Raw(kOp_GET_PROP, 9).END(); })},
         {"falls off the end", withCode([](ZuptAssembler& z) { z.PUSH_INT(1); })},
         {"no code", withCode([](ZuptAssembler&) {})},
     };
     for (const Case& c : cases) EXPECT_EQ(0, Load(c.make())) << c.what;
+}
+
+// Vectors of any count and padding after the last instruction that can run load; the padding
+// is not part of the code.
+TEST(JsImageTest, AcceptsAnyVectorCountAndTrailingPadding) {
+    struct Case {
+        const char* what;
+        std::function<void(ZuptAssembler&)> code;
+        uint32_t codeCount;
+    };
+    const Case cases[] = {
+        {"vector of 0", [](ZuptAssembler& z) { z.NEW_VECTOR(0).END(); }, 2},
+        {"vector of 5", [](ZuptAssembler& z) { z.NEW_VECTOR(5).END(); }, 2},
+        {"zero padding", [](ZuptAssembler& z) { z.END().NOP().NOP(); }, 1},
+        {"bad opcodes as padding", [](ZuptAssembler& z) { z.PUSH_INT(1).RETURN().Raw(0xFF).Raw(kOp_GET_PROP, 99); }, 2},
+        {"function after a jump", [](ZuptAssembler& z) {
+             auto f = z.NewLabel();
+             z.NEW_FUNCTION(f, 0, 1).END().NOP().Bind(f).RETURN().NOP();
+         }, 4},
+    };
+    for (const Case& c : cases) {
+        ZuptAssembler z;
+        c.code(z);
+        std::vector<uint8_t> image = z.Build();
+        JsImageLayout layout;
+        EXPECT_TRUE(JsVerifyImage(image.data(), image.size(), &layout)) << c.what;
+        EXPECT_EQ(c.codeCount, layout.codeCount) << c.what;
+    }
 }
 
 TEST(JsImageTest, LayoutOfAnAssembledImage) {

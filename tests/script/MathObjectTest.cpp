@@ -124,6 +124,11 @@ TEST_F(MathObjectTest, OrdinaryValuesComeFromTheFrameworkMath) {
     EXPECT_EQ(FloatText(qorHuxSinf(2.0f)), M(u"sin", Vs({"i:2"})));
     EXPECT_EQ(FloatText(qorHuxPowf(2.0f, 0.5f)), M(u"pow", Vs({"i:2", "f:0.5"})));
     EXPECT_EQ(FloatText(qorHuxAtan2f(1.0f, 2.0f)), M(u"atan2", Vs({"i:1", "i:2"})));
+    // A float is finite in the tables whatever its payload: only the NaN and infinity types are
+    // the special values.
+    EXPECT_EQ("float:inf", M(u"abs", {Keep(Float(-INFINITY))}));
+    EXPECT_EQ("float:inf", M(u"floor", {Keep(Float(INFINITY))}));
+    EXPECT_EQ("Infinity", M(u"floor", Vs({"+Inf"})));
 }
 
 TEST_F(MathObjectTest, PowTable) {

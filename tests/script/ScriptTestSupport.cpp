@@ -52,11 +52,13 @@ void ScriptTest::SetUp() {
 }
 
 void ScriptTest::TearDown() {
+    ReleaseResults();
     m_kept.clear();
     m_cx = JsContextRef();
 }
 
 void ScriptTest::Load(const ZuptAssembler& z) {
+    ReleaseResults();
     m_kept.clear();
     m_cx = JsContextRef();
     m_image = z.Build();

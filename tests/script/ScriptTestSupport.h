@@ -28,6 +28,9 @@ public:
     void TearDown() override;
     // Replaces the context by one made from the given image.
     void Load(const ZuptAssembler& z);
+    // Drops every cell the fixture keeps outside the context; runs before the context is
+    // replaced or destroyed (the cells live in its pools).
+    virtual void ReleaseResults() {}
 
     JsContext* context() { return m_cx.Get(); }
     JsContextRef* cx() { return &m_cx; }

@@ -70,10 +70,8 @@ public:
     };
 
     void SetUp() override { LoadWithGlobals(std::vector<std::string>(std::begin(kAllGlobals), std::end(kAllGlobals))); }
-    void TearDown() override {
-        m_last.Clear();
-        ScriptTest::TearDown();
-    }
+    // Result slots go before the context that made their cells.
+    void ReleaseResults() override { m_last.Clear(); }
 
     // A context whose image declares exactly these globals, with the standard globals installed.
     void LoadWithGlobals(const std::vector<std::string>& globals) {

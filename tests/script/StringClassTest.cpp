@@ -130,6 +130,10 @@ TEST_F(StringClassTest, ConcatCompareAndCase) {
     });
     // Non-ASCII letters are left alone.
     EXPECT_EQ("str:?A", CallMethod(Units(u"\u00e9a"), u"toUpperCase", {}));
+    // An inner zero unit does not end the comparison.
+    EXPECT_EQ("int:-1", CallMethod(Units(std::u16string(u"a\0b", 3)), u"localeCompare",
+                                   {Units(std::u16string(u"a\0c", 3))}));
+    EXPECT_EQ("int:1", CallMethod(Units(std::u16string(u"a\0b", 3)), u"localeCompare", {Units(std::u16string(u"a\0", 2))}));
 }
 
 TEST_F(StringClassTest, ToStringAndValueOfNeedAStringObject) {

@@ -7,10 +7,8 @@
 
 class VectorTest : public ScriptTest {
 protected:
-    void TearDown() override {
-        m_result.Clear();
-        ScriptTest::TearDown();
-    }
+    // Result slots go before the context that made their cells.
+    void ReleaseResults() override { m_result.Clear(); }
     JsVector Of(std::initializer_list<uint32_t> states, std::initializer_list<float> values) {
         return JsVector::FromFloatsAndStates(static_cast<int32_t>(states.size()), values.begin(), states.begin());
     }

@@ -68,7 +68,7 @@ public:
     ZuptAssembler& name(std::string_view text, uint8_t component) {                     \
         return Raw(kOp_##name, Name(text), component);                                  \
     }
-#define ZUPT_METHOD(code, name, kind) ZUPT_##kind(name)
+#define ZUPT_METHOD(code, name, kind, operands) ZUPT_##kind(name)
     HUX_JS_OPCODES(ZUPT_METHOD)
 #undef ZUPT_METHOD
 #undef ZUPT_None
