@@ -241,6 +241,8 @@ struct PixelState {
     uint32_t logicOperation;
     bool dither;
     uint32_t keepBits;  // pixel bits the pixel mask protects
+    bool simpleWrite;   // no clear, stencil, depth, dither or logic
+    bool sourceOver;    // blending with source alpha and one minus it, added
     bool perspective;
 };
 

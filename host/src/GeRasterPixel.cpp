@@ -8,6 +8,10 @@
 
 #include "GeRasterInternal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace GeRaster {
 
 namespace {
@@ -60,7 +64,10 @@ inline bool Passes(uint32_t function, uint32_t a, uint32_t b) {
     }
 }
 
-uint32_t Combine(uint32_t function, bool useAlpha, uint32_t f, uint32_t t, uint32_t environment) {
+template <uint32_t Function, bool UseAlpha>
+inline uint32_t Combine(uint32_t f, uint32_t t, uint32_t environment) {
+    constexpr uint32_t function = Function;
+    constexpr bool useAlpha = UseAlpha;
     const uint32_t fa = f >> 24, ta = t >> 24;
     const uint32_t product = Div255(fa * ta);
     uint32_t rgb[3];
@@ -94,6 +101,72 @@ inline uint32_t Factor(uint32_t factor, uint32_t other, uint32_t sa, uint32_t da
         case kOneMinusDoubleDestinationAlpha: return 255 - std::min(2 * da, 255u);
         default: return fixed;
     }
+}
+
+#if defined(__SSE2__)
+// Four pixels at once, 16 bits a channel; the same rounding as Div255, so results match the
+// one-pixel code bit for bit.
+inline __m128i Div255x8(__m128i x) {
+    x = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+inline __m128i AlphaOf(__m128i wide) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(wide, 0xFF), 0xFF); }
+
+// Channel by channel products of two sets of four pixels.
+inline __m128i Multiply4(__m128i a, __m128i b) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)));
+    const __m128i high = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
+    return _mm_packus_epi16(low, high);
+}
+
+// Source over destination for four pixels; the alpha written is the source's.
+inline __m128i SourceOver4(__m128i s, __m128i d) {
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+    auto half = [&](__m128i sw, __m128i dw) {
+        const __m128i a = AlphaOf(sw);
+        return Div255x8(_mm_add_epi16(_mm_mullo_epi16(sw, a), _mm_mullo_epi16(dw, _mm_sub_epi16(full, a))));
+    };
+    const __m128i low = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+    const __m128i high = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000));
+    return _mm_or_si128(_mm_andnot_si128(alpha, _mm_packus_epi16(low, high)), _mm_and_si128(alpha, s));
+}
+#endif
+
+template <uint32_t Function, bool UseAlpha>
+void CombineAll(uint32_t* colour, const uint32_t* texel, int n, uint32_t environment) {
+    int i = 0;
+#if defined(__SSE2__)
+    if constexpr (Function == kModulate && UseAlpha) {
+        for (; i + 4 <= n; i += 4) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i));
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texel + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + i), Multiply4(c, t));
+        }
+    }
+#endif
+    for (; i < n; ++i) colour[i] = Combine<Function, UseAlpha>(colour[i], texel[i], environment);
+}
+
+template <bool UseAlpha>
+void CombineAll(uint32_t function, uint32_t* colour, const uint32_t* texel, int n, uint32_t environment) {
+    switch (function) {
+        case kDecal: return CombineAll<kDecal, UseAlpha>(colour, texel, n, environment);
+        case kBlendEnvironment: return CombineAll<kBlendEnvironment, UseAlpha>(colour, texel, n, environment);
+        case kReplace: return CombineAll<kReplace, UseAlpha>(colour, texel, n, environment);
+        case kAdd: return CombineAll<kAdd, UseAlpha>(colour, texel, n, environment);
+        default: return CombineAll<kModulate, UseAlpha>(colour, texel, n, environment);
+    }
+}
+
+// The usual blend, source alpha and one minus it, added.
+inline uint32_t SourceOver(uint32_t s, uint32_t d) {
+    const uint32_t a = s >> 24;
+    uint32_t out = s & 0xFF000000;
+    for (int i = 0; i < 3; ++i) out |= Div255(Channel(s, i) * a + Channel(d, i) * (255 - a)) << (8 * i);
+    return out;
 }
 
 uint32_t Blend(const PixelState& p, uint32_t s, uint32_t d) {
@@ -188,6 +261,36 @@ void Write(const PixelState& p, int y, int x, int n, const uint32_t* colour, con
     const uint32_t keep = p.keepBits;
     const uint32_t stencilShift = kStencilShift[Format], stencilMax = kStencilMax[Format];
     const uint32_t stencilBits = stencilMax << stencilShift;
+    if (p.simpleWrite) {
+        // No stencil, depth, dither or logic: blend and store.
+        int i = 0;
+#if defined(__SSE2__)
+        if constexpr (Format == kPixel8888) {
+            if (p.sourceOver) {
+                const __m128i keepMask = _mm_set1_epi32(int(keep));
+                for (; i + 4 <= n; i += 4) {
+                    if (!(live[i] && live[i + 1] && live[i + 2] && live[i + 3])) break;
+                    auto* at = reinterpret_cast<__m128i*>(row + 4 * (x + i));
+                    const __m128i old = _mm_loadu_si128(at);
+                    const __m128i c = SourceOver4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i)), old);
+                    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(old, keepMask), _mm_andnot_si128(keepMask, c)));
+                }
+            }
+        }
+#endif
+        for (; i < n; ++i) {
+            if (!live[i]) continue;
+            const int px = x + i;
+            const uint32_t old = LoadPixel<Format>(row, px);
+            uint32_t c = colour[i];
+            if (p.sourceOver)
+                c = SourceOver(c, DecodeColour(old, Format));
+            else if (p.blend)
+                c = Blend(p, c, DecodeColour(old, Format));
+            StorePixel<Format>(row, px, (old & keep) | (Encode<Format>(c) & ~keep));
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         if (!live[i]) continue;
         const int px = x + i;
@@ -266,7 +369,7 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
             }
         }
         if (p.textured) {
-            if (p.perspective) {
+            if (p.perspective && d.q != 0.0f) {
                 for (int i = 0; i < n; ++i) {
                     const float k = offset + float(i);
                     const float q = a.q + d.q * k;
@@ -274,13 +377,21 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
                     s[i] = (a.s + d.s * k) * w, t[i] = (a.t + d.t * k) * w;
                 }
             } else {
+                // Affine along this span (q is 1 in through mode).
+                const float w = p.perspective && a.q != 0.0f ? 1.0f / a.q : 1.0f;
                 for (int i = 0; i < n; ++i) {
                     const float k = offset + float(i);
-                    s[i] = a.s + d.s * k, t[i] = a.t + d.t * k;
+                    s[i] = (a.s + d.s * k) * w, t[i] = (a.t + d.t * k) * w;
                 }
             }
             SampleTexels(p.texture, linearFilter, s, t, n, texel);
-            for (int i = 0; i < n; ++i) colour[i] = Combine(p.textureFunction, p.textureAlpha, colour[i], texel[i], p.environment);
+            // Modulating by opaque white leaves the texel as it is.
+            if (flatColour && colour[0] == 0xFFFFFFFF && p.textureFunction == kModulate && p.textureAlpha)
+                std::memcpy(colour, texel, sizeof(uint32_t) * size_t(n));
+            else if (p.textureAlpha)
+                CombineAll<true>(p.textureFunction, colour, texel, n, p.environment);
+            else
+                CombineAll<false>(p.textureFunction, colour, texel, n, p.environment);
         }
         if (p.doubleColour) {
             for (int i = 0; i < n; ++i) {

@@ -18,7 +18,6 @@ constexpr int kSubpixel = 16;
 constexpr float kLimit = 1 << 14;
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
 // The attributes of a vertex as one array, in the order of Attributes.
 constexpr int kAttributes = 9;
@@ -105,12 +104,14 @@ void Rasteriser::Triangle(const ScreenVertex& a, const ScreenVertex& b, const Sc
             const int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
             const int64_t bias = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
             const int64_t constant = dx * (py - Y[i]) - dy * (kSubpixel / 2 - X[i]);
+            // The quotients are far from their neighbouring integers by more than a double's
+            // rounding, so floor and ceil of the double quotient are exact.
             if (dy == 0) {
                 if (constant < bias) to = from;
             } else if (dy > 0) {
-                to = std::min(to, FloorDiv(constant - bias, kSubpixel * dy) + 1);
+                to = std::min(to, int64_t(std::floor(double(constant - bias) / double(kSubpixel * dy))) + 1);
             } else {
-                from = std::max(from, CeilDiv(bias - constant, -kSubpixel * dy));
+                from = std::max(from, int64_t(std::ceil(double(bias - constant) / double(-kSubpixel * dy))));
             }
         }
         if (from >= to) continue;

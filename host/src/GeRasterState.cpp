@@ -218,6 +218,8 @@ Refusal DecodePixelState(const EngineState& state, bool through, PixelState* p) 
             DeviceWindow::ToHost(depthAddress, uint64_t{p->depthStride} * 2 * p->clip.bottom));
         if (p->depth == nullptr) return Refusal::kNoTarget;
     }
+    p->simpleWrite = !p->clear && !p->stencilTest && !p->depthTest && !p->dither && !p->logic;
+    p->sourceOver = p->blend && p->blendOperation == 0 && p->blendSource == 2 && p->blendDestination == 3;
     return Refusal::kNone;
 }
 

@@ -28,7 +28,7 @@ uint32_t Widen(uint32_t value, int bits) { return (value << (8 - bits)) | (value
 
 uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
 
-int Wrap(int c, int log, bool clamp) {
+inline int Wrap(int c, int log, bool clamp) {
     const int size = 1 << log;
     return clamp ? std::clamp(c, 0, size - 1) : (c & (size - 1));
 }
@@ -58,10 +58,47 @@ uint32_t Texel(const Texture& t, uint32_t x, uint32_t y) {
     }
 }
 
-int Fold(float c) { return int(std::floor(std::clamp(c, -kCoordinateLimit, kCoordinateLimit))); }
+// floor() without the library call the baseline instruction set needs for it.
+inline int Fold(float c) {
+    c = std::clamp(c, -kCoordinateLimit, kCoordinateLimit);
+    const int i = int(c);
+    return i - (c < float(i));
+}
+
+// Nearest texels of a linear layout, when every coordinate of the chunk lies inside the
+// texture and its readable rows: no wrap and no bounds check a texel. Coordinates along a span
+// are monotonic, so the first and last bound the rest.
+template <uint32_t Format>
+bool SampleInside(const Texture& t, const float* s, const float* tc, int n, uint32_t* out) {
+    constexpr uint32_t bits = Format == kIndex4 ? 4 : Format == kIndex8 ? 8 : (Format == kTexture8888 || Format == kIndex32) ? 32 : 16;
+    if (t.swizzled || bits < 8) return false;
+    const float width = float(std::min<uint32_t>(1u << t.widthLog, t.rowBytes * 8 / bits));
+    const float rows = float(std::min<uint32_t>(1u << t.heightLog, t.readableRows));
+    for (int i : {0, n - 1})
+        if (!(s[i] >= 0.0f && s[i] < width && tc[i] >= 0.0f && tc[i] < rows)) return false;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* p = t.data + size_t(int(tc[i])) * t.rowBytes + size_t(int(s[i])) * (bits / 8);
+        uint32_t raw;
+        if constexpr (bits == 32) {
+            std::memcpy(&raw, p, 4);
+        } else if constexpr (bits == 16) {
+            raw = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        } else {
+            raw = p[0];
+        }
+        if constexpr (Format >= kIndex4)
+            out[i] = t.clut[(((raw >> t.clutShift) & t.clutMask) | (t.clutBase << 4)) & 0xFF];
+        else if constexpr (Format == kTexture8888)
+            out[i] = raw;
+        else
+            out[i] = DecodeColour(raw, Format);
+    }
+    return true;
+}
 
 template <uint32_t Format>
 void Sample(const Texture& t, bool linear, const float* s, const float* tc, int n, uint32_t* out) {
+    if (!linear && SampleInside<Format>(t, s, tc, n, out)) return;
     if (!linear) {
         for (int i = 0; i < n; ++i)
             out[i] = Texel<Format>(t, Wrap(Fold(s[i]), t.widthLog, t.clampU), Wrap(Fold(tc[i]), t.heightLog, t.clampV));

@@ -643,3 +643,36 @@ TEST_F(RasterTest, FaultsSkipTheDrawAndCountIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The span loops take four pixels at a time where they can; pixel by pixel they must agree.
+TEST_F(RasterTest, WideSpansMatchPixelByPixelDrawing) {
+    uint32_t texels[8], destination[8];
+    for (uint32_t i = 0; i < 8; ++i) {
+        texels[i] = (i * 0x1F3D5B79u) ^ 0x80402010u;
+        destination[i] = i * 0x2468ACE1u;
+    }
+    uint32_t wide[7];
+    for (int pass = 0; pass < 2; ++pass) {
+        Begin(3);
+        std::memcpy(Vram(kBufferOffset), destination, sizeof destination);
+        Texture(3, texels, sizeof texels, 3, 0, 8);
+        Set(0xC9, 0x100);  // modulate
+        Set(0x21, 1), Set(0xDF, 0x32);
+        if (pass == 0) {
+            Sprite(0, 0, 7, 1, 0xC0E0F0FF, 0, 0, 7, 1);
+        } else {
+            for (int x = 0; x < 7; ++x) Sprite(float(x), 0, float(x + 1), 1, 0xC0E0F0FF, float(x), 0, float(x + 1), 1);
+        }
+        ASSERT_EQ(Run(), 0);
+        for (int x = 0; x < 7; ++x) {
+            if (pass == 0)
+                wide[x] = Pixel(x, 0);
+            else
+                EXPECT_EQ(wide[x], Pixel(x, 0)) << x;
+        }
+    }
+}
+
+}  // namespace
