@@ -120,6 +120,23 @@ enum PixelFormat : uint32_t { kPixel5650 = 0, kPixel5551 = 1, kPixel4444 = 2, kP
 // Float form of a register: the top 24 bits of an IEEE single.
 float FloatRegister(uint32_t value);
 
+// Colours are 0xAABBGGRR words inside the rasteriser.
+inline uint32_t PackColour(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
+
+// A field of `bits` bits widened to 8 by repeating its top bits.
+inline uint32_t Widen(uint32_t value, int bits) { return (value << (8 - bits)) | (value >> (2 * bits - 8)); }
+
+// Cuts a colour down to a pixel format by dropping low bits.
+inline uint32_t EncodeColour(uint32_t c, uint32_t format) {
+    const uint32_t r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF, a = c >> 24;
+    switch (format) {
+        case kPixel5650: return r >> 3 | (g >> 2) << 5 | (b >> 3) << 11;
+        case kPixel5551: return r >> 3 | (g >> 3) << 5 | (b >> 3) << 10 | (a >> 7) << 15;
+        case kPixel4444: return r >> 4 | (g >> 4) << 4 | (b >> 4) << 8 | (a >> 4) << 12;
+        default: return c;
+    }
+}
+
 // One vertex as fetched, before any transform: model-space floats, colour 0..255.
 struct Vertex {
     float position[3];

@@ -47,8 +47,6 @@ inline uint32_t Div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
 
 inline uint32_t Channel(uint32_t c, int i) { return (c >> (8 * i)) & 0xFF; }
 
-inline uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
-
 inline uint32_t ToByte(float v) { return uint32_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
 
 inline bool Passes(uint32_t function, uint32_t a, uint32_t b) {
@@ -84,7 +82,7 @@ inline uint32_t Combine(uint32_t f, uint32_t t, uint32_t environment) {
     }
     if (function == kDecal) a = fa;
     if (function == kReplace) a = useAlpha ? ta : fa;
-    return Pack(rgb[0], rgb[1], rgb[2], a);
+    return PackColour(rgb[0], rgb[1], rgb[2], a);
 }
 
 inline uint32_t Factor(uint32_t factor, uint32_t other, uint32_t sa, uint32_t da, uint32_t fixed) {
@@ -225,15 +223,6 @@ uint32_t StencilAfter(uint32_t operation, uint32_t value, uint32_t reference, ui
 }
 
 template <uint32_t Format>
-inline uint32_t Encode(uint32_t c) {
-    const uint32_t r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF, a = c >> 24;
-    if constexpr (Format == kPixel5650) return r >> 3 | (g >> 2) << 5 | (b >> 3) << 11;
-    if constexpr (Format == kPixel5551) return r >> 3 | (g >> 3) << 5 | (b >> 3) << 10 | (a >> 7) << 15;
-    if constexpr (Format == kPixel4444) return r >> 4 | (g >> 4) << 4 | (b >> 4) << 8 | (a >> 4) << 12;
-    return c;
-}
-
-template <uint32_t Format>
 inline uint32_t LoadPixel(const uint8_t* row, int x) {
     if constexpr (Format == kPixel8888) {
         uint32_t v;
@@ -287,7 +276,7 @@ void Write(const PixelState& p, int y, int x, int n, const uint32_t* colour, con
                 c = SourceOver(c, DecodeColour(old, Format));
             else if (p.blend)
                 c = Blend(p, c, DecodeColour(old, Format));
-            StorePixel<Format>(row, px, (old & keep) | (Encode<Format>(c) & ~keep));
+            StorePixel<Format>(row, px, (old & keep) | (EncodeColour(c, Format) & ~keep));
         }
         return;
     }
@@ -296,7 +285,7 @@ void Write(const PixelState& p, int y, int x, int n, const uint32_t* colour, con
         const int px = x + i;
         const uint32_t old = LoadPixel<Format>(row, px);
         if (p.clear) {
-            StorePixel<Format>(row, px, (old & keep) | (Encode<Format>(colour[i]) & ~keep));
+            StorePixel<Format>(row, px, (old & keep) | (EncodeColour(colour[i], Format) & ~keep));
             if (p.clearDepth) depthRow[px] = z[i];
             continue;
         }
@@ -328,7 +317,7 @@ void Write(const PixelState& p, int y, int x, int n, const uint32_t* colour, con
                 for (int k = 0; k < 3; ++k) dithered |= uint32_t(std::clamp(int(Channel(c, k)) + d, 0, 255)) << (8 * k);
                 c = dithered;
             }
-            value = Encode<Format>(c);
+            value = EncodeColour(c, Format);
             if (p.logic) value = Logic(p.logicOperation, value, old);
         }
         // With the stencil test on, the alpha bits hold the stencil.
@@ -359,12 +348,12 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
             }
         }
         if (flatColour) {
-            const uint32_t c = Pack(ToByte(a.colour[0]), ToByte(a.colour[1]), ToByte(a.colour[2]), ToByte(a.colour[3]));
+            const uint32_t c = PackColour(ToByte(a.colour[0]), ToByte(a.colour[1]), ToByte(a.colour[2]), ToByte(a.colour[3]));
             std::fill(colour, colour + n, c);
         } else {
             for (int i = 0; i < n; ++i) {
                 const float k = offset + float(i);
-                colour[i] = Pack(ToByte(a.colour[0] + d.colour[0] * k), ToByte(a.colour[1] + d.colour[1] * k),
+                colour[i] = PackColour(ToByte(a.colour[0] + d.colour[0] * k), ToByte(a.colour[1] + d.colour[1] * k),
                                  ToByte(a.colour[2] + d.colour[2] * k), ToByte(a.colour[3] + d.colour[3] * k));
             }
         }

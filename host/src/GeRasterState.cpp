@@ -55,16 +55,6 @@ uint64_t Readable(uint32_t address, uint64_t wanted, uint32_t vramSize) {
     return low;
 }
 
-uint32_t EncodeMask(uint32_t colour, uint32_t format) {
-    uint32_t r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF, a = colour >> 24;
-    switch (format) {
-        case kPixel5650: return r >> 3 | (g >> 2) << 5 | (b >> 3) << 11;
-        case kPixel5551: return r >> 3 | (g >> 3) << 5 | (b >> 3) << 10 | (a >> 7) << 15;
-        case kPixel4444: return r >> 4 | (g >> 4) << 4 | (b >> 4) << 8 | (a >> 4) << 12;
-        default: return colour;
-    }
-}
-
 Refusal DecodeTexture(const EngineState& state, Texture* t) {
     const Registers& r = state.registers;
     t->format = r[kRegTextureFormat] & 0xF;
@@ -197,7 +187,7 @@ Refusal DecodePixelState(const EngineState& state, bool through, PixelState* p) 
         p->logicOperation = r[kRegLogicOperation] & 0xF;
         p->dither = (r[kRegDither] & 1) != 0 && p->format != kPixel8888;
         // Set bits of the pixel mask are kept.
-        p->keepBits = EncodeMask((r[kRegPixelMask] & 0xFFFFFF) | (r[kRegPixelMaskAlpha] & 0xFF) << 24, p->format);
+        p->keepBits = EncodeColour((r[kRegPixelMask] & 0xFFFFFF) | (r[kRegPixelMaskAlpha] & 0xFF) << 24, p->format);
     }
     p->keepBits |= ~(kColourBits[p->format] | kAlphaBits[p->format]);
     // The depth range bounds transformed depth; through-mode depth is taken as it is.

@@ -24,10 +24,6 @@ enum TextureFormat : uint32_t {
 // Texel coordinates beyond this are folded before conversion, so none overflows an int.
 constexpr float kCoordinateLimit = 1 << 20;
 
-uint32_t Widen(uint32_t value, int bits) { return (value << (8 - bits)) | (value >> (2 * bits - 8)); }
-
-uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
-
 inline int Wrap(int c, int log, bool clamp) {
     const int size = 1 << log;
     return clamp ? std::clamp(c, 0, size - 1) : (c & (size - 1));
@@ -126,11 +122,11 @@ void Sample(const Texture& t, bool linear, const float* s, const float* tc, int 
 
 uint32_t DecodeColour(uint32_t v, uint32_t format) {
     switch (format) {
-        case kTexture5650: return Pack(Widen(v & 31, 5), Widen((v >> 5) & 63, 6), Widen((v >> 11) & 31, 5), 255);
+        case kTexture5650: return PackColour(Widen(v & 31, 5), Widen((v >> 5) & 63, 6), Widen((v >> 11) & 31, 5), 255);
         case kTexture5551:
-            return Pack(Widen(v & 31, 5), Widen((v >> 5) & 31, 5), Widen((v >> 10) & 31, 5), (v >> 15) & 1 ? 255 : 0);
+            return PackColour(Widen(v & 31, 5), Widen((v >> 5) & 31, 5), Widen((v >> 10) & 31, 5), (v >> 15) & 1 ? 255 : 0);
         case kTexture4444:
-            return Pack(Widen(v & 15, 4), Widen((v >> 4) & 15, 4), Widen((v >> 8) & 15, 4), Widen((v >> 12) & 15, 4));
+            return PackColour(Widen(v & 15, 4), Widen((v >> 4) & 15, 4), Widen((v >> 8) & 15, 4), Widen((v >> 12) & 15, 4));
         default: return v;
     }
 }

@@ -14,8 +14,6 @@ namespace {
 
 constexpr uint32_t kThrough = 0x800000;
 constexpr uint32_t kColour5650 = 4;
-constexpr uint32_t kColour5551 = 5;
-constexpr uint32_t kColour4444 = 6;
 constexpr uint32_t kColour8888 = 7;
 constexpr int kLights = 4;
 
@@ -25,8 +23,6 @@ enum LightType : uint32_t { kDirectional = 0, kPoint = 1, kSpot = 2 };
 enum LightKind : uint32_t { kAmbientDiffuse = 0, kDiffuseSpecular = 1, kPoweredDiffuse = 2 };
 
 uint32_t ComponentSize(uint32_t code) { return code == 0 ? 0 : (code == 1 ? 1 : (code == 2 ? 2 : 4)); }
-
-uint32_t Widen(uint32_t value, int bits) { return (value << (8 - bits)) | (value >> (2 * bits - 8)); }
 
 template <typename T>
 T Load(const uint8_t* at) {
@@ -52,20 +48,11 @@ float Unsigned(uint32_t code, const uint8_t* at, bool raw) {
     }
 }
 
+// Vertex colour formats 4 to 7 are laid out like pixel formats 0 to 3.
 void ColourOf(uint32_t code, const uint8_t* at, float out[4]) {
-    uint32_t r, g, b, a;
-    uint32_t v = code == kColour8888 ? Load<uint32_t>(at) : Load<uint16_t>(at);
-    switch (code) {
-        case kColour5650: r = Widen(v & 31, 5), g = Widen((v >> 5) & 63, 6), b = Widen(v >> 11, 5), a = 255; break;
-        case kColour5551:
-            r = Widen(v & 31, 5), g = Widen((v >> 5) & 31, 5), b = Widen((v >> 10) & 31, 5), a = (v >> 15) ? 255 : 0;
-            break;
-        case kColour4444:
-            r = Widen(v & 15, 4), g = Widen((v >> 4) & 15, 4), b = Widen((v >> 8) & 15, 4), a = Widen(v >> 12, 4);
-            break;
-        default: r = v & 0xFF, g = (v >> 8) & 0xFF, b = (v >> 16) & 0xFF, a = v >> 24; break;
-    }
-    out[0] = float(r), out[1] = float(g), out[2] = float(b), out[3] = float(a);
+    const uint32_t raw = code == kColour8888 ? Load<uint32_t>(at) : Load<uint16_t>(at);
+    const uint32_t c = DecodeColour(raw, code - kColour5650);
+    for (int i = 0; i < 4; ++i) out[i] = float((c >> (8 * i)) & 0xFF);
 }
 
 void Rgb(uint32_t colour, float out[3]) {
