@@ -272,6 +272,9 @@ Refusal DecodePixelState(const EngineState& state, bool through, PixelState* out
 
 // Samples n texels at texel coordinates (s, t), nearest or bilinear, into 0xAABBGGRR colours.
 void SampleTexels(const Texture& texture, bool linear, const float* s, const float* t, int n, uint32_t* out);
+// Nearest texels along a span whose coordinates step evenly from (s0, t0), when the whole span
+// lies inside a linear texture; false (nothing sampled) otherwise.
+bool SampleNearestStepping(const Texture& texture, float s0, float ds, float t0, float dt, int n, uint32_t* out);
 // Decodes an engine colour of a 16- or 32-bit pixel format to 0xAABBGGRR.
 uint32_t DecodeColour(uint32_t raw, uint32_t format);
 

@@ -358,28 +358,27 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
             }
         }
         if (p.textured) {
-            if (p.perspective && d.q != 0.0f) {
+            // Affine along this span (q is 1 in through mode).
+            const bool affine = !p.perspective || d.q == 0.0f;
+            const float w = p.perspective && a.q != 0.0f ? 1.0f / a.q : 1.0f;
+            // Modulating by opaque white leaves the texel as it is: sample straight into place.
+            const bool asIs = flatColour && colour[0] == 0xFFFFFFFF && p.textureFunction == kModulate && p.textureAlpha;
+            uint32_t* sampled = asIs ? colour : texel;
+            const bool stepped = affine && !linearFilter &&
+                                 SampleNearestStepping(p.texture, (a.s + d.s * offset) * w, d.s * w,
+                                                       (a.t + d.t * offset) * w, d.t * w, n, sampled);
+            if (!stepped) {
                 for (int i = 0; i < n; ++i) {
                     const float k = offset + float(i);
-                    const float q = a.q + d.q * k;
-                    const float w = q != 0.0f ? 1.0f / q : 0.0f;
-                    s[i] = (a.s + d.s * k) * w, t[i] = (a.t + d.t * k) * w;
+                    const float q = affine ? 0.0f : a.q + d.q * k;
+                    const float inverse = affine ? w : (q != 0.0f ? 1.0f / q : 0.0f);
+                    s[i] = (a.s + d.s * k) * inverse, t[i] = (a.t + d.t * k) * inverse;
                 }
-            } else {
-                // Affine along this span (q is 1 in through mode).
-                const float w = p.perspective && a.q != 0.0f ? 1.0f / a.q : 1.0f;
-                for (int i = 0; i < n; ++i) {
-                    const float k = offset + float(i);
-                    s[i] = (a.s + d.s * k) * w, t[i] = (a.t + d.t * k) * w;
-                }
+                SampleTexels(p.texture, linearFilter, s, t, n, sampled);
             }
-            SampleTexels(p.texture, linearFilter, s, t, n, texel);
-            // Modulating by opaque white leaves the texel as it is.
-            if (flatColour && colour[0] == 0xFFFFFFFF && p.textureFunction == kModulate && p.textureAlpha)
-                std::memcpy(colour, texel, sizeof(uint32_t) * size_t(n));
-            else if (p.textureAlpha)
+            if (!asIs && p.textureAlpha)
                 CombineAll<true>(p.textureFunction, colour, texel, n, p.environment);
-            else
+            else if (!asIs)
                 CombineAll<false>(p.textureFunction, colour, texel, n, p.environment);
         }
         if (p.doubleColour) {

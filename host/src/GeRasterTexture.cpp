@@ -118,7 +118,60 @@ void Sample(const Texture& t, bool linear, const float* s, const float* tc, int 
     }
 }
 
+constexpr double kFixedOne = 4294967296.0;  // 32.32 fixed point for stepping along a span
+
+template <uint32_t Format>
+bool SampleStepping(const Texture& t, float s0, float ds, float t0, float dt, int n, uint32_t* out) {
+    constexpr uint32_t bits = Format == kIndex8 ? 8 : (Format == kTexture8888 || Format == kIndex32) ? 32 : 16;
+    if constexpr (Format == kIndex4) {
+        return false;
+    } else {
+        if (t.swizzled) return false;
+        const double width = std::min<uint32_t>(1u << t.widthLog, t.rowBytes * 8 / bits);
+        const double rows = std::min<uint32_t>(1u << t.heightLog, t.readableRows);
+        const double s1 = double(s0) + double(ds) * (n - 1), t1 = double(t0) + double(dt) * (n - 1);
+        if (!(s0 >= 0 && s0 < width && s1 >= 0 && s1 < width && t0 >= 0 && t0 < rows && t1 >= 0 && t1 < rows))
+            return false;
+        int64_t u = int64_t(double(s0) * kFixedOne), v = int64_t(double(t0) * kFixedOne);
+        const int64_t du = int64_t(double(ds) * kFixedOne), dv = int64_t(double(dt) * kFixedOne);
+        // Sprites keep to one row; the row's address is then worked out once.
+        const size_t rowStep = dv == 0 ? 0 : t.rowBytes;
+        const uint8_t* row = t.data + (dv == 0 ? size_t(v >> 32) * t.rowBytes : 0);
+        for (int i = 0; i < n; ++i, u += du, v += dv) {
+            const uint8_t* p = row + size_t(v >> 32) * rowStep + size_t(u >> 32) * (bits / 8);
+            uint32_t raw;
+            if constexpr (bits == 32) {
+                std::memcpy(&raw, p, 4);
+            } else if constexpr (bits == 16) {
+                raw = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+            } else {
+                raw = p[0];
+            }
+            if constexpr (Format >= kIndex4)
+                out[i] = t.clut[(((raw >> t.clutShift) & t.clutMask) | (t.clutBase << 4)) & 0xFF];
+            else if constexpr (Format == kTexture8888)
+                out[i] = raw;
+            else
+                out[i] = DecodeColour(raw, Format);
+        }
+        return true;
+    }
+}
+
 }  // namespace
+
+bool SampleNearestStepping(const Texture& texture, float s0, float ds, float t0, float dt, int n, uint32_t* out) {
+    switch (texture.format) {
+        case kTexture5650: return SampleStepping<kTexture5650>(texture, s0, ds, t0, dt, n, out);
+        case kTexture5551: return SampleStepping<kTexture5551>(texture, s0, ds, t0, dt, n, out);
+        case kTexture4444: return SampleStepping<kTexture4444>(texture, s0, ds, t0, dt, n, out);
+        case kTexture8888: return SampleStepping<kTexture8888>(texture, s0, ds, t0, dt, n, out);
+        case kIndex8: return SampleStepping<kIndex8>(texture, s0, ds, t0, dt, n, out);
+        case kIndex16: return SampleStepping<kIndex16>(texture, s0, ds, t0, dt, n, out);
+        case kIndex32: return SampleStepping<kIndex32>(texture, s0, ds, t0, dt, n, out);
+        default: return false;
+    }
+}
 
 uint32_t DecodeColour(uint32_t v, uint32_t format) {
     switch (format) {
