@@ -499,6 +499,18 @@ TEST_F(RasterTest, ScissorPixelMaskAndLogicalOperation) {
     EXPECT_EQ(Pixel(0, 0), 0xF0F0F00Fu);
 }
 
+TEST_F(RasterTest, DitherAddsOrderedOffsetsBeforeCuttingBits) {
+    // Red 135 with the first row's offsets -4, 0, -3, +1 gives 131, 135, 132, 136: five bits
+    // 16, 16, 16, 17. Without dithering all four are 16.
+    for (uint32_t dither : {1u, 0u}) {
+        Begin(0);
+        Set(0x20, dither);
+        Sprite(0, 0, 4, 1, 0xFF000087);
+        ASSERT_EQ(Run(), 0);
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(Pixel(x, 0) & 31, dither && x == 3 ? 17u : 16u) << x;
+    }
+}
+
 TEST_F(RasterTest, VertexColourFormatsAndShortPositions) {
     struct Vertex16 {
         uint16_t colour;
@@ -613,6 +625,27 @@ TEST_F(TransformTest, ViewportCornersCullingAndTheNearPlane) {
     EXPECT_EQ(GeTrace::RejectedCount(), 0u);
     EXPECT_EQ(Pixel(8, 14), 0xFF00FF00u);
     EXPECT_EQ(Pixel(8, 10), 0u);
+}
+
+TEST_F(TransformTest, MorphCopiesBlendAndBonesMove) {
+    // Two morph copies weighted a half each, then bone 0 moves right by 0.5 (weight 128: one).
+    struct MorphVertex {
+        uint8_t weight, pad[3];
+        float x, y, z;
+    };
+    const MorphVertex v[4] = {{128, {}, -1, -1, 0}, {128, {}, -0.5f, -1, 0}, {128, {}, 0, 0, 0}, {128, {}, 0.5f, 0, 0}};
+    Matrices(kIdentity);
+    Set(0x55, 0x0000FF), Set(0x58, 0xFF);
+    SetFloat(0x2C, 0.5f), SetFloat(0x2D, 0.5f);
+    const float bone[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5f, 0, 0};
+    Set(0x2A, 0);
+    for (float f : bone) SetFloat(0x2B, f);
+    Draw(6, 1 << 9 | 3 << 7 | 1 << 18, v, sizeof v, 2);
+    ASSERT_EQ(Run(), 0);
+    // Corners (-0.25, -1) and (0.75, 0): pixels 6 to 13 across, 8 to 15 down.
+    EXPECT_EQ(Pixel(6, 8), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(13, 15), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(5, 8) | Pixel(14, 8) | Pixel(6, 7), 0u);
 }
 
 TEST_F(RasterTest, FaultsSkipTheDrawAndCountIt) {
