@@ -123,13 +123,13 @@ void Rasteriser::Triangle(const ScreenVertex& a, const ScreenVertex& b, const Sc
 }
 
 void Rasteriser::Sprite(const ScreenVertex& a, const ScreenVertex& b) {
-    if (!(std::fabs(a.x) < kLimit && std::fabs(a.y) < kLimit && std::fabs(b.x) < kLimit && std::fabs(b.y) < kLimit))
-        return;
     const Rect& clip = m_pixels.clip;
-    const int left = std::max(clip.left, int(std::ceil(std::min(a.x, b.x) - 0.5f)));
-    const int right = std::min(clip.right, int(std::ceil(std::max(a.x, b.x) - 0.5f)));
-    const int top = std::max(clip.top, int(std::ceil(std::min(a.y, b.y) - 0.5f)));
-    const int bottom = std::min(clip.bottom, int(std::ceil(std::max(a.y, b.y) - 0.5f)));
+    // The first pixel whose centre is not left of (or above) the edge; far edges are clamped.
+    auto first = [](float edge) { return int(std::ceil(std::clamp(edge, -kLimit, kLimit) - 0.5f)); };
+    const int left = std::max(clip.left, first(std::min(a.x, b.x)));
+    const int right = std::min(clip.right, first(std::max(a.x, b.x)));
+    const int top = std::max(clip.top, first(std::min(a.y, b.y)));
+    const int bottom = std::min(clip.bottom, first(std::max(a.y, b.y)));
     if (left >= right || top >= bottom) return;
 
     // Texture coordinates run from one corner to the other; the rest is the second vertex's.

@@ -215,6 +215,16 @@ TEST_F(RasterTest, NearestSpriteMapsTexelsOneToOne) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(Pixel(5 + x, 6 + y), texels[y * 4 + x]) << x << "," << y;
     EXPECT_EQ(Pixel(4, 6) | Pixel(9, 6) | Pixel(5, 5) | Pixel(5, 10), 0u);
+
+    // A sprite reaching far off the buffer keeps its mapping where it shows.
+    Begin(3);
+    Texture(3, texels, sizeof texels, 2, 2, 4);
+    Set(0xC7, 0x101);
+    Sprite(-30000, 0, 2, 1, 0xFFFFFFFF, -30000, 0, 2, 1);
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(Pixel(0, 0), texels[0]);
+    EXPECT_EQ(Pixel(1, 0), texels[1]);
+    EXPECT_EQ(Pixel(2, 0), 0u);
 }
 
 TEST_F(RasterTest, BilinearWeightsAtCentresAndMidpoints) {
