@@ -244,6 +244,7 @@ inline void StorePixel(uint8_t* row, int x, uint32_t v) {
 
 // The last stages: stencil, depth, blend, dither, logic, mask and the write, for one format.
 template <uint32_t Format>
+// live is null when every pixel of the chunk passed the colour and alpha tests.
 void Write(const PixelState& p, int y, int x, int n, const uint32_t* colour, const uint16_t* z, const bool* live) {
     uint8_t* row = p.colour + (size_t(y) * p.stride) * (Format == kPixel8888 ? 4 : 2);
     uint16_t* depthRow = p.depth ? p.depth + size_t(y) * p.depthStride : nullptr;
@@ -258,7 +259,7 @@ void Write(const PixelState& p, int y, int x, int n, const uint32_t* colour, con
             if (p.sourceOver) {
                 const __m128i keepMask = _mm_set1_epi32(int(keep));
                 for (; i + 4 <= n; i += 4) {
-                    if (!(live[i] && live[i + 1] && live[i + 2] && live[i + 3])) break;
+                    if (live && !(live[i] && live[i + 1] && live[i + 2] && live[i + 3])) break;
                     auto* at = reinterpret_cast<__m128i*>(row + 4 * (x + i));
                     const __m128i old = _mm_loadu_si128(at);
                     const __m128i c = SourceOver4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i)), old);
@@ -268,7 +269,7 @@ void Write(const PixelState& p, int y, int x, int n, const uint32_t* colour, con
         }
 #endif
         for (; i < n; ++i) {
-            if (!live[i]) continue;
+            if (live && !live[i]) continue;
             const int px = x + i;
             const uint32_t old = LoadPixel<Format>(row, px);
             uint32_t c = colour[i];
@@ -281,7 +282,7 @@ void Write(const PixelState& p, int y, int x, int n, const uint32_t* colour, con
         return;
     }
     for (int i = 0; i < n; ++i) {
-        if (!live[i]) continue;
+        if (live && !live[i]) continue;
         const int px = x + i;
         const uint32_t old = LoadPixel<Format>(row, px);
         if (p.clear) {
@@ -340,7 +341,8 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
     for (int x = x0; x < x1; x += kChunk) {
         const int n = std::min(kChunk, x1 - x);
         const float offset = float(x - x0);
-        std::fill(live, live + n, true);
+        const bool tested = p.colourTest || p.alphaTest;
+        if (tested) std::fill(live, live + n, true);
         if (p.depth) {
             for (int i = 0; i < n; ++i) {
                 const float v = a.z + d.z * (offset + float(i));
@@ -405,11 +407,12 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
             for (int i = 0; i < n; ++i)
                 live[i] = live[i] && Passes(p.alphaFunction, (colour[i] >> 24) & p.alphaMask, p.alphaReference & p.alphaMask);
         }
+        const bool* passed = tested ? live : nullptr;
         switch (p.format) {
-            case kPixel5650: Write<kPixel5650>(p, y, x, n, colour, z, live); break;
-            case kPixel5551: Write<kPixel5551>(p, y, x, n, colour, z, live); break;
-            case kPixel4444: Write<kPixel4444>(p, y, x, n, colour, z, live); break;
-            default: Write<kPixel8888>(p, y, x, n, colour, z, live); break;
+            case kPixel5650: Write<kPixel5650>(p, y, x, n, colour, z, passed); break;
+            case kPixel5551: Write<kPixel5551>(p, y, x, n, colour, z, passed); break;
+            case kPixel4444: Write<kPixel4444>(p, y, x, n, colour, z, passed); break;
+            default: Write<kPixel8888>(p, y, x, n, colour, z, passed); break;
         }
     }
 }
