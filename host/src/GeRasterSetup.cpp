@@ -93,6 +93,16 @@ void Rasteriser::Triangle(const ScreenVertex& a, const ScreenVertex& b, const Sc
         linear = LinearFilter(float(std::sqrt(std::fabs(dsdx * dtdy - dsdy * dtdx))));
     }
 
+    // Per edge: whether it owns the centres on it, and 1 / (16 dy) for the bounds below.
+    int64_t edgeBias[3];
+    double edgeInverse[3];
+    for (int e = 0; e < 3; ++e) {
+        const int j = (e + 1) % 3;
+        const int64_t dx = X[j] - X[e], dy = Y[j] - Y[e];
+        edgeBias[e] = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
+        edgeInverse[e] = dy == 0 ? 0.0 : 1.0 / double(kSubpixel * dy);
+    }
+
     double stepValues[kAttributes];
     std::copy(ddx, ddx + kAttributes, stepValues);
     const Attributes step = Pack(stepValues);
@@ -102,16 +112,26 @@ void Rasteriser::Triangle(const ScreenVertex& a, const ScreenVertex& b, const Sc
         for (int e = 0; e < 3 && from < to; ++e) {
             const int i = e, j = (e + 1) % 3;
             const int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
-            const int64_t bias = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
+            const int64_t bias = edgeBias[e];
+            // The edge function at the centre of pixel x is constant - 16 dy x; it must reach bias.
             const int64_t constant = dx * (py - Y[i]) - dy * (kSubpixel / 2 - X[i]);
-            // The quotients are far from their neighbouring integers by more than a double's
-            // rounding, so floor and ceil of the double quotient are exact.
+            const int64_t slope = kSubpixel * dy;
             if (dy == 0) {
                 if (constant < bias) to = from;
             } else if (dy > 0) {
-                to = std::min(to, int64_t(std::floor(double(constant - bias) / double(kSubpixel * dy))) + 1);
+                // Last x with slope x <= constant - bias: a guess from the reciprocal, made exact.
+                const int64_t limit = constant - bias;
+                int64_t last = int64_t(std::floor(double(limit) * edgeInverse[e]));
+                while (slope * (last + 1) <= limit) ++last;
+                while (slope * last > limit) --last;
+                to = std::min(to, last + 1);
             } else {
-                from = std::max(from, int64_t(std::ceil(double(bias - constant) / double(-kSubpixel * dy))));
+                // First x with -slope x >= bias - constant.
+                const int64_t limit = bias - constant;
+                int64_t firstX = int64_t(std::ceil(double(limit) * -edgeInverse[e]));
+                while (-slope * (firstX - 1) >= limit) --firstX;
+                while (-slope * firstX < limit) ++firstX;
+                from = std::max(from, firstX);
             }
         }
         if (from >= to) continue;
