@@ -30,14 +30,13 @@ inline int Wrap(int c, int log, bool clamp) {
 }
 
 template <uint32_t Format>
-uint32_t Texel(const Texture& t, uint32_t x, uint32_t y) {
-    constexpr uint32_t bits = Format == kIndex4 ? 4 : Format == kIndex8 ? 8 : (Format == kTexture8888 || Format == kIndex32) ? 32 : 16;
-    const uint32_t byteX = (x * bits) >> 3;
-    if (y >= t.readableRows || byteX >= t.rowBytes) return 0;
-    const size_t at = t.swizzled ? size_t(y >> 3) * t.rowBytes * 8 + (byteX >> 4) * 128 + (y & 7) * 16 + (byteX & 15)
-                                 : size_t(y) * t.rowBytes + byteX;
-    const uint8_t* p = t.data + at;
-    uint32_t raw = 0;
+constexpr uint32_t kBits = Format == kIndex4 ? 4 : Format == kIndex8 ? 8 : (Format == kTexture8888 || Format == kIndex32) ? 32 : 16;
+
+// The colour of the texel whose bits start at p (for 4 bits: in the nibble `odd` names).
+template <uint32_t Format>
+inline uint32_t TexelAt(const Texture& t, const uint8_t* p, bool odd) {
+    constexpr uint32_t bits = kBits<Format>;
+    uint32_t raw;
     if constexpr (bits == 32) {
         std::memcpy(&raw, p, 4);
     } else if constexpr (bits == 16) {
@@ -45,13 +44,24 @@ uint32_t Texel(const Texture& t, uint32_t x, uint32_t y) {
     } else if constexpr (bits == 8) {
         raw = p[0];
     } else {
-        raw = (x & 1) ? p[0] >> 4 : p[0] & 15;  // the first texel of a byte is its low nibble
+        raw = odd ? p[0] >> 4 : p[0] & 15;  // the first texel of a byte is its low nibble
     }
-    if constexpr (Format >= kIndex4) {
+    if constexpr (Format >= kIndex4)
         return t.clut[(((raw >> t.clutShift) & t.clutMask) | (t.clutBase << 4)) & 0xFF];
-    } else {
+    else if constexpr (Format == kTexture8888)
+        return raw;
+    else
         return DecodeColour(raw, Format);
-    }
+}
+
+template <uint32_t Format>
+uint32_t Texel(const Texture& t, uint32_t x, uint32_t y) {
+    constexpr uint32_t bits = kBits<Format>;
+    const uint32_t byteX = (x * bits) >> 3;
+    if (y >= t.readableRows || byteX >= t.rowBytes) return 0;
+    const size_t at = t.swizzled ? size_t(y >> 3) * t.rowBytes * 8 + (byteX >> 4) * 128 + (y & 7) * 16 + (byteX & 15)
+                                 : size_t(y) * t.rowBytes + byteX;
+    return TexelAt<Format>(t, t.data + at, x & 1);
 }
 
 // floor() without the library call the baseline instruction set needs for it.
@@ -66,29 +76,14 @@ inline int Fold(float c) {
 // are monotonic, so the first and last bound the rest.
 template <uint32_t Format>
 bool SampleInside(const Texture& t, const float* s, const float* tc, int n, uint32_t* out) {
-    constexpr uint32_t bits = Format == kIndex4 ? 4 : Format == kIndex8 ? 8 : (Format == kTexture8888 || Format == kIndex32) ? 32 : 16;
+    constexpr uint32_t bits = kBits<Format>;
     if (t.swizzled || bits < 8) return false;
     const float width = float(std::min<uint32_t>(1u << t.widthLog, t.rowBytes * 8 / bits));
     const float rows = float(std::min<uint32_t>(1u << t.heightLog, t.readableRows));
     for (int i : {0, n - 1})
         if (!(s[i] >= 0.0f && s[i] < width && tc[i] >= 0.0f && tc[i] < rows)) return false;
-    for (int i = 0; i < n; ++i) {
-        const uint8_t* p = t.data + size_t(int(tc[i])) * t.rowBytes + size_t(int(s[i])) * (bits / 8);
-        uint32_t raw;
-        if constexpr (bits == 32) {
-            std::memcpy(&raw, p, 4);
-        } else if constexpr (bits == 16) {
-            raw = uint32_t(p[0]) | uint32_t(p[1]) << 8;
-        } else {
-            raw = p[0];
-        }
-        if constexpr (Format >= kIndex4)
-            out[i] = t.clut[(((raw >> t.clutShift) & t.clutMask) | (t.clutBase << 4)) & 0xFF];
-        else if constexpr (Format == kTexture8888)
-            out[i] = raw;
-        else
-            out[i] = DecodeColour(raw, Format);
-    }
+    for (int i = 0; i < n; ++i)
+        out[i] = TexelAt<Format>(t, t.data + size_t(int(tc[i])) * t.rowBytes + size_t(int(s[i])) * (bits / 8), false);
     return true;
 }
 
@@ -122,7 +117,7 @@ constexpr double kFixedOne = 4294967296.0;  // 32.32 fixed point for stepping al
 
 template <uint32_t Format>
 bool SampleStepping(const Texture& t, float s0, float ds, float t0, float dt, int n, uint32_t* out) {
-    constexpr uint32_t bits = Format == kIndex8 ? 8 : (Format == kTexture8888 || Format == kIndex32) ? 32 : 16;
+    constexpr uint32_t bits = kBits<Format>;
     if constexpr (Format == kIndex4) {
         return false;
     } else {
@@ -137,23 +132,8 @@ bool SampleStepping(const Texture& t, float s0, float ds, float t0, float dt, in
         // Sprites keep to one row; the row's address is then worked out once.
         const size_t rowStep = dv == 0 ? 0 : t.rowBytes;
         const uint8_t* row = t.data + (dv == 0 ? size_t(v >> 32) * t.rowBytes : 0);
-        for (int i = 0; i < n; ++i, u += du, v += dv) {
-            const uint8_t* p = row + size_t(v >> 32) * rowStep + size_t(u >> 32) * (bits / 8);
-            uint32_t raw;
-            if constexpr (bits == 32) {
-                std::memcpy(&raw, p, 4);
-            } else if constexpr (bits == 16) {
-                raw = uint32_t(p[0]) | uint32_t(p[1]) << 8;
-            } else {
-                raw = p[0];
-            }
-            if constexpr (Format >= kIndex4)
-                out[i] = t.clut[(((raw >> t.clutShift) & t.clutMask) | (t.clutBase << 4)) & 0xFF];
-            else if constexpr (Format == kTexture8888)
-                out[i] = raw;
-            else
-                out[i] = DecodeColour(raw, Format);
-        }
+        for (int i = 0; i < n; ++i, u += du, v += dv)
+            out[i] = TexelAt<Format>(t, row + size_t(v >> 32) * rowStep + size_t(u >> 32) * (bits / 8), false);
         return true;
     }
 }
