@@ -17,6 +17,7 @@ packages=(
   fonts-dejavu-core
   fonts-noto-cjk
   fonts-unifont
+  libpixman-1-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -121,6 +121,7 @@ struct Engine {
     std::vector<GeTrace::Draw> trace;
     uint64_t droppedDraws = 0;
     std::vector<GeTrace::ListFault> listFaults;
+    uint64_t rejected = 0;  // draws skipped for a fault
     std::vector<Notice> notices;  // delivered after the lock is released
 };
 
@@ -212,14 +213,17 @@ void Notify(Engine& e, const List& list, bool signal, uint32_t value) {
 }
 
 // Records one draw; false when the vertices or indices lie outside the window.
-bool Draw(Engine& e, List& list, uint32_t command, uint32_t primitive, uint32_t count) {
+bool Draw(Engine& e, List& list, uint32_t command, uint32_t primitive, uint32_t count, uint32_t argument) {
     const Window& window = TheWindow();
     uint32_t vertexType = e.registers[kVertexType];
     uint32_t vertexSize = GeTrace::VertexSize(vertexType);
     uint32_t indexSize = IndexSize(vertexType);
     uint32_t vertexCount = count;
     if (indexSize != 0) {
-        if (!window.Contains(e.indexAddress, uint64_t{count} * indexSize)) return false;
+        if (!window.Contains(e.indexAddress, uint64_t{count} * indexSize)) {
+            ++e.rejected;
+            return false;
+        }
         const uint8_t* indices = HostBytes(e.indexAddress);
         uint32_t highest = 0;
         for (uint32_t i = 0; i < count; ++i) {
@@ -230,7 +234,10 @@ bool Draw(Engine& e, List& list, uint32_t command, uint32_t primitive, uint32_t 
         vertexCount = count == 0 ? 0 : highest + 1;
     }
     uint64_t vertexBytes = uint64_t{vertexCount} * vertexSize;
-    if (vertexBytes != 0 && !window.Contains(e.vertexAddress, vertexBytes)) return false;
+    if (vertexBytes != 0 && !window.Contains(e.vertexAddress, vertexBytes)) {
+        ++e.rejected;
+        return false;
+    }
 
     if (e.tracing && e.trace.size() >= GeTrace::kMaxDraws) {
         ++e.droppedDraws;
@@ -256,8 +263,14 @@ bool Draw(Engine& e, List& list, uint32_t command, uint32_t primitive, uint32_t 
         d.texture = e.texture;
         d.bones = e.bones;
     }
-    if (command == kPrimitive && vertexBytes != 0)
-        GeRaster::DrawPrimitive(e.registers, primitive, HostBytes(e.vertexAddress), count, e.edramSize);
+    if (vertexBytes != 0) {
+        const GeRaster::EngineState state{e.registers, e.world.data(), e.view.data(), e.projection.data(),
+                                          e.texture.data(), e.bones.data(), e.edramSize};
+        const GeRaster::DrawCall call{GeRaster::DrawCommand(command), primitive, count, argument,
+                                      HostBytes(e.vertexAddress), indexSize ? HostBytes(e.indexAddress) : nullptr,
+                                      vertexCount};
+        if (GeRaster::Draw(state, call) == GeRaster::Outcome::kRejected) ++e.rejected;
+    }
     // The engine moves on past what it drew, so repeated draw words draw consecutive batches.
     if (command == kPrimitive) {
         if (indexSize)
@@ -351,14 +364,14 @@ bool Execute(Engine& e, List& list) {
             case kVertexAddress: e.vertexAddress = Address(e, argument); break;
             case kIndexAddress: e.indexAddress = Address(e, argument); break;
             case kPrimitive:
-                if (!Draw(e, list, kPrimitive, (argument >> 16) & 7, argument & 0xFFFF)) {
+                if (!Draw(e, list, kPrimitive, (argument >> 16) & 7, argument & 0xFFFF, argument)) {
                     Stop(list, kGeErrorBadAddress);
                     return true;
                 }
                 break;
             case kBezier:
             case kSpline:
-                if (!Draw(e, list, command, 0, (argument & 0xFF) * ((argument >> 8) & 0xFF))) {
+                if (!Draw(e, list, command, 0, (argument & 0xFF) * ((argument >> 8) & 0xFF), argument)) {
                     Stop(list, kGeErrorBadAddress);
                     return true;
                 }
@@ -665,6 +678,13 @@ void Clear() {
     e.trace.clear();
     e.droppedDraws = 0;
     e.listFaults.clear();
+    e.rejected = 0;
+}
+
+uint64_t RejectedCount() {
+    Engine& e = TheEngine();
+    std::lock_guard guard(e.lock);
+    return e.rejected;
 }
 
 void SetEnabled(bool enabled) {
@@ -711,6 +731,7 @@ void ResetEngine() {
     e.trace.clear();
     e.droppedDraws = 0;
     e.listFaults.clear();
+    e.rejected = 0;
     e.tracing = true;
     e.changed.notify_all();
 }

@@ -1,213 +1,243 @@
-// The engine's rasteriser. For now it knows clears: clear-mode sprites of through-mode
-// vertices, filled into the draw buffer in any of the four pixel formats.
+// The rasteriser's pipeline for one draw: decode the pixel state, fetch and transform the
+// vertices, assemble primitives, clip against the near plane and a guard band, project, and
+// hand the screen primitives to set-up.
 #include "GeRaster.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
-#include "huxhost/DeviceWindow.h"
+#include "GeRasterInternal.h"
 
 namespace GeRaster {
 
 namespace {
 
-constexpr uint32_t kPrimitiveSprites = 6;
+// Screen coordinates are clipped to this band around the buffer before set-up.
+constexpr float kGuardBand = 4096.0f;
+// w below this counts as behind the eye.
+constexpr float kMinimumW = 1e-5f;
+constexpr int kScreenFields = sizeof(ScreenVertex) / sizeof(float);
+constexpr int kClipFields = sizeof(ClipVertex) / sizeof(float);
 
-constexpr uint32_t kRegionStart = 0x15;
-constexpr uint32_t kRegionEnd = 0x16;
-constexpr uint32_t kFrameBuffer = 0x9C;
-constexpr uint32_t kFrameWidth = 0x9D;
-constexpr uint32_t kPixelFormat = 0xD2;
-constexpr uint32_t kClearMode = 0xD3;
-constexpr uint32_t kScissorStart = 0xD4;
-constexpr uint32_t kScissorEnd = 0xD5;
-constexpr uint32_t kVertexType = 0x12;
-
-constexpr uint32_t kThrough = 0x800000;
-constexpr uint32_t kClearOn = 0x001;
-constexpr uint32_t kClearColour = 0x100;
-constexpr uint32_t kClearAlpha = 0x200;  // the stencil bits of the pixel
-
-constexpr uint32_t kColour5650 = 4;
-constexpr uint32_t kColour8888 = 7;
-constexpr uint32_t kPosition16 = 2;
-constexpr uint32_t kPositionFloat = 3;
-
-// Coordinates of the engine are 10 bits: nothing lies below this row.
-constexpr int kMaxRows = 1024;
-
-struct Vertex {
-    uint32_t colour;  // 0xAABBGGRR
-    int x, y;
-};
-
-// Byte offsets of the parts of one vertex, the way the engine packs them.
-struct Layout {
-    uint32_t colour = 0;
-    uint32_t position = 0;
-    uint32_t size = 0;
-};
-
-uint32_t ComponentSize(uint32_t code) { return code == 0 ? 0 : (code == 1 ? 1 : (code == 2 ? 2 : 4)); }
-
-Layout LayoutOf(uint32_t vertexType) {
-    uint32_t weights = ((vertexType >> 14) & 7) + 1;
-    uint32_t colourCode = (vertexType >> 2) & 7;
-    Layout layout;
-    uint32_t size = 0, widest = 1;
-    auto add = [&](uint32_t component, uint32_t count) {
-        if (component == 0) return size;
-        size = (size + component - 1) & ~(component - 1);
-        uint32_t at = size;
-        size += component * count;
-        widest = std::max(widest, component);
-        return at;
-    };
-    add(ComponentSize((vertexType >> 9) & 3), weights);
-    add(ComponentSize(vertexType & 3), 2);
-    layout.colour = add(colourCode == 0 ? 0 : (colourCode == kColour8888 ? 4 : 2), 1);
-    add(ComponentSize((vertexType >> 5) & 3), 3);
-    layout.position = add(ComponentSize((vertexType >> 7) & 3), 3);
-    layout.size = (size + widest - 1) & ~(widest - 1);
-    return layout;
+template <typename V, int Fields>
+V Lerp(const V& a, const V& b, float t) {
+    V out;
+    const auto* fa = reinterpret_cast<const float*>(&a);
+    const auto* fb = reinterpret_cast<const float*>(&b);
+    auto* fo = reinterpret_cast<float*>(&out);
+    for (int i = 0; i < Fields; ++i) fo[i] = fa[i] + (fb[i] - fa[i]) * t;
+    return out;
 }
 
-uint32_t Widen(uint32_t value, int bits) { return (value << (8 - bits)) | (value >> (2 * bits - 8)); }
-
-uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
-
-uint32_t ColourOf(uint32_t code, const uint8_t* at) {
-    if (code == kColour8888) {
-        uint32_t c;
-        std::memcpy(&c, at, 4);
-        return c;
+// Sutherland-Hodgman against one plane; distance >= 0 is inside.
+template <typename V, int Fields, typename Distance>
+void ClipPolygon(std::vector<V>& polygon, std::vector<V>& scratch, Distance distance) {
+    scratch.clear();
+    for (size_t i = 0; i < polygon.size(); ++i) {
+        const V& a = polygon[i];
+        const V& b = polygon[(i + 1) % polygon.size()];
+        const float da = distance(a), db = distance(b);
+        if (da >= 0) scratch.push_back(a);
+        if ((da >= 0) != (db >= 0)) scratch.push_back(Lerp<V, Fields>(a, b, da / (da - db)));
     }
-    uint32_t v = at[0] | at[1] << 8;
+    polygon.swap(scratch);
+}
+
+class Assembler {
+public:
+    Assembler(const EngineState& state, const PixelState& pixels, bool through)
+        : m_registers(state.registers), m_through(through),
+          m_smooth((state.registers[kRegShading] & 1) != 0),
+          m_raster(pixels, CullOf(state.registers)) {
+        m_scale[0] = FloatRegister(m_registers[kRegViewportScaleX]);
+        m_scale[1] = FloatRegister(m_registers[kRegViewportScaleY]);
+        m_scale[2] = FloatRegister(m_registers[kRegViewportScaleZ]);
+        m_centre[0] = FloatRegister(m_registers[kRegViewportCentreX]) - float(m_registers[kRegOffsetX] & 0xFFFF) / 16.0f;
+        m_centre[1] = FloatRegister(m_registers[kRegViewportCentreY]) - float(m_registers[kRegOffsetY] & 0xFFFF) / 16.0f;
+        m_centre[2] = FloatRegister(m_registers[kRegViewportCentreZ]);
+    }
+
+    void Draw(uint32_t primitive, const std::vector<ClipVertex>& v) {
+        const size_t n = v.size();
+        switch (primitive) {
+            case kPoints:
+                for (size_t i = 0; i < n; ++i)
+                    if (Visible(v[i])) m_raster.Point(Project(v[i]));
+                break;
+            case kLines:
+                for (size_t i = 0; i + 1 < n; i += 2) Line(v[i], v[i + 1]);
+                break;
+            case kLineStrip:
+                for (size_t i = 0; i + 1 < n; ++i) Line(v[i], v[i + 1]);
+                break;
+            case kTriangles:
+                for (size_t i = 0; i + 2 < n; i += 3) Triangle(v[i], v[i + 1], v[i + 2]);
+                break;
+            case kTriangleStrip:
+                // Every other triangle turns round, so all keep the first one's winding.
+                for (size_t i = 0; i + 2 < n; ++i) {
+                    if (i & 1)
+                        Triangle(v[i + 1], v[i], v[i + 2]);
+                    else
+                        Triangle(v[i], v[i + 1], v[i + 2]);
+                }
+                break;
+            case kTriangleFan:
+                for (size_t i = 1; i + 1 < n; ++i) Triangle(v[0], v[i], v[i + 1]);
+                break;
+            case kSprites:
+                for (size_t i = 0; i + 1 < n; i += 2) {
+                    if (!Visible(v[i]) || !Visible(v[i + 1])) continue;
+                    m_raster.Sprite(ProjectFlat(v[i]), ProjectFlat(v[i + 1]));
+                }
+                break;
+            default: break;
+        }
+    }
+
+private:
+    static Rasteriser::Cull CullOf(const Registers& r) {
+        if (!(r[kRegCulling] & 1)) return Rasteriser::Cull::kNone;
+        // Front face 1: counter-clockwise triangles (as seen) are the front ones.
+        return (r[kRegFrontFace] & 1) ? Rasteriser::Cull::kClockwise : Rasteriser::Cull::kCounterClockwise;
+    }
+
+    bool Visible(const ClipVertex& v) const { return m_through || (v.w >= kMinimumW && v.z >= -v.w); }
+
+    ScreenVertex Project(const ClipVertex& v) const {
+        ScreenVertex s;
+        if (m_through) {
+            s.x = v.x, s.y = v.y, s.z = v.z, s.q = 1.0f;
+        } else {
+            s.q = 1.0f / v.w;
+            s.x = v.x * s.q * m_scale[0] + m_centre[0];
+            s.y = v.y * s.q * m_scale[1] + m_centre[1];
+            s.z = v.z * s.q * m_scale[2] + m_centre[2];
+        }
+        std::memcpy(s.colour, v.colour, sizeof s.colour);
+        s.s = v.s * s.q, s.t = v.t * s.q;
+        s.fog = v.fog;
+        return s;
+    }
+
+    // Sprites stay screen-aligned: their texture coordinates are not divided by w.
+    ScreenVertex ProjectFlat(const ClipVertex& v) const {
+        ScreenVertex s = Project(v);
+        s.s = v.s, s.t = v.t, s.q = 1.0f;
+        return s;
+    }
+
+    void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+        // The last vertex gives a flat-shaded triangle its colour.
+        const ScreenVertex flat = Project(c);
+        m_clip.assign({a, b, c});
+        if (!m_through) {
+            ClipPolygon<ClipVertex, kClipFields>(m_clip, m_clipScratch, [](const ClipVertex& v) { return v.w - kMinimumW; });
+            ClipPolygon<ClipVertex, kClipFields>(m_clip, m_clipScratch, [](const ClipVertex& v) { return v.z + v.w; });
+        }
+        m_screen.clear();
+        bool outside = false;
+        for (const ClipVertex& v : m_clip) {
+            m_screen.push_back(Project(v));
+            const ScreenVertex& s = m_screen.back();
+            outside = outside || !(std::fabs(s.x) <= kGuardBand && std::fabs(s.y) <= kGuardBand);
+        }
+        if (outside) {
+            for (int axis = 0; axis < 2; ++axis) {
+                for (float sign : {1.0f, -1.0f}) {
+                    ClipPolygon<ScreenVertex, kScreenFields>(m_screen, m_screenScratch, [axis, sign](const ScreenVertex& v) {
+                        return kGuardBand - sign * (axis == 0 ? v.x : v.y);
+                    });
+                }
+            }
+        }
+        for (size_t i = 1; i + 1 < m_screen.size(); ++i)
+            m_raster.Triangle(m_screen[0], m_screen[i], m_screen[i + 1], flat, m_smooth);
+    }
+
+    void Line(ClipVertex a, ClipVertex b) {
+        const ScreenVertex flat = Project(b);
+        if (!m_through) {
+            for (auto distance : {+[](const ClipVertex& v) { return v.w - kMinimumW; },
+                                  +[](const ClipVertex& v) { return v.z + v.w; }}) {
+                const float da = distance(a), db = distance(b);
+                if (da < 0 && db < 0) return;
+                if (da < 0)
+                    a = Lerp<ClipVertex, kClipFields>(a, b, da / (da - db));
+                else if (db < 0)
+                    b = Lerp<ClipVertex, kClipFields>(a, b, da / (da - db));
+            }
+        }
+        m_raster.Line(Project(a), Project(b), flat, m_smooth);
+    }
+
+    const Registers& m_registers;
+    bool m_through;
+    bool m_smooth;
+    Rasteriser m_raster;
+    float m_scale[3], m_centre[3];
+    std::vector<ClipVertex> m_clip, m_clipScratch;
+    std::vector<ScreenVertex> m_screen, m_screenScratch;
+};
+
+uint32_t IndexAt(const uint8_t* indices, uint32_t code, uint32_t i) {
     switch (code) {
-        case kColour5650: return Pack(Widen(v & 31, 5), Widen((v >> 5) & 63, 6), Widen(v >> 11, 5), 255);
-        case 5: return Pack(Widen(v & 31, 5), Widen((v >> 5) & 31, 5), Widen((v >> 10) & 31, 5), v >> 15 ? 255 : 0);
-        default: return Pack(Widen(v & 15, 4), Widen((v >> 4) & 15, 4), Widen((v >> 8) & 15, 4), Widen(v >> 12, 4));
-    }
-}
-
-// False for a coordinate the engine could not hold.
-bool Coordinate(uint32_t code, const uint8_t* at, int* value) {
-    if (code == kPosition16) {
-        int16_t v;
-        std::memcpy(&v, at, 2);
-        *value = v;
-        return true;
-    }
-    float f;
-    std::memcpy(&f, at, 4);
-    if (!(f >= -32768.0f && f <= 32767.0f)) return false;
-    *value = static_cast<int>(f);
-    return true;
-}
-
-uint32_t Encode(uint32_t colour, uint32_t format) {
-    uint32_t r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF, a = colour >> 24;
-    switch (format) {
-        case 0: return r >> 3 | (g >> 2) << 5 | (b >> 3) << 11;
-        case 1: return r >> 3 | (g >> 3) << 5 | (b >> 3) << 10 | (a >> 7) << 15;
-        case 2: return r >> 4 | (g >> 4) << 4 | (b >> 4) << 8 | (a >> 4) << 12;
-        default: return colour;
-    }
-}
-
-// Which bits of a pixel a clear writes: colour, and the alpha bits that hold the stencil.
-uint32_t ClearMask(uint32_t clearMode, uint32_t format) {
-    static constexpr uint32_t kColourBits[] = {0xFFFF, 0x7FFF, 0x0FFF, 0x00FFFFFF};
-    static constexpr uint32_t kAlphaBits[] = {0, 0x8000, 0xF000, 0xFF000000};
-    return ((clearMode & kClearColour) ? kColourBits[format] : 0) | ((clearMode & kClearAlpha) ? kAlphaBits[format] : 0);
-}
-
-struct Rect {
-    int left, top, right, bottom;  // right and bottom exclusive
-};
-
-Rect Intersect(Rect a, Rect b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-
-// A start and an inclusive end register, each x | y << 10.
-Rect RectOf(uint32_t start, uint32_t end) {
-    return {static_cast<int>(start & 0x3FF), static_cast<int>((start >> 10) & 0x3FF),
-            static_cast<int>(end & 0x3FF) + 1, static_cast<int>((end >> 10) & 0x3FF) + 1};
-}
-
-struct Target {
-    uint32_t address;  // device address of pixel (0, 0)
-    uint32_t width;    // pixels a row
-    uint32_t format;
-    uint32_t vramEnd;
-    Rect clip;
-};
-
-void Fill(const Target& t, Rect r, uint32_t value, uint32_t mask) {
-    r = Intersect(r, t.clip);
-    if (r.left >= r.right || r.top >= r.bottom) return;
-    const uint32_t bytes = t.format == 3 ? 4 : 2;
-    const uint64_t span = uint64_t(r.right - r.left) * bytes;
-    for (int y = r.top; y < r.bottom; ++y) {
-        uint64_t row = t.address + (uint64_t(y) * t.width + uint64_t(r.left)) * bytes;
-        // Rows go on down through VRAM; the first one past its end ends the fill.
-        if (row + span > t.vramEnd) return;
-        auto* out = static_cast<uint8_t*>(DeviceWindow::ToHost(static_cast<uint32_t>(row), span));
-        if (out == nullptr) return;
-        for (uint64_t at = 0; at < span; at += bytes) {
-            uint32_t pixel = 0;
-            std::memcpy(&pixel, out + at, bytes);
-            pixel = (pixel & ~mask) | (value & mask);
-            std::memcpy(out + at, &pixel, bytes);
+        case 1: return indices[i];
+        case 2: {
+            uint16_t v;
+            std::memcpy(&v, indices + 2 * size_t{i}, 2);
+            return v;
+        }
+        default: {
+            uint32_t v;
+            std::memcpy(&v, indices + 4 * size_t{i}, 4);
+            return v;
         }
     }
 }
 
 }  // namespace
 
-void DrawPrimitive(const std::array<uint32_t, 256>& registers, uint32_t primitive, const uint8_t* vertices,
-                   uint32_t count, uint32_t vramSize) {
-    const uint32_t clearMode = registers[kClearMode];
-    const uint32_t vertexType = registers[kVertexType];
-    const uint32_t format = registers[kPixelFormat];
-    if (primitive != kPrimitiveSprites || !(clearMode & kClearOn) || format > 3) return;
-    const uint32_t colourCode = (vertexType >> 2) & 7;
-    const uint32_t positionCode = (vertexType >> 7) & 3;
-    const bool indexed = ((vertexType >> 11) & 3) != 0;
-    const bool morphed = ((vertexType >> 18) & 7) != 0;
-    if (!(vertexType & kThrough) || indexed || morphed || colourCode < kColour5650 ||
-        (positionCode != kPosition16 && positionCode != kPositionFloat))
-        return;
-    const uint32_t mask = ClearMask(clearMode, format);
-    const uint32_t width = registers[kFrameWidth] & 0xFFFF;
-    if (mask == 0 || width == 0) return;
-
-    // The draw buffer is an offset into VRAM; its top byte only repeats VRAM's.
-    Target target{};
-    target.address = static_cast<uint32_t>(DeviceWindow::kVramBase) + (registers[kFrameBuffer] & 0xFFFFFF);
-    target.width = width;
-    target.format = format;
-    target.vramEnd = static_cast<uint32_t>(DeviceWindow::kVramBase) + vramSize;
-    target.clip = Intersect(Intersect({0, 0, static_cast<int>(std::min<uint32_t>(width, 0x400)), kMaxRows},
-                                      RectOf(registers[kScissorStart], registers[kScissorEnd])),
-                            RectOf(registers[kRegionStart], registers[kRegionEnd]));
-
-    const Layout layout = LayoutOf(vertexType);
-    const uint32_t coordinate = ComponentSize(positionCode);
-    auto read = [&](uint32_t i, Vertex* v) {
-        const uint8_t* at = vertices + uint64_t{i} * layout.size;
-        v->colour = ColourOf(colourCode, at + layout.colour);
-        return Coordinate(positionCode, at + layout.position, &v->x) &&
-               Coordinate(positionCode, at + layout.position + coordinate, &v->y);
-    };
-    // Each pair of vertices spans a sprite, painted in the second one's colour.
-    for (uint32_t i = 0; i + 1 < count; i += 2) {
-        Vertex a{}, b{};
-        if (!read(i, &a) || !read(i + 1, &b)) continue;
-        Rect r{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-        Fill(target, r, Encode(b.colour, format), mask);
+Outcome Draw(const EngineState& state, const DrawCall& call) {
+    VertexFormat format;
+    if (!DecodeVertexFormat(state.registers[kRegVertexType], &format)) return Outcome::kRejected;
+    PixelState pixels;
+    switch (DecodePixelState(state, format.through, &pixels)) {
+        case Refusal::kNone: break;
+        case Refusal::kNoTarget: return Outcome::kDrawn;
+        default: return Outcome::kRejected;
     }
+
+    const bool patch = call.command != DrawCommand::kPrimitive;
+    const uint32_t uCount = call.argument & 0xFF, vCount = (call.argument >> 8) & 0xFF;
+    const uint32_t count = patch ? uCount * vCount : call.count;
+    std::vector<Vertex> fetched(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t index = call.indices ? IndexAt(call.indices, format.index, i) : i;
+        if (index >= call.vertexCount || !FetchVertex(format, call.vertices, index, state.registers, &fetched[i]))
+            return Outcome::kRejected;
+    }
+    uint32_t primitive = call.primitive;
+    if (patch) {
+        std::vector<Vertex> tessellated;
+        primitive = TessellatePatch(fetched, uCount, vCount, call.command == DrawCommand::kSpline,
+                                    state.registers[kRegPatchDivide], state.registers[kRegPatchPrimitive] & 3,
+                                    &tessellated);
+        fetched.swap(tessellated);
+    }
+
+    const Transformer transformer(state, format);
+    std::vector<ClipVertex> transformed(fetched.size());
+    for (size_t i = 0; i < fetched.size(); ++i) {
+        transformed[i] = transformer.Transform(fetched[i]);
+        const ClipVertex& v = transformed[i];
+        if (!(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w)))
+            return Outcome::kRejected;
+    }
+    Assembler(state, pixels, format.through).Draw(primitive, transformed);
+    return Outcome::kDrawn;
 }
 
 }  // namespace GeRaster

@@ -1,15 +1,43 @@
-// The engine's rasteriser: turns draws into pixels of the draw buffer in VRAM.
+// The engine's rasteriser: turns each draw into pixels of the draw buffer in VRAM, from the
+// register file and matrices alone, on the thread that runs the list.
 #pragma once
 #include <array>
 #include <cstdint>
 
 namespace GeRaster {
 
-// Draws a primitive word's vertices with the register file as it stands. Only what the
-// rasteriser knows is drawn: sprites of through-mode vertices in clear mode. Anything else,
-// and any pixel outside the draw buffer, the scissor, the region or VRAM, is left alone.
-// The vertices hold count vertices of the register file's vertex type.
-void DrawPrimitive(const std::array<uint32_t, 256>& registers, uint32_t primitive, const uint8_t* vertices,
-                   uint32_t count, uint32_t vramSize);
+using Registers = std::array<uint32_t, 256>;
+
+// The engine state a draw reads. Matrices are row by row, 4x3 (12 floats) or 4x4.
+struct EngineState {
+    const Registers& registers;
+    const float* world;
+    const float* view;
+    const float* projection;
+    const float* texture;
+    const float* bones;  // eight 4x3 matrices
+    uint32_t vramSize;
+};
+
+enum class DrawCommand : uint32_t { kPrimitive = 0x04, kBezier = 0x05, kSpline = 0x06 };
+
+// One draw word. The engine has checked that the vertices (vertexCount of them) and the
+// indices (count of them, when the vertex type has indices) lie inside the device window.
+struct DrawCall {
+    DrawCommand command;
+    uint32_t primitive;  // for kPrimitive
+    uint32_t count;      // vertices (u count x v count for patches)
+    uint32_t argument;   // the draw word's argument
+    const uint8_t* vertices;
+    const uint8_t* indices;  // null without indices
+    uint32_t vertexCount;
+};
+
+enum class Outcome {
+    kDrawn,     // drawn, or nothing to draw
+    kRejected,  // a fault: a texture or colour table outside the window, an unreadable vertex
+};
+
+Outcome Draw(const EngineState& state, const DrawCall& call);
 
 }  // namespace GeRaster

@@ -203,19 +203,11 @@ TEST_F(GeRasterTest, LeavesWhatItDoesNotDrawAlone) {
         const char* name;
         DrawState state;
     };
-    DrawState off;
-    off.clearMode = 0;
-    DrawState transformed;
-    transformed.vertexType = kClearVertexType & ~0x800000u;
-    DrawState triangles;
-    triangles.primitive = 3;
     DrawState noWidth;
     noWidth.width = 0;
     DrawState badFormat;
     badFormat.format = 4;
-    for (const Case& c : {Case{"not in clear mode", off}, Case{"not through mode", transformed},
-                          Case{"triangles", triangles}, Case{"no buffer width", noWidth},
-                          Case{"unknown pixel format", badFormat}}) {
+    for (const Case& c : {Case{"no buffer width", noWidth}, Case{"unknown pixel format", badFormat}}) {
         SCOPED_TRACE(c.name);
         uint8_t* buffer = Prepare(c.state.bufferOffset, 8 * 8 * 4);
         ASSERT_EQ(Draw(c.state, 0x11223344, {{0, 0, 4, 4}}), 0);
@@ -260,6 +252,7 @@ TEST_F(GuClearTest, LibraryClearsFillTheScissorOrTheWholeScreen) {
         qorGuEnable(2);
         qorGuClearColor(0x00603010);
         qorGuClearStencil(1);
+        qorGuClearDepth(0x1234);
         qorGuClear(flags);
         qorGuFinish();
         ASSERT_EQ(qorGuSync(0, 0), 0);
@@ -269,7 +262,11 @@ TEST_F(GuClearTest, LibraryClearsFillTheScissorOrTheWholeScreen) {
         EXPECT_EQ(PixelAt(buffer, 3, kWidth, 240, 136), expected);
         // The full-screen strips reach x 512; the scissor stops them at the screen's edge.
         EXPECT_EQ(PixelAt(buffer, 3, kWidth, 480, 0), 0xA5A5A5A5u);
-        EXPECT_EQ(PixelAt(buffer, 3, kWidth, 0, 272), 0xA5A5A5A5u);
+        // The depth buffer follows the draw buffer, one 16-bit value a pixel.
+        const uint8_t* depth = buffer + kWidth * 272 * 4;
+        EXPECT_EQ(PixelAt(depth, 0, kWidth, 0, 0), 0x1234u);
+        EXPECT_EQ(PixelAt(depth, 0, kWidth, 479, 271), 0x1234u);
+        EXPECT_EQ(PixelAt(depth, 0, kWidth, 480, 0), 0xA5A5u);
     }
 }
 

@@ -25,7 +25,9 @@ constexpr int32_t kScreenFormat = 3;
 constexpr int16_t kScreenBuffers = 2;
 constexpr int32_t kNoDepth = 0;
 constexpr int kListBytes = 256 * 1024;
-constexpr int kClearAll = 7;  // colour, stencil and depth
+// Colour and stencil: the screen has no depth buffer, and the one the library assumes after the
+// frame buffer is VRAM that belongs to others.
+constexpr int kClearScreen = 3;
 constexpr int kScissorTest = 2;
 
 // A different clear colour each frame, so consecutive pictures tell the frames apart.
@@ -94,7 +96,7 @@ int Run(const Options& options) {
             qorGuEnable(kScissorTest);
             screen->BeginFrame();
             qorGuClearColor(FrameColour(frame));
-            qorGuClear(kClearAll);
+            qorGuClear(kClearScreen);
             qorGuFinish();
             qorGuSync(0, 0);
             ReportAndClearTrace(frame);

@@ -143,6 +143,9 @@ HOST_API void NoteListFault(const ListFault& fault);
 HOST_API std::vector<ListFault> ListFaults();
 // Clears draws, faults and the dropped count.
 HOST_API void Clear();
+// Draws skipped since the last Clear for a fault: vertices, indices, a texture or colour table
+// outside the window, or a vertex that is not a number.
+HOST_API uint64_t RejectedCount();
 // Recording on by default; the runner clears the trace once a frame.
 HOST_API void SetEnabled(bool enabled);
 HOST_API bool GetListStatus(int listId, ListStatus* status);

@@ -1,0 +1,420 @@
+// Per-pixel stages over a span, a chunk of pixels at a time: interpolation, texturing and the
+// texture function, colour doubling and fog, colour and alpha tests, stencil and depth tests,
+// blending, dithering, logical operation, pixel mask and the write. Each stage picks its mode
+// once a chunk; the loops inside are plain.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "GeRasterInternal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace GeRaster {
+
+namespace {
+
+constexpr int kChunk = 64;
+
+enum Compare : uint32_t { kNever = 0, kAlways = 1, kEqual = 2, kNotEqual = 3, kLess = 4, kLessEqual = 5, kGreater = 6, kGreaterEqual = 7 };
+enum TextureFunction : uint32_t { kModulate = 0, kDecal = 1, kBlendEnvironment = 2, kReplace = 3, kAdd = 4 };
+enum StencilOperation : uint32_t { kKeep = 0, kZero = 1, kReplaceStencil = 2, kInvert = 3, kIncrement = 4, kDecrement = 5 };
+enum BlendOperation : uint32_t { kBlendAdd = 0, kSubtract = 1, kReverseSubtract = 2, kMin = 3, kMax = 4, kDifference = 5 };
+enum BlendFactor : uint32_t {
+    kOtherColour = 0,  // destination colour for the source factor, source colour for the destination's
+    kOneMinusOtherColour = 1,
+    kSourceAlpha = 2,
+    kOneMinusSourceAlpha = 3,
+    kDestinationAlpha = 4,
+    kOneMinusDestinationAlpha = 5,
+    kDoubleSourceAlpha = 6,
+    kOneMinusDoubleSourceAlpha = 7,
+    kDoubleDestinationAlpha = 8,
+    kOneMinusDoubleDestinationAlpha = 9,
+    kFixed = 10,
+};
+
+// Ordered dither offsets for the 16-bit formats, by y & 3 and x & 3.
+constexpr int kDither[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+
+constexpr uint32_t kStencilMax[] = {0, 1, 15, 255};
+constexpr uint32_t kStencilShift[] = {0, 15, 12, 24};
+
+// x / 255 rounded, exact for 0 <= x <= 65025.
+inline uint32_t Div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
+
+inline uint32_t Channel(uint32_t c, int i) { return (c >> (8 * i)) & 0xFF; }
+
+inline uint32_t ToByte(float v) { return uint32_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
+
+inline bool Passes(uint32_t function, uint32_t a, uint32_t b) {
+    switch (function) {
+        case kNever: return false;
+        case kAlways: return true;
+        case kEqual: return a == b;
+        case kNotEqual: return a != b;
+        case kLess: return a < b;
+        case kLessEqual: return a <= b;
+        case kGreater: return a > b;
+        default: return a >= b;
+    }
+}
+
+template <uint32_t Function, bool UseAlpha>
+inline uint32_t Combine(uint32_t f, uint32_t t, uint32_t environment) {
+    constexpr uint32_t function = Function;
+    constexpr bool useAlpha = UseAlpha;
+    const uint32_t fa = f >> 24, ta = t >> 24;
+    const uint32_t product = Div255(fa * ta);
+    uint32_t rgb[3];
+    uint32_t a = useAlpha ? product : fa;
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t fc = Channel(f, i), tc = Channel(t, i);
+        switch (function) {
+            case kDecal: rgb[i] = useAlpha ? Div255(fc * (255 - ta) + tc * ta) : tc; break;
+            case kBlendEnvironment: rgb[i] = Div255(fc * (255 - tc) + Channel(environment, i) * tc); break;
+            case kReplace: rgb[i] = tc; break;
+            case kAdd: rgb[i] = std::min(fc + tc, 255u); break;
+            default: rgb[i] = Div255(fc * tc); break;
+        }
+    }
+    if (function == kDecal) a = fa;
+    if (function == kReplace) a = useAlpha ? ta : fa;
+    return PackColour(rgb[0], rgb[1], rgb[2], a);
+}
+
+inline uint32_t Factor(uint32_t factor, uint32_t other, uint32_t sa, uint32_t da, uint32_t fixed) {
+    switch (factor) {
+        case kOtherColour: return other;
+        case kOneMinusOtherColour: return 255 - other;
+        case kSourceAlpha: return sa;
+        case kOneMinusSourceAlpha: return 255 - sa;
+        case kDestinationAlpha: return da;
+        case kOneMinusDestinationAlpha: return 255 - da;
+        case kDoubleSourceAlpha: return 2 * sa;
+        case kOneMinusDoubleSourceAlpha: return 255 - std::min(2 * sa, 255u);
+        case kDoubleDestinationAlpha: return 2 * da;
+        case kOneMinusDoubleDestinationAlpha: return 255 - std::min(2 * da, 255u);
+        default: return fixed;
+    }
+}
+
+#if defined(__SSE2__)
+// Four pixels at once, 16 bits a channel; the same rounding as Div255, so results match the
+// one-pixel code bit for bit.
+inline __m128i Div255x8(__m128i x) {
+    x = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+inline __m128i AlphaOf(__m128i wide) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(wide, 0xFF), 0xFF); }
+
+// Channel by channel products of two sets of four pixels.
+inline __m128i Multiply4(__m128i a, __m128i b) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)));
+    const __m128i high = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
+    return _mm_packus_epi16(low, high);
+}
+
+// Source over destination for four pixels; the alpha written is the source's.
+inline __m128i SourceOver4(__m128i s, __m128i d) {
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+    auto half = [&](__m128i sw, __m128i dw) {
+        const __m128i a = AlphaOf(sw);
+        return Div255x8(_mm_add_epi16(_mm_mullo_epi16(sw, a), _mm_mullo_epi16(dw, _mm_sub_epi16(full, a))));
+    };
+    const __m128i low = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+    const __m128i high = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000));
+    return _mm_or_si128(_mm_andnot_si128(alpha, _mm_packus_epi16(low, high)), _mm_and_si128(alpha, s));
+}
+#endif
+
+template <uint32_t Function, bool UseAlpha>
+void CombineAll(uint32_t* colour, const uint32_t* texel, int n, uint32_t environment) {
+    int i = 0;
+#if defined(__SSE2__)
+    if constexpr (Function == kModulate && UseAlpha) {
+        for (; i + 4 <= n; i += 4) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i));
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texel + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + i), Multiply4(c, t));
+        }
+    }
+#endif
+    for (; i < n; ++i) colour[i] = Combine<Function, UseAlpha>(colour[i], texel[i], environment);
+}
+
+template <bool UseAlpha>
+void CombineAll(uint32_t function, uint32_t* colour, const uint32_t* texel, int n, uint32_t environment) {
+    switch (function) {
+        case kDecal: return CombineAll<kDecal, UseAlpha>(colour, texel, n, environment);
+        case kBlendEnvironment: return CombineAll<kBlendEnvironment, UseAlpha>(colour, texel, n, environment);
+        case kReplace: return CombineAll<kReplace, UseAlpha>(colour, texel, n, environment);
+        case kAdd: return CombineAll<kAdd, UseAlpha>(colour, texel, n, environment);
+        default: return CombineAll<kModulate, UseAlpha>(colour, texel, n, environment);
+    }
+}
+
+// The usual blend, source alpha and one minus it, added.
+inline uint32_t SourceOver(uint32_t s, uint32_t d) {
+    const uint32_t a = s >> 24;
+    uint32_t out = s & 0xFF000000;
+    for (int i = 0; i < 3; ++i) out |= Div255(Channel(s, i) * a + Channel(d, i) * (255 - a)) << (8 * i);
+    return out;
+}
+
+uint32_t Blend(const PixelState& p, uint32_t s, uint32_t d) {
+    const uint32_t sa = s >> 24, da = d >> 24;
+    uint32_t out = s & 0xFF000000;
+    for (int i = 0; i < 3; ++i) {
+        const int32_t sc = int32_t(Channel(s, i)), dc = int32_t(Channel(d, i));
+        int32_t v;
+        switch (p.blendOperation) {
+            case kMin: v = std::min(sc, dc); break;
+            case kMax: v = std::max(sc, dc); break;
+            case kDifference: v = std::abs(sc - dc); break;
+            default: {
+                const int32_t a = sc * int32_t(Factor(p.blendSource, uint32_t(dc), sa, da, Channel(p.fixedSource, i)));
+                const int32_t b = dc * int32_t(Factor(p.blendDestination, uint32_t(sc), sa, da, Channel(p.fixedDestination, i)));
+                const int32_t sum = p.blendOperation == kSubtract ? a - b : p.blendOperation == kReverseSubtract ? b - a : a + b;
+                v = int32_t(Div255(uint32_t(std::clamp(sum, 0, 65025))));
+                break;
+            }
+        }
+        out |= uint32_t(v) << (8 * i);
+    }
+    return out;
+}
+
+uint32_t Logic(uint32_t operation, uint32_t s, uint32_t d) {
+    switch (operation) {
+        case 0: return 0;
+        case 1: return s & d;
+        case 2: return s & ~d;
+        case 3: return s;
+        case 4: return ~s & d;
+        case 5: return d;
+        case 6: return s ^ d;
+        case 7: return s | d;
+        case 8: return ~(s | d);
+        case 9: return ~(s ^ d);
+        case 10: return ~d;
+        case 11: return s | ~d;
+        case 12: return ~s;
+        case 13: return ~s | d;
+        case 14: return ~(s & d);
+        default: return ~0u;
+    }
+}
+
+uint32_t StencilAfter(uint32_t operation, uint32_t value, uint32_t reference, uint32_t max) {
+    switch (operation) {
+        case kZero: return 0;
+        case kReplaceStencil: return reference & max;
+        case kInvert: return ~value & max;
+        case kIncrement: return std::min(value + 1, max);
+        case kDecrement: return value == 0 ? 0 : value - 1;
+        default: return value;
+    }
+}
+
+template <uint32_t Format>
+inline uint32_t LoadPixel(const uint8_t* row, int x) {
+    if constexpr (Format == kPixel8888) {
+        uint32_t v;
+        std::memcpy(&v, row + 4 * x, 4);
+        return v;
+    } else {
+        return uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
+    }
+}
+
+template <uint32_t Format>
+inline void StorePixel(uint8_t* row, int x, uint32_t v) {
+    if constexpr (Format == kPixel8888) {
+        std::memcpy(row + 4 * x, &v, 4);
+    } else {
+        row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8);
+    }
+}
+
+// The last stages: stencil, depth, blend, dither, logic, mask and the write, for one format.
+template <uint32_t Format>
+// live is null when every pixel of the chunk passed the colour and alpha tests.
+void Write(const PixelState& p, int y, int x, int n, const uint32_t* colour, const uint16_t* z, const bool* live) {
+    uint8_t* row = p.colour + (size_t(y) * p.stride) * (Format == kPixel8888 ? 4 : 2);
+    uint16_t* depthRow = p.depth ? p.depth + size_t(y) * p.depthStride : nullptr;
+    const uint32_t keep = p.keepBits;
+    const uint32_t stencilShift = kStencilShift[Format], stencilMax = kStencilMax[Format];
+    const uint32_t stencilBits = stencilMax << stencilShift;
+    if (p.simpleWrite) {
+        // No stencil, depth, dither or logic: blend and store.
+        int i = 0;
+#if defined(__SSE2__)
+        if constexpr (Format == kPixel8888) {
+            if (p.sourceOver) {
+                const __m128i keepMask = _mm_set1_epi32(int(keep));
+                for (; i + 4 <= n; i += 4) {
+                    if (live && !(live[i] && live[i + 1] && live[i + 2] && live[i + 3])) break;
+                    auto* at = reinterpret_cast<__m128i*>(row + 4 * (x + i));
+                    const __m128i old = _mm_loadu_si128(at);
+                    const __m128i c = SourceOver4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i)), old);
+                    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(old, keepMask), _mm_andnot_si128(keepMask, c)));
+                }
+            }
+        }
+#endif
+        for (; i < n; ++i) {
+            if (live && !live[i]) continue;
+            const int px = x + i;
+            const uint32_t old = LoadPixel<Format>(row, px);
+            uint32_t c = colour[i];
+            if (p.sourceOver)
+                c = SourceOver(c, DecodeColour(old, Format));
+            else if (p.blend)
+                c = Blend(p, c, DecodeColour(old, Format));
+            StorePixel<Format>(row, px, (old & keep) | (EncodeColour(c, Format) & ~keep));
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (live && !live[i]) continue;
+        const int px = x + i;
+        const uint32_t old = LoadPixel<Format>(row, px);
+        if (p.clear) {
+            StorePixel<Format>(row, px, (old & keep) | (EncodeColour(colour[i], Format) & ~keep));
+            if (p.clearDepth) depthRow[px] = z[i];
+            continue;
+        }
+        bool draw = true;
+        uint32_t stencil = (old >> stencilShift) & stencilMax;
+        const uint32_t stencilBefore = stencil;
+        if (p.stencilTest) {
+            if (!Passes(p.stencilFunction, p.stencilReference & p.stencilMask, stencil & p.stencilMask)) {
+                stencil = StencilAfter(p.stencilFail, stencil, p.stencilReference, stencilMax);
+                draw = false;
+            }
+        }
+        if (draw && p.depthTest) {
+            if (!Passes(p.depthFunction, z[i], depthRow[px])) {
+                if (p.stencilTest) stencil = StencilAfter(p.stencilDepthFail, stencil, p.stencilReference, stencilMax);
+                draw = false;
+            } else if (p.depthWrite) {
+                depthRow[px] = z[i];
+            }
+        }
+        if (draw && p.stencilTest) stencil = StencilAfter(p.stencilPass, stencil, p.stencilReference, stencilMax);
+        uint32_t value = old;
+        if (draw) {
+            uint32_t c = colour[i];
+            if (p.blend) c = Blend(p, c, DecodeColour(old, Format));
+            if (p.dither) {
+                const int d = kDither[y & 3][px & 3];
+                uint32_t dithered = c & 0xFF000000;
+                for (int k = 0; k < 3; ++k) dithered |= uint32_t(std::clamp(int(Channel(c, k)) + d, 0, 255)) << (8 * k);
+                c = dithered;
+            }
+            value = EncodeColour(c, Format);
+            if (p.logic) value = Logic(p.logicOperation, value, old);
+        }
+        // With the stencil test on, the alpha bits hold the stencil.
+        if (p.stencilTest) value = (value & ~stencilBits) | (stencil << stencilShift);
+        else if (!draw) continue;
+        if (!draw && stencil == stencilBefore) continue;
+        StorePixel<Format>(row, px, (old & keep) | (value & ~keep));
+    }
+}
+
+}  // namespace
+
+void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, const Attributes& a,
+               const Attributes& d) {
+    uint32_t colour[kChunk], texel[kChunk];
+    uint16_t z[kChunk];
+    bool live[kChunk];
+    float s[kChunk], t[kChunk];
+    const bool flatColour = d.colour[0] == 0 && d.colour[1] == 0 && d.colour[2] == 0 && d.colour[3] == 0;
+    for (int x = x0; x < x1; x += kChunk) {
+        const int n = std::min(kChunk, x1 - x);
+        const float offset = float(x - x0);
+        const bool tested = p.colourTest || p.alphaTest;
+        if (tested) std::fill(live, live + n, true);
+        if (p.depth) {
+            for (int i = 0; i < n; ++i) {
+                const float v = a.z + d.z * (offset + float(i));
+                z[i] = uint16_t(std::clamp(int(std::lround(std::clamp(v, -1.0f, 65536.0f))), p.depthMin, p.depthMax));
+            }
+        }
+        if (flatColour) {
+            const uint32_t c = PackColour(ToByte(a.colour[0]), ToByte(a.colour[1]), ToByte(a.colour[2]), ToByte(a.colour[3]));
+            std::fill(colour, colour + n, c);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const float k = offset + float(i);
+                colour[i] = PackColour(ToByte(a.colour[0] + d.colour[0] * k), ToByte(a.colour[1] + d.colour[1] * k),
+                                 ToByte(a.colour[2] + d.colour[2] * k), ToByte(a.colour[3] + d.colour[3] * k));
+            }
+        }
+        if (p.textured) {
+            // Affine along this span (q is 1 in through mode).
+            const bool affine = !p.perspective || d.q == 0.0f;
+            const float w = p.perspective && a.q != 0.0f ? 1.0f / a.q : 1.0f;
+            // Modulating by opaque white leaves the texel as it is: sample straight into place.
+            const bool asIs = flatColour && colour[0] == 0xFFFFFFFF && p.textureFunction == kModulate && p.textureAlpha;
+            uint32_t* sampled = asIs ? colour : texel;
+            const bool stepped = affine && !linearFilter &&
+                                 SampleNearestStepping(p.texture, (a.s + d.s * offset) * w, d.s * w,
+                                                       (a.t + d.t * offset) * w, d.t * w, n, sampled);
+            if (!stepped) {
+                for (int i = 0; i < n; ++i) {
+                    const float k = offset + float(i);
+                    const float q = affine ? 0.0f : a.q + d.q * k;
+                    const float inverse = affine ? w : (q != 0.0f ? 1.0f / q : 0.0f);
+                    s[i] = (a.s + d.s * k) * inverse, t[i] = (a.t + d.t * k) * inverse;
+                }
+                SampleTexels(p.texture, linearFilter, s, t, n, sampled);
+            }
+            if (!asIs && p.textureAlpha)
+                CombineAll<true>(p.textureFunction, colour, texel, n, p.environment);
+            else if (!asIs)
+                CombineAll<false>(p.textureFunction, colour, texel, n, p.environment);
+        }
+        if (p.doubleColour) {
+            for (int i = 0; i < n; ++i) {
+                const uint32_t c = colour[i];
+                colour[i] = (c & 0xFF000000) | std::min(Channel(c, 0) * 2, 255u) | std::min(Channel(c, 1) * 2, 255u) << 8 |
+                            std::min(Channel(c, 2) * 2, 255u) << 16;
+            }
+        }
+        if (p.fog) {
+            for (int i = 0; i < n; ++i) {
+                const uint32_t f = ToByte((a.fog + d.fog * (offset + float(i))) * 255.0f);
+                uint32_t c = colour[i] & 0xFF000000;
+                for (int k = 0; k < 3; ++k) c |= Div255(Channel(colour[i], k) * f + Channel(p.fogColour, k) * (255 - f)) << (8 * k);
+                colour[i] = c;
+            }
+        }
+        if (p.colourTest) {
+            // Only never, always, equal and not equal exist for colours.
+            for (int i = 0; i < n; ++i)
+                live[i] = Passes(p.colourFunction, colour[i] & p.colourMask, p.colourReference & p.colourMask);
+        }
+        if (p.alphaTest) {
+            for (int i = 0; i < n; ++i)
+                live[i] = live[i] && Passes(p.alphaFunction, (colour[i] >> 24) & p.alphaMask, p.alphaReference & p.alphaMask);
+        }
+        const bool* passed = tested ? live : nullptr;
+        switch (p.format) {
+            case kPixel5650: Write<kPixel5650>(p, y, x, n, colour, z, passed); break;
+            case kPixel5551: Write<kPixel5551>(p, y, x, n, colour, z, passed); break;
+            case kPixel4444: Write<kPixel4444>(p, y, x, n, colour, z, passed); break;
+            default: Write<kPixel8888>(p, y, x, n, colour, z, passed); break;
+        }
+    }
+}
+
+}  // namespace GeRaster
