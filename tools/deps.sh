@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
-          libssl-dev liblua5.4-dev duktape-dev libswscale-dev)
+          libssl-dev liblua5.4-dev duktape-dev libswscale-dev
+          libanthy-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
