@@ -11,6 +11,7 @@
 #include "huxhost/HostControl.h"
 #include "huxhost/Registry.h"
 #include "Frames.h"
+#include "ImeSetup.h"
 
 namespace {
 
@@ -120,6 +121,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     DeviceWindow::EnsureMapped();
+    if (!ImeSetup::Prepare()) {
+        std::fprintf(stderr, "huxrun: cannot set up the input method (flash1:/dic, Shift_JIS tables)\n");
+        return 1;
+    }
 
     std::printf("data folder: %s\n", data.c_str());
     for (const std::string& device : HostControl::DevicePrefixes())
