@@ -11,9 +11,9 @@
 #include <string>
 
 #include "hux/Ime.h"
-#include "hux/Stream.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/ImeKit.h"
+#include "support/ImeStreamCallbacks.h"
 
 namespace {
 
@@ -22,14 +22,6 @@ constexpr size_t kWordsOffset = 0x1C00;
 
 void* Allocate(void*, uint32_t size) { return std::malloc(size); }
 void Free(void*, void* block) { std::free(block); }
-FileStream* Stream(intptr_t handle) { return reinterpret_cast<FileStream*>(handle); }
-intptr_t Open(void*, const char* path, const char* mode) { return reinterpret_cast<intptr_t>(qorHuxFopen(path, mode)); }
-int Close(void*, intptr_t handle) { return qorHuxFclose(Stream(handle)); }
-int Read(void*, intptr_t handle, void* buffer, uint32_t size, uint32_t count) {
-    return static_cast<int>(qorHuxFread(buffer, size, count, Stream(handle)));
-}
-int Seek(void*, intptr_t handle, int32_t offset, int whence) { return qorHuxFseek(Stream(handle), offset, whence); }
-int32_t Tell(void*, intptr_t handle) { return qorHuxFtell(Stream(handle)); }
 
 struct Folder {
     std::string path;
@@ -69,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Write(HostControl::DeviceFolder("flash1:") + "/dic/atokl0.dat", learning.data(), learning.size());
 
     ImeParam param{};
-    param.callbacks = {Allocate, Free, 0, 0, Open, Close, Read, Seek, Tell, 0, 0};
+    param.callbacks = ImeStreamCallbacks::With(Allocate, Free);
     param.prediction = 1;
     ImeSession* session = qorHuxImeCreate(&param);
     if (session == nullptr) return 0;

@@ -172,7 +172,11 @@ bool Convert() {
     Kit& kit = TheKit();
     if (kit.reading.empty() || kit.engine == nullptr) return false;
     std::vector<Segment> segments = kit.engine->Convert(kit.reading);
-    if (segments.empty()) return false;
+    std::string joined;
+    for (const Segment& segment : segments) joined += segment.reading;
+    // Segments that do not add up to the reading (a reading the engine could not give back in
+    // Shift_JIS) would break resizing: the reading then stands as one segment.
+    if (joined != kit.reading) segments = {Segment{kit.reading, kit.engine->Candidates(kit.reading)}};
     RankLearned(segments);
     kit.segments = std::move(segments);
     kit.focus = 0;

@@ -16,10 +16,10 @@
 #include "hux/Charset.h"
 #include "hux/Heap.h"
 #include "hux/Ime.h"
-#include "hux/Stream.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/ImeKit.h"
 #include "runtime/Allocation.h"
+#include "support/ImeStreamCallbacks.h"
 #include "support/TestEnv.h"
 #include "text/ImeEngine.h"
 #include "tools/tables/CharsetTables.h"
@@ -64,15 +64,6 @@ void Free(void*, void* block) {
     std::free(block);
 }
 
-FileStream* Stream(intptr_t handle) { return reinterpret_cast<FileStream*>(handle); }
-intptr_t FileOpen(void*, const char* path, const char* mode) { return reinterpret_cast<intptr_t>(qorHuxFopen(path, mode)); }
-int FileClose(void*, intptr_t handle) { return qorHuxFclose(Stream(handle)); }
-int FileRead(void*, intptr_t handle, void* buffer, uint32_t size, uint32_t count) {
-    return static_cast<int>(qorHuxFread(buffer, size, count, Stream(handle)));
-}
-int FileSeek(void*, intptr_t handle, int32_t offset, int whence) { return qorHuxFseek(Stream(handle), offset, whence); }
-int32_t FileTell(void*, intptr_t handle) { return qorHuxFtell(Stream(handle)); }
-
 int s_hooks = 0;
 void BeforeWrite() { s_hooks += 1; }
 void AfterWrite() { s_hooks += 10; }
@@ -94,7 +85,7 @@ protected:
         s_alloc = {};
         s_hooks = 0;
         m_param = {};
-        m_param.callbacks = {Allocate, Free, 0, 0, FileOpen, FileClose, FileRead, FileSeek, FileTell, 0, 0};
+        m_param.callbacks = ImeStreamCallbacks::With(Allocate, Free);
     }
 
     void TearDown() override {
@@ -597,6 +588,17 @@ TEST_F(ImeTest, AnthyConvertsAReading) {
     Process();
     const std::vector<std::string> candidates = Candidates();
     EXPECT_NE(candidates.end(), std::find(candidates.begin(), candidates.end(), Sjis("漢字")));
+    // Resizing asks Anthy for one segment's candidates.
+    Ops().Shrink(m_session);
+    Process();
+    EXPECT_EQ(0, Block()->result);
+    int before = -1, segment = -1;
+    Ops().GetSegment(m_session, &before, &segment);
+    EXPECT_EQ(0, before);
+    EXPECT_GE(segment, 1);
+    Ops().Grow(m_session);
+    Process();
+    EXPECT_EQ(0, Block()->result);
     Ops().Commit(m_session, 0);
     Process();
     EXPECT_FALSE(Committed().empty());
