@@ -20,17 +20,18 @@ constexpr int kSeekEnd = 2;
 
 bool s_failNextOpen = false;
 
-bool Iconv(const char* to, const char* from, const std::string& in, std::string* out) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    out->assign(in.size() * 2 + 4, '\0');
+// One converter each way, opened on first use and kept: opening one costs more than most
+// conversions here.
+bool Iconv(iconv_t* cd, const char* to, const char* from, const std::string& in, std::string* out) {
+    if (*cd == nullptr) *cd = iconv_open(to, from);
+    if (*cd == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv(*cd, nullptr, nullptr, nullptr, nullptr);
+    out->assign(in.size() * 3 + 4, '\0');  // a one-byte kana is three in UTF-8
     char* source = const_cast<char*>(in.data());
     size_t left = in.size();
     char* target = out->data();
     size_t room = out->size();
-    const size_t done = iconv(cd, &source, &left, &target, &room);
-    iconv_close(cd);
-    if (done == static_cast<size_t>(-1) || left != 0) return false;
+    if (iconv(*cd, &source, &left, &target, &room) == static_cast<size_t>(-1) || left != 0) return false;
     out->resize(out->size() - room);
     return true;
 }
@@ -133,8 +134,15 @@ private:
 
 }  // namespace
 
-bool Utf8ToSjis(const std::string& utf8, std::string* sjis) { return Iconv("SHIFT_JIS", "UTF-8", utf8, sjis); }
-bool SjisToUtf8(const std::string& sjis, std::string* utf8) { return Iconv("UTF-8", "SHIFT_JIS", sjis, utf8); }
+bool Utf8ToSjis(const std::string& utf8, std::string* sjis) {
+    static iconv_t cd = nullptr;
+    return Iconv(&cd, "SHIFT_JIS", "UTF-8", utf8, sjis);
+}
+
+bool SjisToUtf8(const std::string& sjis, std::string* utf8) {
+    static iconv_t cd = nullptr;
+    return Iconv(&cd, "UTF-8", "SHIFT_JIS", sjis, utf8);
+}
 
 void FailScriptedOpen(bool fail) { s_failNextOpen = fail; }
 
