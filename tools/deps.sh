@@ -18,6 +18,7 @@ packages=(
   fonts-noto-cjk
   fonts-unifont
   libpixman-1-dev
+  libanthy-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -12,6 +12,7 @@
 #include "huxhost/Registry.h"
 #include "FontSetup.h"
 #include "Frames.h"
+#include "ImeSetup.h"
 
 namespace {
 
@@ -126,6 +127,10 @@ int main(int argc, char** argv) {
     std::string fontMessage;
     if (!FontSetup::InstallFonts(&fontMessage)) std::fprintf(stderr, "huxrun: %s", fontMessage.c_str());
     if (!FontSetup::InstallCharsetTables()) std::fprintf(stderr, "huxrun: character-set tables not installed\n");
+    if (!ImeSetup::Prepare()) {
+        std::fprintf(stderr, "huxrun: cannot set up the input method (flash1:/dic, Shift_JIS tables)\n");
+        return 1;
+    }
 
     std::printf("data folder: %s\n", data.c_str());
     for (const std::string& device : HostControl::DevicePrefixes())
