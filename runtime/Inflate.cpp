@@ -49,7 +49,6 @@ constexpr uint32_t Entry(uint32_t value, uint32_t extraBits, uint32_t kind) {
 }
 constexpr unsigned EntryTotalBits(uint32_t entry) { return entry & 63; }
 constexpr unsigned EntryCodeBits(uint32_t entry) { return (entry >> 8) & 63; }
-constexpr unsigned EntryExtraBits(uint32_t entry) { return EntryTotalBits(entry) - EntryCodeBits(entry); }
 constexpr uint32_t EntryValue(uint32_t entry) { return entry >> 16; }
 // Adds a code of `length` bits at this level to a symbol's entry.
 constexpr uint32_t WithCode(uint32_t symbolEntry, unsigned length) { return symbolEntry + length + (length << 8); }
@@ -223,18 +222,20 @@ public:
         return v;
     }
 
-    // Decodes one symbol; an invalid entry when the code is invalid or the source ran out.
-    uint32_t Decode(const uint32_t* table, unsigned tableBits) {
+    // Decodes one symbol with its extra bits, whose value goes to `extra`; an invalid entry when
+    // the code is invalid or the source ran out.
+    uint32_t Decode(const uint32_t* table, unsigned tableBits, uint32_t& extra) {
         for (;;) {
             uint32_t entry = table[Peek(tableBits)];
-            unsigned used = EntryCodeBits(entry);
+            unsigned skip = 0;
             if (entry & kEntrySubtable) {
                 const unsigned subBits = EntryCodeBits(entry);
                 entry = table[EntryValue(entry) + static_cast<uint32_t>((m_bits >> tableBits) & ((1u << subBits) - 1))];
-                used = tableBits + EntryCodeBits(entry);
+                skip = tableBits;
             }
-            if (used <= m_count) {
-                Drop(used);
+            if (skip + EntryTotalBits(entry) <= m_count) {
+                Drop(skip);
+                extra = Take(EntryTotalBits(entry)) >> EntryCodeBits(entry);
                 return entry;
             }
             if (!PullByte()) return kEntryInvalid;
@@ -317,7 +318,8 @@ bool ReadDynamicTables(BitReader<kBounded>& bits, CodeTables& tables) {
     uint8_t lengths[kMaxLitLenCodes + kMaxDistCodes] = {};
     const unsigned total = litLenCount + distCount;
     for (unsigned i = 0; i < total;) {
-        const uint32_t entry = bits.Decode(precode, kPrecodeTableBits);
+        uint32_t unused = 0;
+        const uint32_t entry = bits.Decode(precode, kPrecodeTableBits, unused);
         if (entry & kEntryInvalid) return false;
         const unsigned symbol = EntryValue(entry);
         if (symbol < 16) {
@@ -551,9 +553,12 @@ int InflateBlocks(uint8_t* const outStart, uint32_t outSize, BitReader<kBounded>
             if (!InflateFast(bits, tables, outStart, out, outEnd, ended)) return kMalformed;
             if (ended) continue;
         }
+        // A local reader, which the byte stores cannot alias, stays in registers.
+        BitReader<kBounded> symbols = bits;
         for (;;) {
-            bits.Refill();
-            uint32_t entry = bits.Decode(tables.litLen, kLitLenTableBits);
+            symbols.Refill();
+            uint32_t extra = 0;
+            uint32_t entry = symbols.Decode(tables.litLen, kLitLenTableBits, extra);
             if (entry & kEntryLiteral) {
                 if (out == outEnd) return kNoRoom;
                 *out++ = static_cast<uint8_t>(EntryValue(entry));
@@ -561,21 +566,17 @@ int InflateBlocks(uint8_t* const outStart, uint32_t outSize, BitReader<kBounded>
             }
             if (entry & kEntryEnd) break;
             if (entry & kEntryInvalid) return kMalformed;
+            const uint32_t length = EntryValue(entry) + extra;
 
-            unsigned extra = EntryExtraBits(entry);
-            if (!bits.Need(extra)) return kMalformed;
-            const uint32_t length = EntryValue(entry) + bits.Take(extra);
-
-            entry = bits.Decode(tables.dist, kDistTableBits);
+            entry = symbols.Decode(tables.dist, kDistTableBits, extra);
             if (entry & kEntryInvalid) return kMalformed;
-            extra = EntryExtraBits(entry);
-            if (!bits.Need(extra)) return kMalformed;
-            const uint32_t distance = EntryValue(entry) + bits.Take(extra);
+            const uint32_t distance = EntryValue(entry) + extra;
 
             if (distance > static_cast<size_t>(out - outStart)) return kMalformed;
             if (length > static_cast<size_t>(outEnd - out)) return kNoRoom;
             out = CopyMatch(out, outEnd, length, distance);
         }
+        bits = symbols;
     }
     return static_cast<int>(out - outStart);
 }
