@@ -32,20 +32,26 @@ constexpr unsigned kLitLenTableSize = 2342;
 constexpr unsigned kDistTableSize = 402;
 constexpr unsigned kPrecodeTableSize = 1u << kPrecodeTableBits;
 
-// A table entry: bits 0-4 the code bits to consume, bits 5-9 the extra bits that follow (or the
-// sub-table's width), bits 10-13 the kind, bits 16-31 the value (literal, length or distance
-// base, precode symbol, or sub-table start). Lengths and distances carry no kind bit.
-constexpr uint32_t kEntryLiteral = 1u << 10;
-constexpr uint32_t kEntrySubtable = 1u << 11;
-constexpr uint32_t kEntryEnd = 1u << 12;
-constexpr uint32_t kEntryInvalid = 1u << 13;
+// A table entry: bits 0-5 the bits to consume at this level, the code's own and the extra bits
+// that follow it; bits 8-13 the code's own bits at this level; bits 6, 7, 14 and 15 the kind;
+// bits 16-31 the value (literal, length or distance base, precode symbol, or sub-table start). A
+// sub-table pointer consumes the primary table's bits and keeps the sub-table's width in bits
+// 8-13. Lengths and distances carry no kind bit, so a length or a distance is one lookup and
+// one shift. The bit counts sit where a 64-bit shift reads its count.
+constexpr uint32_t kEntryLiteral = 1u << 6;
+constexpr uint32_t kEntrySubtable = 1u << 7;
+constexpr uint32_t kEntryEnd = 1u << 14;
+constexpr uint32_t kEntryInvalid = 1u << 15;
 
+// A symbol's entry before its code is known: the extra bits alone in bits 0-5.
 constexpr uint32_t Entry(uint32_t value, uint32_t extraBits, uint32_t kind) {
-    return (value << 16) | (extraBits << 5) | kind;
+    return (value << 16) | extraBits | kind;
 }
-constexpr unsigned EntryCodeBits(uint32_t entry) { return entry & 31; }
-constexpr unsigned EntryExtraBits(uint32_t entry) { return (entry >> 5) & 31; }
+constexpr unsigned EntryTotalBits(uint32_t entry) { return entry & 63; }
+constexpr unsigned EntryCodeBits(uint32_t entry) { return (entry >> 8) & 63; }
 constexpr uint32_t EntryValue(uint32_t entry) { return entry >> 16; }
+// Adds a code of `length` bits at this level to a symbol's entry.
+constexpr uint32_t WithCode(uint32_t symbolEntry, unsigned length) { return symbolEntry + length + (length << 8); }
 
 struct SymbolTables {
     uint32_t litLen[kLitLenSymbols];
@@ -132,7 +138,7 @@ bool BuildTable(uint32_t* table, unsigned tableBits, unsigned tableSize, const u
             const uint32_t decoded = symbolEntries[symbol];
             const unsigned reversed = ReverseBits(code, len);
             if (len <= tableBits) {
-                for (unsigned at = reversed; at < primarySize; at += 1u << len) table[at] = decoded | len;
+                for (unsigned at = reversed; at < primarySize; at += 1u << len) table[at] = WithCode(decoded, len);
             } else {
                 const unsigned prefix = reversed & primaryMask;
                 if (prefix != subPrefix) {
@@ -149,11 +155,11 @@ bool BuildTable(uint32_t* table, unsigned tableBits, unsigned tableSize, const u
                     subPrefix = prefix;
                     subStart = nextFree;
                     nextFree += 1u << subBits;
-                    table[prefix] = Entry(subStart, subBits, kEntrySubtable) | tableBits;
+                    table[prefix] = (subStart << 16) | (subBits << 8) | tableBits | kEntrySubtable;
                 }
                 const unsigned subLength = len - tableBits;
                 for (unsigned at = reversed >> tableBits; at < (1u << subBits); at += 1u << subLength) {
-                    table[subStart + at] = decoded | subLength;
+                    table[subStart + at] = WithCode(decoded, subLength);
                 }
             }
             --remaining[len];
@@ -216,42 +222,39 @@ public:
         return v;
     }
 
-    // Decodes one symbol; an invalid entry when the code is invalid or the source ran out.
-    uint32_t Decode(const uint32_t* table, unsigned tableBits) {
+    // Decodes one symbol with its extra bits, whose value goes to `extra`; an invalid entry when
+    // the code is invalid or the source ran out.
+    uint32_t Decode(const uint32_t* table, unsigned tableBits, uint32_t& extra) {
         for (;;) {
             uint32_t entry = table[Peek(tableBits)];
-            unsigned used = EntryCodeBits(entry);
+            unsigned skip = 0;
             if (entry & kEntrySubtable) {
-                const unsigned subBits = EntryExtraBits(entry);
+                const unsigned subBits = EntryCodeBits(entry);
                 entry = table[EntryValue(entry) + static_cast<uint32_t>((m_bits >> tableBits) & ((1u << subBits) - 1))];
-                used = tableBits + EntryCodeBits(entry);
+                skip = tableBits;
             }
-            if (used <= m_count) {
-                Drop(used);
+            if (skip + EntryTotalBits(entry) <= m_count) {
+                Drop(skip);
+                extra = Take(EntryTotalBits(entry)) >> EntryCodeBits(entry);
                 return entry;
             }
             if (!PullByte()) return kEntryInvalid;
         }
     }
 
-    // Refill for a caller that has checked that a whole word remains.
-    void RefillWord() {
-        m_bits |= LoadLittle64(m_in) << m_count;
-        m_in += (63 - m_count) >> 3;
-        m_count |= 56;
+    // The fast loop works on its own copies, which stay in registers while it writes bytes.
+    struct State {
+        const uint8_t* in;
+        uint64_t bits;
+        unsigned count;
+    };
+    State Save() const { return {m_in, m_bits, m_count}; }
+    void Restore(const State& state) {
+        m_in = state.in;
+        m_bits = state.bits;
+        m_count = state.count;
     }
-
-    // Decodes one symbol when the buffer is known to hold a whole code (after Refill).
-    uint32_t DecodeFilled(const uint32_t* table, unsigned tableBits) {
-        uint32_t entry = table[Peek(tableBits)];
-        if (entry & kEntrySubtable) [[unlikely]] {
-            const unsigned subBits = EntryExtraBits(entry);
-            Drop(tableBits);
-            entry = table[EntryValue(entry) + Peek(subBits)];
-        }
-        Drop(EntryCodeBits(entry));
-        return entry;
-    }
+    const uint8_t* End() const { return m_end; }
 
     // The first byte not yet consumed, once the partial byte is dropped.
     const uint8_t* AlignToByte() {
@@ -315,7 +318,8 @@ bool ReadDynamicTables(BitReader<kBounded>& bits, CodeTables& tables) {
     uint8_t lengths[kMaxLitLenCodes + kMaxDistCodes] = {};
     const unsigned total = litLenCount + distCount;
     for (unsigned i = 0; i < total;) {
-        const uint32_t entry = bits.Decode(precode, kPrecodeTableBits);
+        uint32_t unused = 0;
+        const uint32_t entry = bits.Decode(precode, kPrecodeTableBits, unused);
         if (entry & kEntryInvalid) return false;
         const unsigned symbol = EntryValue(entry);
         if (symbol < 16) {
@@ -348,29 +352,44 @@ bool ReadDynamicTables(BitReader<kBounded>& bits, CodeTables& tables) {
 
 // The longest match, and the slack the word copies may write past it.
 constexpr uint32_t kMaxMatch = 258;
-constexpr uint32_t kCopySlack = 8;
+constexpr uint32_t kCopySlack = 32;
 
-// Copies a match with room for kCopySlack bytes behind it. A word loaded from `distance` bytes
-// back holds `distance` bytes of the pattern before the bytes being written, so short
-// distances step by their own length.
+inline void Copy8(uint8_t* to, const uint8_t* from) {
+    uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+    std::memcpy(to, &word, sizeof word);
+}
+inline void Copy16(uint8_t* to, const uint8_t* from) {
+    uint64_t words[2];
+    std::memcpy(words, from, sizeof words);
+    std::memcpy(to, words, sizeof words);
+}
+
+// Copies a match with room for kCopySlack bytes behind it. A load from `distance` bytes back
+// sees only bytes already written, so a chunk no wider than the distance repeats the pattern;
+// shorter distances step by their own length.
 inline uint8_t* CopyMatchWithSlack(uint8_t* out, uint32_t length, uint32_t distance) {
     uint8_t* const stop = out + length;
-    if (distance >= 8) {
-        const uint8_t* from = out - distance;
-        do {
-            uint64_t word;
-            std::memcpy(&word, from, 8);
-            std::memcpy(out, &word, 8);
-            out += 8;
-            from += 8;
-        } while (out < stop);
+    const uint8_t* from = out - distance;
+    if (distance >= 16) {
+        // Most matches are short: two chunks without a test.
+        Copy16(out, from);
+        Copy16(out + 16, from + 16);
+        for (out += 32, from += 32; out < stop; out += 16, from += 16) Copy16(out, from);
+    } else if (distance >= 8) {
+        Copy8(out, from);
+        Copy8(out + 8, from + 8);
+        for (out += 16, from += 16; out < stop; out += 8, from += 8) Copy8(out, from);
     } else if (distance == 1) {
-        std::memset(out, out[-1], length);
+        const uint64_t word = out[-1] * 0x0101010101010101ull;
+        do {
+            std::memcpy(out, &word, 8);
+            std::memcpy(out + 8, &word, 8);
+            out += 16;
+        } while (out < stop);
     } else {
         do {
-            uint64_t word;
-            std::memcpy(&word, out - distance, 8);
-            std::memcpy(out, &word, 8);
+            Copy8(out, out - distance);
             out += distance;
         } while (out < stop);
     }
@@ -386,45 +405,110 @@ inline uint8_t* CopyMatch(uint8_t* out, const uint8_t* outEnd, uint32_t length, 
     return out + length;
 }
 
-// The bulk of a block while the source holds two whole words and the output room for any
-// match with its slack: a refill gives the 48 bits that a length and a distance with their
-// extra bits can take, so no symbol checks for input. Returns false on malformed data; stops at the
-// end of the block (`ended`) or when either margin runs out.
-inline bool InflateFast(BitReader<true>& bits, const CodeTables& tables, uint8_t* const outStart,
-                        uint8_t*& out, const uint8_t* const outEnd, bool& ended) {
-    // Up to three literals and a match per round, each refill taking at most 8 bytes.
-    constexpr size_t kInputMargin = 16;
-    if (outEnd - outStart < kMaxMatch + kCopySlack + 3) return true;
-    const uint8_t* const outFast = outEnd - (kMaxMatch + kCopySlack + 3);
-    while (out < outFast && bits.Available() >= kInputMargin) {
-        bits.RefillWord();
-        uint32_t entry = bits.DecodeFilled(tables.litLen, kLitLenTableBits);
+// The bulk of a block while the source holds two whole words and the output room for three
+// literals and a match with its slack. A refill leaves at least 56 bits: three literals from the
+// primary table (11 bits each at most), or a length and a distance with their extra bits (20
+// and 28), so no symbol checks for input; literals before a match cost a second refill. Returns
+// false on malformed data; stops at the end of the block (`ended`) or when either margin runs
+// out.
+inline bool InflateFast(BitReader<true>& reader, const CodeTables& tables, uint8_t* const outStart,
+                        uint8_t*& outRef, const uint8_t* const outEnd, bool& ended) {
+    constexpr size_t kInputMargin = 16;  // two word loads per round, each advancing at most 7 bytes
+    constexpr size_t kOutputMargin = kMaxMatch + kCopySlack + 3;
+    constexpr uint64_t kLitLenMask = (1u << kLitLenTableBits) - 1;
+    constexpr uint64_t kDistMask = (1u << kDistTableBits) - 1;
+    const BitReader<true>::State start = reader.Save();
+    const uint8_t* const inEnd = reader.End();
+    if (static_cast<size_t>(outEnd - outRef) <= kOutputMargin || static_cast<size_t>(inEnd - start.in) < kInputMargin) {
+        return true;
+    }
+    const uint8_t* const outFast = outEnd - kOutputMargin;
+    const uint8_t* const inFast = inEnd - kInputMargin;
+
+    const uint8_t* in = start.in;
+    uint64_t bits = start.bits;
+    unsigned count = start.count;
+    uint8_t* out = outRef;
+    // Only the low six bits of `count` hold the count: an entry's bit count is taken off with
+    // the entry whole, as the bits above it cannot reach the low six.
+    const auto refill = [&] {
+        bits |= LoadLittle64(in) << (count & 63);
+        in += (~count & 63) >> 3;
+        count |= 56;
+    };
+    const auto drop = [&](uint32_t entry) {
+        bits >>= EntryTotalBits(entry);
+        count -= entry;
+    };
+    // Consumes an entry's code and extra bits and gives the extra bits' value.
+    const auto take = [&](uint32_t entry) {
+        const uint64_t saved = bits;
+        drop(entry);
+        return static_cast<uint32_t>((saved & ~(~uint64_t{0} << EntryTotalBits(entry))) >> EntryCodeBits(entry));
+    };
+
+    // Each round starts with the next entry looked up. A refill makes all 64 bits stream data
+    // and a round takes at most 48 of them, so the lookup sees real bits, which the next refill
+    // leaves as they are.
+    refill();
+    uint32_t entry = tables.litLen[bits & kLitLenMask];
+    bool ok = true;
+    while (out < outFast && in <= inFast) {
+        refill();
         if (entry & kEntryLiteral) {
-            // A refill leaves 56 bits: room for three literal codes of up to 15 bits.
+            drop(entry);
             *out++ = static_cast<uint8_t>(EntryValue(entry));
-            entry = bits.DecodeFilled(tables.litLen, kLitLenTableBits);
+            entry = tables.litLen[bits & kLitLenMask];
             if (entry & kEntryLiteral) {
+                drop(entry);
                 *out++ = static_cast<uint8_t>(EntryValue(entry));
-                entry = bits.DecodeFilled(tables.litLen, kLitLenTableBits);
+                entry = tables.litLen[bits & kLitLenMask];
                 if (entry & kEntryLiteral) {
+                    drop(entry);
                     *out++ = static_cast<uint8_t>(EntryValue(entry));
+                    entry = tables.litLen[bits & kLitLenMask];
                     continue;
                 }
             }
-            bits.RefillWord();  // a length and a distance with their extra bits take up to 48
+            refill();  // a length and a distance with their extra bits take up to 48
+        }
+        if (entry & kEntrySubtable) [[unlikely]] {
+            drop(entry);
+            entry = tables.litLen[EntryValue(entry) + (bits & ((1u << EntryCodeBits(entry)) - 1))];
+            if (entry & kEntryLiteral) {
+                drop(entry);
+                *out++ = static_cast<uint8_t>(EntryValue(entry));
+                entry = tables.litLen[bits & kLitLenMask];
+                continue;
+            }
+        } else if (entry & kEntryLiteral) {
+            // Never taken (the literals above end on another entry), but it lets the compiler
+            // lay the match path out straight, a few percent faster.
+            continue;
         }
         if (entry & (kEntryEnd | kEntryInvalid)) [[unlikely]] {
+            drop(entry);
             ended = (entry & kEntryEnd) != 0;
-            return ended;
+            ok = ended;
+            break;
         }
-        const uint32_t length = EntryValue(entry) + bits.Take(EntryExtraBits(entry));
-        entry = bits.DecodeFilled(tables.dist, kDistTableBits);
-        if (entry & kEntryInvalid) [[unlikely]] return false;
-        const uint32_t distance = EntryValue(entry) + bits.Take(EntryExtraBits(entry));
-        if (distance > static_cast<size_t>(out - outStart)) [[unlikely]] return false;
+        const uint32_t length = EntryValue(entry) + take(entry);
+        entry = tables.dist[bits & kDistMask];
+        if (entry & kEntrySubtable) [[unlikely]] {
+            drop(entry);
+            entry = tables.dist[EntryValue(entry) + (bits & ((1u << EntryCodeBits(entry)) - 1))];
+        }
+        const uint32_t distance = EntryValue(entry) + take(entry);
+        if ((entry & kEntryInvalid) || distance > static_cast<size_t>(out - outStart)) [[unlikely]] {
+            ok = false;
+            break;
+        }
+        entry = tables.litLen[bits & kLitLenMask];
         out = CopyMatchWithSlack(out, length, distance);
     }
-    return true;
+    reader.Restore({in, bits, count & 63});
+    outRef = out;
+    return ok;
 }
 
 template <bool kBounded>
@@ -469,9 +553,12 @@ int InflateBlocks(uint8_t* const outStart, uint32_t outSize, BitReader<kBounded>
             if (!InflateFast(bits, tables, outStart, out, outEnd, ended)) return kMalformed;
             if (ended) continue;
         }
+        // A local reader, which the byte stores cannot alias, stays in registers.
+        BitReader<kBounded> symbols = bits;
         for (;;) {
-            bits.Refill();
-            uint32_t entry = bits.Decode(tables.litLen, kLitLenTableBits);
+            symbols.Refill();
+            uint32_t extra = 0;
+            uint32_t entry = symbols.Decode(tables.litLen, kLitLenTableBits, extra);
             if (entry & kEntryLiteral) {
                 if (out == outEnd) return kNoRoom;
                 *out++ = static_cast<uint8_t>(EntryValue(entry));
@@ -479,21 +566,17 @@ int InflateBlocks(uint8_t* const outStart, uint32_t outSize, BitReader<kBounded>
             }
             if (entry & kEntryEnd) break;
             if (entry & kEntryInvalid) return kMalformed;
+            const uint32_t length = EntryValue(entry) + extra;
 
-            unsigned extra = EntryExtraBits(entry);
-            if (!bits.Need(extra)) return kMalformed;
-            const uint32_t length = EntryValue(entry) + bits.Take(extra);
-
-            entry = bits.Decode(tables.dist, kDistTableBits);
+            entry = symbols.Decode(tables.dist, kDistTableBits, extra);
             if (entry & kEntryInvalid) return kMalformed;
-            extra = EntryExtraBits(entry);
-            if (!bits.Need(extra)) return kMalformed;
-            const uint32_t distance = EntryValue(entry) + bits.Take(extra);
+            const uint32_t distance = EntryValue(entry) + extra;
 
             if (distance > static_cast<size_t>(out - outStart)) return kMalformed;
             if (length > static_cast<size_t>(outEnd - out)) return kNoRoom;
             out = CopyMatch(out, outEnd, length, distance);
         }
+        bits = symbols;
     }
     return static_cast<int>(out - outStart);
 }

@@ -244,6 +244,16 @@ TEST(Inflate, CorruptedStreamsNeverReadOrWriteOutOfBounds) {
             EXPECT_TRUE(result == kDecompressErrorMalformed || result == kDecompressErrorNoRoom ||
                         (result >= 0 && result <= static_cast<int>(data.size())))
                 << result;
+            // What the bounded form decodes lies inside the source, so the unbounded form (no fast
+            // loop) may read it and must agree byte for byte.
+            if (result >= 0 || result == kDecompressErrorNoRoom) {
+                auto again = std::make_unique<uint8_t[]>(data.size());
+                ASSERT_EQ(qorGzipDecompress(again.get(), static_cast<uint32_t>(data.size()), source.get(), nullptr),
+                          result);
+                if (result > 0) {
+                    EXPECT_EQ(std::memcmp(out.get(), again.get(), result), 0);
+                }
+            }
         }
     }
 }
