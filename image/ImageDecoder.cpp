@@ -12,7 +12,7 @@ constexpr int32_t kProbeBytes = 16;
 constexpr int32_t kKinds = 7;
 
 // By kind: none, PNG, JPEG, TIFF, GIF, BMP, GIM.
-std::atomic<ImageDecoderMaker> s_makers[kKinds] = {nullptr,        MakePngDecoder, MakeJpegDecoder, nullptr,
+std::atomic<ImageDecoderMaker> s_makers[kKinds] = {nullptr,        MakePngDecoder, MakeJpegDecoder, MakeTiffDecoder,
                                                    MakeGifDecoder, MakeBmpDecoder, MakeGimDecoder};
 
 bool StartsWith(const uint8_t* data, int32_t size, const void* magic, int32_t length) {

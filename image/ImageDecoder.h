@@ -60,6 +60,7 @@ using ImageDecoderMaker = ImageDecoder* (*)();
 ImageDecoder* MakeBmpDecoder();
 ImageDecoder* MakePngDecoder();
 ImageDecoder* MakeJpegDecoder();
+ImageDecoder* MakeTiffDecoder();
 ImageDecoder* MakeGifDecoder();
 ImageDecoder* MakeGimDecoder();
 // Installs the maker of a kind and returns the one it replaces; tests swap one in.

@@ -12,6 +12,7 @@
 #include "support/GimWriter.h"
 #include "support/JpegWriter.h"
 #include "support/PngWriter.h"
+#include "support/TiffWriter.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -157,6 +158,39 @@ void GimSeeds(const fs::path& folder) {
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
+void TiffSeeds(const fs::path& folder) {
+    struct Kind {
+        const char* name;
+        uint16_t photometric;
+        uint16_t bits;
+        uint16_t samples;
+        uint16_t compression;
+        uint32_t tile;  // 0: strips of 3 rows
+    } kinds[] = {{"rgb_strips", 2, 8, 3, 1, 0},        {"rgba_lzw", 2, 8, 4, 5, 0},
+                 {"grey16_deflate", 1, 16, 1, 8, 0},   {"grey1", 0, 1, 1, 1, 0},
+                 {"rgb_tiles", 2, 8, 3, 5, 16},        {"palette8_strips", 3, 8, 1, 1, 0},
+                 {"palette4_strips", 3, 4, 1, 5, 0},   {"palette4_tiles", 3, 4, 1, 1, 16},
+                 {"palette8_tiles", 3, 8, 1, 8, 16}};
+    for (const Kind& k : kinds) {
+        TiffWriter::Tiff tiff;
+        tiff.width = 21;
+        tiff.height = 18;
+        tiff.photometric = k.photometric;
+        tiff.bits = k.bits;
+        tiff.samples = k.samples;
+        tiff.compression = k.compression;
+        tiff.rowsPerStrip = 3;
+        tiff.tileWidth = tiff.tileLength = k.tile;
+        tiff.pixels.resize(static_cast<size_t>(tiff.RowBytes()) * tiff.height);
+        for (size_t i = 0; i < tiff.pixels.size(); ++i) tiff.pixels[i] = static_cast<uint8_t>(i * 13 + i / 21);
+        if (k.photometric == 3) {
+            tiff.colourMap.resize(3u << k.bits);
+            for (size_t i = 0; i < tiff.colourMap.size(); ++i) tiff.colourMap[i] = static_cast<uint16_t>(i * 997);
+        }
+        Write(folder, k.name, (&k - kinds) % 2 == 1 ? kClipScaleCancel : kWhole, TiffWriter::Encode(tiff));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,5 +204,6 @@ int main(int argc, char** argv) {
     JpegSeeds(corpus / "image_jpeg");
     GifSeeds(corpus / "image_gif");
     GimSeeds(corpus / "image_gim");
+    TiffSeeds(corpus / "image_tiff");
     return 0;
 }
