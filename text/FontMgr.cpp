@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "graphics/SemaGuard.h"
 #include "hux/Heap.h"
 #include "hux/Map.h"
 #include "hux/Stream.h"
-#include "huxhost/ThreadService.h"
 #include "huxhost/TzoBridge.h"
 #include "text/GlyphCache.h"
 
@@ -52,10 +52,8 @@ struct Manager {
     std::atomic<uint32_t> shellFlag{0};
     uint32_t preloadBudget = 1;
 
-    Manager() : semaphore(ThreadService::CreateSema("QorHuxMutex", 0x100, 1, 1, nullptr)) {}
-    ~Manager() {
-        if (semaphore > 0) ThreadService::DeleteSema(semaphore);
-    }
+    Manager() : semaphore(GraphicsLock::Create()) {}
+    ~Manager() { GraphicsLock::Delete(semaphore); }
 };
 
 Manager& Mgr() {
@@ -63,19 +61,9 @@ Manager& Mgr() {
     return manager;
 }
 
-class Lock {
+class Lock : public GraphicsLock::Guard {
 public:
-    Lock() : m_id(Mgr().semaphore) {
-        if (m_id > 0) ThreadService::WaitSema(m_id, 1, nullptr);
-    }
-    ~Lock() {
-        if (m_id > 0) ThreadService::SignalSema(m_id, 1);
-    }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    int m_id;
+    Lock() : GraphicsLock::Guard(Mgr().semaphore) {}
 };
 
 void* HeapAlloc(uint32_t size) {
