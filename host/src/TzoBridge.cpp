@@ -7,6 +7,7 @@ namespace {
 std::atomic<int> s_fieldHeight{-1};
 std::atomic<int> s_checks{0};
 std::atomic<int> s_answer{0};
+std::atomic<int> s_fontSlotFlag{0};
 
 }  // namespace
 
@@ -22,16 +23,20 @@ HOST_API int qorTzoBridgeCheckFieldSwap(void) {
     return s_answer;
 }
 
+HOST_API int qorTzoBridgeGetFontSlotFlag(void) { return s_fontSlotFlag; }
+
 }  // extern "C"
 
 namespace TzoBridgeControl {
 
 State GetState() { return State{s_fieldHeight, s_checks}; }
 void SetFieldSwapAnswer(int answer) { s_answer = answer; }
+void SetFontSlotFlag(int flag) { s_fontSlotFlag = flag; }
 void Reset() {
     s_fieldHeight = -1;
     s_checks = 0;
     s_answer = 0;
+    s_fontSlotFlag = 0;
 }
 
 }  // namespace TzoBridgeControl
