@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests,
-# then runs the runtime tests again under ThreadSanitizer.
+# then runs the runtime and media tests again under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
@@ -11,9 +11,9 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600
 
-# The runtime tests again under ThreadSanitizer, so that data races fail the run (only the
-# runtime test binary is built there; the fuzz replays run in the build above).
+# The runtime and media tests again under ThreadSanitizer, so that data races fail the run
+# (only their test binaries are built there; the fuzz replays run in the build above).
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHUX_SANITIZE=thread \
-      -DHUX_TEST_FOLDERS=runtime -DHUX_BENCH=OFF -DHUX_WERROR=ON
-cmake --build build/tsan -j "$jobs" --target tests_runtime
+      -DHUX_TEST_FOLDERS="runtime;media" -DHUX_BENCH=OFF -DHUX_WERROR=ON
+cmake --build build/tsan -j "$jobs" --target tests_runtime tests_media
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 -E "^fuzz_replay_"
