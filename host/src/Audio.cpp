@@ -169,8 +169,9 @@ void EnsurePacer(Service& s) {
     s.pacer = std::thread(PacerLoop);
 }
 
-void Record(Service& s, int channel, int left, int right, bool blocking, const void* buffer) {
-    s.calls.push_back({channel, left, right, blocking, buffer == nullptr});
+void Record(Service& s, int channel, int left, int right, bool blocking, const void* buffer,
+            bool volumeOnly = false) {
+    s.calls.push_back({channel, left, right, blocking, buffer == nullptr, volumeOnly});
     if (s.calls.size() > kCallLogSize) s.calls.pop_front();
 }
 
@@ -289,6 +290,7 @@ int qorAudioChangeChannelVolume(int channel, int left, int right) {
     Channel* c = Reserved(s, channel);
     if (!c) return HostError::kNotFound;
     if (!ValidVolume(left) || !ValidVolume(right)) return HostError::kBadArgument;
+    Record(s, channel, left, right, false, nullptr, true);
     c->left = left;
     c->right = right;
     return 0;

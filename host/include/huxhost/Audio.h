@@ -59,13 +59,14 @@ HOST_API bool WaitWriter(int channel, uint32_t timeoutMicroseconds);
 HOST_API void SetCapture(bool on);
 HOST_API std::vector<int16_t> TakeCapture();
 
-// Output calls as made (the most recent 4,096).
+// Output and volume calls as made (the most recent 4,096).
 struct OutputCall {
     int channel;
     int left;
     int right;
     bool blocking;
-    bool null;  // no buffer
+    bool null;        // no buffer
+    bool volumeOnly;  // qorAudioChangeChannelVolume
 };
 HOST_API std::vector<OutputCall> TakeOutputCalls();
 // The next `count` reservations fail with HostError::kNoMemory.
