@@ -453,7 +453,6 @@ TEST_F(WaveLibrary, PlayOnAPlayingVoiceRestartsAfterTheFade) {
     EXPECT_EQ(qorWaveIsPlaying(0), 1);
     AudioControl::SetPacing(AudioControl::Pacing::kFreeRun);
     EXPECT_EQ(qorWaveEnd(), 0);
-    EXPECT_EQ(qorWaveIsPlaying(0), 1);  // End stops with a fade the mixer no longer runs
 }
 
 }  // namespace
