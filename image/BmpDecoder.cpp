@@ -321,26 +321,21 @@ public:
     int32_t DecodeFile(PlaneTable* pixels, PlaneTable* palette, TextureFormat* format,
                        const ImageSource& source, int32_t offset, int32_t, ImageCancelCallback cancel,
                        void* cookie) override {
-        if (pixels == nullptr || format == nullptr) return 0;
-        GraphicsLock::Guard lock(ClassLock());
-        Image::SetLastError(ImageError::kOk);
-        PlaneEntry* plane = WholeDecodeTarget(pixels, palette, *format, m_outputRowBytes);
-        if (plane == nullptr) return 0;
-        BmpReader reader;
-        return reader.Open(source, offset) && DecodeWhole(reader, *plane, palette, *format, cancel, cookie);
+        return GuardedWholeDecode(ClassLock(), pixels, palette, format, m_outputRowBytes, [&](PlaneEntry& plane) {
+            BmpReader reader;
+            return reader.Open(source, offset) && DecodeWhole(reader, plane, palette, *format, cancel, cookie);
+        });
     }
 
     int32_t DecodeMemory(PlaneTable* pixels, PlaneTable* palette, TextureFormat* format,
                          const void* data, int32_t size, ImageCancelCallback cancel,
                          void* cookie) override {
-        if (pixels == nullptr || format == nullptr || data == nullptr || size == 0) return 0;
-        GraphicsLock::Guard lock(ClassLock());
-        Image::SetLastError(ImageError::kOk);
-        PlaneEntry* plane = WholeDecodeTarget(pixels, palette, *format, m_outputRowBytes);
-        if (plane == nullptr) return 0;
-        BmpReader reader;
-        reader.Open(data, size);
-        return DecodeWhole(reader, *plane, palette, *format, cancel, cookie);
+        if (data == nullptr || size == 0) return 0;
+        return GuardedWholeDecode(ClassLock(), pixels, palette, format, m_outputRowBytes, [&](PlaneEntry& plane) {
+            BmpReader reader;
+            reader.Open(data, size);
+            return DecodeWhole(reader, plane, palette, *format, cancel, cookie);
+        });
     }
 
 private:

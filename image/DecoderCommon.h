@@ -60,3 +60,16 @@ inline PlaneEntry* WholeDecodeTarget(PlaneTable* pixels, PlaneTable* palette,
     }
     return plane;
 }
+
+// The shape every whole decode shares: the argument checks, the class lock, the error word set
+// to no error, and the destination check; then decode(plane) does the decoder's own work.
+template <class Decode>
+int32_t GuardedWholeDecode(int classLock, PlaneTable* pixels, PlaneTable* palette, TextureFormat* format,
+                           int64_t rowBytes, Decode decode) {
+    if (pixels == nullptr || format == nullptr) return 0;
+    GraphicsLock::Guard lock(classLock);
+    Image::SetLastError(ImageError::kOk);
+    PlaneEntry* plane = WholeDecodeTarget(pixels, palette, *format, rowBytes);
+    if (plane == nullptr) return 0;
+    return decode(*plane) ? 1 : 0;
+}

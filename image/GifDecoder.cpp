@@ -75,25 +75,21 @@ public:
 
     int32_t DecodeFile(PlaneTable* pixels, PlaneTable* palette, TextureFormat* format, const ImageSource& source,
                        int32_t offset, int32_t, ImageCancelCallback cancel, void* cookie) override {
-        if (pixels == nullptr || format == nullptr) return 0;
-        GraphicsLock::Guard lock(ClassLock());
-        Image::SetLastError(ImageError::kOk);
-        PlaneEntry* plane = WholeDecodeTarget(pixels, palette, *format, format->width);
-        if (plane == nullptr) return 0;
-        DecoderInput input;
-        return input.OpenFile(source, offset) && Decode(input, *plane, palette, *format, cancel, cookie);
+        if (format == nullptr) return 0;
+        return GuardedWholeDecode(ClassLock(), pixels, palette, format, format->width, [&](PlaneEntry& plane) {
+            DecoderInput input;
+            return input.OpenFile(source, offset) && Decode(input, plane, palette, *format, cancel, cookie);
+        });
     }
 
     int32_t DecodeMemory(PlaneTable* pixels, PlaneTable* palette, TextureFormat* format, const void* data,
                          int32_t size, ImageCancelCallback cancel, void* cookie) override {
-        if (pixels == nullptr || format == nullptr || data == nullptr || size == 0) return 0;
-        GraphicsLock::Guard lock(ClassLock());
-        Image::SetLastError(ImageError::kOk);
-        PlaneEntry* plane = WholeDecodeTarget(pixels, palette, *format, format->width);
-        if (plane == nullptr) return 0;
-        DecoderInput input;
-        input.OpenMemory(data, size);
-        return Decode(input, *plane, palette, *format, cancel, cookie);
+        if (data == nullptr || size == 0 || format == nullptr) return 0;
+        return GuardedWholeDecode(ClassLock(), pixels, palette, format, format->width, [&](PlaneEntry& plane) {
+            DecoderInput input;
+            input.OpenMemory(data, size);
+            return Decode(input, plane, palette, *format, cancel, cookie);
+        });
     }
 
 private:

@@ -144,13 +144,17 @@ int32_t ImageOperation::Apply(const TextureFormat& source, const PlaneTable& sou
     return result;
 }
 
+// What mirror and rotation refuse: no planes, index4 pixels, a swizzled source cut short.
+static bool MovesWholePixels(const TextureFormat& source, const PlaneTable& sourcePixels) {
+    if (sourcePixels.PlaneCount() == 0 || source.pixelFormat == PixelFormat::kIndex4) return false;
+    return source.pixelOrder != 2 || IsFullRect(source);
+}
+
 int32_t MirrorOperation::Prepare(const TextureFormat& source, const PlaneTable& sourcePixels,
                                  const PlaneTable& sourcePalette, TextureFormat* destination,
                                  PlaneTable* destinationPixels, PlaneTable* destinationPalette) {
-    if (sourcePixels.PlaneCount() == 0 || source.pixelFormat == PixelFormat::kIndex4) return 0;
-    if (source.pixelOrder == 2 && !IsFullRect(source)) return 0;
-    if (!ImageOperation::Prepare(source, sourcePixels, sourcePalette, destination, nullptr,
-                                 nullptr)) {
+    if (!MovesWholePixels(source, sourcePixels) ||
+        !ImageOperation::Prepare(source, sourcePixels, sourcePalette, destination, nullptr, nullptr)) {
         return 0;
     }
     return DimensionLike(destinationPixels, sourcePixels) &&
@@ -178,10 +182,8 @@ int32_t MirrorOperation::ProcessPlane(PlanePosition position, const TextureForma
 int32_t RotateOperation::Prepare(const TextureFormat& source, const PlaneTable& sourcePixels,
                                  const PlaneTable& sourcePalette, TextureFormat* destination,
                                  PlaneTable* destinationPixels, PlaneTable* destinationPalette) {
-    if (sourcePixels.PlaneCount() == 0 || source.pixelFormat == PixelFormat::kIndex4) return 0;
-    if (source.pixelOrder == 2 && !IsFullRect(source)) return 0;
-    if (!ImageOperation::Prepare(source, sourcePixels, sourcePalette, destination, nullptr,
-                                 nullptr)) {
+    if (!MovesWholePixels(source, sourcePixels) ||
+        !ImageOperation::Prepare(source, sourcePixels, sourcePalette, destination, nullptr, nullptr)) {
         return 0;
     }
     if (m_turns % 2 != 0) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "DecodeHelpers.h"
 #include "hux/Image.h"
 #include "huxhost/HostControl.h"
 #include "support/BmpWriter.h"
@@ -15,30 +16,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Decoded {
-    int32_t error = 0;
-    TextureFormat format;
-    Bytes pixels;
-    Bytes palette;
-};
-
-Decoded Decode(const Bytes& file) {
-    Decoded out;
-    Image::SetLastError(ImageError::kOk);
-    Image* image = Image::CreateFromMemory(file.data(), static_cast<int32_t>(file.size()), nullptr, 0);
-    if (image == nullptr) {
-        out.error = Image::GetLastError();
-        return out;
-    }
-    out.format = image->m_format;
-    const PlaneEntry pixels = image->GetPixels(1);
-    const PlaneEntry palette = image->GetPalette(1);
-    out.error = Image::GetLastError();
-    if (pixels.data != nullptr) out.pixels.assign(static_cast<uint8_t*>(pixels.data), static_cast<uint8_t*>(pixels.data) + pixels.size);
-    if (palette.data != nullptr) out.palette.assign(static_cast<uint8_t*>(palette.data), static_cast<uint8_t*>(palette.data) + palette.size);
-    delete image;
-    return out;
-}
+using decodetest::Decode;
+using decodetest::Decoded;
 
 Bytes Rgb24(int32_t width, int32_t height, bool topDown) {
     BmpWriter::Bmp bmp;

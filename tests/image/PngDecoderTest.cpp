@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "DecodeHelpers.h"
 #include "hux/Image.h"
 #include "image/ImageDecoder.h"
 #include "support/PngWriter.h"
@@ -57,31 +58,8 @@ PngWriter::Png Picture(int colourType, int depth, bool interlaced, int paletteCo
     return png;
 }
 
-struct Decoded {
-    int32_t error = 0;
-    TextureFormat format;
-    Bytes pixels;
-    Bytes palette;
-};
-
-Decoded Decode(const Bytes& file, ImageCancelCallback cancel = nullptr, void* cookie = nullptr) {
-    Decoded out;
-    Image::SetLastError(ImageError::kOk);
-    Image* image = Image::CreateFromMemory(file.data(), static_cast<int32_t>(file.size()), nullptr, 0);
-    if (image == nullptr) {
-        out.error = Image::GetLastError();
-        return out;
-    }
-    out.format = image->m_format;
-    image->SetCancelCallback(cancel, cookie);
-    const PlaneEntry pixels = image->GetPixels(1);
-    const PlaneEntry palette = image->GetPalette(1);
-    out.error = Image::GetLastError();
-    if (pixels.data != nullptr) out.pixels.assign(static_cast<uint8_t*>(pixels.data), static_cast<uint8_t*>(pixels.data) + pixels.size);
-    if (palette.data != nullptr) out.palette.assign(static_cast<uint8_t*>(palette.data), static_cast<uint8_t*>(palette.data) + palette.size);
-    delete image;
-    return out;
-}
+using decodetest::Decode;
+using decodetest::Decoded;
 
 TEST(PngDecoder, TrueColourAndGreyPicturesComeOutAs8888) {
     struct Case {
