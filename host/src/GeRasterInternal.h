@@ -211,6 +211,8 @@ struct Texture {
     int widthLog, heightLog;
     uint32_t rowBytes;
     uint32_t readableRows;  // rows inside the window; the rest read as 0
+    // Texels a row and rows that lie inside both the texture and the window.
+    uint32_t insideWidth, insideRows;
     bool clampU, clampV;
     bool linearMinify, linearMagnify;
     uint32_t clutShift, clutMask, clutBase;

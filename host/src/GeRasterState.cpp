@@ -80,6 +80,8 @@ Refusal DecodeTexture(const EngineState& state, Texture* t) {
     if (t->swizzled) readable &= ~uint64_t{7};
     if (readable == 0) return Refusal::kTexture;
     t->readableRows = uint32_t(readable);
+    t->insideWidth = std::min<uint32_t>(1u << t->widthLog, t->rowBytes * 8 / t->bits);
+    t->insideRows = std::min<uint32_t>(1u << t->heightLog, t->readableRows);
     t->data = static_cast<const uint8_t*>(DeviceWindow::ToHost(address, readable * t->rowBytes));
     if (t->data == nullptr) return Refusal::kTexture;
 

@@ -133,8 +133,7 @@ bool SampleStepping(const Texture& t, float s0, float ds, float t0, float dt, in
 bool WalkNearest(const Texture& t, float s0, float ds, float t0, float dt, int n, TexelWalk* walk) {
     constexpr double kFixedOne = 4294967296.0;
     if (t.swizzled || t.bits < 8) return false;
-    const double width = std::min<uint32_t>(1u << t.widthLog, t.rowBytes * 8 / t.bits);
-    const double rows = std::min<uint32_t>(1u << t.heightLog, t.readableRows);
+    const double width = t.insideWidth, rows = t.insideRows;
     const double s1 = double(s0) + double(ds) * (n - 1), t1 = double(t0) + double(dt) * (n - 1);
     if (!(s0 >= 0 && s0 < width && s1 >= 0 && s1 < width && t0 >= 0 && t0 < rows && t1 >= 0 && t1 < rows))
         return false;
