@@ -211,6 +211,8 @@ struct Texture {
     int widthLog, heightLog;
     uint32_t rowBytes;
     uint32_t readableRows;  // rows inside the window; the rest read as 0
+    // Texels a row and rows that lie inside both the texture and the window.
+    uint32_t insideWidth, insideRows;
     bool clampU, clampV;
     bool linearMinify, linearMagnify;
     uint32_t clutShift, clutMask, clutBase;
@@ -260,6 +262,9 @@ struct PixelState {
     uint32_t keepBits;  // pixel bits the pixel mask protects
     bool simpleWrite;   // no clear, stencil, depth, dither or logic
     bool sourceOver;    // blending with source alpha and one minus it, added
+    // 32-bit texels modulated by the colour, then written or blended source-over into a 32-bit
+    // buffer with no other stage between: with opaque white the texels go straight through.
+    bool texelsOver;
     bool perspective;
 };
 
@@ -275,6 +280,16 @@ void SampleTexels(const Texture& texture, bool linear, const float* s, const flo
 // Nearest texels along a span whose coordinates step evenly from (s0, t0), when the whole span
 // lies inside a linear texture; false (nothing sampled) otherwise.
 bool SampleNearestStepping(const Texture& texture, float s0, float ds, float t0, float dt, int n, uint32_t* out);
+// Nearest texels along a span, in 32.32 fixed point: texel i is at row + (v >> 32) x rowStep +
+// (u >> 32) x bytes a texel, with u and v advanced i times by du and dv.
+struct TexelWalk {
+    const uint8_t* row;  // the texels' row when they keep to one (rowStep 0), else the texture
+    size_t rowStep;
+    int64_t u, du, v, dv;
+};
+// The walk of n nearest texels from (s0, t0) when all lie inside a linear texture of 8 bits a
+// texel or more; false otherwise.
+bool WalkNearest(const Texture& texture, float s0, float ds, float t0, float dt, int n, TexelWalk* walk);
 // Decodes an engine colour of a 16- or 32-bit pixel format to 0xAABBGGRR.
 uint32_t DecodeColour(uint32_t raw, uint32_t format);
 

@@ -104,9 +104,9 @@ inline uint32_t Factor(uint32_t factor, uint32_t other, uint32_t sa, uint32_t da
 #if defined(__SSE2__)
 // Four pixels at once, 16 bits a channel; the same rounding as Div255, so results match the
 // one-pixel code bit for bit.
+// (x + 128) x 257 >> 16 is Div255's (y + (y >> 8)) >> 8 with y = x + 128, in one multiply.
 inline __m128i Div255x8(__m128i x) {
-    x = _mm_add_epi16(x, _mm_set1_epi16(128));
-    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+    return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
 }
 
 inline __m128i AlphaOf(__m128i wide) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(wide, 0xFF), 0xFF); }
@@ -122,14 +122,15 @@ inline __m128i Multiply4(__m128i a, __m128i b) {
 // Source over destination for four pixels; the alpha written is the source's.
 inline __m128i SourceOver4(__m128i s, __m128i d) {
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+    // Weighing the alpha channel by 255 and 0 keeps the source's alpha exactly.
+    const __m128i alphaLane = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
     auto half = [&](__m128i sw, __m128i dw) {
-        const __m128i a = AlphaOf(sw);
+        const __m128i a = _mm_or_si128(AlphaOf(sw), alphaLane);
         return Div255x8(_mm_add_epi16(_mm_mullo_epi16(sw, a), _mm_mullo_epi16(dw, _mm_sub_epi16(full, a))));
     };
     const __m128i low = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
     const __m128i high = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
-    const __m128i alpha = _mm_set1_epi32(int(0xFF000000));
-    return _mm_or_si128(_mm_andnot_si128(alpha, _mm_packus_epi16(low, high)), _mm_and_si128(alpha, s));
+    return _mm_packus_epi16(low, high);
 }
 #endif
 
@@ -242,6 +243,71 @@ inline void StorePixel(uint8_t* row, int x, uint32_t v) {
     }
 }
 
+// Texels of a 32-bit texture straight into a 32-bit buffer row, blended source-over (Over) or
+// written as they are: opaque white modulates nothing, so no stage stands between them.
+template <bool Over>
+void TexelsOver(const PixelState& p, const TexelWalk& walk, uint8_t* row, int n) {
+    const uint32_t keep = p.keepBits;
+    int64_t u = walk.u, v = walk.v;
+    auto next = [&] {
+        const uint32_t texel = LoadPixel<kPixel8888>(walk.row + size_t(v >> 32) * walk.rowStep, int(u >> 32));
+        u += walk.du, v += walk.dv;
+        return texel;
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    auto put = [&](__m128i texels) {
+        auto* at = reinterpret_cast<__m128i*>(row + 4 * i);
+        const __m128i old = _mm_loadu_si128(at);
+        __m128i c = Over ? SourceOver4(texels, old) : texels;
+        if (keep != 0) {
+            const __m128i keepMask = _mm_set1_epi32(int(keep));
+            c = _mm_or_si128(_mm_and_si128(old, keepMask), _mm_andnot_si128(keepMask, c));
+        }
+        _mm_storeu_si128(at, c);
+    };
+    if (walk.du == int64_t{1} << 32 && walk.dv == 0) {
+        // Read 1:1 along a row, four texels are neighbours.
+        const uint8_t* texels = walk.row + size_t(u >> 32) * 4;
+        for (; i + 4 <= n; i += 4) put(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4 * i)));
+        u += i * walk.du;
+    } else if (walk.dv == 0) {
+        auto along = [&] {
+            const uint32_t texel = LoadPixel<kPixel8888>(walk.row, int(u >> 32));
+            u += walk.du;
+            return texel;
+        };
+        for (; i + 4 <= n; i += 4) {
+            const uint32_t t0 = along(), t1 = along(), t2 = along(), t3 = along();
+            put(_mm_set_epi32(int(t3), int(t2), int(t1), int(t0)));
+        }
+    } else {
+        for (; i + 4 <= n; i += 4) {
+            const uint32_t t0 = next(), t1 = next(), t2 = next(), t3 = next();
+            put(_mm_set_epi32(int(t3), int(t2), int(t1), int(t0)));
+        }
+    }
+    if (i == n) return;
+    // The last one to three pixels go through the same four-pixel blend.
+    const int rest = n - i;
+    uint32_t texels[4] = {}, pixels[4] = {};
+    for (int k = 0; k < rest; ++k) texels[k] = next();
+    std::memcpy(pixels, row + 4 * i, size_t(rest) * 4);
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i texel4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels));
+    const __m128i keepMask = _mm_set1_epi32(int(keep));
+    const __m128i c = Over ? SourceOver4(texel4, old) : texel4;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_or_si128(_mm_and_si128(old, keepMask), _mm_andnot_si128(keepMask, c)));
+    std::memcpy(row + 4 * i, pixels, size_t(rest) * 4);
+#else
+    for (; i < n; ++i) {
+        const uint32_t old = LoadPixel<kPixel8888>(row, i);
+        const uint32_t c = Over ? SourceOver(next(), old) : next();
+        StorePixel<kPixel8888>(row, i, (old & keep) | (c & ~keep));
+    }
+#endif
+}
+
 // The last stages: stencil, depth, blend, dither, logic, mask and the write, for one format.
 template <uint32_t Format>
 // live is null when every pixel of the chunk passed the colour and alpha tests.
@@ -338,9 +404,23 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
     bool live[kChunk];
     float s[kChunk], t[kChunk];
     const bool flatColour = d.colour[0] == 0 && d.colour[1] == 0 && d.colour[2] == 0 && d.colour[3] == 0;
+    const uint32_t flat = PackColour(ToByte(a.colour[0]), ToByte(a.colour[1]), ToByte(a.colour[2]), ToByte(a.colour[3]));
+    // Affine along this span (q is 1 in through mode).
+    const bool affine = !p.perspective || d.q == 0.0f;
+    const float w = p.perspective && a.q != 0.0f ? 1.0f / a.q : 1.0f;
+    const bool straight = p.texelsOver && flatColour && flat == 0xFFFFFFFF && affine && !linearFilter;
     for (int x = x0; x < x1; x += kChunk) {
         const int n = std::min(kChunk, x1 - x);
         const float offset = float(x - x0);
+        TexelWalk walk;
+        if (straight && WalkNearest(p.texture, (a.s + d.s * offset) * w, d.s * w, (a.t + d.t * offset) * w, d.t * w, n, &walk)) {
+            uint8_t* row = p.colour + (size_t(y) * p.stride + size_t(x)) * 4;
+            if (p.blend)
+                TexelsOver<true>(p, walk, row, n);
+            else
+                TexelsOver<false>(p, walk, row, n);
+            continue;
+        }
         const bool tested = p.colourTest || p.alphaTest;
         if (tested) std::fill(live, live + n, true);
         if (p.depth) {
@@ -350,8 +430,7 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
             }
         }
         if (flatColour) {
-            const uint32_t c = PackColour(ToByte(a.colour[0]), ToByte(a.colour[1]), ToByte(a.colour[2]), ToByte(a.colour[3]));
-            std::fill(colour, colour + n, c);
+            std::fill(colour, colour + n, flat);
         } else {
             for (int i = 0; i < n; ++i) {
                 const float k = offset + float(i);
@@ -360,9 +439,6 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
             }
         }
         if (p.textured) {
-            // Affine along this span (q is 1 in through mode).
-            const bool affine = !p.perspective || d.q == 0.0f;
-            const float w = p.perspective && a.q != 0.0f ? 1.0f / a.q : 1.0f;
             // Modulating by opaque white leaves the texel as it is: sample straight into place.
             const bool asIs = flatColour && colour[0] == 0xFFFFFFFF && p.textureFunction == kModulate && p.textureAlpha;
             uint32_t* sampled = asIs ? colour : texel;

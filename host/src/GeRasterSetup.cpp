@@ -93,42 +93,44 @@ void Rasteriser::Triangle(const ScreenVertex& a, const ScreenVertex& b, const Sc
         linear = LinearFilter(float(std::sqrt(std::fabs(dsdx * dtdy - dsdy * dtdx))));
     }
 
-    // Per edge: whether it owns the centres on it, and 1 / (16 dy) for the bounds below.
-    int64_t edgeBias[3];
-    double edgeInverse[3];
+    // Per edge at the centre of pixel x of the current row, the edge function is constant - slope
+    // x, and must reach bias (1 unless the edge owns the centres on it); inverse is 1 / slope,
+    // for a first guess at the bounds below.
+    struct Edge {
+        int64_t constant, slope, bias, rowStep;
+        double inverse;
+    } edges[3];
     for (int e = 0; e < 3; ++e) {
         const int j = (e + 1) % 3;
         const int64_t dx = X[j] - X[e], dy = Y[j] - Y[e];
-        edgeBias[e] = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
-        edgeInverse[e] = dy == 0 ? 0.0 : 1.0 / double(kSubpixel * dy);
+        const int64_t py = int64_t(top) * kSubpixel + kSubpixel / 2;
+        edges[e] = {dx * (py - Y[e]) - dy * (kSubpixel / 2 - X[e]), kSubpixel * dy,
+                    (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1, dx * kSubpixel,
+                    dy == 0 ? 0.0 : 1.0 / double(kSubpixel * dy)};
     }
 
     double stepValues[kAttributes];
     std::copy(ddx, ddx + kAttributes, stepValues);
     const Attributes step = Pack(stepValues);
     for (int y = top; y < bottom; ++y) {
-        const int64_t py = int64_t(y) * kSubpixel + kSubpixel / 2;
         int64_t from = left, to = right;
-        for (int e = 0; e < 3 && from < to; ++e) {
-            const int i = e, j = (e + 1) % 3;
-            const int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
-            const int64_t bias = edgeBias[e];
-            // The edge function at the centre of pixel x is constant - 16 dy x; it must reach bias.
-            const int64_t constant = dx * (py - Y[i]) - dy * (kSubpixel / 2 - X[i]);
-            const int64_t slope = kSubpixel * dy;
-            if (dy == 0) {
-                if (constant < bias) to = from;
-            } else if (dy > 0) {
+        for (Edge& edge : edges) {
+            const int64_t constant = edge.constant, slope = edge.slope;
+            edge.constant += edge.rowStep;
+            if (from >= to) continue;
+            if (slope == 0) {
+                if (constant < edge.bias) to = from;
+            } else if (slope > 0) {
                 // Last x with slope x <= constant - bias: a guess from the reciprocal, made exact.
-                const int64_t limit = constant - bias;
-                int64_t last = int64_t(std::floor(double(limit) * edgeInverse[e]));
+                const int64_t limit = constant - edge.bias;
+                int64_t last = int64_t(std::floor(double(limit) * edge.inverse));
                 while (slope * (last + 1) <= limit) ++last;
                 while (slope * last > limit) --last;
                 to = std::min(to, last + 1);
             } else {
                 // First x with -slope x >= bias - constant.
-                const int64_t limit = bias - constant;
-                int64_t firstX = int64_t(std::ceil(double(limit) * -edgeInverse[e]));
+                const int64_t limit = edge.bias - constant;
+                int64_t firstX = int64_t(std::ceil(double(limit) * -edge.inverse));
                 while (-slope * (firstX - 1) >= limit) --firstX;
                 while (-slope * firstX < limit) ++firstX;
                 from = std::max(from, firstX);

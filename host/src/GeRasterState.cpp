@@ -80,6 +80,8 @@ Refusal DecodeTexture(const EngineState& state, Texture* t) {
     if (t->swizzled) readable &= ~uint64_t{7};
     if (readable == 0) return Refusal::kTexture;
     t->readableRows = uint32_t(readable);
+    t->insideWidth = std::min<uint32_t>(1u << t->widthLog, t->rowBytes * 8 / t->bits);
+    t->insideRows = std::min<uint32_t>(1u << t->heightLog, t->readableRows);
     t->data = static_cast<const uint8_t*>(DeviceWindow::ToHost(address, readable * t->rowBytes));
     if (t->data == nullptr) return Refusal::kTexture;
 
@@ -210,6 +212,9 @@ Refusal DecodePixelState(const EngineState& state, bool through, PixelState* p) 
     }
     p->simpleWrite = !p->clear && !p->stencilTest && !p->depthTest && !p->dither && !p->logic;
     p->sourceOver = p->blend && p->blendOperation == 0 && p->blendSource == 2 && p->blendDestination == 3;
+    p->texelsOver = p->textured && p->texture.format == kPixel8888 && !p->texture.swizzled && p->textureFunction == 0 &&
+                    p->textureAlpha && !p->doubleColour && !p->fog && !p->colourTest && !p->alphaTest &&
+                    p->simpleWrite && p->format == kPixel8888 && (p->sourceOver || !p->blend);
     return Refusal::kNone;
 }
 

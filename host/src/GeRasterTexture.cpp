@@ -113,32 +113,37 @@ void Sample(const Texture& t, bool linear, const float* s, const float* tc, int 
     }
 }
 
-constexpr double kFixedOne = 4294967296.0;  // 32.32 fixed point for stepping along a span
-
 template <uint32_t Format>
 bool SampleStepping(const Texture& t, float s0, float ds, float t0, float dt, int n, uint32_t* out) {
     constexpr uint32_t bits = kBits<Format>;
     if constexpr (Format == kIndex4) {
         return false;
     } else {
-        if (t.swizzled) return false;
-        const double width = std::min<uint32_t>(1u << t.widthLog, t.rowBytes * 8 / bits);
-        const double rows = std::min<uint32_t>(1u << t.heightLog, t.readableRows);
-        const double s1 = double(s0) + double(ds) * (n - 1), t1 = double(t0) + double(dt) * (n - 1);
-        if (!(s0 >= 0 && s0 < width && s1 >= 0 && s1 < width && t0 >= 0 && t0 < rows && t1 >= 0 && t1 < rows))
-            return false;
-        int64_t u = int64_t(double(s0) * kFixedOne), v = int64_t(double(t0) * kFixedOne);
-        const int64_t du = int64_t(double(ds) * kFixedOne), dv = int64_t(double(dt) * kFixedOne);
-        // Sprites keep to one row; the row's address is then worked out once.
-        const size_t rowStep = dv == 0 ? 0 : t.rowBytes;
-        const uint8_t* row = t.data + (dv == 0 ? size_t(v >> 32) * t.rowBytes : 0);
-        for (int i = 0; i < n; ++i, u += du, v += dv)
-            out[i] = TexelAt<Format>(t, row + size_t(v >> 32) * rowStep + size_t(u >> 32) * (bits / 8), false);
+        TexelWalk walk;
+        if (!WalkNearest(t, s0, ds, t0, dt, n, &walk)) return false;
+        int64_t u = walk.u, v = walk.v;
+        for (int i = 0; i < n; ++i, u += walk.du, v += walk.dv)
+            out[i] = TexelAt<Format>(t, walk.row + size_t(v >> 32) * walk.rowStep + size_t(u >> 32) * (bits / 8), false);
         return true;
     }
 }
 
 }  // namespace
+
+bool WalkNearest(const Texture& t, float s0, float ds, float t0, float dt, int n, TexelWalk* walk) {
+    constexpr double kFixedOne = 4294967296.0;
+    if (t.swizzled || t.bits < 8) return false;
+    const double width = t.insideWidth, rows = t.insideRows;
+    const double s1 = double(s0) + double(ds) * (n - 1), t1 = double(t0) + double(dt) * (n - 1);
+    if (!(s0 >= 0 && s0 < width && s1 >= 0 && s1 < width && t0 >= 0 && t0 < rows && t1 >= 0 && t1 < rows))
+        return false;
+    walk->u = int64_t(double(s0) * kFixedOne), walk->v = int64_t(double(t0) * kFixedOne);
+    walk->du = int64_t(double(ds) * kFixedOne), walk->dv = int64_t(double(dt) * kFixedOne);
+    // Sprites keep to one row; the row's address is then worked out once.
+    walk->rowStep = walk->dv == 0 ? 0 : t.rowBytes;
+    walk->row = t.data + (walk->dv == 0 ? size_t(walk->v >> 32) * t.rowBytes : 0);
+    return true;
+}
 
 bool SampleNearestStepping(const Texture& texture, float s0, float ds, float t0, float dt, int n, uint32_t* out) {
     switch (texture.format) {

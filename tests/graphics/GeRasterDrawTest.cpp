@@ -719,3 +719,52 @@ TEST_F(RasterTest, WideSpansMatchPixelByPixelDrawing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opaque white over a 32-bit texture sends texels straight to the pixels, four at a time and
+// the last few together; each pixel must still match the one-pixel code, which an alpha test
+// that always passes forces.
+TEST_F(RasterTest, StraightTexelsMatchThePixelByPixelStages) {
+    uint32_t texels[16], destination[11];
+    for (uint32_t i = 0; i < 16; ++i) texels[i] = (i * 0x1F3D5B79u) ^ 0x80402010u;
+    for (uint32_t i = 0; i < 11; ++i) destination[i] = i * 0x2468ACE1u;
+    struct Case {
+        uint32_t colour;
+        bool blend;
+        uint32_t pixelMask;
+        float texelsPerPixel;  // 1: neighbouring texels; 0.5: each texel twice
+    };
+    const Case cases[] = {
+        {0xFFFFFFFF, true, 0, 1},          {0xFFFFFFFF, false, 0, 1},         {0xFFFFFFFF, true, 0x00F00F, 1},
+        {0xFFFFFFFF, true, 0, 0.5f},       {0xFFFFFFFF, false, 0x0000FF, 0.5f}, {0xC0E0F0FF, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        uint32_t straight[11];
+        for (int pass = 0; pass < 2; ++pass) {
+            Begin(3);
+            std::memcpy(Vram(kBufferOffset), destination, sizeof destination);
+            Texture(3, texels, sizeof texels, 4, 0, 16);
+            Set(0xC9, 0x100);  // modulate
+            Set(0x21, c.blend ? 1 : 0), Set(0xDF, 0x32);
+            Set(0xE8, c.pixelMask), Set(0xE9, 0);
+            const float k = c.texelsPerPixel;
+            if (pass == 0) {
+                Sprite(0, 0, 11, 1, c.colour, 0, 0, 11 * k, 1);
+            } else {
+                Set(0x22, 1), Set(0xDB, 0xFF << 16 | 1);  // alpha test: always
+                for (int x = 0; x < 11; ++x) Sprite(float(x), 0, float(x + 1), 1, c.colour, x * k, 0, (x + 1) * k, 1);
+            }
+            ASSERT_EQ(Run(), 0);
+            for (int x = 0; x < 11; ++x) {
+                if (pass == 0)
+                    straight[x] = Pixel(x, 0);
+                else
+                    EXPECT_EQ(straight[x], Pixel(x, 0)) << std::hex << c.colour << " blend " << c.blend << " mask "
+                                                        << c.pixelMask << " step " << k << " x " << std::dec << x;
+            }
+        }
+    }
+}
+
+}  // namespace
