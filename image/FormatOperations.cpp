@@ -107,6 +107,15 @@ void CopyRowClamped(const SourceWindow& window, int64_t v, int32_t count, int32_
     }
 }
 
+// The destination of expand and border: 8888 without palette, pixel planes like the source's.
+int32_t MakeRgbaDestination(TextureFormat* destination, PlaneTable* destinationPixels,
+                            const PlaneTable& sourcePixels) {
+    destination->pixelFormat = PixelFormat::k8888;
+    destination->paletteEntries = 0;
+    destination->paletteFormat = PixelFormat::kNone;
+    return destinationPixels->SetDimensions(sourcePixels.m_levels, sourcePixels.m_frames);
+}
+
 }  // namespace
 
 int32_t ExpandOperation::Prepare(const TextureFormat& source, const PlaneTable& sourcePixels,
@@ -118,10 +127,7 @@ int32_t ExpandOperation::Prepare(const TextureFormat& source, const PlaneTable& 
                                  nullptr)) {
         return 0;
     }
-    destination->pixelFormat = PixelFormat::k8888;
-    destination->paletteEntries = 0;
-    destination->paletteFormat = PixelFormat::kNone;
-    return destinationPixels->SetDimensions(sourcePixels.m_levels, sourcePixels.m_frames);
+    return MakeRgbaDestination(destination, destinationPixels, sourcePixels);
 }
 
 int32_t ExpandOperation::ProcessPlane(PlanePosition position, const TextureFormat& source,
@@ -217,10 +223,7 @@ int32_t BorderOperation::Prepare(const TextureFormat& source, const PlaneTable& 
     destination->naturalHeight = height;
     destination->sourceRect = {0, 0, width, height};
     destination->clipRect = destination->sourceRect;
-    destination->pixelFormat = PixelFormat::k8888;
-    destination->paletteEntries = 0;
-    destination->paletteFormat = PixelFormat::kNone;
-    return destinationPixels->SetDimensions(sourcePixels.m_levels, sourcePixels.m_frames);
+    return MakeRgbaDestination(destination, destinationPixels, sourcePixels);
 }
 
 int32_t BorderOperation::ProcessPlane(PlanePosition position, const TextureFormat& source,
