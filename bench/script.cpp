@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hux/Script.h"
+#include "script/JsContextState.h"
 #include "support/ZuptAssembler.h"
 
 extern "C" {
@@ -68,12 +69,12 @@ ZuptAssembler MethodCalls() {
 void RunHux(benchmark::State& state, const ZuptAssembler& z, int32_t expected) {
     std::vector<uint8_t> image = z.Build();
     JsContextRef cx;
-    if (!JsContext::CreateFromImage(&cx, image.data(), image.size())) return state.SkipWithError("load");
+    if (!JsContextState::CreateFromImage(&cx, image.data(), image.size())) return state.SkipWithError("load");
     for (auto _ : state) {
         JsValueRef result;
-        cx->m_valueStack.Clear();
+        JsContextOf(&cx)->m_valueStack.Clear();
         if (JsContext::RunMain(&cx, &result) != 0) return state.SkipWithError("run");
-        if (JsValue::ToInt32(cx->m_valueStack.Back().Get()) != expected) return state.SkipWithError("result");
+        if (JsValue::ToInt32(JsContextOf(&cx)->m_valueStack.Back().Get()) != expected) return state.SkipWithError("result");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hux/Script.h"
+#include "script/JsContextState.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Images come from containers at word-aligned addresses; keep the bytes so.
@@ -12,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size) std::memcpy(words.data(), data, size);
 
     JsContextRef cx;
-    if (!JsContext::CreateFromImage(&cx, words.data(), size)) return 0;
-    JsContext* context = cx.Get();
+    if (!JsContextState::CreateFromImage(&cx, words.data(), size)) return 0;
+    JsContextState* context = JsContextOf(&cx);
     // Touch what the load produced: every global by name, every literal and name.
     for (int32_t i = 0; i < context->m_globals.Count(); ++i) {
         JsValueRef value;

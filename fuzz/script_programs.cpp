@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hux/Script.h"
+#include "script/JsContextState.h"
 #include "support/ZuptAssembler.h"
 
 namespace {
@@ -187,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JsHeap::InitWithArena(0, arena.data(), kArenaSize);
     {
         JsContextRef cx;
-        if (JsContext::CreateFromImage(&cx, words.data(), image.size())) {
+        if (JsContextState::CreateFromImage(&cx, words.data(), image.size())) {
             JsContext::InstallStandardGlobals(&cx);
             JsContext::SetWatchdog(&cx, kInstructionBudget, StopAtBudget, nullptr);
             JsContext::SetErrorOutputCallback(&cx, Ignore, nullptr);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hux/Script.h"
+#include "script/JsContextState.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JsHeap::InitWithArena(0, arena.data(), kArenaSize);
     {
         JsContextRef cx;
-        if (JsContext::CreateFromImage(&cx, words.data(), size)) {
+        if (JsContextState::CreateFromImage(&cx, words.data(), size)) {
             JsContext::InstallStandardGlobals(&cx);
             JsContext::InstallVectorClass(&cx);
             JsContext::SetWatchdog(&cx, kInstructionBudget, StopAtBudget, nullptr);
@@ -35,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             JsValueRef result;
             JsContext::RunMain(&cx, &result);
             // Call whatever function the main code left on top of its stack.
-            if (!cx->m_valueStack.Empty()) {
-                JsValueRef top(cx->m_valueStack.Back());
+            if (!JsContextOf(&cx)->m_valueStack.Empty()) {
+                JsValueRef top(JsContextOf(&cx)->m_valueStack.Back());
                 JsValueRef answer;
                 JsValue* args[2] = {top.Get(), nullptr};
                 JsContext::CallFunction(&cx, top.Get(), nullptr, 2, args, &answer);

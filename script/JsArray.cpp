@@ -2,12 +2,12 @@
 // the Array constructor live with the standard library.
 #include "hux/JsArray.h"
 
-#include "hux/JsContext.h"
+#include "script/JsContextState.h"
 
 const char16_t JsArray::kClassName[] = u"Array";
 
 JsArray::JsArray(JsContextRef* cx) : JsObject(cx) {
-    if (JsContext* context = Context()) m_prototype.Set(context->Prototype(kProtoArray));
+    if (JsContextState* context = JsContextOf(this)) m_prototype.Set(context->Prototype(kProtoArray));
 }
 
 JsArray::~JsArray() = default;
@@ -20,7 +20,7 @@ const char16_t* JsArray::GetClassName() { return kClassName; }
 namespace {
 
 bool IsLength(JsObject* o, JsAtom* atom) {
-    JsContext* context = o->Context();
+    JsContextState* context = JsContextOf(o);
     return atom && context && atom == context->Atom(kAtomLength);
 }
 

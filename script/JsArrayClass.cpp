@@ -15,7 +15,7 @@ struct Receiver {
         if (object->IsClass(JsArray::kClassName)) array = static_cast<JsArray*>(object);
     }
     JsAtom* LengthAtom() const {
-        JsContext* context = JsContextOf(cx);
+        JsContextState* context = JsContextOf(cx);
         return context ? context->Atom(kAtomLength) : nullptr;
     }
     // The element count; array-likes read "length" (unsigned, or signed for join), kept in

@@ -1,7 +1,7 @@
 // The Array constructor and the twelve methods of the Array prototype, for the standard
 // globals to install.
 #pragma once
-#include "hux/JsContext.h"
+#include "script/JsContextState.h"
 
 int JsArrayConstructor(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv, JsValueRef* result);
 // toString, toLocaleString, concat, join, pop, push, reverse, shift, slice, sort, splice,

@@ -1,9 +1,9 @@
 // Calling function values from native code (InvokeFunction) and the frames of script functions.
-#include "hux/JsContext.h"
+#include "script/JsContextState.h"
 #include "hux/Heap.h"
 #include "script/JsOpcodes.h"
 
-int32_t JsContext::SetupFrame(JsContextRef* cx, int argc, JsValue** argv, JsValue* functionValue,
+int32_t JsContextState::SetupFrame(JsContextRef* cx, int argc, JsValue** argv, JsValue* functionValue,
                               JsScriptFunction* function, JsArgumentCells cells) {
     const int32_t base = m_localsStack.Count();
     auto abandon = [this, base] {
@@ -43,10 +43,10 @@ int32_t JsContext::SetupFrame(JsContextRef* cx, int argc, JsValue** argv, JsValu
     return base;
 }
 
-void JsContext::TeardownFrame(int32_t frameBase) {
+void JsContextState::TeardownFrame(int32_t frameBase) {
     if (frameBase < 0 || frameBase >= m_localsStack.Count()) return;
     JsValueRef& slot = m_localsStack[frameBase];
-    if (m_spareArguments.Count() < kMaxSpares && slot.IsObject() && slot->m_refCount == 1 &&
+    if (m_spareArguments.Count() < JsContextState::kMaxSpares && slot.IsObject() && slot->m_refCount == 1 &&
         slot->m_object->m_refCount == 1 && slot->m_object->IsClass(JsArguments::kClassName)) {
         static_cast<JsArguments*>(slot->m_object)->ClearForReuse();
         m_spareArguments.Push(std::move(slot));
@@ -54,7 +54,7 @@ void JsContext::TeardownFrame(int32_t frameBase) {
     m_localsStack.Resize(frameBase);
 }
 
-void JsContext::KeepOnlyTop(JsSlotVector<JsValueRef>& stack, int32_t base) {
+void JsContextState::KeepOnlyTop(JsSlotVector<JsValueRef>& stack, int32_t base) {
     if (stack.Count() <= base + 1) return;
     stack[base] = std::move(stack.Back());
     stack.Resize(base + 1);
@@ -62,7 +62,7 @@ void JsContext::KeepOnlyTop(JsSlotVector<JsValueRef>& stack, int32_t base) {
 
 int JsContext::InvokeFunction(JsContextRef* cx, JsValue* function, JsValue* self, int argc, JsValue** argv,
                               JsValueRef* result) {
-    JsContext* context = JsContextOf(cx);
+    JsContextState* context = JsContextOf(cx);
     if (!context) {
         result->Clear();
         return -4;
@@ -81,7 +81,7 @@ int JsContext::InvokeFunction(JsContextRef* cx, JsValue* function, JsValue* self
         if (context->m_valueStack.Count() <= before) {
             result->Clear();
         } else {
-            KeepOnlyTop(context->m_valueStack, before);
+            JsContextState::KeepOnlyTop(context->m_valueStack, before);
             *result = std::move(context->m_valueStack.Back());
             context->m_valueStack.Pop();
         }
@@ -97,7 +97,7 @@ int JsContext::InvokeFunction(JsContextRef* cx, JsValue* function, JsValue* self
     return -4;
 }
 
-void JsContext::FindArgumentReads() {
+void JsContextState::FindArgumentReads() {
     // Which instructions can reach a read of local 0 (the Arguments object), solved backwards
     // over straight-on flow and the targets of jumps, handlers and finally blocks. Each sweep
     // carries a read back across every forward edge, so loops need a few; code that has not

@@ -1,6 +1,6 @@
 // The script context: loading an image, globals, host configuration, factories, cached
 // objects, and the ordered destruction that takes reference cycles apart.
-#include "hux/JsContext.h"
+#include "script/JsContextState.h"
 
 #include <cstring>
 #include <new>
@@ -13,14 +13,14 @@
 JsContextRef::JsContextRef() : m_context(nullptr) {}
 
 JsContextRef::JsContextRef(const JsContextRef& other) : m_context(other.m_context) {
-    if (m_context) ++m_context->m_refCount;
+    if (m_context) ++JsContextOf(this)->m_refCount;
 }
 
 JsContextRef& JsContextRef::operator=(const JsContextRef& other) {
     if (other.m_context == m_context) return *this;
     Drop();
     m_context = other.m_context;
-    if (m_context) ++m_context->m_refCount;
+    if (m_context) ++JsContextOf(this)->m_refCount;
     return *this;
 }
 
@@ -29,7 +29,7 @@ JsContextRef::~JsContextRef() {
 }
 
 void JsContextRef::Drop() {
-    JsContext* context = m_context;
+    JsContextState* context = JsContextOf(this);
     m_context = nullptr;
     if (context && --context->m_refCount <= 0) delete context;
 }
@@ -52,11 +52,11 @@ constexpr int32_t kLocalsStackReserve = 100;
 
 }  // namespace
 
-JsContext::JsContext() {
+JsContextState::JsContextState() {
     m_self.m_context = this;
 }
 
-bool JsContext::Load(const uint8_t* image, size_t size, bool verified) {
+bool JsContextState::Load(const uint8_t* image, size_t size, bool verified) {
     JsImageLayout layout;
     if (verified) {
         if (!JsVerifyImage(image, size, &layout)) return false;
@@ -93,15 +93,15 @@ bool JsContext::Load(const uint8_t* image, size_t size, bool verified) {
         ok = static_cast<bool>(m_atoms[i]);
     }
     return ok && m_valueStack.Reserve(kValueStackReserve) && m_localsStack.Reserve(kLocalsStackReserve) &&
-           m_spareArguments.Reserve(kMaxSpares) && m_spareObjects.Reserve(kMaxSpares);
+           m_spareArguments.Reserve(JsContextState::kMaxSpares) && m_spareObjects.Reserve(JsContextState::kMaxSpares);
 }
 
-int JsContext::Create(JsContextRef* cx, const void* image, size_t size, bool verify) {
+int JsContextState::Create(JsContextRef* cx, const void* image, size_t size, bool verify) {
     if (!cx) return 0;
     cx->Drop();
     // A sized image must hold a whole header before it is read.
     if (!image || (verify && size < sizeof(JsImageHeader)) || !JsImageHasValidHeader(image)) return 0;
-    auto* context = new (std::nothrow) JsContext;
+    auto* context = new (std::nothrow) JsContextState;
     if (!context) return 0;
     // Every allocation of the load is checked: a context that cannot be built whole is not made.
     if (!context->Load(static_cast<const uint8_t*>(image), size, verify)) {
@@ -114,10 +114,10 @@ int JsContext::Create(JsContextRef* cx, const void* image, size_t size, bool ver
 }
 
 int JsContext::CreateFromImage(JsContextRef* cx, const void* image) {
-    return Create(cx, image, 0, false);
+    return JsContextState::Create(cx, image, 0, false);
 }
 
-int JsContext::CreateFromImage(JsContextRef* cx, const void* image, size_t size) {
+int JsContextState::CreateFromImage(JsContextRef* cx, const void* image, size_t size) {
     return Create(cx, image, size, true);
 }
 
@@ -127,7 +127,7 @@ int JsContext::IsValidImage(const void* image) {
 
 // --- destruction ---
 
-JsContext::~JsContext() {
+JsContextState::~JsContextState() {
     // 1. The prototypes let go of their properties and prototypes: this breaks the cycles
     //    between prototypes, constructors and objects.
     static constexpr JsPrototypeSlot kTeardownOrder[] = {
@@ -171,7 +171,7 @@ JsContext::~JsContext() {
 
 namespace {
 
-JsGlobalSlot* FindGlobal(JsContext* context, const char* name) {
+JsGlobalSlot* FindGlobal(JsContextState* context, const char* name) {
     if (!context || !name) return nullptr;
     for (int32_t i = 0; i < context->m_globals.Count(); ++i)
         if (std::strcmp(context->m_globals[i].m_name, name) == 0) return &context->m_globals[i];
@@ -197,7 +197,7 @@ int JsContext::SetGlobalInt(JsContextRef* cx, const char* name, int32_t value) {
 }
 
 void JsContext::GetGlobal(JsValueRef* result, JsContextRef* cx, const char* name) {
-    JsContext* context = JsContextOf(cx);
+    JsContextState* context = JsContextOf(cx);
     if (!context) return result->Clear();
     JsGlobalSlot* slot = FindGlobal(context, name);
     result->Store(slot ? slot->m_value.Get() : NewUndefined(cx));
@@ -215,28 +215,28 @@ void JsContext::DefineMethods(JsContextRef* cx, JsValue* object, const JsMethodE
 // --- host configuration ---
 
 void JsContext::SetOutOfMemoryCallback(JsContextRef* cx, JsOutOfMemoryCallback cb, void* user) {
-    if (JsContext* c = JsContextOf(cx)) {
+    if (JsContextState* c = JsContextOf(cx)) {
         c->m_outOfMemoryCallback = cb;
         c->m_outOfMemoryUser = user;
     }
 }
 
 void JsContext::SetOutputCallback(JsContextRef* cx, JsOutputCallback cb, void* user) {
-    if (JsContext* c = JsContextOf(cx)) {
+    if (JsContextState* c = JsContextOf(cx)) {
         c->m_outputCallback = cb;
         c->m_outputUser = user;
     }
 }
 
 void JsContext::SetErrorOutputCallback(JsContextRef* cx, JsOutputCallback cb, void* user) {
-    if (JsContext* c = JsContextOf(cx)) {
+    if (JsContextState* c = JsContextOf(cx)) {
         c->m_errorOutputCallback = cb;
         c->m_errorOutputUser = user;
     }
 }
 
 void JsContext::SetWatchdog(JsContextRef* cx, uint32_t limit, JsWatchdogCallback cb, void* user) {
-    if (JsContext* c = JsContextOf(cx)) {
+    if (JsContextState* c = JsContextOf(cx)) {
         c->m_watchdogLimit = limit;
         c->m_watchdogCallback = cb;
         c->m_watchdogUser = user;
@@ -244,12 +244,12 @@ void JsContext::SetWatchdog(JsContextRef* cx, uint32_t limit, JsWatchdogCallback
 }
 
 void* JsContext::GetUserData(JsContextRef* cx) {
-    JsContext* c = JsContextOf(cx);
+    JsContextState* c = JsContextOf(cx);
     return c ? c->m_userData : nullptr;
 }
 
 void* JsContext::SetUserData(JsContextRef* cx, void* user) {
-    JsContext* c = JsContextOf(cx);
+    JsContextState* c = JsContextOf(cx);
     if (!c) return nullptr;
     void* previous = c->m_userData;
     c->m_userData = user;
@@ -257,11 +257,11 @@ void* JsContext::SetUserData(JsContextRef* cx, void* user) {
 }
 
 void JsContext::SetPendingException(JsContextRef* cx, JsValue* value) {
-    if (JsContext* c = JsContextOf(cx)) c->m_pendingException.Store(value);
+    if (JsContextState* c = JsContextOf(cx)) c->m_pendingException.Store(value);
 }
 
 JsString* JsContext::GetSourceName(JsContextRef* cx) {
-    JsContext* c = JsContextOf(cx);
+    JsContextState* c = JsContextOf(cx);
     if (c && c->m_sourceName) {
         ++c->m_sourceName->m_refCount;
         return c->m_sourceName.Get();
@@ -270,26 +270,26 @@ JsString* JsContext::GetSourceName(JsContextRef* cx) {
 }
 
 int32_t JsContext::GetSourceLine(JsContextRef* cx) {
-    JsContext* c = JsContextOf(cx);
+    JsContextState* c = JsContextOf(cx);
     return c ? c->m_sourceLine : -1;
 }
 
 // --- names ---
 
 JsAtom* JsContext::InternName(JsContextRef* cx, const char16_t* text, int32_t length) {
-    JsContext* c = JsContextOf(cx);
+    JsContextState* c = JsContextOf(cx);
     return c ? c->m_nameTable.InternName(text, length) : nullptr;
 }
 
 JsAtom* JsContext::InternText(JsContextRef* cx, const char16_t* text) {
-    JsContext* c = JsContextOf(cx);
+    JsContextState* c = JsContextOf(cx);
     return c ? c->m_nameTable.InternText(text) : nullptr;
 }
 
 // --- factories ---
 
 // Hands a held cell back with count 0, the way constructors return cells.
-JsValue* JsContext::Unhold(JsValueRef& ref) {
+JsValue* JsContextState::Unhold(JsValueRef& ref) {
     JsValue* v = ref.Detach();
     if (v) --v->m_refCount;
     return v;
@@ -312,7 +312,7 @@ JsValue* JsContext::NewArray(JsContextRef* cx, int32_t count, JsValue** values) 
 }
 
 JsValue* JsContext::NewErrorWithString(JsContextRef* cx, int kind, JsString* message) {
-    JsContext* context = JsContextOf(cx);
+    JsContextState* context = JsContextOf(cx);
     if (!context) return nullptr;
     auto* error = new JsError(cx);
     if (!error) return nullptr;
@@ -323,7 +323,7 @@ JsValue* JsContext::NewErrorWithString(JsContextRef* cx, int kind, JsString* mes
         JsValueRef text(NewString(cx, message));
         error->PutProperty(context->Atom(kAtomMessage), text.Get(), 1);
     }
-    return Unhold(value);
+    return JsContextState::Unhold(value);
 }
 
 JsValue* JsContext::NewError(JsContextRef* cx, int kind, const char* message) {
@@ -338,7 +338,7 @@ JsValue* JsContext::NewNativeFunction(JsContextRef* cx, JsNativeCallback callbac
 }
 
 void JsContext::TakeCachedObject(JsValueRef* result, JsContextRef* cx) {
-    JsContext* context = JsContextOf(cx);
+    JsContextState* context = JsContextOf(cx);
     if (!context) return result->Clear();
     if (context->m_spareObjects.Empty()) return result->Store(NewObject(cx));
     result->Store(context->m_spareObjects.Back().Get());
@@ -346,8 +346,8 @@ void JsContext::TakeCachedObject(JsValueRef* result, JsContextRef* cx) {
 }
 
 void JsContext::ReturnCachedObject(JsContextRef* cx, JsValue* object) {
-    JsContext* context = JsContextOf(cx);
-    if (!context || !JsValue::IsObject(object) || context->m_spareObjects.Count() >= kMaxSpares) return;
+    JsContextState* context = JsContextOf(cx);
+    if (!context || !JsValue::IsObject(object) || context->m_spareObjects.Count() >= JsContextState::kMaxSpares) return;
     // Only an object nobody else can see is kept.
     if (object->m_refCount != 1 || object->m_object->m_refCount != 1) return;
     object->m_object->ClearProperties();

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "hux/JsContext.h"
+#include "script/JsContextState.h"
 #include "hux/RefPtr.h"
 #include "script/JsPrimitiveObjects.h"
 
@@ -86,7 +86,7 @@ bool CallMethod(JsContextRef* cx, JsObject* o, JsValue* self, JsStandardAtom nam
 // and the methods see `this` in a cell of its own.
 void Primitive(JsValueRef* out, JsValue* object, JsStandardAtom first, JsStandardAtom second, int hint) {
     RefPtr<JsObject> o(object->m_object);
-    if (JsContext* context = o->Context()) {
+    if (JsContextState* context = JsContextOf(o.Get())) {
         JsContextRef* cx = context->Handle();
         JsValueRef self(JsContext::CopyValue(cx, object));
         if (self.IsObject() && (CallMethod(cx, o.Get(), self.Get(), first, out) ||

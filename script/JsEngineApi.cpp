@@ -3,7 +3,7 @@
 #include <new>
 
 #include "huxhost/ThreadService.h"
-#include "hux/JsContext.h"
+#include "script/JsContextState.h"
 #include "hux/RefPtr.h"
 
 namespace {
@@ -14,7 +14,7 @@ constexpr char kMemoryEmpty[] = "memory is empty";
 
 // The watchdog's phase-1 question at the start of a run or call: a "stop" answer is reported
 // and the run goes ahead all the same.
-void WatchdogNotice(JsContextRef* cx, JsContext* context) {
+void WatchdogNotice(JsContextRef* cx, JsContextState* context) {
     if (!context->m_watchdogCallback) return;
     context->m_watchdogCounter = 0;
     if ((context->m_watchdogCallback(1, context->m_watchdogUser) & 0xFF) != 0) return;
@@ -23,7 +23,7 @@ void WatchdogNotice(JsContextRef* cx, JsContext* context) {
 }
 
 // Moves the top of the value stack into the result slot.
-void TakeTop(JsContext* context, JsValueRef* result) {
+void TakeTop(JsContextState* context, JsValueRef* result) {
     if (context->m_valueStack.Empty()) return result->Clear();
     *result = std::move(context->m_valueStack.Back());
     context->m_valueStack.Pop();
@@ -45,7 +45,7 @@ int JsContext::Run(JsContextRef* cx) {
 }
 
 int JsContext::RunMain(JsContextRef* cx, JsValueRef* result) {
-    JsContext* context = JsContextOf(cx);
+    JsContextState* context = JsContextOf(cx);
     if (!context) return -4;
     WatchdogNotice(cx, context);
     JsValueRef self(NewUndefined(cx));
@@ -57,7 +57,7 @@ int JsContext::RunMain(JsContextRef* cx, JsValueRef* result) {
 
 int JsContext::CallFunction(JsContextRef* cx, JsValue* function, JsValue* self, int argc, JsValue** argv,
                             JsValueRef* result) {
-    JsContext* context = JsContextOf(cx);
+    JsContextState* context = JsContextOf(cx);
     if (!context) {
         result->Clear();
         return -4;
@@ -81,7 +81,7 @@ int JsContext::CallFunction(JsContextRef* cx, JsValue* function, JsValue* self, 
             JsValueRef receiver(self);
             const int32_t before = context->m_valueStack.Count();
             answer = Interpret(cx, frame, &receiver, static_cast<int32_t>(f->m_entry));
-            KeepOnlyTop(context->m_valueStack, before);
+            JsContextState::KeepOnlyTop(context->m_valueStack, before);
             if (context->m_valueStack.Count() > before)
                 TakeTop(context, result);
             else
@@ -99,7 +99,7 @@ int JsContext::CallFunction(JsContextRef* cx, JsValue* function, JsValue* self, 
 }
 
 void JsContext::ReportUncaught(JsContextRef* cx, JsValue* exception) {
-    JsContext* context = JsContextOf(cx);
+    JsContextState* context = JsContextOf(cx);
     if (!context) return;
     if (JsValue::IsInstanceOf(exception, JsError::kClassName)) {
         // The object itself is held: the report converts its name and message, which may run
@@ -167,7 +167,7 @@ namespace {
 // made before the lock is taken: the lock does not count recursion.
 int Write(JsContextRef* cx, int argc, JsValue** argv, JsValueRef* result, bool newline) {
     result->Clear();
-    JsContext* context = JsContextOf(cx);
+    JsContextState* context = JsContextOf(cx);
     if (!context) return 1;
     JsSlotVector<JsStringRef> texts;
     if (argc > 0 && !texts.Reserve(argc)) return 1;

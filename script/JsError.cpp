@@ -1,7 +1,7 @@
 // Error objects, the seven Error constructors and the uncaught-exception report.
 #include "hux/JsError.h"
 
-#include "hux/JsContext.h"
+#include "script/JsContextState.h"
 
 const char16_t JsError::kClassName[] = u"Error";
 
@@ -24,7 +24,7 @@ const char16_t* JsError::GetClassName() {
 }
 
 void JsError::Report() {
-    JsContext* context = Context();
+    JsContextState* context = JsContextOf(this);
     if (!context) return;
     auto write = [context](const char16_t* text, int32_t length) {
         if (context->m_errorOutputCallback)

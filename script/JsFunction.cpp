@@ -2,7 +2,7 @@
 // limit, and call / apply.
 #include "hux/JsFunction.h"
 
-#include "hux/JsContext.h"
+#include "script/JsContextState.h"
 
 const char16_t JsNativeFunction::kClassName[] = u"Function";
 const char16_t JsScriptFunction::kClassName[] = u"Function";
@@ -11,12 +11,12 @@ const char16_t JsArguments::kClassName[] = u"Arguments";
 namespace {
 
 bool IsAtom(JsObject* o, JsAtom* atom, JsStandardAtom which) {
-    JsContext* context = o->Context();
+    JsContextState* context = JsContextOf(o);
     return atom && context && atom == context->Atom(which);
 }
 
 void UsePrototype(JsObject* o, JsPrototypeSlot slot) {
-    if (JsContext* context = o->Context()) o->m_prototype.Set(context->Prototype(slot));
+    if (JsContextState* context = JsContextOf(o)) o->m_prototype.Set(context->Prototype(slot));
 }
 
 }  // namespace
@@ -115,9 +115,9 @@ int JsNativeFunction::DeleteProperty(JsAtom* atom, int flag) {
 int JsNativeFunction::Invoke(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
                              JsValueRef* result) {
     if (!m_callback) return 0;
-    JsContext* context = JsContextOf(cx) ? JsContextOf(cx) : Context();
+    JsContextState* context = JsContextOf(cx) ? JsContextOf(cx) : JsContextOf(this);
     if (!context) return 0;
-    if (++context->m_nestingDepth > JsContext::kMaxNesting) {
+    if (++context->m_nestingDepth > JsContextState::kMaxNesting) {
         --context->m_nestingDepth;
         result->Set(JsContext::NewError(cx, kJsError, "function call nesting reached to limit."));
         return 0;
@@ -307,7 +307,7 @@ bool CollectApplyArguments(JsContextRef* cx, int argc, JsValue** argv, JsValueRe
         result->Set(JsContext::NewError(cx, kJsTypeError, "Function.prototype.apply()"));
         return false;
     }
-    JsContext* context = JsContextOf(cx);
+    JsContextState* context = JsContextOf(cx);
     JsValueRef length;
     o->GetProperty(context ? context->Atom(kAtomLength) : nullptr, &length, cx);
     int32_t n = JsValue::ToInt32(length.Get());

@@ -2,7 +2,7 @@
 // functions, the constructors and Math; and parseInt, parseFloat, isNaN and isFinite.
 #include <cmath>
 
-#include "hux/JsContext.h"
+#include "script/JsContextState.h"
 #include "script/JsArrayClass.h"
 #include "script/JsPrimitiveObjects.h"
 #include "script/JsStandardLibrary.h"
@@ -59,7 +59,7 @@ JsValueRef BindNative(JsContextRef* cx, const char* global, JsNativeCallback cal
 // A constructor bound to its global, with "prototype" put whether or not the global exists.
 JsValueRef BindConstructor(JsContextRef* cx, const char* global, JsNativeCallback callback,
                            JsPrototypeSlot slot) {
-    JsContext* context = JsContextOf(cx);
+    JsContextState* context = JsContextOf(cx);
     JsValueRef function = BindNative(cx, global, callback, 1);
     JsValue::PutProperty(function.Get(), context->Atom(kAtomPrototype), context->Prototype(slot));
     return function;
@@ -197,7 +197,7 @@ int JsParseFloat(JsContextRef* cx, JsValue*, int, int argc, JsValue** argv, JsVa
 }
 
 void JsContext::InstallStandardGlobals(JsContextRef* cx) {
-    JsContext* context = JsContextOf(cx);
+    JsContextState* context = JsContextOf(cx);
     if (!context) return;
 
     for (JsPrototypeSlot slot : kMadePrototypes) context->m_prototypes[slot].Set(NewObject(cx));
@@ -235,8 +235,8 @@ void JsContext::InstallStandardGlobals(JsContextRef* cx) {
         auto slot = static_cast<JsPrototypeSlot>(kProtoError + kind);
         BindConstructor(cx, kJsErrorKindNames[kind], JsErrorConstructor[kind], slot);
         JsValue* prototype = context->Prototype(slot);
-        JsValueRef name(NewAsciiString(cx, kJsErrorKindNames[kind]));
-        JsValueRef empty(NewAsciiString(cx, ""));
+        JsValueRef name(JsContextState::NewAsciiString(cx, kJsErrorKindNames[kind]));
+        JsValueRef empty(JsContextState::NewAsciiString(cx, ""));
         JsValue::PutProperty(prototype, context->Atom(kAtomName), name.Get());
         JsValue::PutProperty(prototype, context->Atom(kAtomMessage), empty.Get());
     }
@@ -254,7 +254,7 @@ void JsContext::InstallStandardGlobals(JsContextRef* cx) {
 }
 
 void JsContext::InstallVectorClass(JsContextRef* cx) {
-    JsContext* context = JsContextOf(cx);
+    JsContextState* context = JsContextOf(cx);
     if (!context) return;
     context->m_prototypes[kProtoVector].Set(NewObject(cx));
     JsValue* prototype = context->Prototype(kProtoVector);

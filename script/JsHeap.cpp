@@ -1,5 +1,5 @@
 // The script heap over the framework's heap functions.
-#include "hux/JsHeap.h"
+#include "script/JsHeapState.h"
 
 #include <atomic>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "hux/Heap.h"
 
 Heap* qorHuxJsHeap = nullptr;
-std::atomic<bool> JsHeap::s_memoryEmpty{false};
+std::atomic<bool> s_jsHeapMemoryEmpty{false};
 
 namespace {
 
@@ -30,7 +30,7 @@ void CreateLocked(void* base, uint32_t size) {
     s_arenaSize = size;
     // A missing arena leaves the handle null: the heap functions then serve the main heap.
     qorHuxJsHeap = base ? qorHuxCreateHeap(0, size, base) : nullptr;
-    JsHeap::s_memoryEmpty.store(false, std::memory_order_relaxed);
+    s_jsHeapMemoryEmpty.store(false, std::memory_order_relaxed);
     s_reserve = qorHuxMallocHeap(qorHuxJsHeap, 0, JsHeap::kReserveSize);
 }
 
@@ -55,7 +55,7 @@ void JsHeap::InitWithArena(uint32_t, void* base, uint32_t size) {
 void JsHeap::Term() {
     std::lock_guard<std::mutex> guard(s_lock);
     if (s_useCount <= 0 || --s_useCount != 0) return;
-    if (!s_memoryEmpty.load(std::memory_order_relaxed)) qorHuxFreeHeap(qorHuxJsHeap, 0, s_reserve);
+    if (!s_jsHeapMemoryEmpty.load(std::memory_order_relaxed)) qorHuxFreeHeap(qorHuxJsHeap, 0, s_reserve);
     s_reserve = nullptr;
     qorHuxDeleteHeap(qorHuxJsHeap);
     qorHuxJsHeap = nullptr;
@@ -70,12 +70,12 @@ void JsHeap::Term() {
 void* JsHeap::Alloc(size_t size) {
     if (size > kMaxRequest) return nullptr;
     void* block = qorHuxMallocHeap(qorHuxJsHeap, 0, static_cast<uint32_t>(size));
-    if (block || s_memoryEmpty.load(std::memory_order_relaxed)) return block;
+    if (block || s_jsHeapMemoryEmpty.load(std::memory_order_relaxed)) return block;
     {
         // Two threads may fail at once: only one gives the reserve back.
         std::lock_guard<std::mutex> guard(s_lock);
-        if (!s_memoryEmpty.load(std::memory_order_relaxed)) {
-            s_memoryEmpty.store(true, std::memory_order_relaxed);
+        if (!s_jsHeapMemoryEmpty.load(std::memory_order_relaxed)) {
+            s_jsHeapMemoryEmpty.store(true, std::memory_order_relaxed);
             qorHuxFreeHeap(qorHuxJsHeap, 0, s_reserve);
             s_reserve = nullptr;
         }

@@ -20,7 +20,7 @@
 #include <atomic>
 #include <cassert>
 
-#include "hux/JsContext.h"
+#include "script/JsContextState.h"
 #include "hux/RefPtr.h"
 #include "script/JsInterpreter.h"
 #include "script/JsOpcodes.h"
@@ -112,7 +112,7 @@ JsValue* TypeOfValue(JsContextRef* cx, JsValue* v) {
 }
 
 // The prototype-chain test; -1 when the operands are not the objects it needs.
-int InstanceOf(JsContext* c, JsContextRef* cx, JsValue* a, JsValue* b) {
+int InstanceOf(JsContextState* c, JsContextRef* cx, JsValue* a, JsValue* b) {
     if (!JsValue::IsObject(a) || !a->m_object->m_prototype.IsObject() || !JsValue::IsObject(b)) return -1;
     JsValueRef target;
     JsValue::GetProperty(b, cx, c->Atom(kAtomPrototype), &target);
@@ -136,7 +136,7 @@ JsValue* ComponentValue(JsContextRef* cx, const JsVector& v, uint32_t index) {
 }
 
 // A boolean cell for the context the loop runs on, without the call and the handle lookup.
-[[gnu::always_inline]] inline JsValue* BoolCell(JsContext* c, int value) {
+[[gnu::always_inline]] inline JsValue* BoolCell(JsContextState* c, int value) {
     JsValue* v = c->m_valuePool.Take();
     if (v) {
         v->m_type = kJsBoolean;
@@ -217,7 +217,7 @@ constexpr uint32_t kInlineArguments = 5;
 // CALL, CALL_METHOD and NEW once their operands are off the stack: the argument cells (their
 // counts are taken over and released here), the function value and `this`. Leaves the result
 // on the stack, or the exception in `exception`.
-CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue** args, JsValueRef function,
+CallStatus Call(JsContextState* c, JsContextRef* cx, int kind, uint32_t argc, JsValue** args, JsValueRef function,
                 JsValueRef self, JsValueRef* exception) {
     JsSlotVector<JsValueRef>& stack = c->m_valueStack;
     // Held: the function's cell may be a variable that the callee reassigns.
@@ -250,7 +250,7 @@ CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue
             if (stack.Count() <= before) {
                 // The callee could not even leave its exception (memory ran out).
                 status = kCallNoMemory;
-            } else if (JsContext::KeepOnlyTop(stack, before), answer == 0) {
+            } else if (JsContextState::KeepOnlyTop(stack, before), answer == 0) {
                 *exception = std::move(stack.Back());
                 stack.Pop();
                 status = kCallRaised;
@@ -281,7 +281,7 @@ CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue
 // takes [this] f a1 .. aN off the stack, setting the vector's count, and calls. The operands
 // leave with their counts; up to kInlineArguments of them are held here, more in an array from
 // the script heap.
-[[gnu::noinline]] CallStatus CallFromStack(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValueRef* top,
+[[gnu::noinline]] CallStatus CallFromStack(JsContextState* c, JsContextRef* cx, int kind, uint32_t argc, JsValueRef* top,
                                            JsValueRef* exception) {
     JsSlotVector<JsValueRef>& stack = c->m_valueStack;
     JsValue* inlineArgs[kInlineArguments];
@@ -308,9 +308,9 @@ CallStatus Call(JsContext* c, JsContextRef* cx, int kind, uint32_t argc, JsValue
 
 }  // namespace
 
-int JsContext::Unwind(JsContextRef* cx, int32_t* index, int32_t* handlers, int32_t* stackBase, int32_t pending,
+int JsContextState::Unwind(JsContextRef* cx, int32_t* index, int32_t* handlers, int32_t* stackBase, int32_t pending,
                       JsValue* exception) {
-    JsContext* c = JsContextOf(cx);
+    JsContextState* c = JsContextOf(cx);
     if (!c) return 0;
     JsValueRef held(exception);
     if (c->m_valueStack.Count() > *stackBase) c->m_valueStack.Resize(*stackBase);
@@ -335,7 +335,7 @@ enum Step { kStepNext, kStepJumped, kStepRaise, kStepMemoryEmpty, kStepReturn };
 
 // The state of one activation that the general switch reads and changes.
 struct Activation {
-    JsContext* c;
+    JsContextState* c;
     JsContextRef* cx;
     JsValueRef* self;
     int32_t stackBase;
@@ -346,10 +346,10 @@ struct Activation {
     JsValueRef exception;
 };
 
-// Unwind for the run loop: the index where the activation goes on, or -1 when it ends.
+// JsContextState::Unwind for the run loop: the index where the activation goes on, or -1 when it ends.
 int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exception) {
     int32_t base = act.stackBase;
-    return JsContext::Unwind(cx, &index, &act.handlers, &base, act.pending, exception) ? index : -1;
+    return JsContextState::Unwind(cx, &index, &act.handlers, &base, act.pending, exception) ? index : -1;
 }
 
 // Every instruction by the full rules: the loop's own handlers leave it the uncommon ones and
@@ -357,7 +357,7 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
 // instruction). Works on the value stack itself. A jump sets act.index and answers
 // kStepJumped; an exception is left in act.exception; RETURN and END answer kStepReturn.
 [[gnu::noinline]] Step General(Activation& act, const JsInstruction& in) {
-    JsContext* const c = act.c;
+    JsContextState* const c = act.c;
     JsContextRef* const cx = act.cx;
     JsSlotVector<JsValueRef>& stack = c->m_valueStack;
     JsValueRef& exception = act.exception;
@@ -768,10 +768,10 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
 void JsSetGeneralStepsOnly(bool on) { s_generalStepsOnly.store(on, std::memory_order_relaxed); }
 
 int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, int32_t entry) {
-    JsContext* c = JsContextOf(cx);
+    JsContextState* c = JsContextOf(cx);
     if (!c) return 0;
     JsSlotVector<JsValueRef>& stack = c->m_valueStack;
-    if (++c->m_nestingDepth > kMaxNesting) {
+    if (++c->m_nestingDepth > JsContextState::kMaxNesting) {
         stack.Push(JsValueRef(NewError(cx, kJsError, kNestingLimit)));
         --c->m_nestingDepth;
         return 0;

@@ -2,7 +2,7 @@
 // integers (ints, integral floats, and strings whose integer text reads back exactly: "7" but not
 // "07" or "7.0") are indices, everything else a name interned for the one access.
 #pragma once
-#include "hux/JsContext.h"
+#include "script/JsContextState.h"
 
 struct JsKey {
     bool isIndex = false;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "hux/JsString.h"
+#include "script/JsText.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The base object, its protocol, the Object constructor and the Object prototype's methods.
 #include "hux/JsObject.h"
 
-#include "hux/JsContext.h"
+#include "script/JsContextState.h"
 #include "script/JsKeys.h"
 
 const char16_t JsObject::kClassName[] = u"Object";
 
 JsObject::JsObject(JsContextRef* cx) {
-    JsContext* context = JsContextOf(cx);
+    JsContextState* context = JsContextOf(cx);
     // Always the context's own handle: the caller's handle may be a temporary.
     m_context = context ? context->Handle() : nullptr;
     if (context) m_prototype.Store(context->Prototype(kProtoObject));
@@ -21,10 +21,6 @@ void* JsObject::operator new(size_t size) noexcept {
 
 void JsObject::operator delete(void* block) noexcept {
     JsFree(block);
-}
-
-JsContext* JsObject::Context() const {
-    return m_context ? m_context->Get() : nullptr;
 }
 
 int JsObject::IsClass(const char16_t* className) {
@@ -68,7 +64,7 @@ int JsObject::GetProperty(JsAtom* atom, JsValueRef* out, JsContextRef* cx) {
     }
     if (m_prototype.IsObject()) return m_prototype->m_object->GetProperty(atom, out, cx);
     if (out) {
-        JsContext* context = JsContextOf(cx);
+        JsContextState* context = JsContextOf(cx);
         out->Store(context ? context->TakeCell(kJsUndefined) : nullptr);
     }
     return 0;
@@ -80,14 +76,14 @@ int JsObject::PutProperty(JsAtom* atom, JsValue* value, int) {
     const bool existed = node != nullptr;
     if (!node) node = m_properties.FindOrInsert(atom);
     if (!node) return 1;
-    JsContext* context = Context();
+    JsContextState* context = JsContextOf(this);
     JsValue* copy = context ? context->m_valuePool.Take() : nullptr;
     if (!copy) {
         // Out of memory: the property stays as it was.
         if (!existed) m_properties.Erase(atom);
         return 1;
     }
-    JsContext::CopyPayload(context, copy, value);
+    JsContextState::CopyPayload(context, copy, value);
     node->value.Store(copy);
     return 1;
 }

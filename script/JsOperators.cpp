@@ -237,7 +237,7 @@ JsValue* JsOperators::Plus(JsContextRef* cx, JsValue* a) {
     // The number may be the primitive's own cell, which `ha` still holds: then the answer is a
     // copy, or the release of `ha` would give back the cell being answered.
     if (n.Get() && n->m_refCount > 1) return JsContext::CopyValue(cx, n.Get());
-    return JsContext::Unhold(n);
+    return JsContextState::Unhold(n);
 }
 
 JsValue* JsOperators::Neg(JsContextRef* cx, JsValue* a) {
@@ -305,5 +305,5 @@ JsValue* JsOperators::Increment(JsContextRef* cx, JsValueRef* cell, int delta) {
     if (!old.Get() || !updated.Get()) return nullptr;
     JsValue::AssignInto(cell, cx, updated.Get());
     updated.Clear();
-    return JsContext::Unhold(old);
+    return JsContextState::Unhold(old);
 }

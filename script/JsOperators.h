@@ -2,7 +2,7 @@
 // value. Each answers a new cell with count 0 (null when memory runs out) and raises nothing:
 // what cannot be converted becomes NaN or 0.
 #pragma once
-#include "hux/JsContext.h"
+#include "script/JsContextState.h"
 
 struct JsOperators {
     static JsValue* Add(JsContextRef* cx, JsValue* a, JsValue* b);

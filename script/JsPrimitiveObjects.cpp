@@ -10,11 +10,11 @@ const char16_t JsVectorObject::kClassName[] = u"Vector";
 namespace {
 
 void UsePrototype(JsObject* o, JsPrototypeSlot slot) {
-    if (JsContext* context = o->Context()) o->m_prototype.Set(context->Prototype(slot));
+    if (JsContextState* context = JsContextOf(o)) o->m_prototype.Set(context->Prototype(slot));
 }
 
 bool IsLength(JsObject* o, JsAtom* atom) {
-    JsContext* context = o->Context();
+    JsContextState* context = JsContextOf(o);
     return atom && context && atom == context->Atom(kAtomLength);
 }
 
@@ -30,7 +30,7 @@ int JsBooleanObject::IsInstanceOf(const char16_t* name) { return name == kClassN
 const char16_t* JsBooleanObject::GetClassName() { return kClassName; }
 void JsBooleanObject::DefaultValue(JsValueRef* out, int hint) {
     if (hint == kJsHintString)
-        out->Set(JsContext::NewAsciiString(m_context, m_value == 1 ? "true" : "false"));
+        out->Set(JsContextState::NewAsciiString(m_context, m_value == 1 ? "true" : "false"));
     else
         out->Set(JsContext::NewBoolean(m_context, m_value));
 }

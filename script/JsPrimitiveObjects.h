@@ -2,7 +2,7 @@
 // Float, String and Vector objects. Their constructors' natives and prototype methods live with
 // the standard library; here is what values need of them.
 #pragma once
-#include "hux/JsContext.h"
+#include "script/JsContextState.h"
 #include "hux/JsObject.h"
 
 class JsBooleanObject : public JsObject {

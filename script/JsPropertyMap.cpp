@@ -1,7 +1,7 @@
 // The property map: a red-black tree keyed by the full address of the atom.
 #include <cstdint>
 
-#include "hux/JsObject.h"
+#include "script/JsPropertyMap.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "hux/JsContext.h"
+#include "script/JsContextState.h"
 
 #define HUX_JS_NATIVE(name) \
     int name(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv, JsValueRef* result)

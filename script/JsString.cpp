@@ -1,6 +1,8 @@
 // Script strings, the UTF-16 helpers, atoms and the name table.
 #include "hux/JsString.h"
 
+#include "script/JsText.h"
+
 #include <cstring>
 
 #include "hux/DebugPrint.h"

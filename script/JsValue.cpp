@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "hux/JsContext.h"
+#include "script/JsContextState.h"
 #include "hux/JsObject.h"
 
 // --- cells ---
@@ -116,7 +116,7 @@ void JsValuePool::Destroy() {
 namespace {
 
 [[gnu::always_inline]] inline JsValue* TakeCellOf(JsContextRef* cx, int32_t type) {
-    JsContext* context = JsContextOf(cx);
+    JsContextState* context = JsContextOf(cx);
     return context ? context->TakeCell(type) : nullptr;
 }
 
@@ -159,7 +159,7 @@ JsValue* JsContext::NewString(JsContextRef* cx, JsString* string) {
     return v;
 }
 
-JsValue* JsContext::NewAsciiString(JsContextRef* cx, const char* text) {
+JsValue* JsContextState::NewAsciiString(JsContextRef* cx, const char* text) {
     JsStringRef s = JsStringRef::Adopt(JsString::FromAscii(text));
     return s ? NewString(cx, s.Get()) : nullptr;
 }
@@ -167,7 +167,7 @@ JsValue* JsContext::NewAsciiString(JsContextRef* cx, const char* text) {
 JsValue* JsContext::NewVector(JsContextRef* cx, const JsVector& vector) {
     JsValue* v = TakeCellOf(cx, kJsUndefined);
     if (!v) return nullptr;
-    if (JsVectorSlot* slot = cx->Get()->m_vectorPool.Take(vector)) {
+    if (JsVectorSlot* slot = JsContextOf(cx)->m_vectorPool.Take(vector)) {
         v->m_type = kJsVector;
         v->m_vector = slot;
     }
@@ -189,7 +189,7 @@ JsValue* JsContext::NewObjectValue(JsContextRef* cx, JsObject* object) {
 }
 
 void JsValue::AssignInto(JsValueRef* dest, JsContextRef* cx, JsValue* src) {
-    JsContext* context = JsContextOf(cx);
+    JsContextState* context = JsContextOf(cx);
     JsValue* to = dest->Get();
     if (!to) {
         to = context ? context->TakeCell(kJsUndefined) : nullptr;
@@ -203,6 +203,6 @@ void JsValue::AssignInto(JsValueRef* dest, JsContextRef* cx, JsValue* src) {
     // Hold the source while the old payload goes: releasing it may free what src points into.
     if (src) ++src->m_refCount;
     if (to->m_type >= kJsString) ClearPayload(to);
-    JsContext::CopyPayload(context, to, src);
+    JsContextState::CopyPayload(context, to, src);
     Unref(src);
 }

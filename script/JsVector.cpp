@@ -1,6 +1,6 @@
 // The vector record: constructors, truth and equality, the component-wise arithmetic, bitwise
 // and shift operations, and the per-context vector pool.
-#include "hux/JsVector.h"
+#include "script/JsVectorPool.h"
 
 #include <cmath>
 #include <new>

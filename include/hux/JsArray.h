@@ -6,6 +6,9 @@
 
 class JsArray : public JsObject {
 public:
+    HUX_EXPORT static const char16_t* ClassName();
+
+    // The engine's own (not exported): made through JsContext::NewArray.
     explicit JsArray(JsContextRef* cx);
     ~JsArray() override;
 
@@ -26,8 +29,6 @@ public:
     bool AppendCopy(JsValue* value);
     // The joined text ("," between elements; holes, undefined and null write nothing).
     JsString* Join(const char16_t* separator, int32_t separatorLength);
-
-    HUX_EXPORT static const char16_t* ClassName();
     static const char16_t kClassName[];
 
     // A slot may hold no cell (a hole), read as undefined.

@@ -1,4 +1,4 @@
-// Function objects (native and script) and the Arguments object of a script call.
+// Function objects: native functions (a host callback) and script functions (code of an image).
 #pragma once
 #include <cstdint>
 
@@ -15,8 +15,10 @@ using JsNativeCallback = int (*)(JsContextRef* cx, JsValue* self, int kind, int 
 
 class JsNativeFunction : public JsObject {
 public:
-    JsNativeFunction(JsContextRef* cx, JsNativeCallback callback, int32_t declaredCount);
+    HUX_EXPORT static const char16_t* ClassName();
 
+    // The engine's own (not exported): made through JsContext::NewNativeFunction.
+    JsNativeFunction(JsContextRef* cx, JsNativeCallback callback, int32_t declaredCount);
     int IsClass(const char16_t* className) override;
     int IsInstanceOf(const char16_t* className) override;
     const char16_t* GetClassName() override;
@@ -27,8 +29,6 @@ public:
     // Runs the callback as one nesting level; 0 without a callback (result untouched).
     int Invoke(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
                JsValueRef* result);
-
-    HUX_EXPORT static const char16_t* ClassName();
     static const char16_t kClassName[];
 
     JsNativeCallback m_callback;
@@ -37,71 +37,19 @@ public:
 
 class JsScriptFunction : public JsObject {
 public:
-    JsScriptFunction(JsContextRef* cx, uint32_t entry, int32_t argCount, int32_t localsCount);
+    HUX_EXPORT static const char16_t* ClassName();
 
+    // The engine's own (not exported): made by the code of an image.
+    JsScriptFunction(JsContextRef* cx, uint32_t entry, int32_t argCount, int32_t localsCount);
     int IsClass(const char16_t* className) override;
     int IsInstanceOf(const char16_t* className) override;
     const char16_t* GetClassName() override;
     int GetProperty(JsAtom* atom, JsValueRef* out, JsContextRef* cx) override;
     int PutProperty(JsAtom* atom, JsValue* value, int flag) override;
     int DeleteProperty(JsAtom* atom, int flag) override;
-
-    HUX_EXPORT static const char16_t* ClassName();
     static const char16_t kClassName[];
 
     uint32_t m_entry;
     uint8_t m_argCount;
     uint16_t m_localsCount;
-};
-
-// What the caller of a script function does with its argument cells once the call is over.
-enum class JsArgumentCells {
-    // It keeps them (natives calling through InvokeFunction): each argument is copied into a
-    // cell of the Arguments object's own.
-    kKept,
-    // It releases them at once (the call instructions, which detached them from the value
-    // stack): a cell that only the argument array holds is nobody else's and becomes the
-    // element itself, which nobody can tell from a copy.
-    kReleased,
-};
-
-class JsArguments final : public JsObject {
-public:
-    JsArguments(JsContextRef* cx);
-    ~JsArguments() override;
-    // Expects the elements cleared (a new or ClearForReuse'd object). False when memory runs out.
-    bool Reset(int32_t argc, JsValue** argv, JsValue* callee,
-               JsArgumentCells cells = JsArgumentCells::kKept);
-    // Keeps the element count, drops every element and the callee and the own properties.
-    void ClearForReuse();
-    // The cell that takes an argument: the argument's own when `cells` allows and nobody else
-    // holds it, else a new cell with a copy (null when memory runs out). No count is added.
-    static JsValue* CellFor(JsContextRef* cx, JsValue* value, JsArgumentCells cells);
-
-    int IsClass(const char16_t* className) override;
-    int IsInstanceOf(const char16_t* className) override;
-    int GetProperty(JsAtom* atom, JsValueRef* out, JsContextRef* cx) override;
-    int PutProperty(JsAtom* atom, JsValue* value, int flag) override;
-    int DeleteProperty(JsAtom* atom, int flag) override;
-    int GetIndex(int32_t index, JsValueRef* out, JsContextRef* cx) override;
-    int PutIndex(int32_t index, JsValue* value, int flag) override;
-    int DeleteIndex(int32_t index, int flag) override;
-    void ClearForTeardown() override;
-
-    static const char16_t kClassName[];
-
-    JsValueRef m_callee;
-    JsSlotVector<JsValueRef> m_elements;
-};
-
-// call and apply of the two Function prototypes.
-struct JsFunctionProto {
-    static int nativeCall(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
-                          JsValueRef* result);
-    static int nativeApply(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
-                           JsValueRef* result);
-    static int scriptCall(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
-                          JsValueRef* result);
-    static int scriptApply(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
-                           JsValueRef* result);
 };

@@ -1,7 +1,6 @@
 // The script heap: one arena shared by every script context of the process. Everything the
 // script engine and the framework's script glue allocate lives here, apart from the main heap.
 #pragma once
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,14 +27,11 @@ public:
     HUX_EXPORT static void* Alloc(size_t size);
     HUX_EXPORT static void Free(void* block);
 
-    // Set once the reserve is spent; the interpreter stops every run while it is set. Inline:
-    // the interpreter reads it before every instruction.
-    static bool IsMemoryEmpty() { return s_memoryEmpty.load(std::memory_order_relaxed); }
+    // The engine's own (not exported). Set once the reserve is spent; the interpreter stops
+    // every run while it is set. Inline where the engine reads it (script/JsHeapState.h).
+    static inline bool IsMemoryEmpty();
     static int GetArena(void** base, uint32_t* size);
     static int Walk(JsHeapWalkCallback callback, void* user);
-
-    // The flag behind IsMemoryEmpty; only the heap's own code writes it.
-    static std::atomic<bool> s_memoryEmpty;
 };
 
 // The script heap's handle (null while no heap exists).

@@ -1,5 +1,5 @@
-// Script objects: the base JsObject with the twelve-operation object protocol, the property map
-// keyed by atom address, and the growable arrays of references the engine keeps.
+// Script objects: the base JsObject with the twelve-operation object protocol, its property map
+// keyed by atom address, and the growable arrays of references objects keep.
 //
 // Class identity is the address of a class's UTF-16 class-name text, never its characters:
 // native and script functions both read "Function" and are different classes.
@@ -14,8 +14,6 @@
 #include "hux/Export.h"
 #include "hux/JsString.h"
 #include "hux/JsValue.h"
-
-class JsContext;
 
 // Growable array on the script heap with the engine's growth rule: an append grows the capacity
 // by 10 when full, removing the last element shrinks it by 10 once more than 20 slots are free.
@@ -125,45 +123,29 @@ private:
 };
 
 // Own properties of an object: a red-black tree keyed by the full address of the atom. Nodes hold
-// one count on their atom and their value cell.
+// one count on their atom and their value cell. Its layout is part of every object's; its
+// operations are the engine's (script/JsPropertyMap.h).
 class JsPropertyMap {
 public:
-    struct Node {
-        Node* parent;
-        Node* left;
-        Node* right;
-        JsAtom* atom;
-        JsValueRef value;
-        uint8_t red;
-        HUX_JS_HEAP_ALLOCATED
-    };
+    struct Node;
 
     JsPropertyMap() = default;
     JsPropertyMap(const JsPropertyMap&) = delete;
     JsPropertyMap& operator=(const JsPropertyMap&) = delete;
-    ~JsPropertyMap() { Clear(); }
+    inline ~JsPropertyMap();
 
-    // Inline: every property read and store starts here.
-    Node* Find(const JsAtom* atom) const {
-        Node* n = m_root;
-        while (n && n->atom != atom) n = Less(atom, n->atom) ? n->left : n->right;
-        return n;
-    }
+    inline Node* Find(const JsAtom* atom) const;
     // The node of the atom, inserted with a null value when absent; null when memory runs out.
     Node* FindOrInsert(JsAtom* atom);
     // True when a node was removed.
     bool Erase(const JsAtom* atom);
     // Releases every value and atom; releasing values may destroy other objects.
-    void Clear() {
-        if (m_root) ClearNodes();
-    }
+    inline void Clear();
     int32_t Count() const { return m_count; }
 
     // In-order walk (by atom address); the callback must not change the map.
     template <typename F>
-    void ForEach(F&& f) const {
-        for (Node* n = First(); n; n = Next(n)) f(n->atom, n->value.Get());
-    }
+    void ForEach(F&& f) const;
 
 private:
     // Atoms compare by their full address.
@@ -212,14 +194,6 @@ public:
     HUX_EXPORT virtual int PutIndex(int32_t index, JsValue* value, int flag);
     HUX_EXPORT virtual int DeleteIndex(int32_t index, int flag);
 
-    // Context teardown: drops every reference the object holds to other cells (properties,
-    // prototype; derived classes add what they hold), so that cycles come apart.
-    virtual void ClearForTeardown();
-    void ClearProperties() { m_properties.Clear(); }
-
-    // The context that made the object (null when it was made without one).
-    JsContext* Context() const;
-
     static void AddRef(JsObject* o) { ++o->m_refCount; }
     // Drops one count; deletes at 0 or below. Null is ignored.
     static void Release(JsObject* o) {
@@ -229,8 +203,13 @@ public:
     HUX_EXPORT static void* operator new(size_t size) noexcept;
     HUX_EXPORT static void operator delete(void* block) noexcept;
 
+    // The engine's own (not exported).
+    // Context teardown: drops every reference the object holds to other cells (properties,
+    // prototype; derived classes add what they hold), so that cycles come apart.
+    virtual void ClearForTeardown();
+    inline void ClearProperties();
     // The identity of the class: the address of its class-name text.
-    static const char16_t* ClassName() { return kClassName; }
+    static inline const char16_t* ClassName();
     static const char16_t kClassName[];
 
     int32_t m_refCount = 0;
@@ -242,17 +221,3 @@ public:
     bool m_plain = false;
 };
 
-// The global Object constructor and the Object prototype's natives (installed by the standard
-// globals).
-int JsObjectConstructor(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
-                        JsValueRef* result);
-struct JsObjectProto {
-    static int toString(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
-                        JsValueRef* result);
-    static int valueOf(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
-                       JsValueRef* result);
-    static int hasOwnProperty(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
-                              JsValueRef* result);
-    static int isPrototypeOf(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
-                             JsValueRef* result);
-};

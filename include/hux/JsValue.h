@@ -1,5 +1,5 @@
-// Script values: the reference-counted JsValue cell, its per-context pool, the holder word
-// JsValueRef, and every conversion and comparison of values.
+// Script values: the reference-counted JsValue cell, the holder word JsValueRef and the
+// conversions of values.
 //
 // Ownership: a new cell comes with count 0; the first holder that stores it (JsValueRef) takes
 // the first count, and the release that takes it to 0 or below gives the cell back to its pool.
@@ -15,7 +15,8 @@
 
 class JsObject;
 class JsContextRef;
-class JsValuePool;
+struct JsValue;
+struct JsVectorSlot;
 
 enum JsType : int32_t {
     kJsUndefined = 0,
@@ -34,10 +35,14 @@ enum JsType : int32_t {
 // Hints of JsObject::DefaultValue.
 enum JsHint : int { kJsHintNumber = 0, kJsHintString = 1 };
 
-// Results of JsValue::Compare.
-enum JsOrder : int { kJsUnordered = 0, kJsLess = 1, kJsNotLess = 2 };
-
 class JsValueRef;
+
+// The head of a context's value pool: all of the pool that the inline release of a cell needs.
+struct JsValueFreeList {
+    JsValue* m_free = nullptr;
+
+    inline void Give(JsValue* cell);
+};
 
 struct JsValue {
     int32_t m_refCount;
@@ -50,7 +55,7 @@ struct JsValue {
         JsVectorSlot* m_vector;   // owned by this cell alone
         JsObject* m_object;   // one count held
     };
-    JsValuePool* m_pool;   // null for a cell on the main heap
+    JsValueFreeList* m_pool;   // the pool's free list; null for a cell on the main heap
     JsValue* m_next;       // free-list link while the cell is free
 
     static int32_t TypeOf(const JsValue* v) { return v ? v->m_type : kJsUndefined; }
@@ -62,14 +67,9 @@ struct JsValue {
 
     // Drops one count; at 0 or below releases the payload and gives the cell back. Null ignored.
     HUX_EXPORT static void Release(JsValue* v);
-    // Release for the engine's own hot paths: the count and the payload-free cell stay inline.
+    // Release inline: the count and a payload-free pooled cell without a call, the rest
+    // through Release.
     static inline void Unref(JsValue* v);
-    // The release at 0 or below of a cell with a payload or without a pool.
-    static void Free(JsValue* v);
-    // Releases the payload and leaves the cell undefined; the count is untouched.
-    static void ClearPayload(JsValue* v);
-    // A count taken and dropped: frees a cell that nobody holds.
-    static void Drop(JsValue* v);
 
     // In-place assignment (variables, properties): dest's cell takes a copy of src's value.
     HUX_EXPORT static void AssignInto(JsValueRef* dest, JsContextRef* cx, JsValue* src);
@@ -77,21 +77,11 @@ struct JsValue {
     HUX_EXPORT static int ToBoolean(JsValue* v);
     HUX_EXPORT static int32_t ToInt32(JsValue* v);
     HUX_EXPORT static uint32_t ToUint32(JsValue* v);
-    static uint16_t ToUint16(JsValue* v);
     HUX_EXPORT static float ToFloat(JsValue* v);
     HUX_EXPORT static void ToNumber(JsValueRef* out, JsValue* v, JsContextRef* cx);
-    static void ToInteger(JsValueRef* out, JsValue* v, JsContextRef* cx);
     // The text of a value with one count for the caller (null only when memory runs out).
     HUX_EXPORT static JsString* ToString(JsValue* v);
-    static void ToObject(JsValueRef* out, JsValue* v, JsContextRef* cx);
-    static void ToPrimitiveNumber(JsValueRef* out, JsValue* object);
-    static void ToPrimitiveString(JsValueRef* out, JsValue* object);
     HUX_EXPORT static JsString* TypeText(int32_t type);
-
-    static int LooseEquals(JsContextRef* cx, JsValue* a, JsValue* b);
-    static int StrictEquals(JsValue* a, JsValue* b);
-    static int Compare(JsContextRef* cx, JsValue* a, JsValue* b);
-    static int SetComponent(JsValue* vector, JsContextRef* cx, int32_t index, JsValue* value);
 
     // Object protocol forwarders; other values do what JsValue.cpp says.
     HUX_EXPORT static void SetPrototype(JsValue* v, JsValue* prototype);
@@ -99,18 +89,34 @@ struct JsValue {
     HUX_EXPORT static int IsInstanceOf(JsValue* v, const char16_t* className);
     HUX_EXPORT static int GetProperty(JsValue* v, JsContextRef* cx, JsAtom* atom, JsValueRef* out);
     HUX_EXPORT static int PutProperty(JsValue* v, JsAtom* atom, JsValue* value);
+
+    // The engine's own (not exported).
+    // The release at 0 or below of a cell with a payload or without a pool.
+    static void Free(JsValue* v);
+    // Releases the payload and leaves the cell undefined; the count is untouched.
+    static void ClearPayload(JsValue* v);
+    // A count taken and dropped: frees a cell that nobody holds.
+    static void Drop(JsValue* v);
+    static uint16_t ToUint16(JsValue* v);
+    static void ToInteger(JsValueRef* out, JsValue* v, JsContextRef* cx);
+    static void ToObject(JsValueRef* out, JsValue* v, JsContextRef* cx);
+    static void ToPrimitiveNumber(JsValueRef* out, JsValue* object);
+    static void ToPrimitiveString(JsValueRef* out, JsValue* object);
+    static int LooseEquals(JsContextRef* cx, JsValue* a, JsValue* b);
+    static int StrictEquals(JsValue* a, JsValue* b);
+    static int Compare(JsContextRef* cx, JsValue* a, JsValue* b);
+    static int SetComponent(JsValue* vector, JsContextRef* cx, int32_t index, JsValue* value);
     static int DeleteProperty(JsValue* v, JsAtom* atom);
     static int GetIndex(JsValue* v, JsContextRef* cx, int32_t index, JsValueRef* out);
     static int PutIndex(JsValue* v, int32_t index, JsValue* value);
     static int DeleteIndex(JsValue* v, int32_t index);
 };
 
-// The type text and its length; codes above 10 leave the outputs untouched.
-void JsTypeText(int32_t type, const char16_t** text, int32_t* length);
-
-// Reads a string value as a number: 3 int, 4 float, 6 +Infinity, 7 -Infinity, 8 not a number;
-// a value that is not a string gives its own type code, a null value 0.
-int JsParseNumber(JsValue* v, int32_t* outInt, float* outFloat);
+inline void JsValueFreeList::Give(JsValue* cell) {
+    cell->m_type = kJsUndefined;
+    cell->m_next = m_free;
+    m_free = cell;
+}
 
 // One word holding a cell with one count, or null (undefined). Copying adds a count.
 class JsValueRef {
@@ -125,7 +131,7 @@ public:
         Assign(&o);
         return *this;
     }
-    // The move, the destructor and Unref run for nearly every instruction: kept inline.
+    // The move, the destructor and Unref run for nearly every script instruction: kept inline.
     [[gnu::always_inline]] JsValueRef& operator=(JsValueRef&& o) noexcept {
         if (this != &o) {
             JsValue::Unref(m_value);
@@ -139,7 +145,7 @@ public:
     // new one counted.
     HUX_EXPORT void Set(JsValue* v);
     HUX_EXPORT void Assign(const JsValueRef* source);
-    // Set for the engine's own paths, inline.
+    // Set, inline.
     [[gnu::always_inline]] void Store(JsValue* v) {
         if (v == m_value) return;
         if (v) ++v->m_refCount;
@@ -159,48 +165,6 @@ private:
     JsValue* m_value = nullptr;
 };
 
-// Blocks of 100 cells on the script heap. Blocks live until the context is destroyed.
-class JsValuePool {
-public:
-    static constexpr int kCellsPerBlock = 100;
-
-    JsValuePool() = default;
-    JsValuePool(const JsValuePool&) = delete;
-    JsValuePool& operator=(const JsValuePool&) = delete;
-    ~JsValuePool() { Destroy(); }
-
-    // A cell with count 0 and type undefined, or null when no block can be allocated.
-    JsValue* Take() {
-        JsValue* cell = m_free;
-        if (!cell) return TakeFromNewBlock();
-        m_free = cell->m_next;
-        cell->m_next = nullptr;
-        cell->m_refCount = 0;
-        cell->m_type = kJsUndefined;
-        return cell;
-    }
-    void Give(JsValue* cell) {
-        cell->m_type = kJsUndefined;
-        cell->m_next = m_free;
-        m_free = cell;
-    }
-    // Clears every live object (breaking cycles), releases every payload and frees the blocks.
-    void Destroy();
-
-    // Cells currently taken (for tests and the leak checks).
-    int32_t LiveCount() const;
-
-private:
-    struct Block {
-        Block* next;
-        JsValue cells[kCellsPerBlock];
-    };
-    JsValue* TakeFromNewBlock();
-
-    Block* m_blocks = nullptr;
-    JsValue* m_free = nullptr;
-};
-
 [[gnu::always_inline]] inline void JsValue::Unref(JsValue* v) {
     if (!v) return;
     if (v->m_refCount > 1) {
@@ -208,12 +172,11 @@ private:
         return;
     }
     if (v->m_type < kJsString && v->m_pool) {
-        // No payload to release: the same steps as Free without the call.
+        // No payload to release: the same steps as Release without the call.
         v->m_refCount = 0;
         v->m_string = nullptr;
         v->m_pool->Give(v);
         return;
     }
-    // The exported release, so that this inline path reaches no hidden name from a plug-in.
     Release(v);
 }

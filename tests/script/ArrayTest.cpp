@@ -148,7 +148,7 @@ int ShrinkingComparator(JsContextRef* cx, JsValue*, int, int, JsValue** argv, Js
     s_compared.push_back(Str(argv[0]) + Str(argv[1]));
     if (s_shrink) {
         JsValueRef zero(JsContext::NewInt(cx, 0));
-        JsValue::PutProperty(s_shrink, cx->Get()->Atom(kAtomLength), zero.Get());
+        JsValue::PutProperty(s_shrink, JsContextOf(cx)->Atom(kAtomLength), zero.Get());
         s_shrink = nullptr;
     }
     result->Set(JsContext::NewInt(cx, 1));

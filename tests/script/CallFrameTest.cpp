@@ -153,7 +153,7 @@ TEST_F(CallFrameTest, RecursionKeepsFiveClearedSpares) {
     const int32_t live = context()->m_valuePool.LiveCount() + 1;
     ASSERT_EQ(0, JsContext::RunMain(cx(), &m_result));
     EXPECT_EQ("144", TopText());
-    EXPECT_EQ(JsContext::kMaxSpares, context()->m_spareArguments.Count());
+    EXPECT_EQ(JsContextState::kMaxSpares, context()->m_spareArguments.Count());
     EXPECT_EQ(0, context()->m_localsStack.Count());
     ExpectOnlySparesLeft(live);
 }

@@ -127,11 +127,11 @@ void Output(const char16_t* text, int32_t length, void*) {
 }
 // A toString that writes while its own value is being written.
 int WritingToString(JsContextRef* cx, JsValue*, int, int, JsValue**, JsValueRef* result) {
-    JsValueRef inner(JsContext::NewAsciiString(cx, "inner"));
+    JsValueRef inner(JsContextState::NewAsciiString(cx, "inner"));
     JsValue* args[1] = {inner.Get()};
     JsValueRef ignored;
     JsWrite(cx, nullptr, kJsCallPlain, 1, args, &ignored);
-    result->Set(JsContext::NewAsciiString(cx, "outer"));
+    result->Set(JsContextState::NewAsciiString(cx, "outer"));
     return 1;
 }
 }  // namespace

@@ -126,7 +126,7 @@ TEST_F(FloatIntTest, IntToStringInARadix) {
 }
 
 TEST_F(FloatIntTest, MethodsRefuseOtherReceivers) {
-    JsContext* c = context();
+    JsContextState* c = context();
     JsValue* intToString = Prop(c->Prototype(kProtoInt), u"toString");
     JsValue* intValueOf = Prop(c->Prototype(kProtoInt), u"valueOf");
     JsValue* floatToString = Prop(c->Prototype(kProtoFloat), u"toString");

@@ -227,7 +227,7 @@ TEST_F(GlobalsTest, ContextWithStandardGlobalsFreesEverything) {
         z.END();
         std::vector<uint8_t> image = z.Build();
         JsContextRef other;
-        ASSERT_EQ(1, JsContext::CreateFromImage(&other, image.data(), image.size()));
+        ASSERT_EQ(1, JsContextState::CreateFromImage(&other, image.data(), image.size()));
         JsContext::InstallStandardGlobals(&other);
     }
     EXPECT_EQ(before, ScriptHeapFreeBytes());

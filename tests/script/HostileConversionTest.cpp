@@ -556,13 +556,13 @@ TEST_F(HostileConversionTest, OneScriptCallLevelStaysWithinItsRecordedHostStack)
         const auto top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
         // The nesting limit ends the descent.
         JsContext::RunMain(cx(), &m_last);
-        ASSERT_GT(StackProbe::depth, JsContext::kMaxNesting - 4);
+        ASSERT_GT(StackProbe::depth, JsContextState::kMaxNesting - 4);
         perLevel = std::max(perLevel, (top - StackProbe::deepest) / static_cast<uintptr_t>(StackProbe::depth));
     }
     std::printf("host stack per script call level: %zu bytes\n", static_cast<size_t>(perLevel));
 #if !defined(HUX_ASAN) && defined(NDEBUG)
-    EXPECT_LE(perLevel, JsContext::kHostStackPerNesting);
+    EXPECT_LE(perLevel, JsContextState::kHostStackPerNesting);
 #else
-    EXPECT_LE(perLevel, 16 * JsContext::kHostStackPerNesting);
+    EXPECT_LE(perLevel, 16 * JsContextState::kHostStackPerNesting);
 #endif
 }

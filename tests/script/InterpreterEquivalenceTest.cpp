@@ -374,7 +374,7 @@ int Watch(int32_t phase, void* user) {
     if (phase != 0) return 1;
     ++s_questions;
     if (s_stopAt == 0 || s_questions < s_stopAt) return 1;
-    auto* c = static_cast<JsContext*>(user);
+    auto* c = static_cast<JsContextState*>(user);
     for (int32_t i = 0; i < c->m_globals.Count(); ++i) s_atStop += Peek(c->m_globals[i].m_value.Get()) + " ";
     s_atStop += "|";
     for (int32_t i = 0; i < c->m_localsStack.Count(); ++i) s_atStop += " " + Peek(c->m_localsStack[i].Get());
@@ -442,12 +442,12 @@ protected:
         m_cx = JsContextRef();
         m_image = image;
         Outcome out;
-        if (JsContext::CreateFromImage(&m_cx, m_image.data(), m_image.size()) != 1) {
+        if (JsContextState::CreateFromImage(&m_cx, m_image.data(), m_image.size()) != 1) {
             ADD_FAILURE() << "image refused\n" << Listing(image);
             return out;
         }
         InstallTestPrototypes(cx());
-        JsContext* c = context();
+        JsContextState* c = context();
         if (mode.everyFrameWithArguments) {
             // Without the load's answers every function may read its Arguments object.
             qorHuxFree(c->m_argumentsUse);
@@ -593,7 +593,7 @@ MemoryStop RunOutOfMemory(const std::vector<uint8_t>& image, bool oneByOne) {
     MemoryStop out;
     {
         JsContextRef cx;
-        EXPECT_EQ(1, JsContext::CreateFromImage(&cx, image.data(), image.size()));
+        EXPECT_EQ(1, JsContextState::CreateFromImage(&cx, image.data(), image.size()));
         InstallTestPrototypes(&cx);
         JsValueRef exhaust(JsContext::NewNativeFunction(&cx, Exhaust, 0));
         JsValueRef o(JsContext::NewObject(&cx));
@@ -608,9 +608,9 @@ MemoryStop RunOutOfMemory(const std::vector<uint8_t>& image, bool oneByOne) {
         JsContext::SetWatchdog(&cx, oneByOne ? 1 : 1u << 30, Watch, cx.Get());
         JsValueRef result, message, g;
         out.answer = JsContext::RunMain(&cx, &result);
-        JsValue::GetProperty(result.Get(), &cx, cx->Atom(kAtomMessage), &message);
+        JsValue::GetProperty(result.Get(), &cx, JsContextOf(&cx)->Atom(kAtomMessage), &message);
         out.message = Str(message.Get());
-        out.instructions = oneByOne ? s_questions : static_cast<int32_t>(cx->m_watchdogCounter);
+        out.instructions = oneByOne ? s_questions : static_cast<int32_t>(JsContextOf(&cx)->m_watchdogCounter);
         JsContext::GetGlobal(&g, &cx, "g");
         out.g = Str(g.Get());
     }

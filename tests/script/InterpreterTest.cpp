@@ -214,7 +214,7 @@ TEST_F(InterpreterTest, ComponentIndexAboveThreeReadsUndefined) {
     JsContextRef trusted;
     ASSERT_EQ(1, JsContext::CreateFromImage(&trusted, m_image.data()));
     ASSERT_EQ(0, JsContext::Run(&trusted));
-    EXPECT_EQ(kJsUndefined, JsValue::TypeOf(trusted->m_valueStack.Back().Get()));
+    EXPECT_EQ(kJsUndefined, JsValue::TypeOf(JsContextOf(&trusted)->m_valueStack.Back().Get()));
 }
 
 TEST_F(InterpreterTest, KeysChooseIndexOrName) {
@@ -565,7 +565,7 @@ int s_stopAt = 0;
 std::string s_seenAtStop;
 int StopAtQuestion(int32_t phase, void* user) {
     if (phase != 0 || ++s_watchdogCalls < s_stopAt) return 1;
-    auto* c = static_cast<JsContext*>(user);
+    auto* c = static_cast<JsContextState*>(user);
     for (int32_t i = 0; i < c->m_localsStack.Count(); ++i) s_seenAtStop += Str(c->m_localsStack[i].Get()) + " ";
     JsValueRef n;
     JsValue::GetProperty(c->m_globals[0].m_value.Get(), c->Handle(), c->m_names[0].Get(), &n);
@@ -643,7 +643,7 @@ namespace {
 JsContextRef* s_watchedContext = nullptr;
 int RunScriptAndGoOn(int32_t phase, void*) {
     if (phase != 0) return 1;
-    JsContext* c = JsContextOf(s_watchedContext);
+    JsContextState* c = JsContextOf(s_watchedContext);
     JsValueRef result;
     JsContext::InvokeFunction(s_watchedContext, c->m_globals[0].m_value.Get(), nullptr, 0, nullptr, &result);
     return 1;
@@ -692,7 +692,7 @@ TEST(InterpreterMemoryTest, MemoryEmptyStopsAtOnceAndCallsBackOnce) {
         z.Bind(handler).PUSH_STRING("handled").END();
         std::vector<uint8_t> image = z.Build();
         JsContextRef cx;
-        ASSERT_EQ(1, JsContext::CreateFromImage(&cx, image.data(), image.size()));
+        ASSERT_EQ(1, JsContextState::CreateFromImage(&cx, image.data(), image.size()));
         s_oomCalls = 0;
         JsContext::SetOutOfMemoryCallback(&cx, [](void*) { ++s_oomCalls; }, nullptr);
         JsValueRef result;
@@ -715,6 +715,6 @@ TEST_F(InterpreterTest, UnknownOpcodeRaisesInTrustedImages) {
     ASSERT_EQ(1, JsContext::CreateFromImage(&trusted, m_image.data()));
     ASSERT_EQ(0, JsContext::Run(&trusted));
     JsValueRef message;
-    JsValue::GetProperty(trusted->m_valueStack.Back().Get(), &trusted, trusted->Atom(kAtomMessage), &message);
+    JsValue::GetProperty(JsContextOf(&trusted)->m_valueStack.Back().Get(), &trusted, JsContextOf(&trusted)->Atom(kAtomMessage), &message);
     EXPECT_EQ("Invalid OP code", Str(message.Get()));
 }

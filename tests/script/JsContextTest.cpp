@@ -24,7 +24,7 @@ std::vector<uint8_t> ImageWithGlobals(std::initializer_list<const char*> names) 
 
 int Load(const std::vector<uint8_t>& image) {
     JsContextRef cx;
-    return JsContext::CreateFromImage(&cx, image.data(), image.size());
+    return JsContextState::CreateFromImage(&cx, image.data(), image.size());
 }
 
 }  // namespace
@@ -256,7 +256,7 @@ TEST_F(JsContextTest, CachedObjects) {
 }
 
 TEST_F(JsContextTest, HandlesCountTheContext) {
-    JsContext* c = context();
+    JsContextState* c = context();
     EXPECT_EQ(1, c->m_refCount);
     m_cx = m_cx;
     EXPECT_EQ(1, c->m_refCount);
@@ -316,14 +316,14 @@ TEST(JsContextTeardownTest, CyclesAreBrokenAndEveryBlockFreed) {
     {
         // Warm-up: the first context may leave the heap's bins shaped differently.
         JsContextRef cx;
-        ASSERT_EQ(1, JsContext::CreateFromImage(&cx, image.data(), image.size()));
+        ASSERT_EQ(1, JsContextState::CreateFromImage(&cx, image.data(), image.size()));
     }
     uint64_t before = ScriptHeapFreeBytes();
     {
         JsContextRef cx;
-        ASSERT_EQ(1, JsContext::CreateFromImage(&cx, image.data(), image.size()));
+        ASSERT_EQ(1, JsContextState::CreateFromImage(&cx, image.data(), image.size()));
         InstallTestPrototypes(&cx);
-        JsContext* c = cx.Get();
+        JsContextState* c = JsContextOf(&cx);
         JsAtomRef self = JsAtomRef::Adopt(JsContext::InternText(&cx, u"self"));
         JsAtomRef other = JsAtomRef::Adopt(JsContext::InternText(&cx, u"other"));
 
@@ -361,11 +361,11 @@ TEST(JsHeapTest, ContextsShareOneArena) {
     std::vector<uint8_t> image = ImageWithGlobals({});
     {
         JsContextRef first, second;
-        ASSERT_EQ(1, JsContext::CreateFromImage(&first, image.data(), image.size()));
+        ASSERT_EQ(1, JsContextState::CreateFromImage(&first, image.data(), image.size()));
         JsHeap::GetArena(&base, &size);
         EXPECT_NE(nullptr, base);
         EXPECT_EQ(JsHeap::kDefaultArenaSize, size);
-        ASSERT_EQ(1, JsContext::CreateFromImage(&second, image.data(), image.size()));
+        ASSERT_EQ(1, JsContextState::CreateFromImage(&second, image.data(), image.size()));
         void* again = nullptr;
         JsHeap::GetArena(&again, &size);
         EXPECT_EQ(base, again);
@@ -420,7 +420,7 @@ TEST(JsHeapTest, ContextsComeAndGoOnSeveralThreads) {
         threads.emplace_back([&] {
             for (int i = 0; i < 200; ++i) {
                 JsContextRef cx;
-                if (JsContext::CreateFromImage(&cx, image.data(), image.size())) ++made;
+                if (JsContextState::CreateFromImage(&cx, image.data(), image.size())) ++made;
                 JsContext::SetGlobalInt(&cx, "a", i);
             }
         });

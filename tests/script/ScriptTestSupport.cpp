@@ -25,7 +25,7 @@ uint64_t ScriptHeapFreeBytes() {
 }
 
 void InstallTestPrototypes(JsContextRef* cx) {
-    JsContext* c = cx->Get();
+    JsContextState* c = JsContextOf(cx);
     for (int slot = kProtoObject; slot <= kProtoURIError; ++slot)
         c->m_prototypes[slot].Set(JsContext::NewObject(cx));
     c->m_prototypes[kProtoObject]->m_object->m_prototype.Clear();
@@ -38,8 +38,8 @@ void InstallTestPrototypes(JsContextRef* cx) {
 
     for (int kind = 0; kind < kJsErrorKindCount; ++kind) {
         JsValue* proto = c->Prototype(static_cast<JsPrototypeSlot>(kProtoError + kind));
-        JsValueRef name(JsContext::NewAsciiString(cx, kJsErrorKindNames[kind]));
-        JsValueRef empty(JsContext::NewAsciiString(cx, ""));
+        JsValueRef name(JsContextState::NewAsciiString(cx, kJsErrorKindNames[kind]));
+        JsValueRef empty(JsContextState::NewAsciiString(cx, ""));
         JsValue::PutProperty(proto, c->Atom(kAtomName), name.Get());
         JsValue::PutProperty(proto, c->Atom(kAtomMessage), empty.Get());
     }
@@ -62,6 +62,6 @@ void ScriptTest::Load(const ZuptAssembler& z) {
     m_kept.clear();
     m_cx = JsContextRef();
     m_image = z.Build();
-    ASSERT_EQ(1, JsContext::CreateFromImage(&m_cx, m_image.data(), m_image.size()));
+    ASSERT_EQ(1, JsContextState::CreateFromImage(&m_cx, m_image.data(), m_image.size()));
     InstallTestPrototypes(&m_cx);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hux/Script.h"
+#include "script/JsContextState.h"
 #include "support/ZuptAssembler.h"
 
 // UTF-16 text of a JsString as a std::u16string (and back for comparisons).
@@ -32,7 +33,7 @@ public:
     // replaced or destroyed (the cells live in its pools).
     virtual void ReleaseResults() {}
 
-    JsContext* context() { return m_cx.Get(); }
+    JsContextState* context() { return JsContextOf(&m_cx); }
     JsContextRef* cx() { return &m_cx; }
     JsAtomRef Atom(const char16_t* name) {
         return JsAtomRef::Adopt(JsContext::InternText(cx(), name));
@@ -42,7 +43,7 @@ public:
     JsValue* Float(float v) { return JsContext::NewFloat(cx(), v); }
     JsValue* Bool(int v) { return JsContext::NewBoolean(cx(), v); }
     JsValue* Type(int32_t t) { return JsContext::NewOfType(cx(), t); }
-    JsValue* String(const char* ascii) { return JsContext::NewAsciiString(cx(), ascii); }
+    JsValue* String(const char* ascii) { return JsContextState::NewAsciiString(cx(), ascii); }
     JsValue* Vector(std::initializer_list<float> values) {
         return JsContext::NewVector(cx(), JsVector::FromFloats(static_cast<int32_t>(values.size()), values.begin()));
     }
