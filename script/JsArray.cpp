@@ -4,7 +4,7 @@
 
 #include "script/JsContextState.h"
 
-const char16_t JsArray::kClassName[] = u"Array";
+const char16_t kJsArrayClassName[] = u"Array";
 
 JsArray::JsArray(JsContextRef* cx) : JsObject(cx) {
     if (JsContextState* context = JsContextOf(this)) m_prototype.Set(context->Prototype(kProtoArray));
@@ -12,10 +12,10 @@ JsArray::JsArray(JsContextRef* cx) : JsObject(cx) {
 
 JsArray::~JsArray() = default;
 
-const char16_t* JsArray::ClassName() { return kClassName; }
-int JsArray::IsClass(const char16_t* name) { return name == kClassName; }
-int JsArray::IsInstanceOf(const char16_t* name) { return name == kClassName || JsObject::IsInstanceOf(name); }
-const char16_t* JsArray::GetClassName() { return kClassName; }
+const char16_t* JsArray::ClassName() { return kJsArrayClassName; }
+int JsArray::IsClass(const char16_t* name) { return name == kJsArrayClassName; }
+int JsArray::IsInstanceOf(const char16_t* name) { return name == kJsArrayClassName || JsObject::IsInstanceOf(name); }
+const char16_t* JsArray::GetClassName() { return kJsArrayClassName; }
 
 namespace {
 

@@ -12,7 +12,7 @@ struct Receiver {
     Receiver(JsContextRef* cx, JsValue* self) : cx(cx) {
         if (!JsValue::IsObject(self)) return;
         object = self->m_object;
-        if (object->IsClass(JsArray::kClassName)) array = static_cast<JsArray*>(object);
+        if (object->IsClass(kJsArrayClassName)) array = static_cast<JsArray*>(object);
     }
     JsAtom* LengthAtom() const {
         JsContextState* context = JsContextOf(cx);
@@ -128,7 +128,7 @@ void SetString(JsContextRef* cx, JsValueRef* result, JsString* text) {
 // --- the methods ---
 
 int ToStringMethod(JsContextRef* cx, JsValue* self, JsValueRef* result, const char* name) {
-    if (!JsValue::IsClass(self, JsArray::kClassName)) return TypeError(cx, result, name);
+    if (!JsValue::IsClass(self, kJsArrayClassName)) return TypeError(cx, result, name);
     self->m_object->DefaultValue(result, kJsHintString);
     return 1;
 }
@@ -145,7 +145,7 @@ int concat(JsContextRef* cx, JsValue* self, int, int argc, JsValue** argv, JsVal
     JsArray* out = NewArrayObject(cx, result);
     if (!out) return 1;
     auto appendAll = [out](JsValue* v) {
-        if (JsValue::IsClass(v, JsArray::kClassName)) {
+        if (JsValue::IsClass(v, kJsArrayClassName)) {
             auto* source = static_cast<JsArray*>(v->m_object);
             for (int32_t i = 0; i < source->m_elements.Count(); ++i) out->AppendCopy(source->m_elements[i].Get());
         } else {

@@ -68,7 +68,7 @@ int JsContext::InvokeFunction(JsContextRef* cx, JsValue* function, JsValue* self
         return -4;
     }
     JsObject* object = JsValue::IsObject(function) ? function->m_object : nullptr;
-    if (object && object->IsClass(JsScriptFunction::kClassName)) {
+    if (object && object->IsClass(kJsScriptFunctionClassName)) {
         auto* script = static_cast<JsScriptFunction*>(object);
         int32_t base = context->SetupFrame(cx, argc, argv, function, script);
         if (base < 0) {
@@ -88,7 +88,7 @@ int JsContext::InvokeFunction(JsContextRef* cx, JsValue* function, JsValue* self
         context->TeardownFrame(base);
         return answer == 1 ? 0 : -1;
     }
-    if (object && object->IsClass(JsNativeFunction::kClassName)) {
+    if (object && object->IsClass(kJsNativeFunctionClassName)) {
         int kind = JsValue::IsObject(self) ? kJsCallMethod : kJsCallPlain;
         result->Clear();
         return static_cast<JsNativeFunction*>(object)->Invoke(cx, self, kind, argc, argv, result) == 1 ? 0 : -1;

@@ -9,7 +9,7 @@
 #include "script/JsArguments.h"
 #include "script/JsErrorConstructors.h"
 #include "script/JsHeapState.h"
-#include "script/JsPropertyMap.h"
+#include "script/JsObjects.h"
 #include "script/JsText.h"
 #include "script/JsValuePool.h"
 #include "script/JsVectorPool.h"

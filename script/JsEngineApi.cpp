@@ -31,8 +31,8 @@ void TakeTop(JsContextState* context, JsValueRef* result) {
 
 bool IsFunction(JsObject* o, bool* script) {
     if (!o) return false;
-    *script = o->IsClass(JsScriptFunction::kClassName) != 0;
-    return *script || o->IsClass(JsNativeFunction::kClassName);
+    *script = o->IsClass(kJsScriptFunctionClassName) != 0;
+    return *script || o->IsClass(kJsNativeFunctionClassName);
 }
 
 JsOutputLock* s_outputLock = nullptr;
@@ -101,7 +101,7 @@ int JsContext::CallFunction(JsContextRef* cx, JsValue* function, JsValue* self, 
 void JsContext::ReportUncaught(JsContextRef* cx, JsValue* exception) {
     JsContextState* context = JsContextOf(cx);
     if (!context) return;
-    if (JsValue::IsInstanceOf(exception, JsError::kClassName)) {
+    if (JsValue::IsInstanceOf(exception, kJsErrorClassName)) {
         // The object itself is held: the report converts its name and message, which may run
         // script that reassigns the variable whose cell was thrown.
         RefPtr<JsObject> error = exception->m_object;

@@ -3,7 +3,7 @@
 
 #include "script/JsContextState.h"
 
-const char16_t JsError::kClassName[] = u"Error";
+const char16_t kJsErrorClassName[] = u"Error";
 
 const char* const kJsErrorKindNames[kJsErrorKindCount] = {
     "Error", "EvalError", "RangeError", "ReferenceError", "SyntaxError", "TypeError", "URIError",
@@ -12,15 +12,15 @@ const char* const kJsErrorKindNames[kJsErrorKindCount] = {
 JsError::JsError(JsContextRef* cx) : JsObject(cx) {}
 
 int JsError::IsClass(const char16_t* name) {
-    return name == kClassName;
+    return name == kJsErrorClassName;
 }
 
 int JsError::IsInstanceOf(const char16_t* name) {
-    return name == kClassName || JsObject::IsInstanceOf(name);
+    return name == kJsErrorClassName || JsObject::IsInstanceOf(name);
 }
 
 const char16_t* JsError::GetClassName() {
-    return kClassName;
+    return kJsErrorClassName;
 }
 
 void JsError::Report() {

@@ -3,8 +3,9 @@
 
 #include "hux/JsError.h"
 #include "hux/JsFunction.h"
+#include "script/JsObjects.h"
 
-inline const char16_t* JsError::ClassName() { return kClassName; }
+inline const char16_t* JsError::ClassName() { return kJsErrorClassName; }
 
 // The seven constructors (Error, EvalError ... URIError), bound with declared count 1.
 extern const JsNativeCallback JsErrorConstructor[kJsErrorKindCount];

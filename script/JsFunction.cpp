@@ -4,8 +4,8 @@
 
 #include "script/JsContextState.h"
 
-const char16_t JsNativeFunction::kClassName[] = u"Function";
-const char16_t JsScriptFunction::kClassName[] = u"Function";
+const char16_t kJsNativeFunctionClassName[] = u"Function";
+const char16_t kJsScriptFunctionClassName[] = u"Function";
 const char16_t JsArguments::kClassName[] = u"Arguments";
 
 namespace {
@@ -93,10 +93,10 @@ JsNativeFunction::JsNativeFunction(JsContextRef* cx, JsNativeCallback callback, 
     UsePrototype(this, kProtoNativeFunction);
 }
 
-const char16_t* JsNativeFunction::ClassName() { return kClassName; }
-int JsNativeFunction::IsClass(const char16_t* name) { return name == kClassName; }
-int JsNativeFunction::IsInstanceOf(const char16_t* name) { return name == kClassName || JsObject::IsInstanceOf(name); }
-const char16_t* JsNativeFunction::GetClassName() { return kClassName; }
+const char16_t* JsNativeFunction::ClassName() { return kJsNativeFunctionClassName; }
+int JsNativeFunction::IsClass(const char16_t* name) { return name == kJsNativeFunctionClassName; }
+int JsNativeFunction::IsInstanceOf(const char16_t* name) { return name == kJsNativeFunctionClassName || JsObject::IsInstanceOf(name); }
+const char16_t* JsNativeFunction::GetClassName() { return kJsNativeFunctionClassName; }
 
 int JsNativeFunction::GetProperty(JsAtom* atom, JsValueRef* out, JsContextRef* cx) {
     if (!IsAtom(this, atom, kAtomLength)) return JsObject::GetProperty(atom, out, cx);
@@ -147,10 +147,10 @@ JsScriptFunction::JsScriptFunction(JsContextRef* cx, uint32_t entry, int32_t arg
     UsePrototype(this, kProtoScriptFunction);
 }
 
-const char16_t* JsScriptFunction::ClassName() { return kClassName; }
-int JsScriptFunction::IsClass(const char16_t* name) { return name == kClassName; }
-int JsScriptFunction::IsInstanceOf(const char16_t* name) { return name == kClassName || JsObject::IsInstanceOf(name); }
-const char16_t* JsScriptFunction::GetClassName() { return kClassName; }
+const char16_t* JsScriptFunction::ClassName() { return kJsScriptFunctionClassName; }
+int JsScriptFunction::IsClass(const char16_t* name) { return name == kJsScriptFunctionClassName; }
+int JsScriptFunction::IsInstanceOf(const char16_t* name) { return name == kJsScriptFunctionClassName || JsObject::IsInstanceOf(name); }
+const char16_t* JsScriptFunction::GetClassName() { return kJsScriptFunctionClassName; }
 
 int JsScriptFunction::GetProperty(JsAtom* atom, JsValueRef* out, JsContextRef* cx) {
     if (!IsAtom(this, atom, kAtomLength)) return JsObject::GetProperty(atom, out, cx);
@@ -289,7 +289,7 @@ int CallReceiver(JsContextRef* cx, int argc, JsValue** argv, JsValueRef* self) {
 }
 
 bool IsNativeFunction(JsValue* f) {
-    return JsValue::IsInstanceOf(f, JsNativeFunction::kClassName);
+    return JsValue::IsInstanceOf(f, kJsNativeFunctionClassName);
 }
 
 // Collects apply's call arguments; false with a TypeError in result when the second argument
@@ -303,7 +303,7 @@ bool CollectApplyArguments(JsContextRef* cx, int argc, JsValue** argv, JsValueRe
     int32_t type = JsValue::TypeOf(a);
     if (type == kJsUndefined || type == kJsNull) return true;
     JsObject* o = JsValue::IsObject(a) ? a->m_object : nullptr;
-    if (!o || !(o->IsInstanceOf(JsArray::kClassName) || o->IsClass(JsArguments::kClassName))) {
+    if (!o || !(o->IsInstanceOf(kJsArrayClassName) || o->IsClass(JsArguments::kClassName))) {
         result->Set(JsContext::NewError(cx, kJsTypeError, "Function.prototype.apply()"));
         return false;
     }

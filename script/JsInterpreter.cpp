@@ -100,8 +100,8 @@ int PutByKey(JsObject* o, const Key& key, JsValue* value) {
 JsValue* TypeOfValue(JsContextRef* cx, JsValue* v) {
     int32_t type = JsValue::TypeOf(v);
     JsStringRef text;
-    if (type == kJsObject && (v->m_object->IsInstanceOf(JsScriptFunction::kClassName) ||
-                              v->m_object->IsInstanceOf(JsNativeFunction::kClassName))) {
+    if (type == kJsObject && (v->m_object->IsInstanceOf(kJsScriptFunctionClassName) ||
+                              v->m_object->IsInstanceOf(kJsNativeFunctionClassName))) {
         text = JsStringRef::Adopt(JsString::CreateN(u"function", 8));
     } else {
         if (type >= kJsInt && type <= kJsNegInfinity) type = kJsInt;
@@ -223,7 +223,7 @@ CallStatus Call(JsContextState* c, JsContextRef* cx, int kind, uint32_t argc, Js
     // Held: the function's cell may be a variable that the callee reassigns.
     RefPtr<JsObject> object = function.Object();
     // Callable is what answers the instance test of either function class.
-    const bool isScript = object && object->IsInstanceOf(JsScriptFunction::kClassName);
+    const bool isScript = object && object->IsInstanceOf(kJsScriptFunctionClassName);
     if (kind == kJsCallPlain && !isScript) {
         // A script callee only copies `this` (PUSH_THIS), and an empty reference copies as the
         // same undefined value: the new cell is made for natives alone.
@@ -258,7 +258,7 @@ CallStatus Call(JsContextState* c, JsContextRef* cx, int kind, uint32_t argc, Js
                 stack.Back() = std::move(self);
             }
         }
-    } else if (object && object->IsInstanceOf(JsNativeFunction::kClassName)) {
+    } else if (object && object->IsInstanceOf(kJsNativeFunctionClassName)) {
         JsValueRef result;
         int answer = static_cast<JsNativeFunction*>(object.Get())->Invoke(cx, self.Get(), kind, static_cast<int>(argc),
                                                                      args, &result);
@@ -643,7 +643,7 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
         case kOp_APPEND: {
             JsValueRef holder;
             TO_OBJECT(TOP(1), holder, o);
-            if (o->IsInstanceOf(JsArray::kClassName) && !static_cast<JsArray*>(o.Get())->AppendCopy(TOP(0).Get()))
+            if (o->IsInstanceOf(kJsArrayClassName) && !static_cast<JsArray*>(o.Get())->AppendCopy(TOP(0).Get()))
                 return kStepMemoryEmpty;
             stack.Pop();
             break;

@@ -4,7 +4,7 @@
 #include "script/JsContextState.h"
 #include "script/JsKeys.h"
 
-const char16_t JsObject::kClassName[] = u"Object";
+const char16_t kJsObjectClassName[] = u"Object";
 
 JsObject::JsObject(JsContextRef* cx) {
     JsContextState* context = JsContextOf(cx);
@@ -24,15 +24,15 @@ void JsObject::operator delete(void* block) noexcept {
 }
 
 int JsObject::IsClass(const char16_t* className) {
-    return className == kClassName;
+    return className == kJsObjectClassName;
 }
 
 int JsObject::IsInstanceOf(const char16_t* className) {
-    return className == kClassName;
+    return className == kJsObjectClassName;
 }
 
 const char16_t* JsObject::GetClassName() {
-    return kClassName;
+    return kJsObjectClassName;
 }
 
 void JsObject::DefaultValue(JsValueRef* out, int hint) {

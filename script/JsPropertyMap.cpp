@@ -1,7 +1,7 @@
 // The property map: a red-black tree keyed by the full address of the atom.
 #include <cstdint>
 
-#include "script/JsPropertyMap.h"
+#include "script/JsObjects.h"
 
 namespace {
 

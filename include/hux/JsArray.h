@@ -29,7 +29,6 @@ public:
     bool AppendCopy(JsValue* value);
     // The joined text ("," between elements; holes, undefined and null write nothing).
     JsString* Join(const char16_t* separator, int32_t separatorLength);
-    static const char16_t kClassName[];
 
     // A slot may hold no cell (a hole), read as undefined.
     JsSlotVector<JsValueRef> m_elements;

@@ -26,5 +26,4 @@ public:
     // Writes the uncaught-exception report through the context's error output callback.
     virtual void Report();
     static inline const char16_t* ClassName();
-    static const char16_t kClassName[];
 };

@@ -29,7 +29,6 @@ public:
     // Runs the callback as one nesting level; 0 without a callback (result untouched).
     int Invoke(JsContextRef* cx, JsValue* self, int kind, int argc, JsValue** argv,
                JsValueRef* result);
-    static const char16_t kClassName[];
 
     JsNativeCallback m_callback;
     uint8_t m_declaredCount;
@@ -47,7 +46,6 @@ public:
     int GetProperty(JsAtom* atom, JsValueRef* out, JsContextRef* cx) override;
     int PutProperty(JsAtom* atom, JsValue* value, int flag) override;
     int DeleteProperty(JsAtom* atom, int flag) override;
-    static const char16_t kClassName[];
 
     uint32_t m_entry;
     uint8_t m_argCount;

@@ -124,7 +124,7 @@ private:
 
 // Own properties of an object: a red-black tree keyed by the full address of the atom. Nodes hold
 // one count on their atom and their value cell. Its layout is part of every object's; its
-// operations are the engine's (script/JsPropertyMap.h).
+// operations are the engine's (script/JsObjects.h).
 class JsPropertyMap {
 public:
     struct Node;
@@ -210,7 +210,6 @@ public:
     inline void ClearProperties();
     // The identity of the class: the address of its class-name text.
     static inline const char16_t* ClassName();
-    static const char16_t kClassName[];
 
     int32_t m_refCount = 0;
     JsPropertyMap m_properties;

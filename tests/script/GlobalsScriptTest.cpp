@@ -152,7 +152,7 @@ TEST_F(GlobalsScriptTest, VectorClassIsInstalledOnRequest) {
     ASSERT_TRUE(JsValue::IsObject(prototype));
     EXPECT_EQ(context()->Prototype(kProtoObject)->m_object, prototype->m_object->m_prototype.Object());
     JsValue* vector = Global("Vector");
-    ASSERT_TRUE(JsValue::IsClass(vector, JsNativeFunction::kClassName));
+    ASSERT_TRUE(JsValue::IsClass(vector, kJsNativeFunctionClassName));
     EXPECT_EQ("int:2", Describe(Prop(vector, u"length")));
     EXPECT_EQ(prototype->m_object, Prop(vector, u"prototype")->m_object);
     // A vector value reaches the prototype's methods.

@@ -153,7 +153,7 @@ TEST_F(GlobalsTest, InstallerBindsDeclaredGlobals) {
     for (const char* name : {"parseInt", "parseFloat", "isNaN", "isFinite", "Object", "String", "Boolean",
                              "Int", "Float", "Error", "EvalError", "RangeError", "ReferenceError",
                              "SyntaxError", "TypeError", "URIError"}) {
-        EXPECT_TRUE(JsValue::IsClass(Global(name), JsNativeFunction::kClassName)) << name;
+        EXPECT_TRUE(JsValue::IsClass(Global(name), kJsNativeFunctionClassName)) << name;
     }
     EXPECT_EQ("int:1", Describe(Prop(Global("parseFloat"), u"length")));
     EXPECT_EQ("int:2", Describe(Prop(Global("parseInt"), u"length")));
@@ -196,7 +196,7 @@ TEST_F(GlobalsTest, PrototypeChainsAndErrorPrototypes) {
 
 TEST_F(GlobalsTest, StringConstructorCarriesFromCharCode) {
     JsValue* fromCharCode = Prop(Global("String"), u"fromCharCode");
-    EXPECT_TRUE(JsValue::IsClass(fromCharCode, JsNativeFunction::kClassName));
+    EXPECT_TRUE(JsValue::IsClass(fromCharCode, kJsNativeFunctionClassName));
     EXPECT_EQ("int:1", Describe(Prop(fromCharCode, u"length")));
 }
 

@@ -406,7 +406,7 @@ protected:
         if (type == kJsFloat && std::signbit(v->m_float)) text += "(-)";
         if (type != kJsObject || depth > 2) return text;
         JsObject* o = v->m_object;
-        if (o->IsClass(JsScriptFunction::kClassName)) return text;
+        if (o->IsClass(kJsScriptFunctionClassName)) return text;
         text += "{";
         for (const char16_t* name : {u"p", u"q", u"message"}) text += Describe(Property(v, name), depth + 1) + ",";
         if (o->IsClass(JsArguments::kClassName)) {

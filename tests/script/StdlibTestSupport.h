@@ -100,8 +100,8 @@ public:
 
     // Calls a native function value; the native's answer (1, or 0 with the exception in out).
     int Call(JsValue* function, JsValue* self, int kind, std::vector<JsValue*> args, JsValueRef* out) {
-        EXPECT_TRUE(JsValue::IsClass(function, JsNativeFunction::kClassName));
-        if (!JsValue::IsClass(function, JsNativeFunction::kClassName)) return -1;
+        EXPECT_TRUE(JsValue::IsClass(function, kJsNativeFunctionClassName));
+        if (!JsValue::IsClass(function, kJsNativeFunctionClassName)) return -1;
         auto* native = static_cast<JsNativeFunction*>(function->m_object);
         return native->Invoke(cx(), self, kind, static_cast<int>(args.size()), args.data(), out);
     }
@@ -126,7 +126,7 @@ public:
     }
 
     std::string ErrorMessage(JsValue* error) {
-        if (!JsValue::IsClass(error, JsError::kClassName)) return "<not an Error: " + Describe(error) + ">";
+        if (!JsValue::IsClass(error, kJsErrorClassName)) return "<not an Error: " + Describe(error) + ">";
         return Str(Prop(error, u"message"));
     }
 

@@ -1,5 +1,6 @@
-// The engine's side of objects: the property map's nodes and inline paths, the object paths
-// the engine alone takes, and the Object constructor and prototype natives.
+// The engine's side of objects: the property map's nodes and inline paths, the class-name texts
+// whose addresses identify the engine's classes, the object paths the engine alone takes, and
+// the Object constructor and prototype natives.
 #pragma once
 #include <cstdint>
 
@@ -33,9 +34,16 @@ void JsPropertyMap::ForEach(F&& f) const {
     for (Node* n = First(); n; n = Next(n)) f(n->atom, n->value.Get());
 }
 
+// Class identity is the address of these texts, never their characters.
+extern const char16_t kJsObjectClassName[];
+extern const char16_t kJsArrayClassName[];
+extern const char16_t kJsNativeFunctionClassName[];
+extern const char16_t kJsScriptFunctionClassName[];
+extern const char16_t kJsErrorClassName[];
+
 inline void JsObject::ClearProperties() { m_properties.Clear(); }
 
-inline const char16_t* JsObject::ClassName() { return kClassName; }
+inline const char16_t* JsObject::ClassName() { return kJsObjectClassName; }
 
 // The global Object constructor and the Object prototype's natives (installed by the standard
 // globals).
