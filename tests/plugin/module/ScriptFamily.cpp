@@ -55,6 +55,26 @@ PLUGIN_FAMILY(Script) {
         EXPECT_TRUE(s_nativeCalls == 1 && JsValue::IsClass(sum.Get(), JsNativeFunction::ClassName()) == 1);
         EXPECT_TRUE(JsValue::IsClass(twice.Get(), JsScriptFunction::ClassName()) == 1);
 
+        // A host's natives: a method table on a cached object, called as a method; the object
+        // comes back from the cache without them.
+        static const JsMethodEntry kMethods[] = {{u"sum", 3, Sum, 2}, {nullptr, 0, nullptr, 0}};
+        JsValueRef host;
+        JsContext::TakeCachedObject(&host, &cx);
+        JsContext::DefineMethods(&cx, host.Get(), kMethods);
+        JsAtom* sumName = JsContext::InternName(&cx, u"sum", 3);
+        JsValueRef method;
+        EXPECT_TRUE(JsValue::GetProperty(host.Get(), &cx, sumName, &method) == 1);
+        EXPECT_TRUE(JsContext::CallFunction(&cx, method.Get(), host.Get(), 2, pair, &result) == 0 && IsInt(result, 63));
+        method.Clear();
+        JsValue* spare = host.Get();
+        JsContext::ReturnCachedObject(&cx, spare);
+        host.Clear();
+        JsContext::TakeCachedObject(&host, &cx);
+        EXPECT_TRUE(host.Get() == spare && JsValue::GetProperty(host.Get(), &cx, sumName, &method) == 0);
+        JsAtom::Release(sumName);
+        int word = 0;
+        EXPECT_TRUE(JsContext::SetUserData(&cx, &word) == nullptr && JsContext::GetUserData(&second) == &word);
+
         JsValueRef object(JsContext::NewObject(&cx));
         JsAtom* name = JsContext::InternName(&cx, u"answer", 6);
         EXPECT_TRUE(name != nullptr);
