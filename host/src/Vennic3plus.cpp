@@ -257,12 +257,12 @@ int qorVennic3plusDecode(int id, void* destination, uint32_t* samples, int32_t* 
     std::memcpy(destination, d->pending.data() + d->pendingAt * 2, frames * kVennic3plusBytesPerFrame);
     d->pendingAt += frames;
     d->handedOut += frames;
+    if (remainingFrames)
+        *remainingFrames = static_cast<uint32_t>(d->totalFrames > d->handedOut ? d->totalFrames - d->handedOut : 0);
     // Looking ahead tells whether these were the last frames.
     Fill(*d);
     if (samples) *samples = static_cast<uint32_t>(frames);
     if (end) *end = d->PendingFrames() == 0 && d->ended ? 1 : 0;
-    if (remainingFrames)
-        *remainingFrames = static_cast<uint32_t>(d->totalFrames > d->handedOut ? d->totalFrames - d->handedOut : 0);
     return Record(Call::kDecode, id, static_cast<int>(frames), static_cast<int>(frames));
 }
 
