@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "FadeCheck.h"
 #include "huxhost/Audio.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/ThreadService.h"
@@ -214,20 +215,7 @@ TEST_F(MusicPlayer, StopWhileWaitingForABlockFadesOut) {
     ASSERT_TRUE(AudioControl::WaitWriter(WaveAudioChannel(MiconMusicPlayer::kChannel), 5000000));
     const int channel = WaveAudioChannel(MiconMusicPlayer::kChannel);
     AudioControl::TakeOutputCalls();
-    auto calls = DestroyAndDrain(player);
-    std::vector<int> volumes;
-    for (const auto& call : calls) {
-        EXPECT_EQ(call.channel, channel);
-        if (call.volumeOnly) volumes.push_back(call.left);
-    }
-    std::vector<int> expected;
-    for (int v = 0x8000; v > 0; v -= 2048) expected.push_back(v);
-    expected.push_back(0);
-    EXPECT_EQ(volumes, expected);
-    ASSERT_FALSE(calls.empty());
-    EXPECT_TRUE(calls.back().null && calls.back().blocking);
-    EXPECT_EQ(calls.back().left, 0);
-    EXPECT_EQ(calls.back().right, 0);
+    ExpectFadeOut(DestroyAndDrain(player), channel);
 }
 
 TEST_F(MusicPlayer, RefusedMusicLeavesThePlayerInactive) {
