@@ -80,6 +80,12 @@ void MiconAudioQueue::CancelPut() {
     if (m_canPut >= 0) ThreadService::CancelSema(m_canPut, 0, nullptr);
 }
 
+void MiconAudioQueue::WakePut() {
+    if (m_canPut < 0) return;
+    ThreadService::CancelSema(m_canPut, 0, nullptr);
+    ThreadService::SignalSema(m_canPut, 1);
+}
+
 int MiconAudioQueue::Run(size_t /*argSize*/, void* argBlock) {
     MiconAudioQueue* queue;
     std::memcpy(&queue, argBlock, sizeof queue);

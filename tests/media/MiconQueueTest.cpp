@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "FadeCheck.h"
 #include "huxhost/Audio.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/ThreadService.h"
@@ -127,20 +128,7 @@ TEST_F(MiconAudio, StopWhileWaitingFadesOut) {
     const int channel = WaveAudioChannel(1);
     const int thread = q->ThreadId();
     MiconAudioQueue::Stop(q);
-    auto calls = WaitForEnd(thread);
-    std::vector<int> volumes;
-    for (const auto& call : calls) {
-        EXPECT_EQ(call.channel, channel);
-        if (call.volumeOnly) volumes.push_back(call.left);
-    }
-    std::vector<int> expected;
-    for (int v = 0x8000; v > 0; v -= 2048) expected.push_back(v);
-    expected.push_back(0);
-    EXPECT_EQ(volumes, expected);
-    ASSERT_FALSE(calls.empty());
-    EXPECT_TRUE(calls.back().null);
-    EXPECT_TRUE(calls.back().blocking);
-    EXPECT_EQ(calls.back().left, 0);
+    ExpectFadeOut(WaitForEnd(thread), channel);
 }
 
 TEST_F(MiconAudio, NoQueueAndFailedThread) {

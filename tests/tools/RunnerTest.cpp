@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Frames.h"
+#include "huxhost/Audio.h"
 #include "huxhost/Ge.h"
 #include "support/TestEnv.h"
 
@@ -98,4 +99,39 @@ TEST(RunnerFrames, LeaveNoTraceBehindThem) {
     ASSERT_EQ(Frames::Run(options), 0);
     EXPECT_EQ(GeTrace::DrawCount(), 0u);
     EXPECT_TRUE(GeTrace::ListFaults().empty());
+}
+
+TEST(RunnerFrames, WriteWhatTheChannelsPlayedAsWav) {
+    // A buffer waits on a channel when the run starts; two frames play 1,471 frames of sound.
+    AudioControl::SetPacing(AudioControl::Pacing::kManual);
+    const int channel = qorAudioChReserve(-1, 64, kAudioFormatStereo);
+    ASSERT_GE(channel, 0);
+    std::vector<int16_t> buffer(128);
+    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = int16_t(i * 211 - 9000);
+    ASSERT_EQ(qorAudioOutput(channel, kAudioVolumeMax, kAudioVolumeMax, buffer.data()), 0);
+    Frames::Options options;
+    options.count = 2;
+    options.audioFile = TestEnv::MakeTempFolder("runner-audio") + "/sound.wav";
+    ASSERT_EQ(Frames::Run(options), 0);
+    qorAudioChRelease(channel);
+    AudioControl::SetPacing(AudioControl::Pacing::kManual);
+
+    std::ifstream file(options.audioFile, std::ios::binary);
+    const std::vector<uint8_t> wav((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t frames = 2 * 44100 * 1001 / 60000;
+    ASSERT_EQ(wav.size(), 44 + frames * 4);
+    auto word = [&](size_t at) { return uint32_t(wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | wav[at + 3] << 24); };
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(word(4), wav.size() - 8);
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(word(20), 0x00020001u);  // PCM, two channels
+    EXPECT_EQ(word(24), 44100u);
+    EXPECT_EQ(word(28), 44100u * 4);
+    EXPECT_EQ(word(32), 0x00100004u);  // four bytes a frame, 16 bits
+    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+    EXPECT_EQ(word(40), frames * 4);
+    for (size_t i = 0; i < frames * 2; ++i) {
+        const auto sample = int16_t(wav[44 + 2 * i] | wav[45 + 2 * i] << 8);
+        ASSERT_EQ(sample, i < buffer.size() ? buffer[i] : 0) << i;
+    }
 }

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
+#include "AudioCapture.h"
 #include "hux/DisplaySurface.h"
 #include "hux/Gu.h"
 #include "hux/Heap.h"
@@ -87,6 +89,8 @@ int Run(const Options& options) {
             status = 1;
         }
         qorGuDisplay(1);
+        std::optional<AudioCapture> audio;
+        if (!options.audioFile.empty()) audio.emplace();
         InterruptService::StartVblankClock();
         for (int frame = 0; status == 0 && frame < options.count; ++frame) {
             qorGuStart(kGuContextImmediate, list, kListBytes);
@@ -102,6 +106,7 @@ int Run(const Options& options) {
             ReportAndClearTrace(frame);
             screen->EndFrame();
             screen->Flip();
+            if (audio) audio->Vblank();
             if (options.framesDir.empty()) continue;
             const std::string path = FramePath(options.framesDir, frame);
             std::string error;
@@ -111,6 +116,13 @@ int Run(const Options& options) {
             }
         }
         InterruptService::StopVblankClock();
+        std::string error;
+        if (audio && status == 0 && !audio->WriteWav(options.audioFile, &error)) {
+            std::fprintf(stderr, "huxrun: %s\n", error.c_str());
+            status = 1;
+        } else if (audio && status == 0) {
+            std::printf("audio: %zu frames at 44,100 Hz written to %s\n", audio->Frames(), options.audioFile.c_str());
+        }
     }
     if (status == 0) {
         std::printf("frames: %d drawn%s%s\n", options.count,

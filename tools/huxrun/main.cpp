@@ -18,7 +18,7 @@ namespace {
 
 void PrintHelp() {
     std::puts(
-        "usage: huxrun [--data DIR] [--frames DIR] [--count N] [--help]\n"
+        "usage: huxrun [--data DIR] [--frames DIR] [--count N] [--audio FILE] [--help]\n"
         "\n"
         "Starts the framework headless the way the system shell would.\n"
         "  --data DIR   data folder holding the device folders (flash0, flash1, rk0, ...)\n"
@@ -28,6 +28,9 @@ void PrintHelp() {
         "               Debian fonts (the first run takes a while) and listed in the registry.\n"
         "  --frames DIR writes the displayed frame buffer of each frame as DIR/frame-NNNN.png\n"
         "  --count N    frames to draw and flip; default 4\n"
+        "  --audio FILE plays the audio channels on the frame clock (44,100 Hz, 735.735\n"
+        "               frames of sound a frame) and writes what they played as a 16-bit\n"
+        "               stereo WAV file\n"
         "  --help       this text");
 }
 
@@ -100,6 +103,8 @@ int main(int argc, char** argv) {
             data = argv[++i];
         } else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) {
             frames.framesDir = argv[++i];
+        } else if (!std::strcmp(argv[i], "--audio") && i + 1 < argc) {
+            frames.audioFile = argv[++i];
         } else if (!std::strcmp(argv[i], "--count") && i + 1 < argc) {
             char* end = nullptr;
             const long count = std::strtol(argv[++i], &end, 10);
