@@ -9,7 +9,7 @@
 
 class PhTextPrim;
 struct FontSet;
-struct LineStrips;
+class LineStrips;
 
 // One unit on a line: pen position of its origin from the line start, and its ink edges from
 // the origin, all 26.6.

@@ -63,35 +63,22 @@ struct TextLineTable {
 // What one layout pass reads of the main thread's state, copied under the primitive's
 // semaphore when the pass starts: the layout thread reads these, never the live fields, so a
 // change made meanwhile cannot tear a pass (it re-queues the primitive and the pass is dropped).
+// The style's font set is a copy of the metrics: its slots are not counted and never released.
 struct TextPassInputs {
-    uint8_t wrap;
-    uint8_t clip;
-    uint8_t breakRules;
-    uint8_t editMode;
-    uint8_t shadow;
-    uint8_t noImageGlyphs;
-    int32_t hAlign;
-    uint32_t marks;
-    uint32_t align;
-    float pairSpacing[4];
-    float lineSpacing;
-    float boxWidth;
-    float boxHeight;
-    float scrollX;
-    float firstLine;
-    float visibleLines;
-    float lineHeight;
-    uint32_t caretLine;
-    // Of the font set.
-    float scale;
-    float pixelSize;
-    int32_t largestMetric2;
-    uint32_t largestBitmapHeight;
-    uint32_t shadowOverhangX;
-    uint32_t shadowOverhangY;
+    TextStyle style;
+    uint8_t noImageGlyphs = 0;
+    uint32_t align = 0;
+    float boxWidth = 0;
+    float boxHeight = 0;
+    float scrollX = 0;
+    float firstLine = 0;
+    float visibleLines = 0;
+    float lineHeight = 0;
+    float pixelSize = 0;
+    uint32_t caretLine = 0;
     // Results of the pass, published by ApplyLayout.
-    float laidOutWidth;
-    float laidOutHeight;
+    float laidOutWidth = 0;
+    float laidOutHeight = 0;
 };
 
 class PhTextPrim : public PhPrim {
@@ -193,7 +180,7 @@ public:
     MemoryPool* m_glyphPool = nullptr;
     uint8_t m_noImageGlyphs = 0;
     int16_t m_userValue = -1;
-    TextPassInputs m_pass{};
+    TextPassInputs m_pass{m_style};
 
 private:
     void TakePassInputs();
