@@ -29,8 +29,9 @@ public:
 
     // w: visible width, h: strip height, pixels.
     void SetGeometry(const StripSource& source, uint32_t w, uint32_t h);
-    // Run split, main strips, shadow strips (cleared when the shadow is off); false when a run
-    // could not be rendered.
+    // Run split of the line's visible units, main strips, shadow strips (cleared when the
+    // shadow is off); w, h: visible width and strip height in pixels (the runs measure their
+    // own widths). False when a run could not be rendered.
     bool Build(const StripSource& source, uint32_t w, uint32_t h);
     // Positions the strips for the box width (units) and scroll; 1.
     int Place(const TextStyle& style, uint32_t boxWidth, float scrollX);

@@ -43,8 +43,8 @@ public:
     template <class Fn>
     void AtRenderPriority(Fn&& fn);
 
-    // Called on the layout thread at the start and end of each pass, or null (tests hold a
-    // pass with it).
+    // Called on the layout thread when a pass starts and once it is filed (the primitive is then
+    // only a key: the main thread may have deleted it), or null. Tests hold a pass with it.
     using PassHook = void (*)(PhTextPrim* prim, bool ending);
     static void SetPassHook(PassHook hook);
 
