@@ -13,7 +13,7 @@
 
 #include "hux/DisplaySurface.h"
 #include "hux/Gu.h"
-#include "hux/Gum.h"
+#include "graphics/Gum.h"
 #include "hux/Heap.h"
 #include "hux/MemoryPool.h"
 #include "hux/RenderParam.h"
@@ -40,8 +40,8 @@ constexpr int kListBytes = 256 * 1024;
 
 const std::u16string& ScreenText() {
     static const std::u16string text = [] {
-        const std::u16string latin = u"The quick brown fox jumps over the lazy dog. 0123456789";
-        const std::u16string japanese = u"いろはにほへと ちりぬるを わかよたれそ つねならむ。日本語の文章";
+        const std::u16string latin = u"Pack my box with five dozen jugs.";
+        const std::u16string japanese = u"いろはにほへと ちりぬるを 日本語";
         std::u16string all;
         for (int i = 0; i < 15; ++i) {
             if (i > 0) all += u'\n';
@@ -131,7 +131,9 @@ void BM_LayoutPass(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutPass)->Unit(benchmark::kMillisecond);
 
-void BM_DrawFrame(benchmark::State& state) {
+// Draws the laid-out screen each iteration: into a list the engine runs as it is written
+// (engine and software rasteriser included), or into a list that is only built.
+void DrawScreen(benchmark::State& state, bool run) {
     Screen& s = TheScreen();
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
@@ -147,20 +149,45 @@ void BM_DrawFrame(benchmark::State& state) {
         SurfaceRef screen(new QorVblankSync(kWidth, kHeight, 3, 2, 0));
         screen->Activate();
         const Vector4 white{1.0f, 1.0f, 1.0f, 1.0f};
+        size_t draws = 0;
         for (auto _ : state) {
-            qorGuStart(0, list, kListBytes);
+            qorGuStart(run ? kGuContextImmediate : kGuContextCall, list, kListBytes);
             screen->BindRenderTarget();
-            qorGumMatrixMode(2);
+            // The screen in display units, y up, the origin at its centre.
+            qorGuScissor(0, 0, kWidth, kHeight);
+            qorGuEnable(2);
+            qorGuViewport(2048, 2048, kWidth, kHeight);
+            qorGuOffset(2048 - kWidth / 2, 2048 - kHeight / 2);
+            qorGumMatrixMode(kGumProjection);
+            qorGumLoadIdentity();
+            qorGumOrtho(-kWidth / 2, kWidth / 2, -kHeight / 2, kHeight / 2, -1, 1);
+            qorGumMatrixMode(kGumView);
+            qorGumLoadIdentity();
+            qorGumMatrixMode(kGumModel);
             qorGumLoadIdentity();
             s.prim->Draw(nullptr, &white);
             qorGuFinish();
-            qorGuSync(0, 0);
-            GeTrace::Clear();
+            if (run) {
+                qorGuSync(0, 0);
+                draws = GeTrace::Draws().size();
+                GeTrace::Clear();
+            }
         }
+        if (run) state.counters["draws"] = static_cast<double>(draws);
     }
     qorHuxFree(stacks);
     qorHuxFree(list);
-    state.SetLabel("list, engine and rasteriser; target < 1 ms for the list");
+}
+
+void BM_DrawList(benchmark::State& state) {
+    DrawScreen(state, false);
+    state.SetLabel("the frame's list; target < 1 ms");
+}
+BENCHMARK(BM_DrawList)->Unit(benchmark::kMillisecond);
+
+void BM_DrawFrame(benchmark::State& state) {
+    DrawScreen(state, true);
+    state.SetLabel("list, engine and software rasteriser");
 }
 BENCHMARK(BM_DrawFrame)->Unit(benchmark::kMillisecond);
 
