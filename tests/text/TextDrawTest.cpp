@@ -7,6 +7,7 @@
 
 #include "graphics/Gum.h"
 #include "graphics/SurfaceFixture.h"
+#include "hux/MemoryPool.h"
 #include "hux/TextBlink.h"
 #include "text/TextFixture.h"
 #include "text/TextLine.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr uint32_t kPlainVertexType = 0x1E0;
 constexpr uint32_t kTriangleStrip = 4;
 constexpr uint32_t kLines = 1;
+constexpr uint32_t kStripVertexType = 0x1E3;
+constexpr uint32_t kGradientVertexType = 0x1FF;
 constexpr uint32_t kColourRegister = 0x55;  // material colour: red, green, blue
 
 class TextDrawTest : public TextTest {
@@ -27,6 +30,8 @@ protected:
         DeviceWindow::EnsureMapped();
         qorHuxSetVramRegion(DeviceWindow::kVramBase, 4 * 1024 * 1024);
         m_list = qorHuxMemalign(64, kListBytes);
+        m_poolArea = qorHuxMemalign(64, kPoolSize);
+        m_pool = new MemoryPool(m_poolArea, kPoolSize, "Text");
         m_stacks = static_cast<Matrix4*>(qorHuxMemalign(16, sizeof(Matrix4) * 32));
         qorGuInit();
         GeTrace::ResetEngine();
@@ -42,6 +47,8 @@ protected:
         qorGuFinish();
         qorGuSync(0, 0);
         if (m_prim != nullptr) PhTextPrim::Release(m_prim);
+        delete m_pool;
+        qorHuxFree(m_poolArea);
         qorHuxFree(m_stacks);
         qorHuxFree(m_list);
         TextTest::TearDown();
@@ -49,6 +56,7 @@ protected:
     // A left-aligned, top-anchored primitive at (100, 200) showing two lines, laid out.
     PhTextPrim* Make(const std::u16string& text) {
         m_prim = MakePrim(200, 0, text);
+        m_prim->m_glyphPool = m_pool;
         const Vector4 size{200, 2 * m_prim->m_lineHeight, 0, 0};
         m_prim->SetParamVector(TextParam::kSize, &size);
         const Vector4 position{100, 200, 0, 1};
@@ -75,6 +83,9 @@ protected:
     }
 
     static constexpr int kListBytes = 64 * 1024;
+    static constexpr uint32_t kPoolSize = 256 * 1024;
+    void* m_poolArea = nullptr;
+    MemoryPool* m_pool = nullptr;
     void* m_list = nullptr;
     Matrix4* m_stacks = nullptr;
     PhTextPrim* m_prim = nullptr;
@@ -170,8 +181,36 @@ TEST_F(TextDrawTest, HighlightsBehindAndUnderlinesOver) {
     EXPECT_NEAR(200.0f, boxes[0].world[10], 0.01);
     EXPECT_NEAR(120.0f, underlines[0].world[9], 0.01);
     EXPECT_NEAR(10.0f, underlines[0].world[0], 0.01);
-    // At the bottom of the strip: its height is the largest bitmap height (10) and 4.
-    EXPECT_NEAR(200.0f - 10.0f, underlines[0].world[10], 0.01);
+    // At the bottom of the strip: it is the font set's largest bitmap height and 4 high, less
+    // its 4-pixel top margin.
+    const auto strip = static_cast<float>(prim->m_style.fontSet.largestBitmapHeight);
+    EXPECT_NEAR(200.0f - strip, underlines[0].world[10], 0.01);
+}
+
+TEST_F(TextDrawTest, ShadowsGoBeforeTheTextAndGradientsNeedVertexColours) {
+    PhTextPrim* prim = Make(u"ab");
+    auto textured = [](const std::vector<GeTrace::Draw>& draws) {
+        std::vector<GeTrace::Draw> out;
+        for (const GeTrace::Draw& d : draws) {
+            if (d.vertexType == kStripVertexType || d.vertexType == kGradientVertexType) out.push_back(d);
+        }
+        return out;
+    };
+    std::vector<GeTrace::Draw> strips = textured(Draw());
+    ASSERT_EQ(2u, strips.size());
+    EXPECT_EQ(0x727272u, strips[0].Register(kColourRegister) & 0xFFFFFF);  // the shadow's grey
+    EXPECT_EQ(0xFFFFFFu, strips[1].Register(kColourRegister) & 0xFFFFFF);
+    EXPECT_EQ(kStripVertexType, strips[1].vertexType);
+
+    // Different top and bottom colours: the quad carries them, the material is white.
+    const Vector4 red{1, 0, 0, 1};
+    prim->SetParamVector(TextParam::kBottomColor, &red);
+    prim->SetParamByte(TextParam::kShadow, 0);
+    LayOut(*prim);
+    strips = textured(Draw({0.5f, 1, 1, 1}));
+    ASSERT_EQ(1u, strips.size());
+    EXPECT_EQ(kGradientVertexType, strips[0].vertexType);
+    EXPECT_EQ(0xFFFFFFu, strips[0].Register(kColourRegister) & 0xFFFFFF);
 }
 
 }  // namespace
