@@ -1,5 +1,7 @@
 #include "text/TextPalettes.h"
 
+#include <new>
+
 #include "hux/Heap.h"
 #include "huxhost/UtilService.h"
 
@@ -30,16 +32,14 @@ struct TextPalettes {
         glyph = PaletteRef(new Palette(kPaletteFormat4444, glyphEntries, kEntries));
         shadow = PaletteRef(new Palette(kPaletteFormat4444, shadowEntries, kEntries));
     }
-    ~TextPalettes() {
-        glyph = PaletteRef();
-        shadow = PaletteRef();
-        qorHuxFree(entries);
-    }
 };
 
+// Kept to the end of the process and never destroyed: releasing a palette takes the palette
+// list's semaphore, which the host's thread services no longer serve once the process exits.
 TextPalettes& Palettes() {
-    static TextPalettes palettes;
-    return palettes;
+    alignas(TextPalettes) static unsigned char storage[sizeof(TextPalettes)];
+    static TextPalettes* palettes = new (storage) TextPalettes;
+    return *palettes;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "hux/Surface.h"
 
-// Made on first call; kept until the module ends. Null references without memory.
+// Made on first call and kept for the life of the process. Null references without memory.
 const PaletteRef& qorHuxTextGlyphPalette();
 const PaletteRef& qorHuxTextShadowPalette();
 

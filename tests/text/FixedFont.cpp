@@ -38,7 +38,11 @@ const std::vector<uint8_t>& Bytes() {
 }
 
 void StartManager() {
-    fonttest::InstallStandardFonts();
+    static const bool installed = [] {  // the registry is written through to disk: once
+        fonttest::InstallStandardFonts();
+        return true;
+    }();
+    (void)installed;
     for (uint32_t slot : {0u, 1u, 3u, 4u}) {
         qorHuxFontMgrSetFontImage(slot, Bytes().data(), static_cast<uint32_t>(Bytes().size()));
     }

@@ -25,7 +25,6 @@ namespace {
 
 constexpr uint32_t kPoolSize = 1u << 20;
 constexpr int32_t kAdvance = fixedfont::kAdvance;
-constexpr int32_t kMetric2 = fixedfont::kMetric2;
 constexpr char16_t kSymbol = 0xF888;
 
 class GlyphStripTest : public ::testing::Test {
@@ -64,6 +63,7 @@ protected:
         m_text = String16();
         m_text.AssignN(text.data(), static_cast<int32_t>(text.size()));
         const auto n = static_cast<uint32_t>(text.size());
+        qorHuxFree(m_line.advances);
         m_line.advances = static_cast<GlyphAdvance*>(qorHuxMalloc(sizeof(GlyphAdvance) * (n + 1)));
         for (uint32_t i = 0; i <= n; ++i) m_line.advances[i] = {static_cast<int32_t>(i) * kAdvance * 64, 64, 7 * 64};
         m_line.advanceCount = n + 1;
@@ -109,8 +109,6 @@ TEST_F(GlyphStripTest, SplitsRunsAtImageGlyphsKindChangesAndTheRunCap) {
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
         Lay(c.text);
         m_line.ellipsis = c.ellipsis;
         const std::vector<TextRun> runs = Split();
@@ -145,7 +143,7 @@ TEST_F(GlyphStripTest, StripTextureIsTheDirectBlitOfItsGlyphsSwizzled) {
     EXPECT_FLOAT_EQ(static_cast<float>(w), strip.advance);
 
     // The same glyphs blitted straight into a linear 4-bit buffer: one-pixel border, four-pixel
-    // top margin, baseline at the set's ascent.
+    // top margin, baseline at the set's largest ascent.
     const uint32_t rowBytes = (static_cast<uint32_t>(surface.Width()) + 1) / 2;
     const auto rows = static_cast<uint32_t>(surface.Height());
     Canvas expected(static_cast<uint32_t>(surface.Width()), rows, kGlyphImage4Bit, 0);
@@ -153,7 +151,7 @@ TEST_F(GlyphStripTest, StripTextureIsTheDirectBlitOfItsGlyphsSwizzled) {
     ASSERT_NE(nullptr, font);
     for (int i = 0; i < 3; ++i) {
         expected.image.x = 64 + (i * kAdvance + 1) * 64;
-        expected.image.y = 64 + 4 * 64 + kMetric2 - 9 * 64;
+        expected.image.y = 64 + 4 * 64 + m_style->fontSet.largestMetric2 - 9 * 64;
         ASSERT_EQ(0, qorHuxFontGetCharGlyphImage(font, static_cast<uint32_t>('a' + i), &expected.image));
     }
     std::vector<uint8_t> actual(size_t{rowBytes} * rows);

@@ -212,6 +212,8 @@ TEST_F(TextLayoutThreadTest, ReleasingTheCurrentPrimitiveLeavesItsDeletionToUpda
     auto* queued = new CountedPrim(&m_param, &queuedDeletions);
     SetText(queued, u"x");
     PhTextPrim* blocker = Make(u"a");
+    PhTextPrim* marker = Make(u"z");  // made first: its address cannot be the deleted one's
+    const int passesAtItsAddress = Started(queued);  // the first primitive's, if reused
     m_gate.hold = blocker;
     Hand(blocker);
     WaitHeld(2);
@@ -219,8 +221,9 @@ TEST_F(TextLayoutThreadTest, ReleasingTheCurrentPrimitiveLeavesItsDeletionToUpda
     PhTextPrim::Release(queued);
     EXPECT_EQ(1, queuedDeletions);
     Permit();
-    Drain();
-    EXPECT_EQ(0, Started(queued));
+    Hand(marker);
+    WaitFiled(marker, 1);
+    EXPECT_EQ(passesAtItsAddress, Started(queued));
 }
 
 TEST_F(TextLayoutThreadTest, StopDeletesFinishedPrimitivesMarkedForDeletion) {
