@@ -18,8 +18,8 @@
 #include "hux/VectorMath.h"
 
 class MemoryPool;
+class PhTextPrim;
 class PhWidget;
-class RenderParam;
 struct TextLine;
 
 // Font set and text attributes; built in one step with the font size in points.
@@ -58,6 +58,11 @@ struct TextLineTable {
     TextLine** blocks = nullptr;
 
     TextLine& Line(uint32_t i) const;
+    // Grows or shrinks the lines in use to n; the caller holds the primitive's semaphore.
+    // False without memory (the table is unchanged).
+    bool Resize(PhTextPrim* owner, uint32_t n);
+    // Destroys every line of every block.
+    void Destroy();
 };
 
 // What one layout pass reads of the main thread's state, copied under the primitive's
@@ -145,12 +150,18 @@ public:
     void DiscardPending();
     // The unit at index, or 0 at or past the end; takes the semaphore.
     char16_t CharAt(uint32_t index) const;
+    // The same for a caller that holds the semaphore.
+    char16_t UnitAt(uint32_t index) const {
+        return index < static_cast<uint32_t>(m_text.Length()) ? m_text.Data()[index] : u'\0';
+    }
 
     // 0, or -1 when not visible.
     int Draw(const PhWidget* widget, const Vector4* parentColour) override;
 
     // Lowers every applied line to the stage and asks for a pass.
     void RequestLayout(int32_t stage);
+    // Callers hold the semaphore.
+    void RequestLayoutLocked(int32_t stage);
     void UpdateVisibleLines();
     void UpdateCaretLine();
 
@@ -184,6 +195,7 @@ public:
 
 private:
     void TakePassInputs();
+    void UpdateCaretLineLocked();
     void OnTextEdited(uint32_t start, uint32_t end, int32_t delta);
     // Builds m_text from its units with [pos, pos + removed) replaced by text; false without
     // memory.
