@@ -135,6 +135,19 @@ protected:
         WaitFiled(marker, 1);
     }
 
+    // A primitive released while its pass is held, the pass then let run to its filing.
+    void ReleaseDuringItsPass(int* deletions) {
+        auto* prim = new CountedPrim(&m_param, deletions);
+        SetText(prim, u"abc");
+        m_gate.hold = prim;
+        Hand(prim);
+        WaitHeld(1);
+        PhTextPrim::Release(prim);
+        EXPECT_EQ(0, *deletions);
+        Permit();
+        WaitFiled(prim, 1);
+    }
+
     Gate m_gate;
     RenderParam m_param;
     void* m_area = nullptr;
@@ -192,15 +205,7 @@ TEST_F(TextLayoutThreadTest, AChangeDuringThePassDropsItsResult) {
 
 TEST_F(TextLayoutThreadTest, ReleasingTheCurrentPrimitiveLeavesItsDeletionToUpdate) {
     int deletions = 0;
-    auto* prim = new CountedPrim(&m_param, &deletions);
-    SetText(prim, u"abc");
-    m_gate.hold = prim;
-    Hand(prim);
-    WaitHeld(1);
-    PhTextPrim::Release(prim);
-    EXPECT_EQ(0, deletions);
-    Permit();
-    WaitFiled(prim, 1);
+    ReleaseDuringItsPass(&deletions);
     EXPECT_EQ(0, deletions);  // never by the layout thread
     qorHuxTextLayoutThread->Update();
     EXPECT_EQ(1, deletions);
@@ -228,14 +233,7 @@ TEST_F(TextLayoutThreadTest, ReleasingTheCurrentPrimitiveLeavesItsDeletionToUpda
 
 TEST_F(TextLayoutThreadTest, StopDeletesFinishedPrimitivesMarkedForDeletion) {
     int deletions = 0;
-    auto* prim = new CountedPrim(&m_param, &deletions);
-    SetText(prim, u"abc");
-    m_gate.hold = prim;
-    Hand(prim);
-    WaitHeld(1);
-    PhTextPrim::Release(prim);
-    Permit();
-    WaitFiled(prim, 1);
+    ReleaseDuringItsPass(&deletions);
     EXPECT_EQ(1, qorHuxTextLayoutThread->Stop());
     EXPECT_EQ(1, deletions);
 }
