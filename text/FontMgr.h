@@ -8,9 +8,8 @@
 #include <cstdint>
 
 #include "hux/FontMgr.h"
+#include "hux/FontSet.h"
 #include "text/FontLibrary.h"
-
-inline constexpr int kFontSlots = 5;
 
 // Glyph kinds of the set's glyph operations.
 enum : int { kGlyphKindGlyph = 0, kGlyphKindShadow = 1 };
@@ -18,8 +17,6 @@ enum : int { kGlyphKindGlyph = 0, kGlyphKindShadow = 1 };
 // Ids of fonts that are not an installed font's index.
 inline constexpr uint32_t kFontIdImageBase = 0x10000;  // + slot
 inline constexpr uint32_t kFontIdFallback = 0xFFFF;
-
-struct FontSet;
 
 // An open font shared through the manager's map. References are counted under the manager's
 // semaphore; the last Release closes the font and frees the record.
@@ -32,44 +29,6 @@ struct CachedFont {
     enum class Preload { kNo, kAllowed };
     static CachedFont* Create(int slot, uint32_t id, Preload preload);
     void Release();
-};
-
-// What FontSet::SetStyle takes: family in the low half of the first word, style in the high.
-struct FontSetStyle {
-    uint32_t familyAndStyle;
-    uint32_t extra;
-    float size;
-};
-
-struct FontSet {
-    CachedFont* slots[kFontSlots];
-    uint16_t family;
-    uint16_t style;
-    uint32_t extra;
-    float size;
-    float scale;
-    int32_t largestMetric2;  // 26.6
-    uint32_t largestBitmapHeight;
-    uint32_t shadowOverhangX;  // 26.6
-    uint32_t shadowOverhangY;
-
-    void Init();
-    void SetSize(float points);
-    void SetStyle(const FontSetStyle& request);
-    void ReleaseAll();
-    Font* GetFont(uint32_t slot) const;
-    int GetGlyphInfo(int kind, uint32_t character, CharInfo* info);
-    // left and right: 26.6 as 16-bit values; advance: 26.6.
-    int GetGlyphExtent(int kind, uint32_t character, int16_t* left, int16_t* right, int32_t* advance);
-    int DrawGlyph(int kind, uint32_t character, GlyphImage* image);
-    float GetPixelSize() const;
-    // The slot that draws the character.
-    int SlotFor(uint32_t character) const;
-
-private:
-    int SlotForLocked(uint32_t character) const;
-    void Reopen();
-    void OpenSlot(int slot, float points);
 };
 
 // Start and end; 0 when the library cannot be created.

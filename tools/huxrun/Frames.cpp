@@ -14,6 +14,7 @@
 #include "huxhost/DisplayCapture.h"
 #include "huxhost/Ge.h"
 #include "huxhost/Interrupt.h"
+#include "TextSetup.h"
 
 extern "C" void qorHuxSetVramRegion(uintptr_t base, uint32_t size);
 
@@ -93,6 +94,7 @@ int Run(const Options& options) {
         if (!options.audioFile.empty()) audio.emplace();
         InterruptService::StartVblankClock();
         for (int frame = 0; status == 0 && frame < options.count; ++frame) {
+            TextSetup::Frame();
             qorGuStart(kGuContextImmediate, list, kListBytes);
             screen->BindRenderTarget();
             // The clear covers the scissor rectangle, so it must span the screen.

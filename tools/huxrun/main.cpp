@@ -13,6 +13,8 @@
 #include "FontSetup.h"
 #include "Frames.h"
 #include "ImeSetup.h"
+#include "TextSetup.h"
+#include "text/ImageFont.h"
 
 namespace {
 
@@ -165,5 +167,17 @@ int main(int argc, char** argv) {
     std::printf("  main heap area   %p, %u bytes\n", base, size);
     DeviceWindow::GetSecondArea(&base, &size);
     std::printf("  second heap area %p, %u bytes\n", base, size);
-    return Frames::Run(frames);
+    std::string textMessage;
+    if (!TextSetup::InstallImageFont(&textMessage)) std::fprintf(stderr, "huxrun: %s", textMessage.c_str());
+    if (!TextSetup::Start(&textMessage)) {
+        std::fprintf(stderr, "huxrun: %s", textMessage.c_str());
+        return 1;
+    }
+    uint32_t symbols = 0;
+    for (uint32_t code = 0xF400; code <= 0xF8FF; ++code)
+        if (qorHuxImageFontFindGlyph(code, kImageFontGlyphSet) != nullptr) ++symbols;
+    std::printf("text: font manager and layout thread started; image font: %u symbols\n", symbols);
+    const int status = Frames::Run(frames);
+    TextSetup::Stop();
+    return status;
 }

@@ -1,0 +1,14 @@
+// What every strip shares: the two 16-entry palettes of 4-bit strip textures (white coverage
+// for the glyphs, opaque grey levels for their shadow) and the ellipsis string.
+#pragma once
+#include <cstdint>
+
+#include "hux/Surface.h"
+
+// Made on first call and kept for the life of the process. Null references without memory.
+const PaletteRef& qorHuxTextGlyphPalette();
+const PaletteRef& qorHuxTextShadowPalette();
+
+// "...", terminated.
+extern const char16_t qorHuxTextEllipsis[4];
+inline constexpr uint32_t kTextEllipsisLength = 3;

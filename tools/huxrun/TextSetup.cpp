@@ -1,0 +1,140 @@
+#include "TextSetup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "hux/Heap.h"
+#include "hux/MemoryPool.h"
+#include "hux/TextBlink.h"
+#include "huxhost/HostControl.h"
+#include "support/LzrcEncoder.h"
+#include "text/FontMgr.h"
+#include "text/ImageFont.h"
+#include "text/TextLayoutThread.h"
+
+namespace TextSetup {
+namespace {
+
+constexpr uint32_t kFontHeapSize = 2u << 20;
+constexpr uint32_t kTextPoolSize = 2u << 20;
+constexpr int kLayoutPriority = 50;
+constexpr const char* kImageFontName = "imagefont.bin";
+constexpr uint32_t kPaletteEntries = 256;
+
+void* s_poolArea = nullptr;
+MemoryPool* s_pool = nullptr;
+
+// Symbol n of w x h: a rounded badge (index 1) with a ring (index 2) and a mark in its middle
+// (index 3) whose shape changes with n; index 0 is transparent.
+std::vector<uint8_t> SymbolPixels(uint32_t n, uint32_t w, uint32_t h) {
+    std::vector<uint8_t> pixels(size_t{w} * h, 0);
+    const float cx = (static_cast<float>(w) - 1.0f) / 2.0f;
+    const float cy = (static_cast<float>(h) - 1.0f) / 2.0f;
+    const float rx = static_cast<float>(w) / 2.0f;
+    const float ry = static_cast<float>(h) / 2.0f;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const float dx = (static_cast<float>(x) - cx) / rx;
+            const float dy = (static_cast<float>(y) - cy) / ry;
+            const float d = dx * dx + dy * dy;
+            uint8_t index = 0;
+            if (d <= 1.0f) index = d > 0.6f ? 2 : 1;
+            const bool mark = (n % 3 == 0) ? (x == static_cast<uint32_t>(cx) || y == static_cast<uint32_t>(cy))
+                              : (n % 3 == 1) ? d < 0.12f
+                                             : (x + y) % 4 == 0 && d < 0.4f;
+            if (index == 1 && mark) index = 3;
+            pixels[size_t{y} * w + x] = index;
+        }
+    }
+    return pixels;
+}
+
+// Four colours (transparent, badge, ring, mark) of 8:8:8:8 entries; the rest are zero.
+std::vector<uint8_t> SymbolPalette(uint32_t n) {
+    std::vector<uint8_t> palette(kPaletteEntries * 4, 0);
+    const uint8_t hue = static_cast<uint8_t>(n * 37);
+    const uint8_t entries[4][4] = {
+        {0, 0, 0, 0}, {hue, static_cast<uint8_t>(200 - hue / 2), 220, 255}, {40, 40, 60, 255}, {255, 255, 255, 255}};
+    for (int i = 0; i < 4; ++i) std::copy(entries[i], entries[i] + 4, palette.begin() + i * 4);
+    return palette;
+}
+
+bool Place(std::vector<uint8_t>* file, uint32_t offset, uint32_t packedSize, const std::vector<uint8_t>& data,
+           uint32_t code, std::string* message) {
+    const std::vector<uint8_t> packed = lzrc::Compress(data);
+    if (packed.size() > packedSize || size_t{offset} + packedSize > file->size()) {
+        char text[96];
+        std::snprintf(text, sizeof text, "image-font symbol U+%04X does not fit its block\n", code);
+        *message = text;
+        return false;
+    }
+    std::copy(packed.begin(), packed.end(), file->begin() + offset);  // the rest of the block stays 0
+    return true;
+}
+
+}  // namespace
+
+bool InstallImageFont(std::string* message) {
+    const std::filesystem::path path =
+        std::filesystem::path(HostControl::DeviceFolder("flash0:")) / "font" / kImageFontName;
+    if (std::filesystem::exists(path)) return true;
+    const ImageFontDescriptor& table = qorHuxImageFontDescriptors[0];
+    const uint32_t count = table.info->glyphCount;
+    size_t size = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        size = std::max(size, size_t{table.pixels[i].offset} + table.pixels[i].packedSize);
+        size = std::max(size, size_t{table.palettes[i].offset} + table.palettes[i].packedSize);
+    }
+    std::vector<uint8_t> file(size, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        const ImageFontGlyphRecord& glyph = table.glyphs[i];
+        if (!Place(&file, table.pixels[i].offset, table.pixels[i].packedSize,
+                   SymbolPixels(i, glyph.width, glyph.height), glyph.code, message) ||
+            !Place(&file, table.palettes[i].offset, table.palettes[i].packedSize, SymbolPalette(i), glyph.code,
+                   message)) {
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    if (!out) {
+        *message = "cannot write " + path.string() + "\n";
+        return false;
+    }
+    return true;
+}
+
+bool Start(std::string* message) {
+    if (qorHuxFontMgrInit(kFontHeapSize) == 0) {
+        *message = "the font manager could not start (no font library)\n";
+        return false;
+    }
+    s_poolArea = qorHuxMemalign(16, kTextPoolSize);
+    if (s_poolArea != nullptr) s_pool = new MemoryPool(s_poolArea, kTextPoolSize, "Text");
+    if (s_pool == nullptr || qorHuxTextSystemInit(s_pool, kLayoutPriority) != 0) {
+        *message = "the text system could not start (no memory)\n";
+        return false;
+    }
+    return true;
+}
+
+void Frame() {
+    const uint32_t next = qorHuxTextBlinkCounter + 1;
+    qorHuxTextBlinkCounter = next > qorHuxTextBlinkOnFrames + qorHuxTextBlinkOffFrames ? 0 : next;
+    if (qorHuxTextLayoutThread != nullptr) qorHuxTextLayoutThread->Update();
+}
+
+void Stop() {
+    qorHuxTextSystemTerm();
+    delete s_pool;
+    s_pool = nullptr;
+    qorHuxFree(s_poolArea);
+    s_poolArea = nullptr;
+}
+
+}  // namespace TextSetup
