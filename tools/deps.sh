@@ -7,6 +7,7 @@ packages=(
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
   libssl-dev liblua5.4-dev duktape-dev
   # one package a line from here on
+  lld
   libswscale-dev
   libglm-dev
   nlohmann-json3-dev

@@ -138,6 +138,8 @@ TEST_P(Sha1, OneShotCountsBitsBeyondThirtyTwo) {
 #if defined(HUX_TSAN)
     GTEST_SKIP() << "half a gigabyte of hashing says nothing about threads";
 #endif
+    // The bit count is kept and stored outside the block functions: one of them is enough.
+    if (GetParam() == Sha1Blocks::kPlain) GTEST_SKIP() << "the count does not depend on the block function";
     // 2^29 + 100 bytes: the bit count no longer fits 32 bits. Untouched anonymous pages read
     // as zeros and cost no memory.
     const size_t size = (size_t{1} << 29) + 100;
