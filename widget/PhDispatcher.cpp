@@ -1,17 +1,12 @@
 #include "hux/Handler.h"
 #include "hux/Widget.h"
+#include "widget/IndexOf.h"
 
 namespace {
 
 const char kTypeName[] = "PhDispatcher";
 constexpr uint32_t kCategoryBits = 0xFFF0;
 
-int32_t IndexOf(const Vector<PhWidget*>& widgets, const PhWidget* widget) {
-    for (int32_t i = 0; i < widgets.Count(); ++i) {
-        if (widgets[i] == widget) return i;
-    }
-    return -1;
-}
 
 }  // namespace
 

@@ -66,24 +66,24 @@ int PhHandler::HandleEvent(PhEvent* event) {
     return result;
 }
 
-int PhHandler::OnKeyEvent(PhEvent* event) {
-    if (event->Code() == PhEventCode::kKeyDown) {
-        FireCallback(PhCallbackId::kKeyDown, event);
-    } else if (event->Code() == PhEventCode::kKeyUp) {
-        FireCallback(PhCallbackId::kKeyUp, event);
+// Input handling fires the id of the code, if any, and passes a pending event on, so that the
+// widget's default handling does not consume it.
+int PhHandler::FireAndPassOn(PhEvent* event, const uint32_t (&codes)[2], const uint32_t (&ids)[2]) {
+    for (int i = 0; i < 2; ++i) {
+        if (event->Code() == codes[i]) FireCallback(ids[i], event);
     }
     if (event->Is(kPending)) event->SetState(kPassedOn);
     return 1;
 }
 
+int PhHandler::OnKeyEvent(PhEvent* event) {
+    return FireAndPassOn(event, {PhEventCode::kKeyDown, PhEventCode::kKeyUp},
+                         {PhCallbackId::kKeyDown, PhCallbackId::kKeyUp});
+}
+
 int PhHandler::OnAnalogEvent(PhEvent* event) {
-    if (event->Code() == PhEventCode::kAnalogMoved) {
-        FireCallback(PhCallbackId::kAnalogMoved, event);
-    } else if (event->Code() == PhEventCode::kAnalogCentred) {
-        FireCallback(PhCallbackId::kAnalogCentred, event);
-    }
-    if (event->Is(kPending)) event->SetState(kPassedOn);
-    return 1;
+    return FireAndPassOn(event, {PhEventCode::kAnalogMoved, PhEventCode::kAnalogCentred},
+                         {PhCallbackId::kAnalogMoved, PhCallbackId::kAnalogCentred});
 }
 
 int PhHandler::OnCategory40Event(PhEvent* event) {
@@ -237,14 +237,17 @@ int PhHandler::FireCallback(uint32_t id, PhEvent* event) {
         if (!record.removed && record.fn != nullptr) record.fn(this, &copy, record.user);
         if (exact && !copy.Is(kPassedOn)) event->SetState(kConsumed);
     }
-    if (--m_dispatching == 0) {
-        for (const Listener& record : m_pending) {
-            Vector<Listener>* home = ClassVector(record.id);
-            if (home != nullptr && !record.removed) home->PushBack(record);
-        }
-        m_pending.Clear();
-    }
+    EndWalk();
     return 0;
+}
+
+void PhHandler::EndWalk() {
+    if (--m_dispatching > 0) return;
+    for (const Listener& record : m_pending) {
+        Vector<Listener>* home = ClassVector(record.id);
+        if (home != nullptr && !record.removed) home->PushBack(record);
+    }
+    m_pending.Clear();
 }
 
 int PhHandler::FireDestroyCallbacks() {
@@ -257,13 +260,7 @@ int PhHandler::FireDestroyCallbacks() {
         PhEvent event = InputEvent(PhEventCode::kDestroyed);
         record.fn(this, &event, record.user);
     }
-    if (--m_dispatching == 0) {
-        for (const Listener& record : m_pending) {
-            Vector<Listener>* home = ClassVector(record.id);
-            if (home != nullptr && !record.removed) home->PushBack(record);
-        }
-        m_pending.Clear();
-    }
+    EndWalk();
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "hux/RenderParam.h"
 #include "hux/TextBlink.h"
 #include "hux/Widget.h"
+#include "widget/IndexOf.h"
 #include "text/TextLayoutThread.h"
 #include "widget/PhEventQueue.h"
 
@@ -75,12 +76,6 @@ void SetMatrixStacks() {
     qorGumSetMatrixStack(State().stacks, kStackDepths[0], kStackDepths[1], kStackDepths[2], kStackDepths[3]);
 }
 
-int32_t IndexOf(const Vector<PhScene*>& planes, const PhScene* scene) {
-    for (int32_t i = 0; i < planes.Count(); ++i) {
-        if (planes[i] == scene) return i;
-    }
-    return -1;
-}
 
 int32_t MoviePlayers() { return std::atomic_ref<int32_t>(qorHuxPhiMoviePlayerCount).load(); }
 

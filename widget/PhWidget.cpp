@@ -1,4 +1,5 @@
 #include "hux/Widget.h"
+#include "widget/IndexOf.h"
 
 #include "widget/ChangeWord.h"
 #include "widget/PhSystem.h"
@@ -9,12 +10,6 @@ namespace {
 
 const char kTypeName[] = "PhWidget";
 
-int32_t IndexOf(const Vector<PhWidget*>& widgets, const PhWidget* widget) {
-    for (int32_t i = 0; i < widgets.Count(); ++i) {
-        if (widgets[i] == widget) return i;
-    }
-    return -1;
-}
 
 PhEvent InputEvent(uint32_t code) { return PhEvent(code, kInput, 0, 0, 0, 0, 0); }
 

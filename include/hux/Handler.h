@@ -155,6 +155,9 @@ public:
 
 protected:
     Vector<Listener>* ClassVector(uint32_t id);
+    int FireAndPassOn(PhEvent* event, const uint32_t (&codes)[2], const uint32_t (&ids)[2]);
+    // Ends one listener walk; the outermost moves the pending records to their vectors.
+    void EndWalk();
     void LeaveRunningList();
     void EraseAnimation(List<Animation>::Node* node);
 
