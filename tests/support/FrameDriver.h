@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "huxhost/InputScript.h"
 
@@ -36,7 +37,20 @@ public:
     void Frames(int count);
     int FrameCount() const { return m_frames; }
 
+    // What the input updates queued, in order, with the frame (1-based) that queued it.
+    struct Posted {
+        int frame;
+        uint32_t code;       // event code (bits 0-15)
+        uint32_t parameter;  // key events: key | flags << 8 | device << 16
+        int32_t payload0;
+        int32_t payload1;
+    };
+    const std::vector<Posted>& PostedEvents() const { return m_posted; }
+    // Takes the events posted since the last call.
+    std::vector<Posted> TakePosted();
+
 private:
+    std::vector<Posted> m_posted;
     Options m_options;
     bool m_started = false;
     int m_frames = 0;

@@ -18,7 +18,7 @@ namespace {
 
 void PrintHelp() {
     std::puts(
-        "usage: huxrun [--data DIR] [--frames DIR] [--count N] [--help]\n"
+        "usage: huxrun [--data DIR] [--frames DIR] [--count N] [--input FILE] [--log-events] [--help]\n"
         "\n"
         "Starts the framework headless the way the system shell would.\n"
         "  --data DIR   data folder holding the device folders (flash0, flash1, rk0, ...)\n"
@@ -27,7 +27,14 @@ void PrintHelp() {
         "               Fonts missing from flash0/font are converted from the installed\n"
         "               Debian fonts (the first run takes a while) and listed in the registry.\n"
         "  --frames DIR writes the displayed frame buffer of each frame as DIR/frame-NNNN.png\n"
-        "  --count N    frames to draw and flip; default 4\n"
+        "  --count N    frames to run; default 4, or the length of the --input script\n"
+        "               (at most 100000 frames then)\n"
+        "  --input FILE replays an input script, one line a span of frames:\n"
+        "                 <frames> <buttons> [stick <x> <y>] [remote <word>]   # comment\n"
+        "               buttons: '-', names joined by '+' (up down left right face1 face2\n"
+        "               face3 face4 lshoulder rshoulder home select start) or a hex word\n"
+        "               (0x2000); stick -128..127 each way; remote: the remote key word\n"
+        "  --log-events activates an empty page and prints its input callbacks\n"
         "  --help       this text");
 }
 
@@ -108,6 +115,11 @@ int main(int argc, char** argv) {
                 return 2;
             }
             frames.count = static_cast<int>(count);
+            frames.countGiven = true;
+        } else if (!std::strcmp(argv[i], "--input") && i + 1 < argc) {
+            if (!Frames::LoadInput(argv[++i], &frames)) return 2;
+        } else if (!std::strcmp(argv[i], "--log-events")) {
+            frames.logEvents = true;
         } else {
             std::fprintf(stderr, "huxrun: unknown argument %s (see --help)\n", argv[i]);
             return 2;
