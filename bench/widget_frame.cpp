@@ -1,6 +1,7 @@
 // One host frame of the widget system: 1,000 widgets under one page, 100 of them animating,
-// listeners on every widget, and a key event a frame travelling down a 10-deep focus chain
-// (dispatch, animation pump, plane update, render pass into the main list, collection).
+// listeners on every widget, and a key event a frame (the fourth face button pressed and
+// released on alternate frames) from the pad update down a 10-deep focus chain (dispatch,
+// animation pump, plane update, render pass into the main list, collection).
 // Beside it, the same fan-out written plainly with std::function listeners on a std::vector
 // tree: the cost of the toolkit's rules (consumption, re-entrancy-safe walks, the pump).
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include "hux/Widget.h"
 #include "huxhost/DeviceWindow.h"
 #include "huxhost/Interrupt.h"
+#include "widget/PadInput.h"
 #include "widget/PhSystem.h"
 
 namespace {
@@ -20,6 +22,10 @@ constexpr int kWidgets = 1000;
 constexpr int kAnimating = 100;
 constexpr int kChainDepth = 10;
 constexpr uint32_t kKey = 0x1D;
+constexpr uint32_t kFourthFaceButton = 0x8000;
+
+uint32_t s_frame = 0;
+uint32_t AlternatingButton() { return (s_frame++ & 1) == 0 ? kFourthFaceButton : 0; }
 
 int Count(PhHandler*, PhEvent*, void* user) {
     ++*static_cast<int64_t*>(user);
@@ -68,13 +74,22 @@ void BM_WidgetFrame(benchmark::State& state) {
     }
     chain.back()->Activate(nullptr, 0);
     qorHuxPhiUpdate(0, 1, 1.0f);  // the page joins the planes drawn
+    qorHuxPadInit();
+    qorHuxRemoteInit();
+    qorHuxPadSetReadHook(AlternatingButton);
+    qorHuxRemoteSetReadHook(nullptr);
 
     for (auto _ : state) {
-        qorHuxPhiPostKeyEvent(0x11, 0, 0, 0, kKey);
+        int gate = -1;
+        qorHuxPadUpdate(&gate, 1.0f);
+        qorHuxRemoteUpdate(&gate, 1.0f);
         qorHuxPhiUpdate(0, 1, 1.0f);
         qorHuxPhiPresent(0.0f);
     }
+    qorHuxPadTerm();
+    qorHuxRemoteTerm();
     benchmark::DoNotOptimize(sum);
+    // Key downs reach 11 listeners (the chain and the page); key ups none.
     state.counters["listener_calls_per_frame"] =
         benchmark::Counter(static_cast<double>(heard) / static_cast<double>(state.iterations() + 1));
     InterruptService::StartVblankClock();  // shutdown waits for a blank
