@@ -2,13 +2,8 @@
 // widget's local matrix awaits recomputation, bit 1 while its world matrix does, and bit 2 once
 // either has been recomputed until its draw object has been told; primitives rebuild their
 // model matrix while any of them is set and never write the word.
-//
-// PhWidget keeps the word at kPhWidgetChangeWordOffset bytes from its start (its class
-// declares it there and checks the offset with a static_assert).
 #pragma once
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 class PhWidget;
 
@@ -19,13 +14,5 @@ constexpr uint32_t kRecomputed = 0x4;
 constexpr uint32_t kTransformChanged = kLocalPending | kWorldPending | kRecomputed;
 }  // namespace WidgetChange
 
-// After the class table and the reference word of the widget's root class.
-constexpr size_t kPhWidgetChangeWordOffset = 16;
-
 // The transform bits (0-2) of a widget's change word; 0 for no widget.
-inline uint32_t PhWidgetTransformChanges(const PhWidget* widget) {
-    if (widget == nullptr) return 0;
-    uint32_t word;
-    std::memcpy(&word, reinterpret_cast<const uint8_t*>(widget) + kPhWidgetChangeWordOffset, sizeof(word));
-    return word & WidgetChange::kTransformChanged;
-}
+uint32_t PhWidgetTransformChanges(const PhWidget* widget);

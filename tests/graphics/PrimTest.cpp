@@ -12,7 +12,7 @@
 #include "graphics/Gum.h"
 #include "hux/Prim.h"
 #include "hux/RenderParam.h"
-#include "widget/ChangeWord.h"
+#include "hux/Widget.h"
 
 namespace {
 
@@ -24,11 +24,14 @@ std::vector<uint32_t> Written(const std::function<void()>& call) {
     return std::vector<uint32_t>(from, to);
 }
 
-// A widget as the primitives see it: its change word at the agreed place.
-struct FakeWidget {
-    uint8_t bytes[64] = {};
-    void SetChange(uint32_t word) { std::memcpy(bytes + kPhWidgetChangeWordOffset, &word, 4); }
-    const PhWidget* Get() const { return reinterpret_cast<const PhWidget*>(bytes); }
+// A widget without parent whose transform has just been set: its change word is non-zero.
+struct ChangedWidget {
+    ChangedWidget() : widget(new PhWidget(nullptr, nullptr)) {
+        widget->InvalidateTransform(PhWidgetDirty::kLocal);
+    }
+    ~ChangedWidget() { delete widget; }
+    const PhWidget* Get() const { return widget; }
+    PhWidget* widget;
 };
 
 class PrimTest : public SurfaceFixture {
@@ -186,8 +189,7 @@ TEST_F(PrimTest, PlaneGeometry) {
     plane->UpdateGeometry(nullptr);
     qorGumPopMatrix();
     EXPECT_FLOAT_EQ(plane->m_model.m[3].x, 5.0f);
-    FakeWidget widget;
-    widget.SetChange(0x2);
+    ChangedWidget widget;
     qorGumPushMatrix();
     plane->UpdateGeometry(widget.Get());
     qorGumPopMatrix();
@@ -199,8 +201,7 @@ TEST_F(PrimTest, TransparentPlaneIsSkippedAndKeepsTheChange) {
     PhPlanePrim* plane = Make<PhPlanePrim>();
     plane->m_change = 0;
     plane->SetParamFloat(20, 0.02f);
-    FakeWidget widget;
-    widget.SetChange(0x1);
+    ChangedWidget widget;
     EXPECT_EQ(Written([&] { EXPECT_EQ(plane->Draw(widget.Get(), &m_white), 1); }).size(), 0u);
     EXPECT_EQ(plane->m_change, PrimChange::kGeometry);
     Destroy(plane);

@@ -57,8 +57,8 @@ TEST(Runner, WritesEachDisplayedFrameAsPng) {
     const std::string root = TestEnv::MakeTempFolder("runner");
     const std::string frames = root + "/frames";
     ASSERT_EQ(RunRunner("--data " + root + "/data --frames " + frames + " --count 3"), 0);
-    // The runner clears frame n to colour n of its table (red, green, blue here).
-    const uint8_t kClearColours[][3] = {{0x10, 0x30, 0x60}, {0x30, 0x60, 0x10}, {0x60, 0x10, 0x30}};
+    // Without pages the widget system clears each frame to transparent black.
+    const uint8_t kClear[3] = {0, 0, 0};
     for (int frame = 0; frame < 3; ++frame) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%04d.png", frame);
@@ -70,8 +70,7 @@ TEST(Runner, WritesEachDisplayedFrameAsPng) {
         ASSERT_EQ(picture.rows.size(), 480u * 272 * 3);
         for (auto [x, y] : {std::pair{0, 0}, std::pair{240, 136}, std::pair{479, 271}}) {
             const uint8_t* pixel = &picture.rows[(size_t(y) * 480 + x) * 3];
-            EXPECT_EQ(std::vector<uint8_t>(pixel, pixel + 3),
-                      std::vector<uint8_t>(kClearColours[frame], kClearColours[frame] + 3))
+            EXPECT_EQ(std::vector<uint8_t>(pixel, pixel + 3), std::vector<uint8_t>(kClear, kClear + 3))
                 << name << " at " << x << "," << y;
         }
     }
@@ -89,6 +88,20 @@ TEST(Runner, WritesEachDisplayedFrameAsPng) {
 TEST(Runner, ExplainsItselfAndRefusesBadCounts) {
     EXPECT_EQ(RunRunner("--help"), 0);
     EXPECT_EQ(RunRunner("--count many"), 2);
+}
+
+// A script that does not parse is refused with its line before anything runs.
+TEST(Runner, RefusesAnInputScriptThatDoesNotParse) {
+    const std::string root = TestEnv::MakeTempFolder("runner-input");
+    std::ofstream(root + "/bad.txt") << "1 -\n2 up+jump\n";
+    FILE* pipe = popen((std::string(HUXRUN_PATH) + " --input " + root + "/bad.txt 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+    EXPECT_NE(output.find("bad.txt: line 2: unknown button 'jump'"), std::string::npos) << output;
 }
 
 TEST(RunnerFrames, LeaveNoTraceBehindThem) {
@@ -134,4 +147,27 @@ TEST(RunnerFrames, WriteWhatTheChannelsPlayedAsWav) {
         const auto sample = int16_t(wav[44 + 2 * i] | wav[45 + 2 * i] << 8);
         ASSERT_EQ(sample, i < buffer.size() ? buffer[i] : 0) << i;
     }
+}
+
+// A replayed script reaches the page the runner activates, one key event a frame, the pad's
+// before the second source's.
+TEST(RunnerFrames, ReplayAnInputScriptAndLogThePagesCallbacks) {
+    const std::string root = TestEnv::MakeTempFolder("runner-replay");
+    const std::string script = root + "/walk.txt";
+    std::ofstream(script) << "# down, then cancel\n2 down\n1 -\n1 face2 remote 0x10\n2 - stick 60 0\n";
+    Frames::Options options;
+    ASSERT_TRUE(Frames::LoadInput(script, &options));
+    options.logEvents = true;
+    testing::internal::CaptureStdout();
+    const int status = Frames::Run(options);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output,
+              "frame 0: key down key 0x02 flags 0x00 device 0\n"
+              "frame 2: key up key 0x02 flags 0x00 device 0\n"
+              "frame 3: key down key 0x1b flags 0x00 device 0\n"
+              "frame 3: cancel key 0x1b flags 0x00 device 0\n"
+              "frame 4: key up key 0x1b flags 0x00 device 0\n"
+              "frame 5: key down key 0x4b flags 0x00 device 2\n"
+              "frames: 6 drawn\n");
 }

@@ -6,26 +6,17 @@
 #include <fstream>
 #include <vector>
 
-#include "hux/Heap.h"
-#include "hux/MemoryPool.h"
-#include "hux/TextBlink.h"
 #include "huxhost/HostControl.h"
 #include "support/LzrcEncoder.h"
 #include "text/FontMgr.h"
 #include "text/ImageFont.h"
-#include "text/TextLayoutThread.h"
 
 namespace TextSetup {
 namespace {
 
 constexpr uint32_t kFontHeapSize = 2u << 20;
-constexpr uint32_t kTextPoolSize = 2u << 20;
-constexpr int kLayoutPriority = 50;
 constexpr const char* kImageFontName = "imagefont.bin";
 constexpr uint32_t kPaletteEntries = 256;
-
-void* s_poolArea = nullptr;
-MemoryPool* s_pool = nullptr;
 
 // Symbol n of w x h: a rounded badge (index 1) with a ring (index 2) and a mark in its middle
 // (index 3) whose shape changes with n; index 0 is transparent.
@@ -109,32 +100,12 @@ bool InstallImageFont(std::string* message) {
     return true;
 }
 
-bool Start(std::string* message) {
+bool StartFontManager(std::string* message) {
     if (qorHuxFontMgrInit(kFontHeapSize) == 0) {
         *message = "the font manager could not start (no font library)\n";
         return false;
     }
-    s_poolArea = qorHuxMemalign(16, kTextPoolSize);
-    if (s_poolArea != nullptr) s_pool = new MemoryPool(s_poolArea, kTextPoolSize, "Text");
-    if (s_pool == nullptr || qorHuxTextSystemInit(s_pool, kLayoutPriority) != 0) {
-        *message = "the text system could not start (no memory)\n";
-        return false;
-    }
     return true;
-}
-
-void Frame() {
-    const uint32_t next = qorHuxTextBlinkCounter + 1;
-    qorHuxTextBlinkCounter = next > qorHuxTextBlinkOnFrames + qorHuxTextBlinkOffFrames ? 0 : next;
-    if (qorHuxTextLayoutThread != nullptr) qorHuxTextLayoutThread->Update();
-}
-
-void Stop() {
-    qorHuxTextSystemTerm();
-    delete s_pool;
-    s_pool = nullptr;
-    qorHuxFree(s_poolArea);
-    s_poolArea = nullptr;
 }
 
 }  // namespace TextSetup

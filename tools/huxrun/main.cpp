@@ -14,13 +14,13 @@
 #include "Frames.h"
 #include "ImeSetup.h"
 #include "TextSetup.h"
-#include "text/ImageFont.h"
 
 namespace {
 
 void PrintHelp() {
     std::puts(
-        "usage: huxrun [--data DIR] [--frames DIR] [--count N] [--audio FILE] [--help]\n"
+        "usage: huxrun [--data DIR] [--frames DIR] [--count N] [--input FILE] [--log-events]\n"
+        "              [--audio FILE] [--help]\n"
         "\n"
         "Starts the framework headless the way the system shell would.\n"
         "  --data DIR   data folder holding the device folders (flash0, flash1, rk0, ...)\n"
@@ -29,7 +29,14 @@ void PrintHelp() {
         "               Fonts missing from flash0/font are converted from the installed\n"
         "               Debian fonts (the first run takes a while) and listed in the registry.\n"
         "  --frames DIR writes the displayed frame buffer of each frame as DIR/frame-NNNN.png\n"
-        "  --count N    frames to draw and flip; default 4\n"
+        "  --count N    frames to run; default 4, or the length of the --input script\n"
+        "               (at most 100000 frames then)\n"
+        "  --input FILE replays an input script, one line a span of frames:\n"
+        "                 <frames> <buttons> [stick <x> <y>] [remote <word>]   # comment\n"
+        "               buttons: '-', names joined by '+' (up down left right face1 face2\n"
+        "               face3 face4 lshoulder rshoulder home select start) or a hex word\n"
+        "               (0x2000); stick -128..127 each way; remote: the remote key word\n"
+        "  --log-events activates an empty page and prints its input callbacks\n"
         "  --audio FILE plays the audio channels on the frame clock (44,100 Hz, 735.735\n"
         "               frames of sound a frame) and writes what they played as a 16-bit\n"
         "               stereo WAV file\n"
@@ -115,6 +122,11 @@ int main(int argc, char** argv) {
                 return 2;
             }
             frames.count = static_cast<int>(count);
+            frames.countGiven = true;
+        } else if (!std::strcmp(argv[i], "--input") && i + 1 < argc) {
+            if (!Frames::LoadInput(argv[++i], &frames)) return 2;
+        } else if (!std::strcmp(argv[i], "--log-events")) {
+            frames.logEvents = true;
         } else {
             std::fprintf(stderr, "huxrun: unknown argument %s (see --help)\n", argv[i]);
             return 2;
@@ -169,15 +181,11 @@ int main(int argc, char** argv) {
     std::printf("  second heap area %p, %u bytes\n", base, size);
     std::string textMessage;
     if (!TextSetup::InstallImageFont(&textMessage)) std::fprintf(stderr, "huxrun: %s", textMessage.c_str());
-    if (!TextSetup::Start(&textMessage)) {
+    // The widget system starts the text system over it and shuts both down.
+    if (!TextSetup::StartFontManager(&textMessage)) {
         std::fprintf(stderr, "huxrun: %s", textMessage.c_str());
         return 1;
     }
-    uint32_t symbols = 0;
-    for (uint32_t code = 0xF400; code <= 0xF8FF; ++code)
-        if (qorHuxImageFontFindGlyph(code, kImageFontGlyphSet) != nullptr) ++symbols;
-    std::printf("text: font manager and layout thread started; image font: %u symbols\n", symbols);
-    const int status = Frames::Run(frames);
-    TextSetup::Stop();
-    return status;
+    std::printf("text: font manager started\n");
+    return Frames::Run(frames);
 }

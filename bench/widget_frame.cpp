@@ -1,0 +1,152 @@
+// One host frame of the widget system: 1,000 widgets under one page, 100 of them animating,
+// listeners on every widget, and a key event a frame (the fourth face button pressed and
+// released on alternate frames) from the pad update down a 10-deep focus chain (dispatch,
+// animation pump, plane update, render pass into the main list, collection).
+// Beside it, the same fan-out written plainly with std::function listeners on a std::vector
+// tree: the cost of the toolkit's rules (consumption, re-entrancy-safe walks, the pump).
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "hux/Widget.h"
+#include "huxhost/DeviceWindow.h"
+#include "huxhost/Interrupt.h"
+#include "widget/PadInput.h"
+#include "widget/PhSystem.h"
+
+namespace {
+
+constexpr int kWidgets = 1000;
+constexpr int kAnimating = 100;
+constexpr int kChainDepth = 10;
+constexpr uint32_t kKey = 0x1D;
+constexpr uint32_t kFourthFaceButton = 0x8000;
+
+uint32_t s_frame = 0;
+uint32_t AlternatingButton() { return (s_frame++ & 1) == 0 ? kFourthFaceButton : 0; }
+
+int Count(PhHandler*, PhEvent*, void* user) {
+    ++*static_cast<int64_t*>(user);
+    return 0;
+}
+
+int Animate(PhHandler*, AnimValue* value, uint32_t, void* user) {
+    *static_cast<float*>(user) += value->m_value;
+    return 0;
+}
+
+void BM_WidgetFrame(benchmark::State& state) {
+    DeviceWindow::EnsureMapped();
+    qorHuxSetVramRegion(DeviceWindow::kVramBase, 4 * 1024 * 1024);
+    if (!qorHuxPhiInit(1, 0x10000, 0x80000, 50)) {
+        state.SkipWithError("widget system did not start");
+        return;
+    }
+    int64_t heard = 0;
+    float sum = 0.0f;
+    auto* scene = new PhScene;
+    std::vector<PhWidget*> chain;
+    PhWidget* parent = scene;
+    for (int i = 0; i < kChainDepth; ++i) {
+        auto* link = new PhWidget(parent, nullptr);
+        link->m_categories |= PhCategory::kFocusable;
+        chain.push_back(link);
+        parent = link;
+    }
+    int made = kChainDepth;
+    for (int i = 0; made < kWidgets; ++i, ++made) {
+        auto* leaf = new PhWidget(chain[i % kChainDepth], nullptr);
+        leaf->m_categories |= PhCategory::kState;  // not focusable: stays off the chain
+    }
+    // Listeners on every widget, quiet on the key so it travels up the whole chain.
+    std::vector<PhWidget*> all{scene};
+    for (size_t i = 0; i < all.size(); ++i) {
+        for (int32_t c = 0; c < all[i]->GetChildCount(); ++c) all.push_back(all[i]->GetChildAt(c));
+    }
+    for (PhWidget* widget : all) {
+        widget->SetCallback(0x10001 | 0x100000, Count, &heard);
+        widget->SetCallback(0x20008, Count, &heard);
+    }
+    for (int i = 0; i < kAnimating; ++i) {
+        all[1 + i * 9]->StartAnimation(0x1000001, AnimType::kLinear | AnimType::kLoop, Animate, &sum, 500.0f, 0.0f);
+    }
+    chain.back()->Activate(nullptr, 0);
+    qorHuxPhiUpdate(0, 1, 1.0f);  // the page joins the planes drawn
+    qorHuxPadInit();
+    qorHuxRemoteInit();
+    qorHuxPadSetReadHook(AlternatingButton);
+    qorHuxRemoteSetReadHook(nullptr);
+
+    for (auto _ : state) {
+        int gate = -1;
+        qorHuxPadUpdate(&gate, 1.0f);
+        qorHuxRemoteUpdate(&gate, 1.0f);
+        qorHuxPhiUpdate(0, 1, 1.0f);
+        qorHuxPhiPresent(0.0f);
+    }
+    qorHuxPadTerm();
+    qorHuxRemoteTerm();
+    benchmark::DoNotOptimize(sum);
+    // Key downs reach 11 listeners (the chain and the page); key ups none.
+    state.counters["listener_calls_per_frame"] =
+        benchmark::Counter(static_cast<double>(heard) / static_cast<double>(state.iterations() + 1));
+    InterruptService::StartVblankClock();  // shutdown waits for a blank
+    qorHuxPhiTerm();
+    InterruptService::StopVblankClock();
+}
+BENCHMARK(BM_WidgetFrame)->Unit(benchmark::kMicrosecond);
+
+// The same work without the toolkit: a tree of nodes with std::function listeners, the key
+// walked up a 10-deep chain and 100 value updates with a callback each.
+struct PlainNode {
+    std::vector<std::unique_ptr<PlainNode>> children;
+    std::vector<std::function<void(uint32_t)>> listeners;
+    PlainNode* parent = nullptr;
+};
+
+void BM_PlainTreeFrame(benchmark::State& state) {
+    int64_t heard = 0;
+    float sum = 0.0f;
+    PlainNode root;
+    std::vector<PlainNode*> chain;
+    PlainNode* parent = &root;
+    for (int i = 0; i < kChainDepth; ++i) {
+        parent->children.push_back(std::make_unique<PlainNode>());
+        parent->children.back()->parent = parent;
+        parent = parent->children.back().get();
+        chain.push_back(parent);
+    }
+    std::vector<PlainNode*> all{&root};
+    for (int i = kChainDepth; i < kWidgets; ++i) {
+        PlainNode* owner = chain[i % kChainDepth];
+        owner->children.push_back(std::make_unique<PlainNode>());
+        all.push_back(owner->children.back().get());
+    }
+    for (PlainNode* node : chain) all.push_back(node);
+    for (PlainNode* node : all) {
+        node->listeners.emplace_back([&heard](uint32_t) { ++heard; });
+        node->listeners.emplace_back([&heard](uint32_t) { ++heard; });
+    }
+    std::vector<float> values(kAnimating, 0.0f);
+    std::vector<std::function<void(float)>> callbacks(kAnimating, [&sum](float v) { sum += v; });
+    for (auto _ : state) {
+        for (PlainNode* node = chain.back(); node != nullptr; node = node->parent) {
+            for (size_t i = 0; i < node->listeners.size(); i += 2) node->listeners[i](kKey);
+        }
+        for (int i = 0; i < kAnimating; ++i) {
+            values[i] += 1.0f / 30.0f;
+            if (values[i] > 1.0f) values[i] = 0.0f;
+            callbacks[i](values[i]);
+        }
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(heard);
+}
+BENCHMARK(BM_PlainTreeFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
