@@ -23,7 +23,7 @@ using namespace fonttest;
 
 namespace {
 
-constexpr uint32_t kPoolSize = 1u << 20;
+constexpr uint32_t kStripPoolSize = 1u << 20;
 constexpr int32_t kAdvance = fixedfont::kAdvance;
 constexpr char16_t kSymbol = 0xF888;
 
@@ -39,8 +39,8 @@ protected:
         fixedfont::StartManager();
         const ImageFontDescriptor descriptor = s_symbols.Descriptor(kImageFontGlyphSet);
         qorHuxImageFontOpen(1, &descriptor);
-        m_area = qorHuxMemalign(64, kPoolSize);
-        m_pool = new MemoryPool(m_area, kPoolSize, "Text");
+        m_area = qorHuxMemalign(64, kStripPoolSize);
+        m_pool = new MemoryPool(m_area, kStripPoolSize, "Text");
         m_style = new TextStyle(14.0f);
         m_style->shadow = 0;
         m_semaphore = GraphicsLock::Create();

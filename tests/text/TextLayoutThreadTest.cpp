@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint32_t kPoolSize = 1u << 20;
+constexpr uint32_t kThreadPoolSize = 1u << 20;
 constexpr int kThreadPriority = 50;
 
 // Holds every pass of one primitive at its start until the test permits it, and counts the
@@ -77,8 +77,8 @@ class TextLayoutThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fixedfont::StartManager();
-        m_area = qorHuxMemalign(64, kPoolSize);
-        m_pool = new MemoryPool(m_area, kPoolSize, "Text");
+        m_area = qorHuxMemalign(64, kThreadPoolSize);
+        m_pool = new MemoryPool(m_area, kThreadPoolSize, "Text");
         s_gate = &m_gate;
         TextLayoutThread::SetPassHook(Hook);
         ASSERT_EQ(0, qorHuxTextSystemInit(m_pool, kThreadPriority));

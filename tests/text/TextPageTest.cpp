@@ -39,7 +39,7 @@ constexpr int kClearColour = 1;
 constexpr int kScissorTest = 2;
 constexpr int kBlend = 4;
 constexpr uint32_t kBackground = 0xFF402010;  // dark blue
-constexpr uint32_t kPoolSize = 1 << 20;
+constexpr uint32_t kPagePoolSize = 1 << 20;
 constexpr int kListBytes = 256 * 1024;
 constexpr char16_t kFallbackOnly = 0x4E2A;  // an ideograph the Japanese font is not given
 constexpr char16_t kSymbol = 0xF888;
@@ -120,8 +120,8 @@ TEST_F(TextPageTest, DrawsAPageOfText) {
     const ImageFontDescriptor descriptor = symbols.Descriptor(kImageFontGlyphSet);
     qorHuxImageFontOpen(1, &descriptor);
 
-    void* poolArea = qorHuxMemalign(64, kPoolSize);
-    auto* pool = new MemoryPool(poolArea, kPoolSize, "Text");
+    void* poolArea = qorHuxMemalign(64, kPagePoolSize);
+    auto* pool = new MemoryPool(poolArea, kPagePoolSize, "Text");
     void* list = qorHuxMemalign(64, kListBytes);
     auto* stacks = static_cast<Matrix4*>(qorHuxMemalign(16, sizeof(Matrix4) * 32));
     DeviceWindow::EnsureMapped();
