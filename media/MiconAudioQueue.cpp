@@ -76,8 +76,8 @@ void MiconAudioQueue::SetVolume(MiconAudioQueue* queue, float volume) {
     queue->m_volume.store(static_cast<int32_t>(scaled));
 }
 
-void MiconAudioQueue::CancelPut() {
-    if (m_canPut >= 0) ThreadService::CancelSema(m_canPut, 0, nullptr);
+void MiconAudioQueue::CancelPut(int permitsLeft) {
+    if (m_canPut >= 0) ThreadService::CancelSema(m_canPut, permitsLeft, nullptr);
 }
 
 int MiconAudioQueue::Run(size_t /*argSize*/, void* argBlock) {

@@ -28,7 +28,8 @@ public:
     static int GetQueued(const MiconAudioQueue* queue);
     // 1.0 is full volume; the value is kept within what the channel takes (0-1.0).
     static void SetVolume(MiconAudioQueue* queue, float volume);
-    void CancelPut();
+    // As MiconVideoQueue::CancelPut.
+    void CancelPut(int permitsLeft = 0);
     bool IsActive() const { return m_active.load() != 0; }
     int ThreadId() const { return m_thread; }
 

@@ -19,6 +19,7 @@ packages=(
   fonts-unifont
   libpixman-1-dev
   libanthy-dev
+  libavcodec-dev
 )
 missing=()
 for p in "${packages[@]}"; do
