@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -368,6 +369,9 @@ int qorMpegCreate(MpegHandle* handle, void* work, int workSize, void* ring, int 
     void* at = work;
     size_t space = static_cast<size_t>(workSize);
     if (!std::align(alignof(MpegDecoder), sizeof(MpegDecoder), at, space)) return HostError::kBadArgument;
+    // Damaged data is answered through return values; the library's own messages stay quiet.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     auto* d = new (at) MpegDecoder;
     d->ring = r;
     d->frameWidth = frameWidth;
