@@ -23,7 +23,7 @@ protected:
 private:
     int32_t m_refCount = 0;
     const void* m_data;
-    uintptr_t m_word = 0;  // the caller's; not read here
+    [[maybe_unused]] uintptr_t m_word = 0;  // the caller's; not read here
     uint32_t m_size;
 };
 

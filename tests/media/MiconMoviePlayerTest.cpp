@@ -80,6 +80,8 @@ protected:
         EXPECT_EQ(MpegControl::LiveRings(), 0);
         EXPECT_EQ(PlayerCount(), 0);
         AudioControl::SetPacing(AudioControl::Pacing::kFreeRun);
+        // An audio queue fades out on its own thread after its player: let it end first.
+        EXPECT_TRUE(WaitFor([] { return HostControl::SemaphoreCount("audio_canput") == 0; }));
         qorWaveExit();
         AudioControl::SetPacing(AudioControl::Pacing::kManual);
         MpegControl::ResetFailures();
