@@ -76,14 +76,8 @@ void MiconAudioQueue::SetVolume(MiconAudioQueue* queue, float volume) {
     queue->m_volume.store(static_cast<int32_t>(scaled));
 }
 
-void MiconAudioQueue::CancelPut() {
-    if (m_canPut >= 0) ThreadService::CancelSema(m_canPut, 0, nullptr);
-}
-
-void MiconAudioQueue::WakePut() {
-    if (m_canPut < 0) return;
-    ThreadService::CancelSema(m_canPut, 0, nullptr);
-    ThreadService::SignalSema(m_canPut, 1);
+void MiconAudioQueue::CancelPut(int permitsLeft) {
+    if (m_canPut >= 0) ThreadService::CancelSema(m_canPut, permitsLeft, nullptr);
 }
 
 int MiconAudioQueue::Run(size_t /*argSize*/, void* argBlock) {

@@ -28,10 +28,8 @@ public:
     static int GetQueued(const MiconAudioQueue* queue);
     // 1.0 is full volume; the value is kept within what the channel takes (0-1.0).
     static void SetVolume(MiconAudioQueue* queue, float volume);
-    void CancelPut();
-    // Wakes the producer whether it waits now or is about to: a cancel, then one permit for a
-    // wait that comes after it. Only for a producer that stops putting.
-    void WakePut();
+    // As MiconVideoQueue::CancelPut.
+    void CancelPut(int permitsLeft = 0);
     bool IsActive() const { return m_active.load() != 0; }
     int ThreadId() const { return m_thread; }
 

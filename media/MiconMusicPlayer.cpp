@@ -52,7 +52,7 @@ void MiconMusicPlayer::Start() {
 int MiconMusicPlayer::Destroy(MiconMusicPlayer* player) {
     if (!player) return 0;
     // The queue lives until the player is freed, and this call still holds the player.
-    if (player->m_active.exchange(0) && player->m_queue) player->m_queue->WakePut();
+    if (player->m_active.exchange(0) && player->m_queue) player->m_queue->CancelPut(1);
     player->Drop();
     return 0;
 }

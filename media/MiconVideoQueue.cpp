@@ -44,6 +44,12 @@ void* MiconVideoQueue::PollGetSlot() {
     return Slot(m_consumed.load());
 }
 
+void* MiconVideoQueue::PollNextFrame(bool showing) {
+    if (!IsActive() || ThreadService::PollSema(m_canGet, 1) < 0) return nullptr;
+    if (showing) ReleaseGet();
+    return Slot(m_consumed.load());
+}
+
 void MiconVideoQueue::ReleaseGet() {
     if (!IsActive()) return;
     m_consumed.fetch_add(1);
@@ -55,6 +61,6 @@ int MiconVideoQueue::GetQueued(const MiconVideoQueue* queue) {
     return static_cast<int>(queue->m_filled.load() - queue->m_consumed.load());
 }
 
-void MiconVideoQueue::CancelPut() {
-    if (m_canPut >= 0) ThreadService::CancelSema(m_canPut, 0, nullptr);
+void MiconVideoQueue::CancelPut(int permitsLeft) {
+    if (m_canPut >= 0) ThreadService::CancelSema(m_canPut, permitsLeft, nullptr);
 }

@@ -22,11 +22,15 @@ public:
     // The oldest undisplayed frame when one is there, without waiting.
     void* PollGetSlot();
     void ReleaseGet();
+    // Polls for the next frame; when one came and a frame is on display, the shown frame's
+    // slot goes back to the producer first. Null (the shown frame stays) when none came.
+    void* PollNextFrame(bool showing);
     // Frames filled and not yet released; 255 for no queue.
     static int GetQueued(const MiconVideoQueue* queue);
     bool IsActive() const { return m_active.load() != 0; }
-    // Wakes a producer waiting in GetPutSlot with an error.
-    void CancelPut();
+    // Wakes a producer waiting in GetPutSlot with an error. With a permit left, a producer that
+    // was about to wait returns at once instead of waiting for good (its owner has stopped).
+    void CancelPut(int permitsLeft = 0);
     size_t SlotSize() const { return m_slotSize; }
 
 private:

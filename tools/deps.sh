@@ -21,6 +21,7 @@ packages=(
   libpixman-1-dev
   libanthy-dev
   libflac-dev
+  libavcodec-dev
 )
 missing=()
 for p in "${packages[@]}"; do

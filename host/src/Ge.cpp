@@ -52,6 +52,14 @@ enum Command : uint32_t {
     kProjectionData = 0x3F,
     kTextureIndex = 0x40,
     kTextureData = 0x41,
+    kTransferSource = 0xB2,
+    kTransferSourceWidth = 0xB3,
+    kTransferDestination = 0xB4,
+    kTransferDestinationWidth = 0xB5,
+    kTransferStart = 0xEA,
+    kTransferSourcePosition = 0xEB,
+    kTransferDestinationPosition = 0xEC,
+    kTransferSize = 0xEE,
 };
 
 // Signal behaviours that change the flow; the address is in the signal and end arguments.
@@ -331,6 +339,46 @@ bool EndAfterSignal(Engine& e, List& list, uint32_t endArgument) {
     }
 }
 
+// One side of a block transfer: its buffer, row width and the rectangle's first byte and span.
+struct TransferSide {
+    uint32_t first;
+    uint64_t span;
+    uint64_t rowBytes;
+};
+
+TransferSide Side(const Engine& e, uint32_t addressCommand, uint32_t widthCommand, uint32_t positionCommand,
+                  uint32_t width, uint32_t height, uint32_t pixelBytes) {
+    uint32_t widthWord = e.registers[widthCommand];
+    uint32_t base = ((widthWord >> 16 & 0x0F) << 24 | (e.registers[addressCommand] & 0xFFFFFF)) & kAddressMask;
+    uint64_t rowBytes = uint64_t{widthWord & 0xFFFF} * pixelBytes;
+    uint32_t position = e.registers[positionCommand];
+    uint64_t first = base + (position >> 10 & 0x3FF) * rowBytes + (position & 0x3FF) * uint64_t{pixelBytes};
+    uint64_t span = (height - 1) * rowBytes + uint64_t{width} * pixelBytes;
+    return {first > 0xFFFFFFFFu ? 0u : static_cast<uint32_t>(first), span, rowBytes};
+}
+
+// Copies the rectangle row by row; a rectangle that reaches outside the window is not copied.
+void Transfer(Engine& e, uint32_t argument) {
+    const uint32_t pixelBytes = (argument & 1) ? 4 : 2;
+    const uint32_t size = e.registers[kTransferSize];
+    const uint32_t width = (size & 0x3FF) + 1;
+    const uint32_t height = (size >> 10 & 0x3FF) + 1;
+    const TransferSide from = Side(e, kTransferSource, kTransferSourceWidth, kTransferSourcePosition, width,
+                                   height, pixelBytes);
+    const TransferSide to = Side(e, kTransferDestination, kTransferDestinationWidth, kTransferDestinationPosition,
+                                 width, height, pixelBytes);
+    const Window& window = TheWindow();
+    if (from.first == 0 || to.first == 0 || !window.Contains(from.first, from.span) ||
+        !window.Contains(to.first, to.span)) {
+        ++e.rejected;
+        return;
+    }
+    for (uint32_t row = 0; row < height; ++row) {
+        std::memmove(reinterpret_cast<uint8_t*>(uintptr_t{to.first} + row * to.rowBytes),
+                     HostBytes(static_cast<uint32_t>(from.first + row * from.rowBytes)), size_t{width} * pixelBytes);
+    }
+}
+
 void StoreMatrixWord(float* matrix, uint32_t size, uint32_t& index, uint32_t argument) {
     matrix[index % size] = FloatOf(argument);
     index = (index + 1) % size;
@@ -418,6 +466,7 @@ bool Execute(Engine& e, List& list) {
             case kProjectionData: StoreMatrixWord(e.projection.data(), 16, e.projectionIndex, argument); break;
             case kTextureIndex: e.textureIndex = argument % 12; break;
             case kTextureData: StoreMatrixWord(e.texture.data(), 12, e.textureIndex, argument); break;
+            case kTransferStart: Transfer(e, argument); break;
             default: break;
         }
         e.registers[command] = argument;

@@ -27,6 +27,36 @@ std::vector<Vertex> VerticesOf(const GeTrace::Draw& draw) {
 
 using GuDrawTest = GuTest;
 
+TEST_F(GuDrawTest, CopyImageMovesTheRectangleInsideTheWindowOnly) {
+    auto* source = reinterpret_cast<uint32_t*>(DeviceWindow::kVramBase + 0x180000);
+    auto* destination = reinterpret_cast<uint32_t*>(DeviceWindow::kVramBase + 0x1C0000);
+    for (uint32_t i = 0; i < 8 * 4; ++i) source[i] = 0xFF000000u | i;  // 8 pixels a row
+    std::memset(destination, 0, 512 * 8 * 4);
+    uint32_t* list = ListBuffer(0);
+    ASSERT_EQ(qorGuStart(kGuContextImmediate, list, kListBytes), 0);
+    // 4 x 2 pixels from (1, 1) of the 8-wide source to (2, 3) of a 512-wide buffer.
+    qorGuCopyImage(3, 1, 1, 4, 2, 8, source, 2, 3, 512, destination);
+    qorGuFinish();
+    qorGuSync(0, 0);
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) {
+            const bool inside = x >= 2 && x < 6 && y >= 3 && y < 5;
+            const uint32_t expected = inside ? 0xFF000000u | ((y - 3 + 1) * 8 + (x - 2 + 1)) : 0;
+            EXPECT_EQ(destination[y * 512 + x], expected) << x << "," << y;
+        }
+    }
+    // A rectangle that reaches past the end of video memory is not copied at all.
+    const uint64_t rejected = GeTrace::RejectedCount();
+    auto* last = reinterpret_cast<uint32_t*>(DeviceWindow::kVramBase + DeviceWindow::kVramMaxSize - 512 * 4);
+    last[0] = 0;
+    ASSERT_EQ(qorGuStart(kGuContextImmediate, list, kListBytes), 0);
+    qorGuCopyImage(3, 0, 0, 4, 2, 8, source, 0, 0, 512, last);
+    qorGuFinish();
+    qorGuSync(0, 0);
+    EXPECT_EQ(GeTrace::RejectedCount(), rejected + 1);
+    EXPECT_EQ(last[0], 0u);
+}
+
 TEST_F(GuDrawTest, ClearPacksTheStencilByPixelFormatAndWrapsTheDrawInClearMode) {
     uint32_t* list = ListBuffer(0);
     qorGuDrawBuffer(3, 0, 512);  // pixel format 3
