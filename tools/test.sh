@@ -8,7 +8,7 @@ tools/deps.sh
 jobs=${HUX_JOBS:-$(nproc)}
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DHUX_SANITIZE=address,undefined -DHUX_WERROR=ON
+      -DHUX_SANITIZE=address,undefined -DHUX_WERROR=ON -UHUX_TEST_FOLDERS
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600
 
