@@ -16,6 +16,7 @@
 #include "media/MiconMoviePlayer.h"
 #include "media/Wave.h"
 #include "support/MovieWriter.h"
+#include "support/TestEnv.h"
 #include "support/ZkmvWriter.h"
 
 namespace {
@@ -39,15 +40,6 @@ private:
 PhMiconDataRef Ref(std::vector<uint8_t> bytes) { return PhMiconDataRef(new MovieData(std::move(bytes))); }
 
 // Waits (in host time) until the condition holds; false after two seconds.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
-
 // Index of the input picture nearest to a shown frame, and how near it is.
 int Identify(const MovieWriter::Movie& movie, const void* frame, double* psnr) {
     const auto* pixels = static_cast<const uint8_t*>(frame);
@@ -76,12 +68,12 @@ protected:
     }
     void TearDown() override {
         // Every player has ended: its decoder, ring and the global flag are gone.
-        EXPECT_TRUE(WaitFor([] { return MpegControl::LiveDecoders() == 0 && !MiconMoviePlayer::IsAnyActive(); }));
+        EXPECT_TRUE(TestEnv::WaitFor([] { return MpegControl::LiveDecoders() == 0 && !MiconMoviePlayer::IsAnyActive(); }));
         EXPECT_EQ(MpegControl::LiveRings(), 0);
         EXPECT_EQ(PlayerCount(), 0);
         AudioControl::SetPacing(AudioControl::Pacing::kFreeRun);
         // An audio queue fades out on its own thread after its player: let it end first.
-        EXPECT_TRUE(WaitFor([] { return HostControl::SemaphoreCount("audio_canput") == 0; }));
+        EXPECT_TRUE(TestEnv::WaitFor([] { return HostControl::SemaphoreCount("audio_canput") == 0; }));
         qorWaveExit();
         AudioControl::SetPacing(AudioControl::Pacing::kManual);
         MpegControl::ResetFailures();
@@ -160,7 +152,7 @@ TEST_F(MoviePlayer, LoopsAndPlaysARange) {
         EXPECT_EQ(Watch(movie, player, 60), expected);
         MiconMoviePlayer::Destroy(player);
     }
-    EXPECT_TRUE(WaitFor([] { return !MiconMoviePlayer::IsAnyActive(); }));
+    EXPECT_TRUE(TestEnv::WaitFor([] { return !MiconMoviePlayer::IsAnyActive(); }));
     {
         // From the beginning to the 4 s entry point, then 2 s to 4 s again and again, loop or not.
         auto* player = new MiconMoviePlayer(Ref(movie.file), MiconMoviePlayer::kPlayVideo);
@@ -193,7 +185,7 @@ TEST_F(MoviePlayer, PlaysTheAudioExactly) {
     // The first unit only primes the decoder; the others play in order at full volume.
     for (int unit = 1; unit < spec.audioUnits; ++unit) {
         // The channel holds the next block once the one before has played.
-        ASSERT_TRUE(WaitFor([] { return qorWaveAudioGetRestLength(0) > 0; })) << "unit " << unit;
+        ASSERT_TRUE(TestEnv::WaitFor([] { return qorWaveAudioGetRestLength(0) > 0; })) << "unit " << unit;
         auto heard = AudioControl::Pull(MovieWriter::kAudioUnitFrames);
         const int16_t* expected = &movie.pcm[size_t(unit) * MovieWriter::kAudioUnitFrames * 2];
         ASSERT_EQ(heard.size(), size_t(MovieWriter::kAudioUnitFrames * 2));
@@ -214,7 +206,7 @@ TEST_F(MoviePlayer, ALateDecoderLeavesTheShownFrameAndItsSlot) {
     // Frame 1 on display, 2 and 3 queued, the fourth slot free: the producer has decoded four
     // frames and waits (holding unit 4, unless it has not taken it yet).
     int decoded = 0;
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(TestEnv::WaitFor([&] {
         for (const auto& call : MpegControl::TakeCalls()) decoded += call.call == Call::kDecodeVideo;
         return decoded == 4;
     }));
@@ -404,7 +396,7 @@ TEST_F(MoviePlayer, RingHoldsAtMost611Packets) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     MiconMoviePlayer::Destroy(player);
-    EXPECT_TRUE(WaitFor([] { return MpegControl::LiveDecoders() == 0; }));
+    EXPECT_TRUE(TestEnv::WaitFor([] { return MpegControl::LiveDecoders() == 0; }));
     int ring = 0;
     for (const auto& call : MpegControl::TakeCalls())
         if (call.call == Call::kRingMemSize) ring = int(call.value);

@@ -18,6 +18,7 @@
 #include "media/MiconReblock.h"
 #include "media/Wave.h"
 #include "support/FlacWriter.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -37,15 +38,6 @@ public:
 private:
     std::vector<uint8_t> m_bytes;
 };
-
-template <class Predicate>
-bool WaitFor(Predicate done) {
-    for (int i = 0; i < 5000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
 
 class MusicPlayer : public ::testing::Test {
 protected:
@@ -71,7 +63,7 @@ protected:
     // Plays the next block the output thread hands over, to the idle channel or waiting on it.
     static std::vector<int16_t> PullBlock() {
         const int channel = WaveAudioChannel(MiconMusicPlayer::kChannel);
-        EXPECT_TRUE(WaitFor([&] {
+        EXPECT_TRUE(TestEnv::WaitFor([&] {
             return qorWaveAudioGetRestLength(MiconMusicPlayer::kChannel) > 0 || AudioControl::WaitWriter(channel, 0);
         }));
         return AudioControl::Pull(kBlockFrames);
@@ -83,7 +75,7 @@ protected:
         MiconMusicPlayer::Destroy(player);
         std::vector<OutputCall> calls;
         if (audioThread >= 0) {
-            WaitFor([&] {
+            TestEnv::WaitFor([&] {
                 AudioControl::Pull(kBlockFrames);
                 auto more = AudioControl::TakeOutputCalls();
                 calls.insert(calls.end(), more.begin(), more.end());
@@ -91,7 +83,7 @@ protected:
             });
             ThreadService::WaitThreadEnd(audioThread, nullptr);
         }
-        EXPECT_TRUE(WaitFor([] { return MiconGlobal::g_musicActive.load() == 0; }));
+        EXPECT_TRUE(TestEnv::WaitFor([] { return MiconGlobal::g_musicActive.load() == 0; }));
         return calls;
     }
 
@@ -140,7 +132,7 @@ TEST_F(MusicPlayer, TwoDecodesOf5000BytesFillOneBlockAndStage1808) {
     player->Start();
     const auto heard = PullBlock();
     for (size_t i = 0; i < 2 * kBlockFrames; ++i) ASSERT_EQ(heard[i], music[i]) << i;
-    ASSERT_TRUE(WaitFor([&] { return player->StagedBytes() == 1808; }));
+    ASSERT_TRUE(TestEnv::WaitFor([&] { return player->StagedBytes() == 1808; }));
     int decodes = 0;
     for (const auto& call : Vennic3plusControl::TakeCalls()) {
         if (call.call != Vennic3plusControl::Call::kDecode) continue;
@@ -211,7 +203,7 @@ TEST_F(MusicPlayer, StopWhileWaitingForABlockFadesOut) {
     player->Start();
     // Nothing is pulled: one block is handed to the channel, one waits on it and three are
     // queued, and the player waits for a free block.
-    ASSERT_TRUE(WaitFor([&] { return MiconAudioQueue::GetQueued(player->AudioQueue()) == 3; }));
+    ASSERT_TRUE(TestEnv::WaitFor([&] { return MiconAudioQueue::GetQueued(player->AudioQueue()) == 3; }));
     ASSERT_TRUE(AudioControl::WaitWriter(WaveAudioChannel(MiconMusicPlayer::kChannel), 5000000));
     const int channel = WaveAudioChannel(MiconMusicPlayer::kChannel);
     AudioControl::TakeOutputCalls();

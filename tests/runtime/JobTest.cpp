@@ -13,6 +13,7 @@
 #include "hux/Thread.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/ThreadService.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -59,15 +60,6 @@ std::vector<Report> Reports() {
     return s_reports;
 }
 
-template <class Predicate>
-bool WaitUntil(Predicate predicate) {
-    for (int i = 0; i < 5000; ++i) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return predicate();
-}
-
 class JobQueueTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -89,7 +81,7 @@ protected:
     // Waits until the job's function has returned and its state is recorded.
     static void WaitEnded(QorHuxJob* job) { ThreadService::WaitThreadEnd(job->threadId, nullptr); }
     static void PollUntilReports(size_t count) {
-        ASSERT_TRUE(WaitUntil([&] {
+        ASSERT_TRUE(TestEnv::WaitFor([&] {
             qorHuxPollJobQueues();
             return Reports().size() >= count;
         }));
@@ -147,7 +139,7 @@ TEST_F(JobQueueTest, OneQueueRunsInOrderAndTwoQueuesRunTogether) {
     ASSERT_NE(Post(0, first), nullptr);
     ASSERT_NE(Post(0, second), nullptr);
     ASSERT_NE(Post(1, other), nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return first.started && other.started; }));
+    ASSERT_TRUE(TestEnv::WaitFor([&] { return first.started && other.started; }));
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(second.started.load());
     EXPECT_EQ(qorHuxGetPendingJobCount(0), 2);  // the running head counts too
@@ -234,7 +226,7 @@ TEST_F(JobQueueTest, CancelAndDiscardInEveryState) {
         QorHuxJob* job = Post(0, probe);
         ASSERT_NE(job, nullptr);
         if (c.at == At::kRunning || c.at == At::kCancelRequested) {
-            ASSERT_TRUE(WaitUntil([&] { return probe.started.load(); }));
+            ASSERT_TRUE(TestEnv::WaitFor([&] { return probe.started.load(); }));
         }
         if (c.at == At::kCancelRequested) {
             ASSERT_EQ(qorHuxCancelJob(0, job), 1);
@@ -284,7 +276,7 @@ TEST_F(JobQueueTest, AJobThatCouldNotStartIsTriedAgainByTheNextPost) {
     Probe first, second, third, fourth;
     first.release = false;
     QorHuxJob* jobA = Post(0, first);
-    ASSERT_TRUE(WaitUntil([&] { return first.started.load(); }));
+    ASSERT_TRUE(TestEnv::WaitFor([&] { return first.started.load(); }));
     ASSERT_NE(Post(0, second), nullptr);  // queued behind the running job
     HostControl::FailThreadCreations(1);
     first.release = true;
@@ -318,7 +310,7 @@ TEST_F(JobQueueTest, PostsFromSeveralThreadsWhileTheMainThreadPolls) {
             }
         });
     }
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(TestEnv::WaitFor([&] {
         qorHuxPollJobQueues();
         return Reports().size() == static_cast<size_t>(kThreads * kPostsEach);
     }));
@@ -339,7 +331,7 @@ TEST_F(JobQueueTest, TerminationReportsEveryJob) {
     WaitEnded(jobFinished);
     ASSERT_NE(Post(0, running), nullptr);
     ASSERT_NE(Post(0, queued), nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return running.started.load(); }));
+    ASSERT_TRUE(TestEnv::WaitFor([&] { return running.started.load(); }));
     EXPECT_EQ(qorHuxTermJobQueues(), 1);
     auto reports = Reports();
     ASSERT_EQ(reports.size(), 3u);
@@ -358,7 +350,7 @@ TEST_F(JobQueueTest, TerminationReportsEveryJob) {
     ASSERT_EQ(qorHuxInitJobQueues(1), 1);
     QorHuxJob* job = Post(0, stubborn);
     const int thread = job->threadId;
-    ASSERT_TRUE(WaitUntil([&] { return stubborn.started.load(); }));
+    ASSERT_TRUE(TestEnv::WaitFor([&] { return stubborn.started.load(); }));
     EXPECT_EQ(qorHuxTermJobQueues(), 1);
     reports = Reports();
     ASSERT_EQ(reports.size(), 4u);

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "huxhost/HostControl.h"
 
@@ -36,6 +38,14 @@ std::string MakeTempFolder(const std::string& name) {
     std::filesystem::remove_all(folder, ignored);
     std::filesystem::create_directories(folder);
     return folder.string();
+}
+
+bool WaitFor(const std::function<bool()>& done, int limitMs) {
+    for (int i = 0; i < limitMs; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
 }
 
 }  // namespace TestEnv

@@ -1,5 +1,6 @@
 // Test environment: a fresh temporary data root with the device folders, per test binary.
 #pragma once
+#include <functional>
 #include <string>
 
 namespace TestEnv {
@@ -7,4 +8,6 @@ namespace TestEnv {
 const std::string& DataRoot();
 // A fresh empty folder under the data root.
 std::string MakeTempFolder(const std::string& name);
+// Asks done every millisecond until it answers true, for about limitMs; its last answer.
+bool WaitFor(const std::function<bool()>& done, int limitMs = 5000);
 }  // namespace TestEnv
