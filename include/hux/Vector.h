@@ -105,6 +105,21 @@ public:
         return first;
     }
 
+    // Makes the count n: new elements are value-initialised (bytes and numbers 0), the capacity
+    // grows in steps of 10, a smaller n destroys the tail. False, unchanged, without storage.
+    bool Resize(int32_t n) {
+        if (n < 0) return false;
+        if (n > m_capacity) {
+            const int64_t steps = (int64_t{n} - m_capacity + kGrowStep - 1) / kGrowStep;
+            const int64_t capacity = m_capacity + steps * kGrowStep;
+            if (capacity > INT32_MAX || !Reserve(static_cast<int32_t>(capacity))) return false;
+        }
+        for (int32_t i = m_count; i < n; ++i) new (m_data + i) T();
+        for (int32_t i = n; i < m_count; ++i) m_data[i].~T();
+        m_count = n;
+        return true;
+    }
+
     // Moves the elements into a block of exactly n slots; n below the count is refused.
     bool Reserve(int32_t n) {
         if (n < m_count || n < 0) return false;

@@ -81,6 +81,22 @@ TEST(Vector, PushingAnElementOfItselfWhileGrowing) {
     EXPECT_STREQ(v[0].CStr(), "first");
 }
 
+TEST(Vector, ResizeZeroesNewEntriesAndGrowsInSteps) {
+    Vector<uint8_t, CountingAllocator> bytes;
+    ASSERT_TRUE(bytes.PushBack(7));
+    ASSERT_TRUE(bytes.Resize(23));
+    EXPECT_EQ(bytes.Count(), 23);
+    EXPECT_EQ(bytes.Capacity(), 30);
+    EXPECT_EQ(bytes[0], 7);
+    for (int i = 1; i < 23; ++i) EXPECT_EQ(bytes[i], 0) << i;
+    ASSERT_TRUE(bytes.Resize(2));  // the storage stays
+    EXPECT_EQ(bytes.Capacity(), 30);
+    EXPECT_EQ(bytes.Count(), 2);
+    EXPECT_FALSE(bytes.Resize(-1));
+    bytes.Clear();
+    EXPECT_EQ(CountingAllocator::s_live, 0);
+}
+
 TEST(Vector, NoStorageLeavesItUnchanged) {
     IntVector v;
     Fill(v, 10);
@@ -91,6 +107,7 @@ TEST(Vector, NoStorageLeavesItUnchanged) {
         const int range[3] = {};
         EXPECT_FALSE(v.InsertRange(0, range, range + 3));
         EXPECT_FALSE(v.Reserve(50));
+        EXPECT_FALSE(v.Resize(11));
     }
     EXPECT_EQ(v.Count(), 10);
     EXPECT_EQ(v.Capacity(), 10);
