@@ -31,6 +31,16 @@ void PutPackHeader(uint8_t* p) {
     std::memcpy(p, header, kPackHeader);
 }
 
+// A PES packet's start code, stream id and 16-bit length.
+void PutPesStart(uint8_t* p, uint8_t streamId, size_t length) {
+    p[0] = 0;
+    p[1] = 0;
+    p[2] = 1;
+    p[3] = streamId;
+    p[4] = static_cast<uint8_t>(length >> 8);
+    p[5] = static_cast<uint8_t>(length);
+}
+
 void PutPts(uint8_t* p, uint32_t pts) {
     const uint64_t t = pts;
     p[0] = static_cast<uint8_t>(0x21 | ((t >> 29) & 0x0E));
@@ -70,12 +80,7 @@ std::vector<uint8_t> Pack(uint8_t streamId, uint8_t subId, const uint8_t* data, 
     size_t at = kPackHeader;
     const size_t headerData = withPts ? 5 : 0;
     const size_t pesLength = 3 + headerData + (streamId == kAudioId ? 1 : 0) + size;
-    p[at] = 0;
-    p[at + 1] = 0;
-    p[at + 2] = 1;
-    p[at + 3] = streamId;
-    p[at + 4] = static_cast<uint8_t>(pesLength >> 8);
-    p[at + 5] = static_cast<uint8_t>(pesLength);
+    PutPesStart(&p[at], streamId, pesLength);
     p[at + 6] = 0x81;
     p[at + 7] = withPts ? 0x80 : 0x00;
     p[at + 8] = static_cast<uint8_t>(headerData);
@@ -88,13 +93,7 @@ std::vector<uint8_t> Pack(uint8_t streamId, uint8_t subId, const uint8_t* data, 
     std::memcpy(&p[at], data, size);
     at += size;
     if (at < kPacketSize) {
-        const size_t padding = kPacketSize - at - 6;
-        p[at] = 0;
-        p[at + 1] = 0;
-        p[at + 2] = 1;
-        p[at + 3] = kPaddingId;
-        p[at + 4] = static_cast<uint8_t>(padding >> 8);
-        p[at + 5] = static_cast<uint8_t>(padding);
+        PutPesStart(&p[at], kPaddingId, kPacketSize - at - 6);
     }
     return p;
 }
