@@ -113,22 +113,23 @@ void Switch() {
 
 }  // namespace
 
-int PhSystem::SetOutputMode(int32_t mode) {
-    if (mode < 0 || mode >= kModeCount) return -1;
-    OutputState& o = Output();
-    if (mode == o.pendingMode) return 0;
-    o.pendingMode = mode;
-    o.changePending = o.notificationPending = true;
+namespace {
+
+// A mode or variant request: both the change and its notification become pending.
+int RequestSwitch(int32_t value, int32_t count, int32_t& pending) {
+    if (value < 0 || value >= count) return -1;
+    if (value == pending) return 0;
+    pending = value;
+    Output().changePending = Output().notificationPending = true;
     return 1;
 }
 
+}  // namespace
+
+int PhSystem::SetOutputMode(int32_t mode) { return RequestSwitch(mode, kModeCount, Output().pendingMode); }
+
 int PhSystem::SetOutputVariant(int32_t variant) {
-    if (variant < 0 || variant >= kVariantCount) return -1;
-    OutputState& o = Output();
-    if (variant == o.pendingVariant) return 0;
-    o.pendingVariant = variant;
-    o.changePending = o.notificationPending = true;
-    return 1;
+    return RequestSwitch(variant, kVariantCount, Output().pendingVariant);
 }
 
 int PhSystem::SetOutputOption(int32_t value) {
