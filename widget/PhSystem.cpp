@@ -195,6 +195,7 @@ int PhSystem::ClearActiveScene(PhScene* scene) {
 }
 
 PhScene* PhSystem::GetActiveScene() { return State().activeScene; }
+Surface* PhSystem::GetCurrentSurface() { return State().currentSurface.Get(); }
 
 int PhSystem::SetCurrentSurface(const SurfaceRef& surface) {
     SystemState& s = State();
@@ -397,6 +398,7 @@ void PhSystem::Cleanup() {
 void PhSystem::Present() {
     SystemState& s = State();
     if (!(qorHuxPhiRenderFlags & PhRenderFlags::kExternalDisplay) && s.mainSurface) s.mainSurface->Flip();
+    ApplyOutputChange();
 }
 
 void PhSystem::Shutdown() {
@@ -490,5 +492,6 @@ void qorHuxPhiTerm() {
     s.mainSurface = SurfaceRef();
     s.currentSurface = SurfaceRef();
     s.queue.Clear();
+    PhSystem::ResetOutput();
     qorHuxPhiRenderFlags = PhRenderFlags::kExternalDisplay | PhRenderFlags::kReinitialise;
 }

@@ -42,6 +42,24 @@ public:
     static int ClearActiveScene(PhScene* scene);
     static PhScene* GetActiveScene();
     static int SetCurrentSurface(const SurfaceRef& surface);
+    static Surface* GetCurrentSurface();
+
+    // Output requests of the application framework, applied by the next Present. 1 when a
+    // change is now pending, 0 when nothing changed, -1 for a mode outside the output table or
+    // a variant outside 0-2.
+    static int SetOutputMode(int32_t mode);
+    static int SetOutputVariant(int32_t variant);
+    static int SetOutputOption(int32_t value);
+    static int SetOutputOptionPair(int32_t first, int32_t second);
+    // The first word of the bridge's output record.
+    static int32_t QueryOutput();
+    // While held, a pending change waits (the flip goes on); release never goes below 0.
+    static void HoldOutputChange();
+    static void ReleaseOutputChange();
+    static int32_t OutputHoldCount();
+    static bool OutputChangePending();
+    // Back to the loaded output state (LCD, variant 1, nothing pending).
+    static void ResetOutput();
 
     static PhWidget* GetRootWidget();
     static PhEventQueue& EventQueue();
@@ -53,6 +71,9 @@ public:
     static void Render();
     static void Cleanup();
     static void Present();
+
+private:
+    static void ApplyOutputChange();
 };
 
 // Called by the application framework.
@@ -64,6 +85,8 @@ void qorHuxPhiPresent(float unused);
 void qorHuxPhiTerm();
 // The animation pump of every sub-frame.
 void qorHuxPhiPumpAnimations();
+// The VRAM the framework may use by default: 4 MB when the console has them, else 2 MB.
+int32_t qorHuxPhiQueryVramSize();
 
 // Posting of input: the pad posts device 0, the second key source device 2.
 int qorHuxPhiPostKeyEvent(uint32_t code, uint32_t highNibble, uint32_t device, uint32_t flags,

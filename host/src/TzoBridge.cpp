@@ -1,6 +1,11 @@
 #include "huxhost/TzoBridge.h"
 
 #include <atomic>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "huxhost/InputScript.h"
 
@@ -13,6 +18,26 @@ std::atomic<int> s_fontSlotFlag{0};
 std::atomic<uint32_t> s_masks[4] = {0, 0, 0, 0};
 std::atomic<int> s_maskCalls{0};
 std::atomic<int> s_remoteReads{0};
+std::atomic<int> s_tvOut{1};
+std::atomic<int32_t> s_outputInfo{0};
+std::atomic<int> s_vram{0x200000};
+
+std::mutex s_logLock;
+std::vector<std::string> s_outputCalls;
+
+void Log(const char* name, std::initializer_list<int> args) {
+    std::string call = name;
+    call += '(';
+    const char* separator = "";
+    for (int arg : args) {
+        call += separator;
+        call += std::to_string(arg);
+        separator = ", ";
+    }
+    call += ')';
+    std::lock_guard guard(s_logLock);
+    s_outputCalls.push_back(std::move(call));
+}
 
 }  // namespace
 
@@ -48,6 +73,53 @@ HOST_API int qorTzoBridgeReadRemote(QorTzoRemoteRecord* record) {
     return 1;
 }
 
+HOST_API int qorTzoBridgeQueryTvOut(void) {
+    Log("QueryTvOut", {});
+    return s_tvOut;
+}
+
+HOST_API int qorTzoBridgeSetOutputKind(int kind) {
+    Log("SetOutputKind", {kind});
+    return 0;
+}
+
+HOST_API int qorTzoBridgeSetOutputMode(int code, int width, int height) {
+    Log("SetOutputMode", {code, width, height});
+    return 0;
+}
+
+HOST_API int qorTzoBridgeSetOutputOption(int option) {
+    Log("SetOutputOption", {option});
+    return 0;
+}
+
+HOST_API int qorTzoBridgeEnableOutput(int enable) {
+    Log("EnableOutput", {enable});
+    return 0;
+}
+
+HOST_API int qorTzoBridgeSetOutputFormat(int code, int first, int second) {
+    Log("SetOutputFormat", {code, first, second});
+    return 0;
+}
+
+HOST_API int qorTzoBridgeGetOutputInfo(QorTzoOutputInfo* info) {
+    Log("GetOutputInfo", {});
+    if (info == nullptr) return -1;
+    *info = QorTzoOutputInfo{{s_outputInfo, 0, 0, 0}};
+    return 0;
+}
+
+HOST_API int qorTzoBridgeQueryVram(void) {
+    Log("QueryVram", {});
+    return s_vram;
+}
+
+HOST_API int qorTzoBridgeSetVramSize(int total, int granted) {
+    Log("SetVramSize", {total, granted});
+    return 0;
+}
+
 }  // extern "C"
 
 namespace TzoBridgeControl {
@@ -58,6 +130,14 @@ State GetState() {
 }
 void SetFieldSwapAnswer(int answer) { s_answer = answer; }
 void SetFontSlotFlag(int flag) { s_fontSlotFlag = flag; }
+void SetTvOutAnswer(int answer) { s_tvOut = answer; }
+void SetOutputInfoAnswer(int32_t word) { s_outputInfo = word; }
+void SetVramAnswer(int bytes) { s_vram = bytes; }
+
+std::vector<std::string> TakeOutputCalls() {
+    std::lock_guard guard(s_logLock);
+    return std::exchange(s_outputCalls, {});
+}
 void Reset() {
     s_fieldHeight = -1;
     s_checks = 0;
@@ -66,6 +146,11 @@ void Reset() {
     for (auto& mask : s_masks) mask = 0;
     s_maskCalls = 0;
     s_remoteReads = 0;
+    s_tvOut = 1;
+    s_outputInfo = 0;
+    s_vram = 0x200000;
+    std::lock_guard guard(s_logLock);
+    s_outputCalls.clear();
 }
 
 }  // namespace TzoBridgeControl

@@ -34,4 +34,32 @@ HUX_EXPORT int qorHuxPhiSetFrameBlendMode(int mode);  // the previous mode
 // of a direction also takes the queued focus moves along. 1 when any was removed.
 HUX_EXPORT int qorHuxPhiFlushEvents(const PhEvent* event, uint32_t filter);
 HUX_EXPORT int qorHuxPhiPostBroadcastEvent(uint32_t code, int32_t payload0, int32_t payload1);
+
+// The video output: the row of the output table in force (0 LCD, 1 and 3 interlaced TV, 2
+// progressive TV) and its variant (0-2), both changed only by Present.
+HUX_EXPORT extern int32_t qorHuxPhiOutputMode;
+HUX_EXPORT extern int32_t qorHuxPhiOutputVariant;
+// Per mode: output kind, mode code (0 LCD, 465 interlaced TV, 466 progressive TV), display
+// surface width and height, drawing area width and height, picture width, and the picture
+// height for variants 0, 1 and 2.
+HUX_EXPORT extern const int32_t qorHuxPhiOutputTable[4][10];
+// The field the interlaced TV output is showing (0 or 1); 0 on any other output.
+HUX_EXPORT int qorHuxPhiGetDisplayField(void);
 }
+
+namespace PhOutputWord {
+constexpr int kKind = 0;
+constexpr int kCode = 1;
+constexpr int kSurfaceWidth = 2;
+constexpr int kSurfaceHeight = 3;
+constexpr int kAreaWidth = 4;
+constexpr int kAreaHeight = 5;
+constexpr int kPictureWidth = 6;
+constexpr int kPictureHeight = 7;  // + the variant
+}  // namespace PhOutputWord
+
+namespace PhOutputCode {
+constexpr int32_t kLcd = 0;
+constexpr int32_t kInterlacedTv = 465;
+constexpr int32_t kProgressiveTv = 466;
+}  // namespace PhOutputCode

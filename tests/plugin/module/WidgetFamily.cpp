@@ -78,6 +78,13 @@ PLUGIN_FAMILY(Widgets) {
     EXPECT_TRUE(std::atomic_ref<int32_t>(qorHuxPhiMoviePlayerCount).load() >= 0);
     EXPECT_TRUE((qorHuxPhiRenderFlags & PhRenderFlags::kSuspended) == 0);
 
+    // The LCD row is in force until the framework asks for a TV output.
+    EXPECT_TRUE(qorHuxPhiOutputMode == 0 && qorHuxPhiOutputVariant == 1);
+    EXPECT_TRUE(qorHuxPhiOutputTable[0][PhOutputWord::kSurfaceWidth] == 480);
+    EXPECT_TRUE(qorHuxPhiOutputTable[1][PhOutputWord::kCode] == PhOutputCode::kInterlacedTv);
+    EXPECT_TRUE(qorHuxPhiOutputTable[2][PhOutputWord::kPictureHeight + 0] == 360);
+    EXPECT_TRUE(qorHuxPhiGetDisplayField() == 0);
+
     // Without a running widget system a scene has no parent and joins no plane list.
     auto* scene = new PhScene;
     EXPECT_TRUE(scene->IsKindOf(PhScene::StaticTypeName()) && scene->GetCamera(0) == nullptr);
