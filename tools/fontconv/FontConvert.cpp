@@ -202,6 +202,10 @@ std::vector<uint8_t> BuildFont(const std::vector<const GlyphSet*>& sets) {
         font.maxBitmapWidth = std::max<int16_t>(font.maxBitmapWidth, static_cast<int16_t>(g->bitmap.width));
         font.maxBitmapHeight = std::max<uint16_t>(font.maxBitmapHeight, static_cast<uint16_t>(g->bitmap.height));
     }
+    // Text strips are this many pixels tall below the ascender line, so the height reaches the
+    // deepest descender even where no single glyph spans both.
+    const int32_t stripDepth = (sets[0]->ascender + 63) / 64 + std::max(0, -minBottom / 64);
+    font.maxBitmapHeight = std::max<uint16_t>(font.maxBitmapHeight, static_cast<uint16_t>(stripDepth));
     const int32_t fontMetrics[10] = {maxH,    maxV,    sets[0]->ascender, sets[0]->descender, maxTop,
                                      minBottom, minLeft, maxRight,        maxBearingY,        minVBearingX};
     std::memcpy(font.metrics, fontMetrics, sizeof fontMetrics);
