@@ -11,16 +11,12 @@ using namespace gutest;
 
 namespace {
 
-constexpr uint32_t kFinish = 0x0F000000;
-constexpr uint32_t kEnd = 0x0C000000;
 
 uint32_t* Write(uint32_t* at, std::initializer_list<uint32_t> words) {
     for (uint32_t w : words) *at++ = w;
     return at;
 }
 
-uint32_t Base(uint32_t address) { return 0x10000000 | ((address >> 8) & 0xF0000); }
-uint32_t At(uint32_t command, uint32_t address) { return command << 24 | (address & 0xFFFFFF); }
 
 class GeEngineTest : public ::testing::Test {
 protected:

@@ -23,7 +23,6 @@ constexpr uint32_t kDepthOffset = 0x140000;
 constexpr uint32_t kTextureOffset = 0x180000;
 constexpr uint32_t kClutOffset = 0x1C0000;
 constexpr int kWidth = 16, kRows = 16;
-constexpr uint32_t kWide = 1023 | 1023 << 10;
 
 // Float texture coordinates, 32-bit colour, float position; through mode.
 constexpr uint32_t kThroughType = 0x80019F;

@@ -13,21 +13,10 @@ using namespace gutest;
 
 namespace {
 
-constexpr uint32_t kFinish = 0x0F000000;
-constexpr uint32_t kEnd = 0x0C000000;
 constexpr uint32_t kClearVertexType = 0x80011C;  // 32-bit colour, 16-bit x, y, z; through mode
 constexpr uint32_t kClearAll = 0x701;            // clear mode on: colour, stencil and depth
-constexpr uint32_t kWide = 1023 | 1023 << 10;    // scissor or region end that clips nothing
 constexpr uint8_t kUntouched = 0xA5;
 
-struct ClearVertex {
-    uint32_t colour;
-    uint16_t x, y, z, pad;
-};
-static_assert(sizeof(ClearVertex) == 12);
-
-uint32_t Base(uint32_t address) { return 0x10000000 | ((address >> 8) & 0xF0000); }
-uint32_t At(uint32_t command, uint32_t address) { return command << 24 | (address & 0xFFFFFF); }
 uint32_t Word(uint32_t command, uint32_t argument) { return command << 24 | (argument & 0xFFFFFF); }
 
 struct Sprite {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "PictureFixture.h"
 #include "graphics/GimPictureInternal.h"
 #include "hux/GimPicture.h"
 #include "support/GimWriter.h"
@@ -12,17 +13,6 @@ namespace {
 
 using GimWriter::Bytes;
 using gim::Refusal;
-
-struct PictureDeleter {
-    void operator()(GimPicture* p) const { qorGimPictureRelease(p); }
-};
-using PicturePtr = std::unique_ptr<GimPicture, PictureDeleter>;
-
-PicturePtr Load(const Bytes& file, int index = 0) {
-    PicturePtr picture(qorGimPictureCreate());
-    if (!qorGimPictureLoad(picture.get(), file.data(), file.size(), index)) return nullptr;
-    return picture;
-}
 
 Bytes ImageChunk(const GimWriter::Block& block) { return GimWriter::Chunk(4, GimWriter::BlockBytes(block)); }
 Bytes PaletteChunk(uint16_t entries, uint16_t frames = 1) {

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kListBytes = 256 * 1024;
 
-uint32_t FloatArg(float value) {
+uint32_t GmoFloatArg(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
     return bits >> 8;
@@ -132,9 +132,9 @@ TEST_F(GmoDrawTest, WorldMatrixMorphWeightsAndVertexMatrix) {
     // V x M: scale 2 and move 8 along z, then the bone's translation.
     const std::array<float, 12> world = {2, 0, 0, 0, 2, 0, 0, 0, 2, 1, 2, 11};
     EXPECT_EQ(d.world, world);
-    EXPECT_EQ(d.Register(0x2C), FloatArg(0.25f));
-    EXPECT_EQ(d.Register(0x2D), FloatArg(0.0f));
-    EXPECT_EQ(d.Register(0x2E), FloatArg(1.0f));
+    EXPECT_EQ(d.Register(0x2C), GmoFloatArg(0.25f));
+    EXPECT_EQ(d.Register(0x2D), GmoFloatArg(0.0f));
+    EXPECT_EQ(d.Register(0x2E), GmoFloatArg(1.0f));
     EXPECT_EQ(d.indices.size(), 6u);
     EXPECT_EQ(d.vertices.size(), 3u * 20);
     qorGmoModelRelease(model);
@@ -240,8 +240,8 @@ TEST_F(GmoDrawTest, PatchesWithoutTextureCoordinatesGetTheirUvScale) {
         auto draws = Draw(model);
         ASSERT_EQ(draws.size(), 1u);
         EXPECT_EQ(draws[0].command, c.engineCommand);
-        EXPECT_EQ(draws[0].Register(0x48), FloatArg(c.u));
-        EXPECT_EQ(draws[0].Register(0x49), FloatArg(c.v));
+        EXPECT_EQ(draws[0].Register(0x48), GmoFloatArg(c.u));
+        EXPECT_EQ(draws[0].Register(0x49), GmoFloatArg(c.v));
         qorGmoModelRelease(model);
     }
 }
@@ -262,10 +262,10 @@ TEST_F(GmoDrawTest, UvSlotsCompose) {
     qorGimPictureRelease(picture);
     auto draws = Draw(model);
     ASSERT_EQ(draws.size(), 1u);
-    EXPECT_EQ(draws[0].Register(0x48), FloatArg(1.0f));
-    EXPECT_EQ(draws[0].Register(0x49), FloatArg(0.5f));
-    EXPECT_EQ(draws[0].Register(0x4A), FloatArg(0.25f));
-    EXPECT_EQ(draws[0].Register(0x4B), FloatArg(0.0f));
+    EXPECT_EQ(draws[0].Register(0x48), GmoFloatArg(1.0f));
+    EXPECT_EQ(draws[0].Register(0x49), GmoFloatArg(0.5f));
+    EXPECT_EQ(draws[0].Register(0x4A), GmoFloatArg(0.25f));
+    EXPECT_EQ(draws[0].Register(0x4B), GmoFloatArg(0.0f));
     EXPECT_EQ(draws[0].Register(0x1E), 1u);  // texturing on
     auto texels = reinterpret_cast<uintptr_t>(qorGimPictureGetImageData(model->textures[0]->picture, 0, 0));
     EXPECT_EQ(draws[0].Register(0xA0), texels & 0xFFFFFF);
@@ -305,7 +305,7 @@ TEST_F(GmoDrawTest, EndStateIsTheDefaultEvenWithNothingDrawn) {
     EXPECT_EQ(GeTrace::Register(0xE8), 0u);
     EXPECT_EQ(GeTrace::Register(0xE9), 0u);
     EXPECT_EQ(GeTrace::Register(0x5E), 1u);
-    EXPECT_EQ(GeTrace::Register(0x48), FloatArg(1.0f));
+    EXPECT_EQ(GeTrace::Register(0x48), GmoFloatArg(1.0f));
     EXPECT_EQ(GeTrace::Register(0xDF), 0x32u);
     qorGmoModelRelease(model);
 }

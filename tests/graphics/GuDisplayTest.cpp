@@ -10,25 +10,25 @@ using namespace gutest;
 
 namespace {
 
-std::vector<std::string> s_calls;
+std::vector<std::string> s_displayCalls;
 
-void BeforeSwap() { s_calls.push_back("before"); }
+void BeforeSwap() { s_displayCalls.push_back("before"); }
 void AfterSwap() {
     DisplayControl::State state = DisplayControl::GetState();
-    s_calls.push_back("after shows " + std::to_string(state.frameBuffer - DeviceWindow::kVramBase));
+    s_displayCalls.push_back("after shows " + std::to_string(state.frameBuffer - DeviceWindow::kVramBase));
 }
 void DisplayMode(int format, int width, int height) {
-    s_calls.push_back("mode " + std::to_string(format) + " " + std::to_string(width) + "x" + std::to_string(height));
+    s_displayCalls.push_back("mode " + std::to_string(format) + " " + std::to_string(width) + "x" + std::to_string(height));
 }
 void DrawBuffer(int format, uint32_t buffer, int width) {
-    s_calls.push_back("draw " + std::to_string(format) + " " + std::to_string(buffer) + " " + std::to_string(width));
+    s_displayCalls.push_back("draw " + std::to_string(format) + " " + std::to_string(buffer) + " " + std::to_string(width));
 }
 
 class GuDisplayTest : public GuTest {
 protected:
     void SetUp() override {
         GuTest::SetUp();
-        s_calls.clear();
+        s_displayCalls.clear();
         qorGuDrawBuffer(3, 0, 512);
     }
 };
@@ -78,20 +78,20 @@ TEST_F(GuDisplayTest, DispBufferReturnsTheDisplayResultWhenOn) {
 TEST_F(GuDisplayTest, DisplayCallbacksRunInOrder) {
     qorGuDispBuffer(480, 272, 0x88000, 512);
     qorGuSetDisplayCallbacks(BeforeSwap, AfterSwap, DisplayMode, DrawBuffer);
-    EXPECT_EQ(s_calls, (std::vector<std::string>{"mode 3 480x272", "draw 3 0 512"}));
+    EXPECT_EQ(s_displayCalls, (std::vector<std::string>{"mode 3 480x272", "draw 3 0 512"}));
     qorGuDisplay(1);
     InterruptService::TickVblank();
-    s_calls.clear();
+    s_displayCalls.clear();
     qorGuSwapBuffers();
-    EXPECT_EQ(s_calls, (std::vector<std::string>{"before", "after shows 0", "draw 3 557056 512"}));
+    EXPECT_EQ(s_displayCalls, (std::vector<std::string>{"before", "after shows 0", "draw 3 557056 512"}));
 
-    s_calls.clear();
+    s_displayCalls.clear();
     qorGuDispBuffer(240, 136, 0x88000, 512);
     uint32_t* list = ListBuffer(3);
     ASSERT_EQ(qorGuStart(kGuContextSend, list, kListBytes), 0);
     qorGuDrawBufferList(1, 0x44000, 256);
     qorGuFinish();
-    EXPECT_EQ(s_calls, (std::vector<std::string>{"mode 3 240x136", "draw 1 278528 256"}));
+    EXPECT_EQ(s_displayCalls, (std::vector<std::string>{"mode 3 240x136", "draw 1 278528 256"}));
     qorGuSetDisplayCallbacks(nullptr, nullptr, nullptr, nullptr);
 }
 

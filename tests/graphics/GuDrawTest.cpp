@@ -9,11 +9,6 @@ using namespace gutest;
 
 namespace {
 
-struct ClearVertex {
-    uint32_t colour;
-    uint16_t x, y, z, pad;
-};
-
 struct SpriteVertex {
     uint16_t u, v, x, y, z;
 };

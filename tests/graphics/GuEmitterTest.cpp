@@ -9,7 +9,7 @@
 #include "graphics/Gu.h"
 
 using namespace gutest;
-using Words = std::vector<uint32_t>;
+using EmittedWords = std::vector<uint32_t>;
 
 namespace {
 
@@ -20,34 +20,34 @@ uint32_t F(uint32_t command, float value) { return command << 24 | std::bit_cast
 
 const float kMatrix[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-Words Affine(uint32_t start, uint32_t data) {
-    Words w{start << 24};
+EmittedWords Affine(uint32_t start, uint32_t data) {
+    EmittedWords w{start << 24};
     for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14}) w.push_back(F(data, kMatrix[i]));
     return w;
 }
 
-Words Projection() {
-    Words w{0x3E000000};
+EmittedWords Projection() {
+    EmittedWords w{0x3E000000};
     for (float f : kMatrix) w.push_back(F(0x3F, f));
     return w;
 }
 
-Words Bone() {
-    Words w{0xFF000000, 0x2A000018};
-    Words rows = Affine(0x2B, 0x2B);
+EmittedWords Bone() {
+    EmittedWords w{0xFF000000, 0x2A000018};
+    EmittedWords rows = Affine(0x2B, 0x2B);
     w.insert(w.end(), rows.begin() + 1, rows.end());
     return w;
 }
 
-struct Row {
+struct EmitterRow {
     const char* name;
     std::function<void()> emit;
-    Words words;
+    EmittedWords words;
 };
 
 const float kXyz[3] = {1.0f, 2.0f, 3.0f};
 
-const Row kRows[] = {
+const EmitterRow kEmitterRows[] = {
     // State.
     {"Enable alpha test", [] { qorGuEnable(0); }, {0x22000001}},
     {"Enable blending", [] { qorGuEnable(4); }, {0x21000001}},
@@ -169,18 +169,18 @@ const Row kRows[] = {
      {0x12800102, 0x10040000, 0x01100000, 0x07000008, 0x10040000, 0x09100000 + 0, 0x04060002}},
 };
 
-class GuEmitterTest : public GuTest, public ::testing::WithParamInterface<Row> {};
+class GuEmitterTest : public GuTest, public ::testing::WithParamInterface<EmitterRow> {};
 
 TEST_P(GuEmitterTest, WritesItsWords) {
-    const Row& row = GetParam();
+    const EmitterRow& row = GetParam();
     uint32_t* list = ListBuffer(3);
     ASSERT_EQ(qorGuStart(kGuContextSend, list, kListBytes), 0);  // writes the first-start words
     uint32_t* from = Cursor();
     row.emit();
-    Words words = WordsBetween(from, Cursor());
+    EmittedWords words = WordsBetween(from, Cursor());
     qorGuCallMode(0);
     qorGuFinish();
-    Words expected = row.words;
+    EmittedWords expected = row.words;
     if (std::string(row.name) == "Object") {
         // The patched jump lands after the draw word.
         uint32_t end = Device(from + 7);
@@ -190,7 +190,7 @@ TEST_P(GuEmitterTest, WritesItsWords) {
     EXPECT_EQ(words, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Emitters, GuEmitterTest, ::testing::ValuesIn(kRows), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Emitters, GuEmitterTest, ::testing::ValuesIn(kEmitterRows), [](const auto& info) {
     std::string name;
     for (const char* c = info.param.name; *c; ++c)
         if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
@@ -208,7 +208,7 @@ TEST_F(GuStatusTest, EnableSetsTheMaskAndEachStateWritesItsCommand) {
         if (state == 2) continue;
         uint32_t* from = Cursor();
         qorGuEnable(state);
-        EXPECT_EQ(WordsBetween(from, Cursor()), (Words{kCommands[state] << 24 | 1})) << state;
+        EXPECT_EQ(WordsBetween(from, Cursor()), (EmittedWords{kCommands[state] << 24 | 1})) << state;
         EXPECT_EQ(qorGuGetStatus(state), 1);
     }
     qorGuEnable(22);

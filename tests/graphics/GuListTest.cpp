@@ -5,11 +5,11 @@
 #include "GuTestFixture.h"
 
 using namespace gutest;
-using Words = std::vector<uint32_t>;
+using ListWords = std::vector<uint32_t>;
 
 namespace {
 
-const Words kFirstStartWords = {0xE2001D0C, 0xE300F3E2, 0xE4000C1D, 0xE500E2F3, 0x36001010,
+const ListWords kFirstStartWords = {0xE2001D0C, 0xE300F3E2, 0xE4000C1D, 0xE500E2F3, 0x36001010,
                                 0x53000007, 0x5B3F8000, 0x483F8000, 0x493F8000};
 
 class GuListTest : public GuTest {};
@@ -38,14 +38,14 @@ TEST_F(GuListTest, InitRunsTheResetListToItsEnd) {
 TEST_F(GuListTest, FirstStartWritesSettingsOnceAndImmediateStartsWriteTheDrawBuffer) {
     uint32_t* list = ListBuffer(0);
     ASSERT_EQ(qorGuStart(kGuContextImmediate, list, kListBytes), 0);
-    Words expected = kFirstStartWords;
+    ListWords expected = kFirstStartWords;
     expected.push_back(0x9C000000);
     expected.push_back(0x9D0001E0);
     EXPECT_EQ(WordsBetween(list, Cursor()), expected);
     EXPECT_EQ(qorGuFinish(), static_cast<int>(expected.size() + 2) * 4);
 
     ASSERT_EQ(qorGuStart(kGuContextImmediate, list, kListBytes), 0);
-    EXPECT_EQ(WordsBetween(list, Cursor()), (Words{0x9C000000, 0x9D0001E0}));
+    EXPECT_EQ(WordsBetween(list, Cursor()), (ListWords{0x9C000000, 0x9D0001E0}));
     qorGuFinish();
 
     uint32_t* call = ListBuffer(1);
@@ -89,13 +89,13 @@ TEST_F(GuListTest, FinishingACallListWritesReturnOrSignalAndLeavesTheStall) {
     ASSERT_EQ(qorGuStart(kGuContextCall, call, kListBytes), 0);
     uint32_t* from = Cursor();
     EXPECT_EQ(qorGuFinish(), 4);
-    EXPECT_EQ(WordsBetween(from, from + 1), (Words{0x0B000000}));
+    EXPECT_EQ(WordsBetween(from, from + 1), (ListWords{0x0B000000}));
     EXPECT_EQ(gu::s_library.contextIndex, kGuContextImmediate);
 
     qorGuCallMode(1);
     ASSERT_EQ(qorGuStart(kGuContextCall, call, kListBytes), 0);
     EXPECT_EQ(qorGuFinish(), 12);
-    EXPECT_EQ(WordsBetween(call, call + 3), (Words{0x0E120000, 0x0C000000, 0}));
+    EXPECT_EQ(WordsBetween(call, call + 3), (ListWords{0x0E120000, 0x0C000000, 0}));
     EXPECT_EQ(Status(gu::s_library.mainListId).stall, stall);
     qorGuCallMode(0);
     qorGuFinish();
@@ -109,7 +109,7 @@ TEST_F(GuListTest, SendListFinishesWithoutTheMainStallAndRunsWhenSent) {
     ASSERT_EQ(qorGuStart(kGuContextSend, send, kListBytes), 0);
     qorGuDepthMask(1);
     int bytes = qorGuFinish();
-    EXPECT_EQ(Words(send + bytes / 4 - 2, send + bytes / 4), (Words{0x0F000000, 0x0C000000}));
+    EXPECT_EQ(ListWords(send + bytes / 4 - 2, send + bytes / 4), (ListWords{0x0F000000, 0x0C000000}));
     EXPECT_EQ(Status(gu::s_library.mainListId).stall, stall);
     qorGuFinish();
     ASSERT_EQ(qorGuSync(0, 0), 0);
@@ -155,7 +155,7 @@ TEST_F(GuListTest, GetMemoryJumpsOverTheReservedBytes) {
     ASSERT_NE(memory, nullptr);
     EXPECT_EQ(Device(memory), Device(old + 2));
     uint32_t end = Device(old + 4);
-    EXPECT_EQ(WordsBetween(old, old + 2), (Words{0x10000000 | ((end >> 8) & 0xF0000), 0x08000000 | (end & 0xFFFFFF)}));
+    EXPECT_EQ(WordsBetween(old, old + 2), (ListWords{0x10000000 | ((end >> 8) & 0xF0000), 0x08000000 | (end & 0xFFFFFF)}));
     EXPECT_EQ(Cursor(), old + 4);
     qorGuFinish();
 }
@@ -236,7 +236,7 @@ TEST_F(GuListTest, WritesStopAtTheListSizeAndTheListStillEnds) {
     qorGuClear(7);
     EXPECT_EQ(qorGuFinish(), kSize);
     EXPECT_EQ(list[kSize / 4], 0xDEADBEEFu);
-    EXPECT_EQ(Words(list + 11, list + 16), (Words{0xDE000001, 0xDE000002, 0xDE000003, 0x0F000000, 0x0C000000}));
+    EXPECT_EQ(ListWords(list + 11, list + 16), (ListWords{0xDE000001, 0xDE000002, 0xDE000003, 0x0F000000, 0x0C000000}));
     EXPECT_EQ(qorGuSync(3, 0), 0);
     EXPECT_EQ(Status(id).state, kGeListDone);
     EXPECT_EQ(GeTrace::DrawCount(), 0u);
@@ -337,7 +337,7 @@ TEST_F(GuListTest, ScissorWritesOnlyItsWords) {
     ASSERT_EQ(qorGuGetStatus(2), 0);
     uint32_t* at = Cursor();
     qorGuScissor(10, 20, 100, 50);
-    EXPECT_EQ(WordsBetween(at, Cursor()), (Words{0xD400500A, 0xD501146D, 0x15000000, 0x1601146D}));
+    EXPECT_EQ(WordsBetween(at, Cursor()), (ListWords{0xD400500A, 0xD501146D, 0x15000000, 0x1601146D}));
     EXPECT_EQ(qorGuGetStatus(2), 0);
     qorGuFinish();
 }
@@ -359,7 +359,7 @@ TEST_F(GuListTest, CallListRunsTheSubListInBothCallModes) {
         qorGuCallList(call);
         if (mode == 1) {
             uint32_t a = Device(call);
-            EXPECT_EQ(WordsBetween(at, at + 3), (Words{0x0E110000 | (a >> 16), 0x0C000000 | (a & 0xFFFF), 0}));
+            EXPECT_EQ(WordsBetween(at, at + 3), (ListWords{0x0E110000 | (a >> 16), 0x0C000000 | (a & 0xFFFF), 0}));
         } else {
             EXPECT_EQ(at[1] >> 24, 0x0Au);
         }
@@ -385,7 +385,7 @@ TEST_F(GuListTest, CallbacksExchangeAndReceiveSignalsAndFinishIds) {
     ASSERT_EQ(qorGuStart(kGuContextImmediate, list, kListBytes), 0);
     uint32_t* at = Cursor();
     qorGuSignal(1, 0x1234);
-    EXPECT_EQ(WordsBetween(at, at + 3), (Words{0x0E011234, 0x0C000000, 0}));
+    EXPECT_EQ(WordsBetween(at, at + 3), (ListWords{0x0E011234, 0x0C000000, 0}));
     EXPECT_EQ(s_signalValue, 0x1234);
     qorGuFinishId(0x10007);
     EXPECT_EQ(s_finishValue, 1007);

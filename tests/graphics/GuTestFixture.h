@@ -17,6 +17,21 @@ namespace gutest {
 constexpr uintptr_t kListArea = DeviceWindow::kVramBase + 0x200000;
 constexpr uint32_t kListBytes = 0x40000;
 
+// Words of hand-written lists.
+constexpr uint32_t kFinish = 0x0F000000;
+constexpr uint32_t kEnd = 0x0C000000;
+constexpr uint32_t kWide = 1023 | 1023 << 10;  // scissor or region end that clips nothing
+
+inline uint32_t Base(uint32_t address) { return 0x10000000 | ((address >> 8) & 0xF0000); }
+inline uint32_t At(uint32_t command, uint32_t address) { return command << 24 | (address & 0xFFFFFF); }
+
+// A clear-mode sprite corner: 32-bit colour, 16-bit x, y, z.
+struct ClearVertex {
+    uint32_t colour;
+    uint16_t x, y, z, pad;
+};
+static_assert(sizeof(ClearVertex) == 12);
+
 // List buffer n (0-7) of kListBytes, zero-filled.
 inline uint32_t* ListBuffer(int n) {
     DeviceWindow::EnsureMapped();

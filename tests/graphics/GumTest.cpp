@@ -12,7 +12,7 @@
 #include "huxhost/Interrupt.h"
 
 using namespace gutest;
-using Words = std::vector<uint32_t>;
+using GumWords = std::vector<uint32_t>;
 
 namespace {
 
@@ -30,7 +30,7 @@ Matrix4 Current() {
     return m;
 }
 
-void ExpectNear(const Matrix4& actual, const Matrix4& expected) {
+void ExpectGumNear(const Matrix4& actual, const Matrix4& expected) {
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(At(actual, r, c), At(expected, r, c), 1e-5f) << r << "," << c;
     }
@@ -52,7 +52,7 @@ protected:
     }
     // Words written by f.
     template <typename F>
-    Words Emitted(F f) {
+    GumWords Emitted(F f) {
         uint32_t* from = Cursor();
         f();
         return WordsBetween(from, Cursor());
@@ -69,7 +69,7 @@ TEST_F(GumTest, LayoutMakesIdentitiesAndTheFirstDrawUploadsAllFourInOrder) {
     EXPECT_EQ(state.stacks[kGumTexture].base, &s_memory[24]);
     EXPECT_EQ(state.stacks[kGumTexture].end, &s_memory[28]);  // 28 slots, 1,792 bytes
 
-    Words words = Emitted([] { qorGumDrawArray(6, 0, 2, nullptr, nullptr); });
+    GumWords words = Emitted([] { qorGumDrawArray(6, 0, 2, nullptr, nullptr); });
     ASSERT_EQ(words.size(), 17u + 13 * 3 + 1);
     EXPECT_EQ(words[0], 0x3E000000u);
     EXPECT_EQ(words[1], 0x3F3F8000u);
@@ -79,7 +79,7 @@ TEST_F(GumTest, LayoutMakesIdentitiesAndTheFirstDrawUploadsAllFourInOrder) {
     EXPECT_EQ(words[56], 0x04060002u);
 
     // Nothing changed: the next draw uploads nothing; a model change uploads only the model.
-    EXPECT_EQ(Emitted([] { qorGumDrawArray(6, 0, 2, nullptr, nullptr); }), (Words{0x04060002}));
+    EXPECT_EQ(Emitted([] { qorGumDrawArray(6, 0, 2, nullptr, nullptr); }), (GumWords{0x04060002}));
     qorGumMatrixMode(kGumModel);
     const Vector4 move{1, 2, 3, 0};
     qorGumTranslate(&move);
@@ -101,7 +101,7 @@ TEST_F(GumTest, PushesStopAtTheDepthAndPopsStopAtTheBase) {
     // A push copies the top and leaves the dirty mark alone.
     qorGumUpdateMatrix();
     EXPECT_TRUE(IsIdentity(&s_memory[11]));
-    EXPECT_EQ(Emitted([] { qorGumPushMatrix(); qorGumUpdateMatrix(); }), Words{});
+    EXPECT_EQ(Emitted([] { qorGumPushMatrix(); qorGumUpdateMatrix(); }), GumWords{});
     for (int i = 0; i < 5; ++i) qorGumPopMatrix();
     qorGumSaveState(&state);
     EXPECT_EQ(state.current, &s_memory[6]);
@@ -204,21 +204,21 @@ TEST_F(GumTest, RotationsApplyInTheirStatedOrder) {
     qorGumLoadIdentity();
     const Quaternion q{std::sin(0.15f), 0, 0, std::cos(0.15f)};
     qorGumRotateQuaternion(&q);
-    ExpectNear(Current(), rx);
+    ExpectGumNear(Current(), rx);
 }
 
 TEST_F(GumTest, OrthoFrustumAndLookAtMatchTheVectorLibrary) {
     Matrix4 expected;
     qorGumLoadIdentity();
     qorGumOrtho(0, 480, 272, 0, -1, 1);
-    ExpectNear(Current(), *Matrix4::Ortho(&expected, 0, 480, 272, 0, -1, 1));
+    ExpectGumNear(Current(), *Matrix4::Ortho(&expected, 0, 480, 272, 0, -1, 1));
     qorGumLoadIdentity();
     qorGumFrustum(-1, 1, -0.5f, 0.5f, 1, 100);
-    ExpectNear(Current(), *Matrix4::Frustum(&expected, -1, 1, -0.5f, 0.5f, 1, 100));
+    ExpectGumNear(Current(), *Matrix4::Frustum(&expected, -1, 1, -0.5f, 0.5f, 1, 100));
     qorGumLoadIdentity();
     const Vector4 eye{1, 2, 5, 1}, centre{0, 0, 0, 1}, up{0, 1, 0, 0};
     qorGumLookAt(&eye, &centre, &up);
-    ExpectNear(Current(), *Matrix4::LookAt(&expected, &eye, &centre, &up));
+    ExpectGumNear(Current(), *Matrix4::LookAt(&expected, &eye, &centre, &up));
 
     // The product puts b after a.
     Matrix4 a, b, product;

@@ -11,11 +11,11 @@ namespace {
 
 using InterruptService::kVblankInterrupt;
 
-std::vector<std::string> s_calls;
+std::vector<std::string> s_interruptCalls;
 int s_lockDepth = -1;
 
 void Record(int slot, void* argument) {
-    s_calls.push_back(std::to_string(slot) + ":" + static_cast<const char*>(argument));
+    s_interruptCalls.push_back(std::to_string(slot) + ":" + static_cast<const char*>(argument));
 }
 
 void CheckLock(int, void*) {
@@ -26,13 +26,13 @@ void CheckLock(int, void*) {
 }
 
 void ReleaseSelf(int slot, void*) {
-    s_calls.push_back("release " + std::to_string(slot));
+    s_interruptCalls.push_back("release " + std::to_string(slot));
     InterruptService::ReleaseSubIntrHandler(kVblankInterrupt, slot);
 }
 
 class InterruptTest : public ::testing::Test {
 protected:
-    void SetUp() override { s_calls.clear(); }
+    void SetUp() override { s_interruptCalls.clear(); }
     void TearDown() override {
         for (int slot = 0; slot < InterruptService::kSubIntrSlots; ++slot)
             InterruptService::ReleaseSubIntrHandler(kVblankInterrupt, slot);
@@ -44,18 +44,18 @@ TEST_F(InterruptTest, EnabledHandlersRunOncePerTickInSlotOrderUntilReleased) {
     ASSERT_EQ(InterruptService::RegisterSubIntrHandler(kVblankInterrupt, 1, Record, one), 0);
     ASSERT_EQ(InterruptService::RegisterSubIntrHandler(kVblankInterrupt, 0, Record, zero), 0);
     InterruptService::TickVblank();
-    EXPECT_TRUE(s_calls.empty());  // registered, not enabled
+    EXPECT_TRUE(s_interruptCalls.empty());  // registered, not enabled
 
     ASSERT_EQ(InterruptService::EnableSubIntr(kVblankInterrupt, 1), 0);
     ASSERT_EQ(InterruptService::EnableSubIntr(kVblankInterrupt, 0), 0);
     InterruptService::TickVblank();
     InterruptService::TickVblank();
-    EXPECT_EQ(s_calls, (std::vector<std::string>{"0:zero", "1:one", "0:zero", "1:one"}));
+    EXPECT_EQ(s_interruptCalls, (std::vector<std::string>{"0:zero", "1:one", "0:zero", "1:one"}));
 
-    s_calls.clear();
+    s_interruptCalls.clear();
     ASSERT_EQ(InterruptService::ReleaseSubIntrHandler(kVblankInterrupt, 0), 0);
     InterruptService::TickVblank();
-    EXPECT_EQ(s_calls, (std::vector<std::string>{"1:one"}));
+    EXPECT_EQ(s_interruptCalls, (std::vector<std::string>{"1:one"}));
 }
 
 TEST_F(InterruptTest, BadRequestsAreRefused) {
@@ -76,7 +76,7 @@ TEST_F(InterruptTest, HandlersRunUnderTheInterruptLockAndMayReleaseThemselves) {
     InterruptService::TickVblank();
     InterruptService::TickVblank();
     EXPECT_EQ(s_lockDepth, 1);
-    EXPECT_EQ(s_calls, (std::vector<std::string>{"release 1"}));
+    EXPECT_EQ(s_interruptCalls, (std::vector<std::string>{"release 1"}));
 }
 
 }  // namespace

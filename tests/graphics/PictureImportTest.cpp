@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "PictureFixture.h"
 #include "graphics/GimPictureInternal.h"
 #include "hux/GimPicture.h"
 #include "support/BmpWriter.h"
@@ -15,19 +16,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using gim::Refusal;
-
-// The file is refused, by the check named.
-
-struct PictureDeleter {
-    void operator()(GimPicture* p) const { qorGimPictureRelease(p); }
-};
-using PicturePtr = std::unique_ptr<GimPicture, PictureDeleter>;
-
-PicturePtr Load(const Bytes& file, int index = 0) {
-    PicturePtr picture(qorGimPictureCreate());
-    if (!qorGimPictureLoad(picture.get(), file.data(), file.size(), index)) return nullptr;
-    return picture;
-}
 
 // The file is refused, by the check named.
 void ExpectRefused(const Bytes& file, Refusal why, int index = 0) {

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Read(const fs::path& path) {
+std::string ReadWholeFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -27,11 +27,11 @@ TEST(FileRename, ReplacesTheTargetWithinOneDevice) {
     std::ofstream(folder / "data.dat", std::ios::binary) << "old";
 
     EXPECT_EQ(FileService::Rename("flash1:/rename/new.tmp", "flash1:/rename/data.dat"), 0);
-    EXPECT_EQ(Read(folder / "data.dat"), "new");
+    EXPECT_EQ(ReadWholeFile(folder / "data.dat"), "new");
     EXPECT_FALSE(fs::exists(folder / "new.tmp"));
 
     EXPECT_EQ(FileService::Rename("flash1:/rename/missing", "flash1:/rename/data.dat"), HostError::kNotFound);
     EXPECT_EQ(FileService::Rename("flash1:/rename/data.dat", "flash0:/data.dat"), HostError::kBadArgument);
     EXPECT_EQ(FileService::Rename("flash1:/rename/data.dat", "flash1:/../data.dat"), HostError::kAccessDenied);
-    EXPECT_EQ(Read(folder / "data.dat"), "new");
+    EXPECT_EQ(ReadWholeFile(folder / "data.dat"), "new");
 }

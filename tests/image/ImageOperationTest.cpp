@@ -32,14 +32,14 @@ std::vector<uint8_t> Gray(std::initializer_list<uint8_t> values) {
     return out;
 }
 
-const uint8_t* Pixels(Image* image) { return static_cast<const uint8_t*>(image->GetPixels(0).data); }
+const uint8_t* PlanePixels(Image* image) { return static_cast<const uint8_t*>(image->GetPixels(0).data); }
 
 TEST(ImageOperation, NearestResizeTakesTheCentreSamples) {
     int32_t produced = 0;
     Image* image = MakeImage(Format(PixelFormat::k8888, 4, 4), &produced);
     Image* half = image->CreateResized({2, 2}, 0);
     ASSERT_NE(nullptr, half);
-    const uint8_t* p = Pixels(half);
+    const uint8_t* p = PlanePixels(half);
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(Pattern(1, 1), ReadPixel32(p, 8, 0, 0));
     EXPECT_EQ(Pattern(3, 1), ReadPixel32(p, 8, 1, 0));
@@ -65,7 +65,7 @@ TEST(ImageOperation, TriangleWeightsAndClampedEdges) {
     int32_t produced = 0;
     Image* image = MakeBytesImage(Format(PixelFormat::k8888, 2, 1), Gray({0, 101}), &produced);
     Image* wide = image->CreateResized({4, 1}, 1);
-    const uint8_t* p = Pixels(wide);
+    const uint8_t* p = PlanePixels(wide);
     ASSERT_NE(nullptr, p);
     const uint8_t expectedBytes[] = {0, 25, 75, 101};  // truncated after weighting
     for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(expectedBytes[i], p[i * 4]) << i;
@@ -84,18 +84,18 @@ TEST(ImageOperation, KernelsKeepAConstantAndClampAHardEdge) {
     std::vector<uint8_t> flat;
     for (int32_t i = 0; i < 12 * 12; ++i) flat.insert(flat.end(), {90, 90, 90, 200});
     Image* constant = MakeBytesImage(Format(PixelFormat::k8888, 12, 12), flat, &produced);
-    ASSERT_NE(nullptr, Pixels(constant));  // decoded now: the fill bytes are shared
+    ASSERT_NE(nullptr, PlanePixels(constant));  // decoded now: the fill bytes are shared
     std::vector<uint8_t> edge;
     for (int32_t i = 0; i < 16; ++i) {
         const uint8_t v = i < 8 ? 0 : 255;
         edge.insert(edge.end(), {v, v, v, 255});
     }
     Image* hard = MakeBytesImage(Format(PixelFormat::k8888, 16, 1), edge, &produced);
-    ASSERT_NE(nullptr, Pixels(hard));
+    ASSERT_NE(nullptr, PlanePixels(hard));
     for (int32_t filter = 1; filter <= 6; ++filter) {
         for (ImageSize size : {ImageSize{5, 7}, ImageSize{31, 17}}) {
             Image* resized = constant->CreateResized(size, filter);
-            const uint8_t* p = Pixels(resized);
+            const uint8_t* p = PlanePixels(resized);
             ASSERT_NE(nullptr, p) << filter;
             // Each of the two passes truncates a sum of weights that may fall a hair short of 1.
             for (int32_t i = 0; i < size.width * size.height; ++i) {
@@ -106,7 +106,7 @@ TEST(ImageOperation, KernelsKeepAConstantAndClampAHardEdge) {
         }
         // Ringing kernels overshoot past 255 and below 0: clamped, never wrapped.
         Image* stretched = hard->CreateResized({45, 1}, filter);
-        const uint8_t* p = Pixels(stretched);
+        const uint8_t* p = PlanePixels(stretched);
         ASSERT_NE(nullptr, p);
         // The edge falls at output 22.5; kernels reach three source pixels (8.4 outputs).
         for (int32_t i = 0; i < 45; ++i) {
@@ -130,7 +130,7 @@ TEST(ImageOperation, ResizeRefusesWhatItCannotFilter) {
     EXPECT_EQ(nullptr, indexed->CreateResized({2, 2}, 1));
     Image* nearest = indexed->CreateResized({2, 2}, 0);
     ASSERT_NE(nullptr, nearest);
-    const uint8_t* p = Pixels(nearest);
+    const uint8_t* p = PlanePixels(nearest);
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(0x31, p[0]);  // pixels (1, 1) and (3, 1): values 17 and 19, low nibbles 1 and 3
     EXPECT_EQ(16u * 4, nearest->GetPalette(0).size);  // the palette came along
@@ -177,7 +177,7 @@ TEST(ImageOperation, ExpansionTable) {
                                       &produced);
         Image* expanded = image->Create8888();
         ASSERT_NE(nullptr, expanded);
-        const uint8_t* p = Pixels(expanded);
+        const uint8_t* p = PlanePixels(expanded);
         ASSERT_NE(nullptr, p);
         EXPECT_EQ(0, std::memcmp(p, c.rgba, 4)) << c.format << " " << c.pixel;
         Destroy(expanded);
@@ -207,7 +207,7 @@ TEST(ImageOperation, IndexedExpansionNeedsAFull8888Palette) {
     Image* index8 = MakeImage(Format(PixelFormat::kIndex8, 2, 2), &produced);
     Image* expanded = index8->Create8888();
     ASSERT_NE(nullptr, expanded);
-    const uint8_t* p = Pixels(expanded);
+    const uint8_t* p = PlanePixels(expanded);
     ASSERT_NE(nullptr, p);
     // Pixel (1, 1) is index 17; the palette bytes are i * 7 + 3.
     for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(static_cast<uint8_t>((17 * 4 + k) * 7 + 3), p[12 + k]);
@@ -222,7 +222,7 @@ TEST(ImageOperation, Index4CopyFromAnOddColumnStaysInsideTheRow) {
     ASSERT_EQ(1, image->SetSourceRect({1, 0, 4, 2}));
     Image* copy = image->CreateCopy();
     ASSERT_NE(nullptr, copy);
-    const uint8_t* p = Pixels(copy);
+    const uint8_t* p = PlanePixels(copy);
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(0x32, p[0]);
     EXPECT_EQ(0x54, p[1]);
@@ -237,7 +237,7 @@ TEST(ImageOperation, Index4CopyFromAnOddColumnStaysInsideTheRow) {
     image = MakeBytesImage(Format(PixelFormat::kIndex4, 4, 2), {0x21, 0x43, 0xA9, 0xCB}, &produced);
     ASSERT_EQ(1, image->SetSourceRect({1, 0, 3, 2}));
     copy = image->CreateCopy();
-    p = Pixels(copy);
+    p = PlanePixels(copy);
     ASSERT_NE(nullptr, p);
     const uint8_t expected[] = {0x32, 0x04, 0xBA, 0x0C};
     for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(expected[i], p[i]) << i;
@@ -251,7 +251,7 @@ TEST(ImageOperation, BorderRepeatsTheEdgesTransparent) {
     Image* bordered = image->Create8888WithBorder();
     ASSERT_NE(nullptr, bordered);
     EXPECT_EQ(3, bordered->m_format.width);
-    const uint8_t* p = Pixels(bordered);
+    const uint8_t* p = PlanePixels(bordered);
     ASSERT_NE(nullptr, p);
     for (int32_t i = 0; i < 9; ++i) {
         EXPECT_EQ(10, p[i * 4]);
@@ -267,7 +267,7 @@ TEST(ImageOperation, SharpenKeepsColoursUnderTheThresholdAndSmallPlanesInBounds)
     Image* image = MakeImage(Format(PixelFormat::k8888, 6, 5), &produced);
     Image* same = image->CreateSharpened(255, 3.0f);
     ASSERT_NE(nullptr, same);
-    const uint8_t* p = Pixels(same);
+    const uint8_t* p = PlanePixels(same);
     const auto* source = static_cast<const uint8_t*>(image->GetPixels(0).data);
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(0, std::memcmp(p, source, 6 * 5 * 4));
@@ -277,7 +277,7 @@ TEST(ImageOperation, SharpenKeepsColoursUnderTheThresholdAndSmallPlanesInBounds)
     std::vector<uint8_t> bytes = Gray({10, 10, 10, 10, 250, 10, 10, 10, 10});
     Image* spike = MakeBytesImage(Format(PixelFormat::k8888, 3, 3), bytes, &produced);
     Image* sharp = spike->CreateSharpened(0, 0.5f);
-    p = Pixels(sharp);
+    p = PlanePixels(sharp);
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(255, p[16]);  // 250 + 0.5 x 160 clamps
     EXPECT_EQ(255, p[19]);  // alpha kept
@@ -287,7 +287,7 @@ TEST(ImageOperation, SharpenKeepsColoursUnderTheThresholdAndSmallPlanesInBounds)
     for (ImageSize size : {ImageSize{1, 4}, ImageSize{4, 1}, ImageSize{1, 1}}) {
         Image* thin = MakeImage(Format(PixelFormat::k8888, size.width, size.height), &produced);
         Image* sharpened = thin->CreateSharpened(0, 1.0f);
-        EXPECT_NE(nullptr, Pixels(sharpened));
+        EXPECT_NE(nullptr, PlanePixels(sharpened));
         Destroy(sharpened);
         Destroy(thin);
     }

@@ -12,7 +12,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Pixels(Image* image) {
+Bytes JpegPixels(Image* image) {
     const PlaneEntry plane = image->GetPixels(1);
     if (plane.data == nullptr) return {};
     return Bytes(static_cast<uint8_t*>(plane.data), static_cast<uint8_t*>(plane.data) + plane.size);
@@ -60,7 +60,7 @@ TEST(JpegDecoder, DecodesAsLibjpegDoesAtEachScale) {
         ASSERT_NE(nullptr, image);
         EXPECT_EQ(PixelFormat::k8888, image->m_format.pixelFormat);
         ASSERT_EQ(1, image->SetDecodeSize(decodeSize, 0));
-        const Bytes got = Pixels(image);
+        const Bytes got = JpegPixels(image);
         int w = 0, h = 0;
         const Bytes expected = JpegWriter::DecodeRgba(file, scale, &w, &h);
         ASSERT_EQ(decodeSize.width, w);
@@ -80,7 +80,7 @@ TEST(JpegDecoder, AWindowIsCutFromTheScaledPictureAndKeptInside) {
     ASSERT_NE(nullptr, image);
     ASSERT_EQ(1, image->SetClipRect({16, 40, 32, 24}));
     ASSERT_EQ(1, image->SetDecodeSize({16, 12}, 0));  // scale 2: the window {8, 20, 16, 12}
-    const Bytes got = Pixels(image);
+    const Bytes got = JpegPixels(image);
     ASSERT_EQ(16u * 12 * 4, got.size());
     for (int y = 0; y < 12; ++y) {
         for (int x = 0; x < 16; ++x) {
@@ -99,7 +99,7 @@ TEST(JpegDecoder, GreyAndCmykBecomeOpaqueRgba) {
     const Bytes greyFile = JpegWriter::Encode(grey);  // images decode from the caller's memory
     Image* image = FromMemory(greyFile);
     ASSERT_NE(nullptr, image);
-    Bytes p = Pixels(image);
+    Bytes p = JpegPixels(image);
     ASSERT_FALSE(p.empty());
     EXPECT_NEAR(120, p[0], 1);
     EXPECT_EQ(p[0], p[1]);
@@ -113,7 +113,7 @@ TEST(JpegDecoder, GreyAndCmykBecomeOpaqueRgba) {
     const Bytes cmykFile = JpegWriter::Encode(cmyk);
     image = FromMemory(cmykFile);
     ASSERT_NE(nullptr, image);
-    p = Pixels(image);
+    p = JpegPixels(image);
     ASSERT_FALSE(p.empty());
     EXPECT_NEAR(40, p[0], 2);
     EXPECT_NEAR(90, p[1], 2);
@@ -132,7 +132,7 @@ TEST(JpegDecoder, LosslessIsRefusedAndProgressiveDecodes) {
     Image* image = FromMemory(file);
     ASSERT_NE(nullptr, image);
     int w = 0, h = 0;
-    EXPECT_EQ(JpegWriter::DecodeRgba(file, 1, &w, &h), Pixels(image));
+    EXPECT_EQ(JpegWriter::DecodeRgba(file, 1, &w, &h), JpegPixels(image));
     delete image;
 }
 
@@ -146,13 +146,13 @@ TEST(JpegDecoder, ShortInputEndsAsAnEndMarkerAndNeverReadsPast) {
     const Bytes cut(file.begin(), file.begin() + 4096);
     Image* image = FromMemory(cut);
     ASSERT_NE(nullptr, image);
-    EXPECT_FALSE(Pixels(image).empty());
+    EXPECT_FALSE(JpegPixels(image).empty());
     EXPECT_EQ(ImageError::kOk, Image::GetLastError());
     delete image;
     for (size_t size = 1; size < 700; size += 7) {
         const Bytes piece(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
         Image* partial = FromMemory(piece);
-        if (partial != nullptr) Pixels(partial);
+        if (partial != nullptr) JpegPixels(partial);
         delete partial;
     }
 }
@@ -163,7 +163,7 @@ TEST(JpegDecoder, ACancelStopsBeforeTheFirstRow) {
     Image* image = FromMemory(file);
     ASSERT_NE(nullptr, image);
     image->SetCancelCallback([](void*) -> int32_t { return 1; }, nullptr);
-    EXPECT_TRUE(Pixels(image).empty());
+    EXPECT_TRUE(JpegPixels(image).empty());
     EXPECT_EQ(ImageError::kCancelled, Image::GetLastError());
     delete image;
 }

@@ -41,7 +41,7 @@ Tiff Tiled(Tiff t, uint32_t tileWidth, uint32_t tileLength) {
     return t;
 }
 
-struct Decoded {
+struct TiffDecoded {
     int32_t error = 0;
     TextureFormat format;
     Bytes pixels;
@@ -54,8 +54,8 @@ Bytes Copy(const PlaneEntry& plane) {
     return Bytes(p, p + plane.size);
 }
 
-Decoded Decode(const Bytes& file, ImageRect clip = {0, 0, 0, 0}, ImageCancelCallback cancel = nullptr) {
-    Decoded out;
+TiffDecoded DecodeTiff(const Bytes& file, ImageRect clip = {0, 0, 0, 0}, ImageCancelCallback cancel = nullptr) {
+    TiffDecoded out;
     Image::SetLastError(ImageError::kOk);
     Image* image = Image::CreateFromMemory(file.data(), static_cast<int32_t>(file.size()), nullptr, 0);
     if (image == nullptr) {
@@ -139,7 +139,7 @@ TEST(TiffDecoder, TrueColourPicturesEqualLibtiffsOwnDecode) {
         const Bytes expected = TiffWriter::ReadRgba(file);
         ASSERT_EQ(size_t{c.tiff.width} * c.tiff.height * 4, expected.size());
         EXPECT_EQ(c.path, PathOf(file));
-        const Decoded d = Decode(file);
+        const TiffDecoded d = DecodeTiff(file);
         ASSERT_EQ(ImageError::kOk, d.error);
         EXPECT_EQ(PixelFormat::k8888, d.format.pixelFormat);
         EXPECT_EQ(ImageKind::kTiff, d.format.kind);
@@ -154,7 +154,7 @@ TEST(TiffDecoder, AClipSkipsTheStripsAboveItAndReadsOnlyItsWindow) {
     const Bytes expected = TiffWriter::ReadRgba(file);
     // Top 9 lies in the third strip; the clip ends inside the partial last strip of one row.
     for (ImageRect clip : {ImageRect{2, 9, 5, 8}, ImageRect{0, 0, 11, 3}, ImageRect{10, 16, 1, 1}}) {
-        const Decoded d = Decode(file, clip);
+        const TiffDecoded d = DecodeTiff(file, clip);
         ASSERT_EQ(ImageError::kOk, d.error);
         EXPECT_EQ(Crop(expected, t.width, clip), d.pixels) << clip.x << "," << clip.y;
     }
@@ -173,7 +173,7 @@ TEST(TiffDecoder, PalettePicturesKeepTheirIndicesAndEveryEntry) {
     for (Case c : cases) {
         SCOPED_TRACE(c.name);
         c.tiff.rowsPerStrip = 2;
-        const Decoded d = Decode(TiffWriter::Encode(c.tiff));
+        const TiffDecoded d = DecodeTiff(TiffWriter::Encode(c.tiff));
         ASSERT_EQ(ImageError::kOk, d.error);
         const bool four = c.tiff.bits == 4;
         EXPECT_EQ(four ? PixelFormat::kIndex4 : PixelFormat::kIndex8, d.format.pixelFormat);
@@ -203,7 +203,7 @@ TEST(TiffDecoder, PalettePicturesKeepTheirIndicesAndEveryEntry) {
 TEST(TiffDecoder, FourBitPixelsSwapIntoTheLowNibbleFirst) {
     Tiff t = Picture(2, 1, PHOTOMETRIC_PALETTE, 4, 1);
     t.pixels = {0x12};
-    const Decoded d = Decode(TiffWriter::Encode(t));
+    const TiffDecoded d = DecodeTiff(TiffWriter::Encode(t));
     ASSERT_EQ(ImageError::kOk, d.error);
     EXPECT_EQ((Bytes{0x21}), d.pixels);
 }
@@ -211,11 +211,11 @@ TEST(TiffDecoder, FourBitPixelsSwapIntoTheLowNibbleFirst) {
 TEST(TiffDecoder, ColourMapsOfEightBitValuesAreUsedAsTheyAre) {
     Tiff t = Picture(4, 2, PHOTOMETRIC_PALETTE, 4, 1);
     for (size_t i = 0; i < t.colourMap.size(); ++i) t.colourMap[i] = static_cast<uint16_t>(i * 5);  // all < 256
-    Decoded d = Decode(TiffWriter::Encode(t));
+    TiffDecoded d = DecodeTiff(TiffWriter::Encode(t));
     ASSERT_EQ(ImageError::kOk, d.error);
     EXPECT_EQ((Bytes{0, 80, 160, 255, 5, 85, 165, 255}), Bytes(d.palette.begin(), d.palette.begin() + 8));
     t.colourMap[40] = 256;  // one wide entry: every entry is a 16-bit value
-    d = Decode(TiffWriter::Encode(t));
+    d = DecodeTiff(TiffWriter::Encode(t));
     ASSERT_EQ(ImageError::kOk, d.error);
     EXPECT_EQ((Bytes{0, 0, 0, 255, 0, 0, 0, 255}), Bytes(d.palette.begin(), d.palette.begin() + 8));
     EXPECT_EQ(1, d.palette[8 * 4 + 2]);
@@ -225,7 +225,7 @@ TEST(TiffDecoder, ColourMapsOfEightBitValuesAreUsedAsTheyAre) {
 TEST(TiffDecoder, PaletteRowsWithExtraSamplesStayInsideThePlane) {
     for (Tiff t : {Picture(9, 4, PHOTOMETRIC_PALETTE, 8, 3), Tiled(Picture(40, 4, PHOTOMETRIC_PALETTE, 8, 3), 32, 16),
                    Picture(9, 4, PHOTOMETRIC_PALETTE, 4, 4)}) {
-        const Decoded d = Decode(TiffWriter::Encode(t));
+        const TiffDecoded d = DecodeTiff(TiffWriter::Encode(t));
         ASSERT_EQ(ImageError::kOk, d.error) << t.width;
         const uint32_t rowBytes = (t.width * t.bits + 7) / 8;
         ASSERT_EQ(size_t{rowBytes} * t.height, d.pixels.size());
@@ -266,7 +266,7 @@ TEST(TiffDecoder, RefusedPicturesGiveTheirErrors) {
         if (c.secondTag != 0) {
             ASSERT_TRUE(TiffWriter::PatchTag(c.file, c.secondTag, c.secondValue));
         }
-        const Decoded d = Decode(c.file);
+        const TiffDecoded d = DecodeTiff(c.file);
         EXPECT_EQ(c.error, d.error);
         EXPECT_TRUE(d.pixels.empty());
     }
@@ -278,7 +278,7 @@ TEST(TiffDecoder, ZeroStripRowsAndTileSizesFail) {
     ASSERT_TRUE(TiffWriter::PatchTag(strips, TIFFTAG_ROWSPERSTRIP, 0));
     ASSERT_TRUE(TiffWriter::PatchTag(tiles, TIFFTAG_TILELENGTH, 0));
     for (const Bytes& file : {strips, tiles}) {
-        const Decoded d = Decode(file);
+        const TiffDecoded d = DecodeTiff(file);
         EXPECT_NE(ImageError::kOk, d.error);
         EXPECT_TRUE(d.pixels.empty());
     }
@@ -293,11 +293,11 @@ TEST(TiffDecoder, EveryTruncationFailsInsideTheBuffer) {
         for (size_t size = 1; size < file.size(); ++size) {
             // An exact-size copy, so any read past it is caught.
             const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
-            const Decoded d = Decode(cut);
+            const TiffDecoded d = DecodeTiff(cut);
             EXPECT_TRUE(d.pixels.empty()) << size;
             EXPECT_NE(ImageError::kOk, d.error) << size;
         }
-        EXPECT_EQ(ImageError::kOk, Decode(file).error);
+        EXPECT_EQ(ImageError::kOk, DecodeTiff(file).error);
     }
 }
 
@@ -316,7 +316,7 @@ TEST(TiffDecoder, FileMemoryAndOffsetAgree) {
         std::ofstream(folder / "inside.bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(padded.data()), static_cast<std::streamsize>(padded.size()));
 
-        const Decoded expected = Decode(file);
+        const TiffDecoded expected = DecodeTiff(file);
         ASSERT_EQ(ImageError::kOk, expected.error);
         for (auto [path, offset] : {std::pair{"flash1:/tiff/plain.tif", 0}, std::pair{"flash1:/tiff/inside.bin", 1000}}) {
             Image* image = Image::CreateFromFile(path, nullptr, ImageKind::kTiff, offset, 0);
@@ -330,7 +330,7 @@ TEST(TiffDecoder, FileMemoryAndOffsetAgree) {
 
 TEST(TiffDecoder, ACancelStopsEitherDecode) {
     for (const Tiff& t : {Picture(4, 4, PHOTOMETRIC_PALETTE, 8, 1), Tiled(Picture(20, 20, PHOTOMETRIC_RGB, 8, 3), 16, 16)}) {
-        const Decoded d = Decode(TiffWriter::Encode(t), {0, 0, 0, 0}, [](void*) -> int32_t { return 1; });
+        const TiffDecoded d = DecodeTiff(TiffWriter::Encode(t), {0, 0, 0, 0}, [](void*) -> int32_t { return 1; });
         EXPECT_EQ(ImageError::kCancelled, d.error);
         EXPECT_TRUE(d.pixels.empty());
     }

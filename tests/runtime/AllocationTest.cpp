@@ -12,13 +12,14 @@
 
 namespace {
 
-uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uintptr_t AllocationAddress(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 bool InArea(const void* block, int (*query)(void**, uint32_t*)) {
     void* base = nullptr;
     uint32_t size = 0;
     if (query(&base, &size) != 0) return false;
-    return Address(block) >= Address(base) && Address(block) < Address(base) + size;
+    return AllocationAddress(block) >= AllocationAddress(base) &&
+           AllocationAddress(block) < AllocationAddress(base) + size;
 }
 
 // Checks in a child process fail by exiting with 1 after saying what failed.
@@ -66,7 +67,7 @@ TEST_F(FreshProcess, MainHeapIsPreSplitOnFirstUse) {
         void* base = nullptr;
         uint32_t size = 0;
         CHILD_CHECK(qorHuxHeapareaGetMainArea(&base, &size) == 0);
-        CHILD_CHECK(Address(base) % 16 == 0);
+        CHILD_CHECK(AllocationAddress(base) % 16 == 0);
         CHILD_CHECK(qorHuxConsolidateMainHeap() == 0);
         Heap* heap = qorHuxGetMainHeap();
         CHILD_CHECK(heap != nullptr);
@@ -75,7 +76,7 @@ TEST_F(FreshProcess, MainHeapIsPreSplitOnFirstUse) {
         qorHuxGetHeapInfo(heap, info);
         CHILD_CHECK(info[1] == 2);
         CHILD_CHECK(info[0] == size - 8 - 144);
-        uintptr_t bigChunk = Address(base) + 8;
+        uintptr_t bigChunk = AllocationAddress(base) + 8;
         uintptr_t bigEnd = bigChunk + (size - 1008);
 
         // Small blocks grow upwards from the low end, large ones downwards from its high end.
@@ -83,10 +84,10 @@ TEST_F(FreshProcess, MainHeapIsPreSplitOnFirstUse) {
         void* small2 = qorHuxMalloc(100);
         void* large1 = qorHuxMalloc(0x30000);
         void* large2 = qorHuxMalloc(0x1FFED);
-        CHILD_CHECK(Address(small1) == bigChunk + 8);
-        CHILD_CHECK(Address(small2) == bigChunk + 8 + 112);
-        CHILD_CHECK(Address(large1) == bigEnd - 0x30010 + 8);
-        CHILD_CHECK(Address(large2) == bigEnd - 0x30010 - 0x20000 + 8);
+        CHILD_CHECK(AllocationAddress(small1) == bigChunk + 8);
+        CHILD_CHECK(AllocationAddress(small2) == bigChunk + 8 + 112);
+        CHILD_CHECK(AllocationAddress(large1) == bigEnd - 0x30010 + 8);
+        CHILD_CHECK(AllocationAddress(large2) == bigEnd - 0x30010 - 0x20000 + 8);
         CHILD_CHECK(qorHuxMalloc(size) == nullptr);
         CHILD_CHECK(qorHuxWalkMainHeap([](void*, uint32_t, uint32_t, void*) { return 1; }, nullptr) >= 2);
     });
@@ -129,8 +130,8 @@ TEST(Allocation, FamiliesUseTheirOwnAreas) {
 
     void* aligned = qorHuxMemalign(256, 10);
     void* aligned2 = qorHuxHeap2Memalign(24, 10);
-    EXPECT_EQ(Address(aligned) % 256, 0u);
-    EXPECT_EQ(Address(aligned2) % 32, 0u);
+    EXPECT_EQ(AllocationAddress(aligned) % 256, 0u);
+    EXPECT_EQ(AllocationAddress(aligned2) % 32, 0u);
     EXPECT_TRUE(InArea(aligned2, qorHuxHeapareaGetSecondArea));
 
     qorHuxFree(main);

@@ -20,7 +20,7 @@ uint32_t ChunkFor(size_t request) {
     return static_cast<uint32_t>(std::max<size_t>(size, 16));
 }
 
-uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uintptr_t BlockAddress(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 struct FreeSpan {
     uintptr_t address;
@@ -33,7 +33,7 @@ std::vector<FreeSpan> WalkAll(Heap* heap, int* result = nullptr) {
     int reported = qorHuxWalkHeap(
         heap,
         [](void* chunk, uint32_t size, uint32_t count, void* user) {
-            static_cast<std::vector<FreeSpan>*>(user)->push_back({Address(chunk), size, count});
+            static_cast<std::vector<FreeSpan>*>(user)->push_back({BlockAddress(chunk), size, count});
             return 1;
         },
         &spans);
@@ -57,7 +57,7 @@ class AreaHeap {
 public:
     explicit AreaHeap(size_t size, size_t offset = 0, bool carveHigh = false)
         : m_storage(new uint8_t[size + 32]) {
-        uintptr_t aligned = (Address(m_storage.get()) + 15) & ~uintptr_t{15};
+        uintptr_t aligned = (BlockAddress(m_storage.get()) + 15) & ~uintptr_t{15};
         m_base = reinterpret_cast<uint8_t*>(aligned) + offset;
         m_heap = qorHuxCreateHeap(0, size, m_base);
         if (m_heap && carveHigh) m_heap->m_carveHigh = 1;
@@ -71,7 +71,7 @@ public:
     Heap* heap() const { return m_heap; }
     uint8_t* base() const { return m_base; }
     // Where the first chunk starts: its block address (chunk + 8) is 16-byte aligned.
-    uintptr_t firstChunk() const { return Address(m_base) + ((24 - Address(m_base) % 16) % 16); }
+    uintptr_t firstChunk() const { return BlockAddress(m_base) + ((24 - BlockAddress(m_base) % 16) % 16); }
 
     void* Malloc(size_t size, uint32_t flags = 0) { return qorHuxMallocHeap(m_heap, flags, size); }
     void* Realloc(void* block, size_t size, uint32_t flags = 0) {
@@ -109,7 +109,7 @@ TEST(Heap, CreationRoundsTheSizeAndTakesTheAreaAsTheTop) {
             continue;
         }
         ASSERT_NE(area.heap(), nullptr);
-        uint32_t front = static_cast<uint32_t>(area.firstChunk() - Address(area.base()));
+        uint32_t front = static_cast<uint32_t>(area.firstChunk() - BlockAddress(area.base()));
         Info info = InfoOf(area.heap());
         // Size words keep two flag bits: an area that ends off a 4-byte boundary loses the rest.
         EXPECT_EQ(info.total, (c.rounded - front) & ~3u);
@@ -163,7 +163,7 @@ TEST(Heap, RequestsNormaliseToSixteenByteChunks) {
         auto* a = static_cast<uint8_t*>(area.Malloc(request));
         auto* b = static_cast<uint8_t*>(area.Malloc(0));
         ASSERT_NE(a, nullptr);
-        EXPECT_EQ(Address(a) % 16, 0u);
+        EXPECT_EQ(BlockAddress(a) % 16, 0u);
         EXPECT_EQ(b - a, chunk);
         EXPECT_EQ(ChunkFor(request), chunk);
     }
@@ -185,14 +185,14 @@ TEST(Heap, OversizedRequestsGiveNullAndLeaveTheHeapAlone) {
 TEST(Heap, CarveHighCutsLargeRequestsFromTheHighEnd) {
     AreaHeap area(4 << 20, 0, true);
     auto* first = static_cast<uint8_t*>(area.Malloc(0x30000));  // from the top: its low end
-    EXPECT_EQ(Address(first) - 8, area.firstChunk());
+    EXPECT_EQ(BlockAddress(first) - 8, area.firstChunk());
     auto* big = static_cast<uint8_t*>(area.Malloc(1 << 20));
     ASSERT_NE(area.Malloc(16), nullptr);  // keeps the freed chunk out of the top
     area.Free(big);
     uint32_t bigChunk = ChunkFor(1 << 20);
 
     void* high = area.Malloc(0x1FFED);  // chunk 0x20000
-    EXPECT_EQ(Address(high), Address(big) + bigChunk - 0x20000);
+    EXPECT_EQ(BlockAddress(high), BlockAddress(big) + bigChunk - 0x20000);
     area.Free(high);
     void* low = area.Malloc(0x1FFEC);  // chunk 0x1FFF0
     EXPECT_EQ(low, big);
@@ -278,7 +278,7 @@ TEST(Heap, MemalignRoundsTheAlignmentUp) {
             size_t rounded = std::bit_ceil(std::max<size_t>(alignment, 32));
             auto* block = static_cast<uint8_t*>(area.Memalign(alignment, 40));
             ASSERT_NE(block, nullptr);
-            EXPECT_EQ(Address(block) % rounded, 0u) << alignment;
+            EXPECT_EQ(BlockAddress(block) % rounded, 0u) << alignment;
             std::memset(block, 0x77, 40);
         }
         area.Malloc(0);
@@ -286,7 +286,7 @@ TEST(Heap, MemalignRoundsTheAlignmentUp) {
     // 16 or less is a plain allocation: the next block of the top.
     AreaHeap plain(kArea);
     void* a = plain.Malloc(40);
-    EXPECT_EQ(Address(plain.Memalign(16, 40)), Address(a) + ChunkFor(40));
+    EXPECT_EQ(BlockAddress(plain.Memalign(16, 40)), BlockAddress(a) + ChunkFor(40));
     // Alignments that cannot be honoured are refused instead of wrapping the request.
     EXPECT_EQ(area.Memalign(0x80000000u, 0x7FFFFFF0), nullptr);
     EXPECT_EQ(area.Memalign(0x80000001u, 16), nullptr);
@@ -305,8 +305,8 @@ TEST(Heap, NullHandleMeansTheMainHeapForAllocationOnly) {
     ASSERT_EQ(qorHuxHeapareaGetMainArea(&base, &size), 0);
     void* block = qorHuxMallocHeap(nullptr, 0, 100);
     ASSERT_NE(block, nullptr);
-    EXPECT_GE(Address(block), Address(base));
-    EXPECT_LT(Address(block), Address(base) + size);
+    EXPECT_GE(BlockAddress(block), BlockAddress(base));
+    EXPECT_LT(BlockAddress(block), BlockAddress(base) + size);
     EXPECT_EQ(qorHuxFreeHeap(nullptr, 0, block), 0);
     EXPECT_EQ(qorHuxConsolidateHeap(nullptr), 0);
 }
@@ -337,7 +337,7 @@ TEST(Heap, WalkReportsAdjacentFastChunksAsOneRun) {
     int reported = 0;
     std::vector<FreeSpan> spans = WalkAll(area.heap(), &reported);
     ASSERT_EQ(spans.size(), 2u);
-    EXPECT_EQ(spans[1].address, Address(blocks[0]) - 8);
+    EXPECT_EQ(spans[1].address, BlockAddress(blocks[0]) - 8);
     EXPECT_EQ(spans[1].size, 4u * 48);
     EXPECT_EQ(spans[1].count, 4u);
     EXPECT_EQ(reported, 5);
@@ -417,14 +417,14 @@ TEST(Heap, ChunkChoiceByLayout) {
             blocks.push_back(static_cast<uint8_t*>(area.Malloc(size)));
             ASSERT_NE(area.Malloc(0), nullptr);
         }
-        const uintptr_t topStart = Address(area.Malloc(0)) + 16;
+        const uintptr_t topStart = BlockAddress(area.Malloc(0)) + 16;
         for (int index : layout.freed) area.Free(blocks[index]);
         for (size_t size : layout.earlier) ASSERT_NE(area.Malloc(size), nullptr);
-        const uintptr_t got = Address(area.Malloc(layout.request));
+        const uintptr_t got = BlockAddress(area.Malloc(layout.request));
         if (layout.taken < 0) {
             EXPECT_GE(got, topStart);
         } else {
-            EXPECT_EQ(got, Address(blocks[layout.taken]) + layout.offset);
+            EXPECT_EQ(got, BlockAddress(blocks[layout.taken]) + layout.offset);
         }
     }
 }
@@ -468,10 +468,10 @@ void CheckHeap(const AreaHeap& area, size_t areaSize, const std::vector<LiveBloc
     };
     std::vector<Piece> pieces;
     for (const FreeSpan& span : spans) pieces.push_back({span.address, span.size, nullptr});
-    for (const LiveBlock& block : live) pieces.push_back({Address(block.block) - 8, 0, &block});
+    for (const LiveBlock& block : live) pieces.push_back({BlockAddress(block.block) - 8, 0, &block});
     std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.start < b.start; });
 
-    uintptr_t end = Address(area.base()) + areaSize;
+    uintptr_t end = BlockAddress(area.base()) + areaSize;
     ASSERT_EQ(pieces.front().start, area.firstChunk());
     for (size_t i = 0; i < pieces.size(); ++i) {
         uintptr_t next = i + 1 < pieces.size() ? pieces[i + 1].start : end;
@@ -517,7 +517,7 @@ TEST_P(HeapStress, RandomOperationsKeepTheAreaTiled) {
             size_t alignment = size_t{16} << (random() % 8);
             auto* block = static_cast<uint8_t*>(aligned ? area.Memalign(alignment, size) : area.Malloc(size));
             if (block) {
-                ASSERT_EQ(Address(block) % (aligned ? std::bit_ceil(std::max<size_t>(alignment, 16)) : 16), 0u);
+                ASSERT_EQ(BlockAddress(block) % (aligned ? std::bit_ceil(std::max<size_t>(alignment, 16)) : 16), 0u);
                 std::memset(block, nextFill, size);
                 live.push_back({block, size, nextFill, aligned && alignment > 16});
                 nextFill = static_cast<uint8_t>(nextFill % 250 + 1);
@@ -546,7 +546,7 @@ TEST_P(HeapStress, RandomOperationsKeepTheAreaTiled) {
     qorHuxConsolidateHeap(area.heap());
     Info info = InfoOf(area.heap());
     EXPECT_EQ(info.count, 1u);
-    EXPECT_EQ(info.total, Address(area.base()) + kStressArea - area.firstChunk());
+    EXPECT_EQ(info.total, BlockAddress(area.base()) + kStressArea - area.firstChunk());
 }
 
 INSTANTIATE_TEST_SUITE_P(CarveHigh, HeapStress, testing::Bool());

@@ -7,19 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "StreamFixtures.h"
 #include "hux/Decompress.h"
 #include "runtime/Inflate.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes RandomBytes(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes data(size);
-    for (auto& b : data) b = static_cast<uint8_t>(rng());
-    return data;
-}
 
 // Words from a small vocabulary with numbers mixed in: compresses like text.
 Bytes TextLike(size_t size, uint32_t seed) {
@@ -74,13 +68,6 @@ Bytes Deflate(const Bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY, s
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
-}
-
-// The stream in a heap block of exactly its size, so ASan catches any read past it.
-std::unique_ptr<uint8_t[]> ExactCopy(const Bytes& bytes) {
-    auto copy = std::make_unique<uint8_t[]>(bytes.size());
-    if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
-    return copy;
 }
 
 uint32_t TrailerLittleEndian(const Bytes& stream) {

@@ -439,13 +439,13 @@ void ReferenceSort(unsigned char* base, int64_t lo, int64_t hi, size_t size, Qor
     }
 }
 
-struct Record {
+struct SortRecord {
     int key;
     int tag;
 };
 
 int CompareKeys(const void* a, const void* b) {
-    return static_cast<const Record*>(a)->key - static_cast<const Record*>(b)->key;
+    return static_cast<const SortRecord*>(a)->key - static_cast<const SortRecord*>(b)->key;
 }
 
 TEST(LibcSort, SameOrderAsTheLeftRecursiveSort) {
@@ -453,12 +453,12 @@ TEST(LibcSort, SameOrderAsTheLeftRecursiveSort) {
     for (int round = 0; round < 200; ++round) {
         const int count = 1 + static_cast<int>(rng() % 300);
         const int keys = 1 + static_cast<int>(rng() % 40);
-        std::vector<Record> records(count);
+        std::vector<SortRecord> records(count);
         for (int i = 0; i < count; ++i) records[i] = {static_cast<int>(rng() % keys), i};
         if (round % 10 == 0) std::sort(records.begin(), records.end(), [](auto& a, auto& b) { return a.key > b.key; });
-        std::vector<Record> expected = records;
-        ReferenceSort(reinterpret_cast<unsigned char*>(expected.data()), 0, count - 1, sizeof(Record), CompareKeys);
-        EXPECT_EQ(qorHuxQsort(records.data(), count, sizeof(Record), CompareKeys), 0);
+        std::vector<SortRecord> expected = records;
+        ReferenceSort(reinterpret_cast<unsigned char*>(expected.data()), 0, count - 1, sizeof(SortRecord), CompareKeys);
+        EXPECT_EQ(qorHuxQsort(records.data(), count, sizeof(SortRecord), CompareKeys), 0);
         for (int i = 0; i < count; ++i) {
             ASSERT_EQ(records[i].key, expected[i].key) << i;
             ASSERT_EQ(records[i].tag, expected[i].tag) << i;

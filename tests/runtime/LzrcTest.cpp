@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "StreamFixtures.h"
 #include "hux/Decompress.h"
 #include "runtime/Lzrc.h"
 #include "support/LzrcEncoder.h"
@@ -14,12 +15,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::unique_ptr<uint8_t[]> ExactCopy(const Bytes& bytes) {
-    auto copy = std::make_unique<uint8_t[]>(bytes.size());
-    if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
-    return copy;
-}
-
 int Decode(const Bytes& stream, Bytes& out, const void** end = nullptr) {
     auto source = ExactCopy(stream);
     const void* at = nullptr;
@@ -27,13 +22,6 @@ int Decode(const Bytes& stream, Bytes& out, const void** end = nullptr) {
                                                    stream.size(), &at);
     if (end != nullptr) *end = at == nullptr ? nullptr : stream.data() + (static_cast<const uint8_t*>(at) - source.get());
     return result;
-}
-
-Bytes RandomBytes(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes data(size);
-    for (auto& b : data) b = static_cast<uint8_t>(rng());
-    return data;
 }
 
 Bytes Repetitive(size_t size, uint32_t seed) {

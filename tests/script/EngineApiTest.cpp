@@ -4,13 +4,6 @@
 
 namespace {
 
-struct Pieces {
-    std::vector<std::string> texts;
-    static void Collect(const char16_t* text, int32_t length, void* user) {
-        static_cast<Pieces*>(user)->texts.push_back(Ascii(std::u16string(text, static_cast<size_t>(length))));
-    }
-};
-
 int s_kind = -1;
 int Kind(JsContextRef* cx, JsValue*, int kind, int, JsValue**, JsValueRef* result) {
     s_kind = kind;
@@ -24,11 +17,11 @@ class EngineApiTest : public ScriptTest {
 protected:
     void Use(const ZuptAssembler& z) {
         Load(z);
-        JsContext::SetErrorOutputCallback(cx(), Pieces::Collect, &m_errors);
+        JsContext::SetErrorOutputCallback(cx(), OutputPieces::Collect, &m_errors);
     }
     // Result slots go before the context that made their cells.
     void ReleaseResults() override { m_result.Clear(); }
-    Pieces m_errors;
+    OutputPieces m_errors;
     JsValueRef m_result;
 };
 
@@ -61,7 +54,7 @@ TEST_F(EngineApiTest, UncaughtErrorReportsItself) {
 }
 
 TEST_F(EngineApiTest, CallFunctionKindsAndIllegalValues) {
-    JsContext::SetErrorOutputCallback(cx(), Pieces::Collect, &m_errors);
+    JsContext::SetErrorOutputCallback(cx(), OutputPieces::Collect, &m_errors);
     JsValue* f = Keep(JsContext::NewNativeFunction(cx(), Kind, 0));
     JsValue* o = Keep(JsContext::NewObject(cx()));
     EXPECT_EQ(0, JsContext::CallFunction(cx(), f, o, 0, nullptr, &m_result));
@@ -121,9 +114,9 @@ TEST_F(EngineApiTest, WatchdogNoticeReportsAndRunsAnyway) {
 }
 
 namespace {
-std::string s_output;
-void Output(const char16_t* text, int32_t length, void*) {
-    s_output += Ascii(std::u16string(text, static_cast<size_t>(length)));
+std::string s_writtenOutput;
+void WrittenOutput(const char16_t* text, int32_t length, void*) {
+    s_writtenOutput += Ascii(std::u16string(text, static_cast<size_t>(length)));
 }
 // A toString that writes while its own value is being written.
 int WritingToString(JsContextRef* cx, JsValue*, int, int, JsValue**, JsValueRef* result) {
@@ -137,20 +130,20 @@ int WritingToString(JsContextRef* cx, JsValue*, int, int, JsValue**, JsValueRef*
 }  // namespace
 
 TEST_F(EngineApiTest, WriteConvertsBeforeTakingTheLock) {
-    JsContext::SetOutputCallback(cx(), Output, nullptr);
+    JsContext::SetOutputCallback(cx(), WrittenOutput, nullptr);
     JsValue* o = Keep(JsContext::NewObject(cx()));
     JsValueRef f(JsContext::NewNativeFunction(cx(), WritingToString, 0));
     JsValue::PutProperty(o, context()->Atom(kAtomToString), f.Get());
     JsValue* args[2] = {o, Keep(Int(7))};
-    s_output.clear();
+    s_writtenOutput.clear();
     JsValueRef result;
     // Without the framework there is no lock at all.
     EXPECT_EQ(1, JsWriteln(cx(), nullptr, kJsCallPlain, 2, args, &result));
-    EXPECT_EQ("innerouter7\n", s_output);
+    EXPECT_EQ("innerouter7\n", s_writtenOutput);
     JsOutputLock::Create();
-    s_output.clear();
+    s_writtenOutput.clear();
     EXPECT_EQ(1, JsWriteln(cx(), nullptr, kJsCallPlain, 2, args, &result));
     JsOutputLock::Delete();
-    EXPECT_EQ("innerouter7\n", s_output);
+    EXPECT_EQ("innerouter7\n", s_writtenOutput);
     EXPECT_EQ(nullptr, result.Get());
 }

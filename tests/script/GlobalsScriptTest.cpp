@@ -6,10 +6,10 @@
 
 namespace {
 
-struct Output {
+struct ScriptOutput {
     std::vector<std::string> pieces;
     static void Collect(const char16_t* text, int32_t length, void* user) {
-        static_cast<Output*>(user)->pieces.push_back(Ascii(std::u16string(text, static_cast<size_t>(length))));
+        static_cast<ScriptOutput*>(user)->pieces.push_back(Ascii(std::u16string(text, static_cast<size_t>(length))));
     }
 };
 
@@ -33,7 +33,7 @@ protected:
         m_last.Clear();
         Load(z);
         JsContext::InstallStandardGlobals(cx());
-        JsContext::SetOutputCallback(cx(), Output::Collect, &m_output);
+        JsContext::SetOutputCallback(cx(), ScriptOutput::Collect, &m_output);
         m_result.Clear();
         return JsContext::RunMain(cx(), &m_result);
     }
@@ -43,7 +43,7 @@ protected:
         return context()->m_valueStack.Empty() ? "<empty>" : Describe(context()->m_valueStack.Back().Get());
     }
 
-    Output m_output;
+    ScriptOutput m_output;
     JsValueRef m_result;
 };
 

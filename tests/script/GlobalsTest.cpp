@@ -4,7 +4,7 @@
 
 namespace {
 
-struct Case {
+struct GlobalCase {
     std::vector<const char*> args;
     const char* expected;
 };
@@ -13,8 +13,8 @@ struct Case {
 
 class GlobalsTest : public StdlibTest {
 protected:
-    void RunTable(const char* function, const std::vector<Case>& cases) {
-        for (const Case& c : cases) {
+    void RunTable(const char* function, const std::vector<GlobalCase>& cases) {
+        for (const GlobalCase& c : cases) {
             std::vector<JsValue*> args;
             for (const char* a : c.args) args.push_back(V(a));
             std::string what = function;

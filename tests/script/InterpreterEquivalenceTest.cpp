@@ -368,12 +368,12 @@ std::string Peek(const JsValue* v) {
 }
 
 int32_t s_questions = 0;
-int32_t s_stopAt = 0;
+int32_t s_equivalenceStopAt = 0;
 std::string s_atStop;   // the variables when the watchdog said stop
 int Watch(int32_t phase, void* user) {
     if (phase != 0) return 1;
     ++s_questions;
-    if (s_stopAt == 0 || s_questions < s_stopAt) return 1;
+    if (s_equivalenceStopAt == 0 || s_questions < s_equivalenceStopAt) return 1;
     auto* c = static_cast<JsContextState*>(user);
     for (int32_t i = 0; i < c->m_globals.Count(); ++i) s_atStop += Peek(c->m_globals[i].m_value.Get()) + " ";
     s_atStop += "|";
@@ -454,7 +454,7 @@ protected:
             c->m_argumentsUse = nullptr;
         }
         s_questions = 0;
-        s_stopAt = mode.stopAt;
+        s_equivalenceStopAt = mode.stopAt;
         s_atStop.clear();
         if (mode.limit) JsContext::SetWatchdog(cx(), mode.limit, Watch, c);
         // Globals get their cells when first pushed.
@@ -604,7 +604,7 @@ MemoryStop RunOutOfMemory(const std::vector<uint8_t>& image, bool oneByOne) {
         JsContext::SetGlobal(&cx, "o", o.Get());
         JsContext::SetGlobal(&cx, "a", array.Get());
         s_questions = 0;
-        s_stopAt = 0;
+        s_equivalenceStopAt = 0;
         JsContext::SetWatchdog(&cx, oneByOne ? 1 : 1u << 30, Watch, cx.Get());
         JsValueRef result, message, g;
         out.answer = JsContext::RunMain(&cx, &result);

@@ -5,18 +5,6 @@
 
 #include "ScriptTestSupport.h"
 
-namespace {
-
-// Collects the pieces the error output callback receives.
-struct Pieces {
-    std::vector<std::string> texts;
-    static void Collect(const char16_t* text, int32_t length, void* user) {
-        static_cast<Pieces*>(user)->texts.push_back(Ascii(std::u16string(text, static_cast<size_t>(length))));
-    }
-};
-
-}  // namespace
-
 class InterpreterTest : public ScriptTest {
 protected:
     // Result slots go before the context that made their cells.
@@ -24,7 +12,7 @@ protected:
     // Runs main code; answers RunMain's code and leaves the stack for inspection.
     int Run(const ZuptAssembler& z) {
         Load(z);
-        JsContext::SetErrorOutputCallback(cx(), Pieces::Collect, &m_errors);
+        JsContext::SetErrorOutputCallback(cx(), OutputPieces::Collect, &m_errors);
         m_result.Clear();
         return JsContext::RunMain(cx(), &m_result);
     }
@@ -38,7 +26,7 @@ protected:
         return Str(m.Get());
     }
 
-    Pieces m_errors;
+    OutputPieces m_errors;
     JsValueRef m_result;
 };
 
@@ -545,7 +533,7 @@ TEST_F(InterpreterTest, WatchdogStopsTheWholeRunDespiteHandlers) {
     z.Bind(handler).PUSH_STRING("handled").END();
     z.Bind(f).Bind(loop).JUMP(loop);
     Load(z);
-    JsContext::SetErrorOutputCallback(cx(), Pieces::Collect, &m_errors);
+    JsContext::SetErrorOutputCallback(cx(), OutputPieces::Collect, &m_errors);
     s_watchdogCalls = 0;
     JsContext::SetWatchdog(cx(), 1000, StopAtLimit, nullptr);
     ASSERT_EQ(-1, JsContext::RunMain(cx(), &m_result));
@@ -560,11 +548,11 @@ int CountAndGoOn(int32_t phase, void*) {
     return 1;
 }
 
-// Stops at its s_stopAt-th question, noting the variables as they are before that instruction.
-int s_stopAt = 0;
+// Stops at its s_watchStopAt-th question, noting the variables as they are before that instruction.
+int s_watchStopAt = 0;
 std::string s_seenAtStop;
 int StopAtQuestion(int32_t phase, void* user) {
-    if (phase != 0 || ++s_watchdogCalls < s_stopAt) return 1;
+    if (phase != 0 || ++s_watchdogCalls < s_watchStopAt) return 1;
     auto* c = static_cast<JsContextState*>(user);
     for (int32_t i = 0; i < c->m_localsStack.Count(); ++i) s_seenAtStop += Str(c->m_localsStack[i].Get()) + " ";
     JsValueRef n;
@@ -623,7 +611,7 @@ TEST_F(InterpreterTest, WatchdogCountsEveryInstructionOfCombinedPairs) {
 
     auto stop = [&](uint32_t limit, int stopAt) {
         s_watchdogCalls = 0;
-        s_stopAt = stopAt;
+        s_watchStopAt = stopAt;
         s_seenAtStop.clear();
         JsContext::SetWatchdog(cx(), limit, StopAtQuestion, context());
         context()->m_valueStack.Clear();

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct Case {
+struct MathCase {
     const char16_t* function;
     std::vector<const char*> args;
     std::string expected;
@@ -25,8 +25,8 @@ protected:
         return Describe(result.Get());
     }
 
-    void RunTable(const std::vector<Case>& cases) {
-        for (const Case& c : cases) {
+    void RunTable(const std::vector<MathCase>& cases) {
+        for (const MathCase& c : cases) {
             std::vector<JsValue*> args;
             std::string what = Ascii(c.function) + "(";
             for (const char* a : c.args) {

@@ -18,6 +18,14 @@ inline std::u16string Text(const JsString* s) {
 std::string Str(JsValue* v);
 std::string Ascii(const std::u16string& text);
 
+// Collects the pieces an output callback receives.
+struct OutputPieces {
+    std::vector<std::string> texts;
+    static void Collect(const char16_t* text, int32_t length, void* user) {
+        static_cast<OutputPieces*>(user)->texts.push_back(Ascii(std::u16string(text, static_cast<size_t>(length))));
+    }
+};
+
 // Sum of the free chunks of the script heap.
 uint64_t ScriptHeapFreeBytes();
 
