@@ -121,9 +121,9 @@ std::vector<int> Range(int from, int to) {
 }
 
 TEST_F(MoviePlayer, ShowsEveryFrameInOrderAndKeepsTheLastOne) {
-    MovieWriter::Spec spec;
-    spec.frames = 12;
-    auto movie = MovieWriter::Make(spec);
+    MovieWriter::Recipe recipe;
+    recipe.frames = 12;
+    auto movie = MovieWriter::Make(recipe);
     ASSERT_FALSE(movie.file.empty());
     auto* player = Play(movie, MiconMoviePlayer::kPlayVideo, 0);
     EXPECT_TRUE(MiconMoviePlayer::IsAnyActive());
@@ -140,9 +140,9 @@ TEST_F(MoviePlayer, ShowsEveryFrameInOrderAndKeepsTheLastOne) {
 }
 
 TEST_F(MoviePlayer, LoopsAndPlaysARange) {
-    MovieWriter::Spec spec;
-    spec.frames = 50;  // five seconds, an entry point every second
-    auto movie = MovieWriter::Make(spec);
+    MovieWriter::Recipe recipe;
+    recipe.frames = 50;  // five seconds, an entry point every second
+    auto movie = MovieWriter::Make(recipe);
     ASSERT_FALSE(movie.file.empty());
     {
         auto* player = Play(movie, MiconMoviePlayer::kPlayVideo, 1);
@@ -175,15 +175,15 @@ TEST_F(MoviePlayer, LoopsAndPlaysARange) {
 }
 
 TEST_F(MoviePlayer, PlaysTheAudioExactly) {
-    MovieWriter::Spec spec;
-    spec.frames = 4;
-    spec.audioUnits = 6;
-    auto movie = MovieWriter::Make(spec);
+    MovieWriter::Recipe recipe;
+    recipe.frames = 4;
+    recipe.audioUnits = 6;
+    auto movie = MovieWriter::Make(recipe);
     ASSERT_FALSE(movie.file.empty());
     auto* player = Play(movie, MiconMoviePlayer::kPlayAudio, 0);
 
     // The first unit only primes the decoder; the others play in order at full volume.
-    for (int unit = 1; unit < spec.audioUnits; ++unit) {
+    for (int unit = 1; unit < recipe.audioUnits; ++unit) {
         // The channel holds the next block once the one before has played.
         ASSERT_TRUE(TestEnv::WaitFor([] { return qorWaveAudioGetRestLength(0) > 0; })) << "unit " << unit;
         auto heard = AudioControl::Pull(MovieWriter::kAudioUnitFrames);
@@ -197,9 +197,9 @@ TEST_F(MoviePlayer, PlaysTheAudioExactly) {
 }
 
 TEST_F(MoviePlayer, ALateDecoderLeavesTheShownFrameAndItsSlot) {
-    MovieWriter::Spec spec;
-    spec.frames = 16;
-    auto movie = MovieWriter::Make(spec);
+    MovieWriter::Recipe recipe;
+    recipe.frames = 16;
+    auto movie = MovieWriter::Make(recipe);
     ASSERT_FALSE(movie.file.empty());
     auto* player = Play(movie, MiconMoviePlayer::kPlayVideo, 0);
     EXPECT_EQ(Watch(movie, player, 2), Range(0, 2));
@@ -227,11 +227,11 @@ TEST_F(MoviePlayer, ALateDecoderLeavesTheShownFrameAndItsSlot) {
 }
 
 TEST_F(MoviePlayer, KeepsVideoAndAudioTogetherAcrossLoops) {
-    MovieWriter::Spec spec;
-    spec.frames = 10;
-    spec.gop = 5;
-    spec.audioUnits = 22;  // about as long as the video
-    auto movie = MovieWriter::Make(spec);
+    MovieWriter::Recipe recipe;
+    recipe.frames = 10;
+    recipe.gop = 5;
+    recipe.audioUnits = 22;  // about as long as the video
+    auto movie = MovieWriter::Make(recipe);
     ASSERT_FALSE(movie.file.empty());
     auto* player = Play(movie, MiconMoviePlayer::kPlayVideo | MiconMoviePlayer::kPlayAudio, 1);
     // A display of two ticks a frame, the audio clock pulled a block every two ticks: audio
@@ -259,12 +259,12 @@ TEST_F(MoviePlayer, KeepsVideoAndAudioTogetherAcrossLoops) {
 }
 
 TEST_F(MoviePlayer, RefusesWhatItCannotPlay) {
-    MovieWriter::Spec spec;
-    spec.frames = 2;
-    const auto movie = MovieWriter::Make(spec);
+    MovieWriter::Recipe recipe;
+    recipe.frames = 2;
+    const auto movie = MovieWriter::Make(recipe);
     ASSERT_FALSE(movie.file.empty());
-    spec.version = "0015";
-    const auto version15 = MovieWriter::Make(spec);
+    recipe.version = "0015";
+    const auto version15 = MovieWriter::Make(recipe);
     auto longer = movie.file;
     longer.resize(longer.size() + 2048);  // one packet more than the header says
     auto shorter = movie.file;
@@ -314,9 +314,9 @@ TEST_F(MoviePlayer, RefusesWhatItCannotPlay) {
 }
 
 TEST_F(MoviePlayer, SecondPlayerLeavesTheActiveFlagToTheFirst) {
-    MovieWriter::Spec spec;
-    spec.frames = 2;
-    const auto movie = MovieWriter::Make(spec);
+    MovieWriter::Recipe recipe;
+    recipe.frames = 2;
+    const auto movie = MovieWriter::Make(recipe);
     ASSERT_FALSE(movie.file.empty());
     auto* first = new MiconMoviePlayer(Ref(movie.file), 0);
     auto* second = new MiconMoviePlayer(Ref(movie.file), 0);
@@ -332,9 +332,9 @@ TEST_F(MoviePlayer, SecondPlayerLeavesTheActiveFlagToTheFirst) {
 
 // The fill callback alone, on a player that was never started: which packets it hands out.
 TEST_F(MoviePlayer, FillsTheRingInStreamOrderWithLoopAndRange) {
-    MovieWriter::Spec spec;
-    spec.frames = 50;
-    const auto movie = MovieWriter::Make(spec);
+    MovieWriter::Recipe recipe;
+    recipe.frames = 50;
+    const auto movie = MovieWriter::Make(recipe);
     ASSERT_FALSE(movie.file.empty());
     const uint8_t* stream = movie.file.data() + movie.headerSize;
     auto fill = [&](MiconMoviePlayer* player, int wanted) {

@@ -125,7 +125,7 @@ double Psnr(const uint8_t* a, const uint8_t* b, size_t pixels) {
     return 10.0 * std::log10(255.0 * 255.0 / (sum / double(pixels * 3)));
 }
 
-Movie Make(const Spec& spec) {
+Movie Make(const Recipe& recipe) {
     Movie movie;
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
     if (!codec) {
@@ -133,12 +133,12 @@ Movie Make(const Spec& spec) {
         return movie;
     }
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->width = spec.width;
-    ctx->height = spec.height;
+    ctx->width = recipe.width;
+    ctx->height = recipe.height;
     ctx->time_base = {1, 25};
     ctx->framerate = {25, 1};
     ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    ctx->gop_size = spec.gop;
+    ctx->gop_size = recipe.gop;
     ctx->max_b_frames = 0;
     ctx->thread_count = 1;
     ctx->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_QSCALE;
@@ -151,11 +151,11 @@ Movie Make(const Spec& spec) {
     }
     AVFrame* frame = av_frame_alloc();
     frame->format = ctx->pix_fmt;
-    frame->width = spec.width;
-    frame->height = spec.height;
+    frame->width = recipe.width;
+    frame->height = recipe.height;
     av_frame_get_buffer(frame, 0);
     AVPacket* packet = av_packet_alloc();
-    SwsContext* sws = sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGBA, spec.width, spec.height,
+    SwsContext* sws = sws_getContext(recipe.width, recipe.height, AV_PIX_FMT_RGBA, recipe.width, recipe.height,
                                      AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     std::vector<std::vector<uint8_t>> units;
     auto receive = [&] {
@@ -164,12 +164,12 @@ Movie Make(const Spec& spec) {
             av_packet_unref(packet);
         }
     };
-    for (int i = 0; i < spec.frames; ++i) {
-        movie.frames.push_back(Picture(spec.width, spec.height, i));
+    for (int i = 0; i < recipe.frames; ++i) {
+        movie.frames.push_back(Picture(recipe.width, recipe.height, i));
         av_frame_make_writable(frame);
         const uint8_t* rows[1] = {movie.frames.back().data()};
-        const int strides[1] = {spec.width * 4};
-        sws_scale(sws, rows, strides, 0, spec.height, frame->data, frame->linesize);
+        const int strides[1] = {recipe.width * 4};
+        sws_scale(sws, rows, strides, 0, recipe.height, frame->data, frame->linesize);
         frame->pts = i;
         avcodec_send_frame(ctx, frame);
         receive();
@@ -180,7 +180,7 @@ Movie Make(const Spec& spec) {
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&ctx);
-    EXPECT_EQ(units.size(), size_t(spec.frames));
+    EXPECT_EQ(units.size(), size_t(recipe.frames));
     if (!units.empty()) {
         const uint8_t end[4] = {0, 0, 1, 0xB7};  // sequence end: the last picture is whole
         units.back().insert(units.back().end(), end, end + 4);
@@ -190,11 +190,11 @@ Movie Make(const Spec& spec) {
     std::vector<std::vector<uint8_t>> packs;
     int v = 0, a = 0;
     auto audioPts = [&](int k) {
-        return spec.firstPts + static_cast<uint32_t>(uint64_t(k) * kAudioUnitFrames * 90000 / 44100);
+        return recipe.firstPts + static_cast<uint32_t>(uint64_t(k) * kAudioUnitFrames * 90000 / 44100);
     };
-    while (v < int(units.size()) || a < spec.audioUnits) {
-        const uint32_t vp = spec.firstPts + uint32_t(v) * spec.frameTicks;
-        if (v < int(units.size()) && (a >= spec.audioUnits || vp <= audioPts(a))) {
+    while (v < int(units.size()) || a < recipe.audioUnits) {
+        const uint32_t vp = recipe.firstPts + uint32_t(v) * recipe.frameTicks;
+        if (v < int(units.size()) && (a >= recipe.audioUnits || vp <= audioPts(a))) {
             movie.framePacket.push_back(uint32_t(packs.size()));
             movie.framePts.push_back(vp);
             Multiplex(packs, kVideoId, units[v], vp);
@@ -216,19 +216,19 @@ Movie Make(const Spec& spec) {
     }
 
     ZkmvWriter::File f;
-    f.version = spec.version;
+    f.version = recipe.version;
     f.streamSize = static_cast<uint32_t>(packs.size() * kPacketSize);
-    f.first = spec.firstPts;
-    f.last = spec.firstPts + uint32_t(spec.frames) * spec.frameTicks;
+    f.first = recipe.firstPts;
+    f.last = recipe.firstPts + uint32_t(recipe.frames) * recipe.frameTicks;
     f.withStreamData = false;
     ZkmvWriter::Stream video;
     video.id = kVideoId;
-    video.width16 = static_cast<uint8_t>(spec.width / 16);
-    video.height16 = static_cast<uint8_t>(spec.height / 16);
-    for (int i = 0; i < spec.frames; i += spec.gop)
+    video.width16 = static_cast<uint8_t>(recipe.width / 16);
+    video.height16 = static_cast<uint8_t>(recipe.height / 16);
+    for (int i = 0; i < recipe.frames; i += recipe.gop)
         video.entries.push_back({1, 1, movie.framePts[size_t(i)], movie.framePacket[size_t(i)]});
     f.streams.push_back(video);
-    if (spec.audioUnits > 0) {
+    if (recipe.audioUnits > 0) {
         ZkmvWriter::Stream audio;
         audio.id = kAudioId;
         audio.subId = 0;

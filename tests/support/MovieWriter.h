@@ -13,7 +13,7 @@ namespace MovieWriter {
 constexpr uint32_t kPacketSize = 2048;
 constexpr int kAudioUnitFrames = 2048;
 
-struct Spec {
+struct Recipe {
     int width = 64;
     int height = 48;
     int frames = 12;
@@ -35,7 +35,7 @@ struct Movie {
 };
 
 // Fails the calling test (and returns an empty movie) when the encoder is missing.
-Movie Make(const Spec& spec);
+Movie Make(const Recipe& recipe);
 
 // The test picture of frame `index`: smooth, and far from its neighbours.
 std::vector<uint8_t> Picture(int width, int height, int index);
