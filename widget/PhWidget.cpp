@@ -17,17 +17,19 @@ PhEvent InputEvent(uint32_t code) { return PhEvent(code, kInput, 0, 0, 0, 0, 0);
 
 PhWidget::PhWidget(PhWidget* parent, PhDrawObject* drawObject)
     : m_parent(parent),
-      m_drawObject(drawObject),
+      m_drawObject(drawObject != nullptr ? drawObject : new PhDrawObject(this)),
       m_local(*Matrix4::Identity()),
       m_world(*Matrix4::Identity()),
       m_inverseWorld(*Matrix4::Identity()) {
-    if (parent == nullptr) return;
-    parent->AddChild(this);
-    m_scene = parent->m_scene;
-    m_owner = parent->IsKindOf(PhDispatcher::StaticTypeName()) ? parent : parent->GetOwnerDispatcher();
-    if (m_owner != nullptr) m_owner->AddFocusChild(this);
-    m_mirror = parent->m_mirror;
-    m_dirty = PhWidgetDirty::kLocal | PhWidgetDirty::kWorld;
+    if (parent != nullptr) {
+        parent->AddChild(this);
+        m_scene = parent->m_scene;
+        m_owner = parent->IsKindOf(PhDispatcher::StaticTypeName()) ? parent : parent->GetOwnerDispatcher();
+        if (m_owner != nullptr) m_owner->AddFocusChild(this);
+        m_mirror = parent->m_mirror;
+        m_dirty = PhWidgetDirty::kLocal | PhWidgetDirty::kWorld;
+    }
+    m_drawObject->SetOwner(this);
 }
 
 PhWidget::~PhWidget() {
@@ -40,6 +42,7 @@ PhWidget::~PhWidget() {
     if (m_owner != nullptr) m_owner->RemoveFocusChild(this);
     // A widget deleted without Destroy must not stay the focused handler.
     if (PhSystem::GetFocusHandler() == this) PhSystem::ClearFocusHandler(this, 0);
+    delete m_drawObject;
 }
 
 const char* PhWidget::StaticTypeName() { return kTypeName; }
@@ -101,6 +104,42 @@ PhWidget* PhWidget::FindDescendant(PhWidget* target, int mode) {
         }
     }
     return nullptr;
+}
+
+void PhWidget::SetDrawObject(PhDrawObject* drawObject) {
+    delete m_drawObject;
+    m_drawObject = drawObject;
+}
+
+int PhWidget::SetSize(const Vector4* size) {
+    m_size = *size;
+    return m_drawObject != nullptr ? m_drawObject->OnResize(size) : 0;
+}
+
+int PhWidget::SetState(int32_t value) {
+    m_stateValue = value;
+    return 0;
+}
+
+int PhWidget::Draw() {
+    if (!m_visible) return 0;
+    if (m_drawObject != nullptr) m_drawObject->Draw();
+    m_dirty &= ~PhWidgetDirty::kRebuilt;
+    return 0;
+}
+
+void PhWidget::UpdateVisibility() {
+    if (m_drawObject == nullptr) return;
+    const bool ready = m_drawObject->IsReady() != 0;
+    if ((m_state & PhHandlerState::kDrawNotReady) && ready) {
+        m_state &= ~PhHandlerState::kDrawNotReady;
+        PhEvent event(PhEventCode::kShown, kInput, 0, 0, 0, 0, 0);
+        FireCallback(PhCallbackId::kShown, &event);
+    } else if (!(m_state & PhHandlerState::kDrawNotReady) && !ready) {
+        m_state |= PhHandlerState::kDrawNotReady;
+        PhEvent event(PhEventCode::kHidden, kInput, 0, 0, 0, 0, 0);
+        FireCallback(PhCallbackId::kHidden, &event);
+    }
 }
 
 int PhWidget::Update() {

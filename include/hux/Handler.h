@@ -75,9 +75,15 @@ constexpr uint32_t kDestroyAll = 0x100000;
 namespace PhAnimId {
 constexpr uint32_t kEverySubFrame = 0x1000000;
 constexpr uint32_t kPosition = 0x1000001;
+constexpr uint32_t kColour = 0x1000002;
+constexpr uint32_t kAlpha = 0x1000003;
+constexpr uint32_t kSize = 0x1000004;
+constexpr uint32_t kScale = 0x1000005;
 constexpr uint32_t kRotation = 0x1000006;
 constexpr uint32_t kRotationOther = 0x1000007;  // stored and looked up as kRotation
 constexpr uint32_t kTextureRect = 0x1000008;
+// The first id a draw object animates itself (PhDrawObject::AnimateParam).
+constexpr uint32_t kFirstDrawObjectId = 0x1000009;
 }  // namespace PhAnimId
 
 class PhHandler {
@@ -132,6 +138,10 @@ public:
     HUX_EXPORT int StartAnimation(uint32_t id, uint32_t typeWord, PhAnimCallback fn, void* user,
                                   float durationMs, float delayMs);
     HUX_EXPORT int StopAnimation(uint32_t id);
+    // A callback after durationMs (every sub-frame for ids with PhAnimId::kEverySubFrame);
+    // the looping form restarts after each period until stopped. -1 when suspended.
+    HUX_EXPORT int StartTimer(uint32_t id, PhAnimCallback fn, void* user, float durationMs);
+    HUX_EXPORT int StartLoopingTimer(uint32_t id, PhAnimCallback fn, void* user, float periodMs);
     HUX_EXPORT int IsAnimating(uint32_t id) const;
     HUX_EXPORT int SuspendAnimations();
     HUX_EXPORT int ResumeAnimations();
