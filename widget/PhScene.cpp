@@ -93,3 +93,5 @@ void PhScene::Render() {
     qorGuColorMaterial(7);
     qorGuColor(0xFFFFFFFFu);
 }
+
+void PhScene::InvalidateCameras() {}
