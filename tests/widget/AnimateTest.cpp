@@ -425,3 +425,37 @@ TEST_F(AnimateTest, QuaternionAnimationSlerpsAndReplacesTheEulerOne) {
 }
 
 }  // namespace animtest
+
+namespace animtest {
+
+// A widget whose alpha setter starts a new fade of itself, as a page's listener might do.
+class RefadingWidget : public Probe {
+public:
+    RefadingWidget() : Probe(nullptr) {}
+    int SetAlpha(uint8_t recursive, float alpha) override {
+        const int result = Probe::SetAlpha(recursive, alpha);
+        if (m_refades > 0 && alpha < 0.5f) {
+            --m_refades;
+            FadeOut(1, AnimType::kLinear, 50.0f);
+        }
+        return result;
+    }
+    int m_refades = 1;
+};
+
+TEST_F(AnimateTest, AStepMayRestartItsOwnAnimation) {
+    RefadingWidget* widget = new RefadingWidget;
+    ASSERT_EQ(widget->FadeOut(0, AnimType::kLinear, 50.0f), 0);
+    m_driver.Frames(2);  // 1/3 reached: the fade restarts from there, hiding the children too
+    EXPECT_EQ(widget->m_visible, 1);
+    EXPECT_EQ(widget->AnimationCount(), 1);
+    m_driver.Frame();
+    EXPECT_NEAR(widget->Alpha(), 2.0f / 9.0f, 1e-4f);
+    m_driver.Frames(2);
+    EXPECT_EQ(widget->Alpha(), 0.0f);
+    EXPECT_EQ(widget->m_visible, 0);
+    EXPECT_EQ(widget->m_childrenVisible, 0);
+    delete widget;
+}
+
+}  // namespace animtest
