@@ -922,8 +922,12 @@ int PhKvItemDraw::Draw() {
                                                        m_texts[1], m_texts[2]}) {
         DrawLayer(prim, &c);
     }
-    if (m_texts[2] != nullptr && m_attachedChild != nullptr) {
-        PhWidget* child = m_attachedChild;
+    PhWidget* child = nullptr;
+    // Only a live child of the owner is tinted: the item may have lost it meanwhile.
+    for (int32_t i = 0; m_attachedChild != nullptr && i < m_owner->GetChildCount(); ++i) {
+        if (m_owner->GetChildAt(i) == m_attachedChild && !m_attachedChild->IsDestroyed()) child = m_attachedChild;
+    }
+    if (m_texts[2] != nullptr && child != nullptr) {
         const Vector4 tint = Mul(m_texts[2]->m_style.topColor, labelTint);
         child->SetColor(&tint);
         child->StopAnimation(PhAnimId::kColour);

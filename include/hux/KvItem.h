@@ -9,6 +9,7 @@
 #include "hux/DrawObject.h"
 #include "hux/Export.h"
 #include "hux/Prim.h"
+#include "hux/Widget.h"
 
 class AnimValue;
 class PhKvItemDraw;
@@ -269,3 +270,77 @@ extern "C" {
 // Replaces the title colour every menu bar item starts from (four floats: r, g, b, a).
 HUX_EXPORT void qorHuxSetKvItemTitleColor(const float* colour);
 }
+
+// One entry of a menu bar column: an icon with frames, badge, marker, line and texts drawn by
+// its PhKvItemDraw, moved by a family of animation starters. It never takes the focus itself.
+// Durations and delays are milliseconds.
+class PhKvItem : public PhWidget {
+public:
+    // Without a draw object the item makes its own PhKvItemDraw; the item operations below
+    // reach only that one (another draw object receives Animate's ids alone).
+    HUX_EXPORT PhKvItem(PhWidget* parent, PhDrawObject* drawObject);
+    HUX_EXPORT static const char* StaticTypeName();
+    HUX_EXPORT bool IsKindOf(const char* typeId) const override;
+    const char* GetTypeName() const override;
+    ~PhKvItem() override;
+    HUX_EXPORT int OnKeyEvent(PhEvent* event) override;
+    // Ids up to 0x1000008 are the widget's own; later ones go to the draw object.
+    HUX_EXPORT int Animate(uint32_t id, uint32_t easing, const Vector4* target, float durationMs,
+                           float delayMs) override;
+
+    // A plain child widget tinted like the side text; null when one exists already.
+    HUX_EXPORT PhWidget* CreateChildPlane();
+    HUX_EXPORT int Reset(uint8_t stopGlow);
+    HUX_EXPORT int HideText(int element);
+    HUX_EXPORT int ApplyTitleColor();
+    // pair: anchor x and anchor width of the separator line.
+    HUX_EXPORT int SetAnchor(const float* pair);
+    HUX_EXPORT int GetTextLineCount(int element);
+    // A fourth component of -1.0 in offset or size leaves that value as it is.
+    HUX_EXPORT int SetBadge(const SurfaceRef& badge, const SurfaceRef& badgeShadow, const Vector4* offset,
+                            const Vector4* size, int frameCount, int framesPerStrip);
+    // Shows the badge and steps its sheet one cell every abs(1 / rate) frames (0: no cycling).
+    HUX_EXPORT int ShowBadge(float rate);
+    HUX_EXPORT int SetGauge(float level);
+
+    HUX_EXPORT int AnimateFocusIn(float durationMs, float delayMs);
+    HUX_EXPORT int AnimateFocusOut(float durationMs, float delayMs);
+    HUX_EXPORT int StartGlowPulse(float durationMs);
+    HUX_EXPORT int StopGlow(float durationMs);
+    HUX_EXPORT int StartTickers();
+    HUX_EXPORT int StopTickers();
+    HUX_EXPORT int StartMarquee(const Vector4* target, float durationMs);
+    HUX_EXPORT int ScrollTextTo(const Vector4* target, float durationMs, float delayMs);
+    HUX_EXPORT int AnimateColor1(const Vector4* target, float durationMs, float delayMs);
+    HUX_EXPORT int AnimateColor2(const Vector4* target, float durationMs, float delayMs);
+    HUX_EXPORT int AnimateColor3(const Vector4* target, float durationMs, float delayMs);
+    HUX_EXPORT int AnimateColor4(const Vector4* target, float durationMs, float delayMs);
+    HUX_EXPORT int AnimateColor5(float value, float durationMs, float delayMs);
+    HUX_EXPORT int AnimateTextAlpha(float value, float durationMs, float delayMs);
+    HUX_EXPORT int FadeSideText(float value, float durationMs, float delayMs);
+    HUX_EXPORT int FadeMarker(float value, float durationMs, float delayMs);
+    HUX_EXPORT int MoveBadge(const Vector4* target, float durationMs, float delayMs);
+    HUX_EXPORT int ZoomIcon(const Vector4* target, float durationMs, float delayMs);
+    HUX_EXPORT int ShrinkIcon(uint8_t fullSize, float durationMs, float delayMs);
+    HUX_EXPORT int GrowIcon(uint8_t fullSize, float durationMs, float delayMs);
+    HUX_EXPORT int ExtendLine(const Vector4* target, float durationMs, float delayMs);
+    HUX_EXPORT int RestoreLine(float durationMs, float delayMs);
+    HUX_EXPORT int StopBadgeFrames();
+    HUX_EXPORT int MoveIcon(const Vector4* target, uint8_t relative, float durationMs, float delayMs);
+    HUX_EXPORT int AnimateOpen(uint8_t withOffset, float durationMs, float delayMs);
+    HUX_EXPORT int AnimateClose(float durationMs, float delayMs);
+
+    // The item's own draw object while it is still the one in use, else null.
+    PhKvItemDraw* ItemDraw() const { return m_drawObject == m_itemDraw ? m_itemDraw : nullptr; }
+    // The child plane while it is alive and still the item's child.
+    PhWidget* ChildPlane() const;
+
+private:
+    static int OnChildDestroyed(PhHandler* handler, PhEvent* event, void* user);
+
+    SurfaceRef m_badgeTexture;
+    SurfaceRef m_badgeShadowTexture;
+    SurfaceRef m_extraTexture;
+    PhWidget* m_childPlane = nullptr;
+    PhKvItemDraw* m_itemDraw = nullptr;
+};
