@@ -21,6 +21,15 @@ inline Vector4 Lerp(const Vector4& a, const Vector4& b, float t) {
 
 inline Vector4 WithAlpha(const Vector4& a, float alpha) { return {a.x, a.y, a.z, alpha}; }
 
+// Shared by the layers and the animated properties.
+constexpr int kEdgeStretch = 3;  // the frames follow their margins only in this edge mode
+constexpr Vector4 kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr Vector4 kShade{0.9f, 0.9f, 0.9f, 1.0f};  // shadows take the layer's colour times this
+constexpr Vector4 kBackdropOffset{-11.0f, -2.0f, 0.0f, 0.0f};
+constexpr Vector4 kBackdropGrowth{26.0f, 16.0f, 0.0f, 0.0f};
+// x offsets of strip planes 17-19 from the icon by strip mode (0-3).
+constexpr float kStripX[4][3] = {{0, 0, 0}, {0, 0, 0}, {4, -4, 0}, {8, 0, -8}};
+
 }  // namespace kvmath
 
 // The title colour every item starts from (qorHuxSetKvItemTitleColor replaces it).

@@ -26,13 +26,8 @@ constexpr int kParamTicker = 62;
 constexpr int kStyleCount = 20;
 constexpr int kSpareBlend = 9;
 constexpr int kShadowBlend = 3;
-constexpr int kEdgeStretch = 3;  // the frames follow their margins only in this edge mode
 constexpr float kMarkerDrop = 8.215f;
 constexpr float kStyle11Shift = 90.0f;
-const Vector4 kShade{0.9f, 0.9f, 0.9f, 1.0f};
-const Vector4 kWhite{1.0f, 1.0f, 1.0f, 1.0f};
-const Vector4 kBackdropOffset{-11.0f, -2.0f, 0.0f, 0.0f};
-const Vector4 kBackdropGrowth{26.0f, 16.0f, 0.0f, 0.0f};
 const Vector4 kBadgeShadowOffset{2.0f, -2.0f, 0.0f, 0.0f};
 
 Vector4 s_defaultTitleColour{0.73f, 0.78f, 0.82f, 1.0f};
@@ -539,6 +534,17 @@ void PhKvItemDraw::CreateAccentShadow() {
     shadow->SetParamInt(PrimParam::kEdgeMode, 0);
 }
 
+void PhKvItemDraw::PlaceAccentPair(int anchor, const Vector4& position) {
+    CreateAccent();
+    CreateAccentShadow();
+    if (m_accent == nullptr) return;
+    m_accent->SetParamInt(PrimParam::kAnchor, anchor);
+    m_accent->m_position = position;
+    if (m_accentShadow == nullptr) return;
+    m_accentShadow->SetParamInt(PrimParam::kAnchor, anchor);
+    m_accentShadow->m_position = Offset(position, m_shadowOffset);
+}
+
 void PhKvItemDraw::ApplyStyleCommon(int style, int mode, int fade, float unfocusedScale, float titleWidth,
                                     float subtitleWidth) {
     m_style = style;
@@ -674,16 +680,7 @@ int PhKvItemDraw::ApplyStyle(int style) {
     case 14:
         ApplyStyleCommon(14, 1, 3, 1.0f, 219, kKeep);
         CreateSideText();
-        CreateAccent();
-        CreateAccentShadow();
-        if (m_accent != nullptr) {
-            m_accent->SetParamInt(PrimParam::kAnchor, 1);
-            m_accent->m_position = V(250, m_line.m_position.y + 4);
-        }
-        if (m_accentShadow != nullptr && m_accent != nullptr) {
-            m_accentShadow->SetParamInt(PrimParam::kAnchor, 1);
-            m_accentShadow->m_position = Offset(m_accent->m_position, m_shadowOffset);
-        }
+        PlaceAccentPair(1, V(250, m_line.m_position.y + 4));
         Hide({E::kMarker, E::kMarkerShadow, E::kBadge, E::kBadgeShadow, E::kSubtitle});
         break;
     case 15:
@@ -698,30 +695,12 @@ int PhKvItemDraw::ApplyStyle(int style) {
         m_markerShadow.SetParamInt(PrimParam::kAnchor, 1);
         m_marker.m_position = V(25, -30, 0, 0);
         m_marker.m_change |= PrimChange::kPosition;
-        CreateAccent();
-        CreateAccentShadow();
-        if (m_accent != nullptr) {
-            m_accent->SetParamInt(PrimParam::kAnchor, m_icon.m_anchor);
-            m_accent->m_position = m_icon.m_position;
-        }
-        if (m_accentShadow != nullptr && m_accent != nullptr) {
-            m_accentShadow->SetParamInt(PrimParam::kAnchor, m_icon.m_anchor);
-            m_accentShadow->m_position = Offset(m_accent->m_position, m_shadowOffset);
-        }
+        PlaceAccentPair(m_icon.m_anchor, m_icon.m_position);
         Hide({E::kBadgeShadow, E::kBadge});
         break;
     case 16:
         ApplyStyleCommon(16, 2, 3, 1.0f, 279, 324);
-        CreateAccent();
-        CreateAccentShadow();
-        if (m_accent != nullptr) {
-            m_accent->SetParamInt(PrimParam::kAnchor, 1);
-            m_accent->m_position = V(250, m_line.m_position.y + 4);
-        }
-        if (m_accentShadow != nullptr && m_accent != nullptr) {
-            m_accentShadow->SetParamInt(PrimParam::kAnchor, 1);
-            m_accentShadow->m_position = Offset(m_accent->m_position, m_shadowOffset);
-        }
+        PlaceAccentPair(1, V(250, m_line.m_position.y + 4));
         Hide({E::kMarker, E::kMarkerShadow, E::kBadge, E::kBadgeShadow, E::kSideText});
         break;
     case 17:
@@ -741,7 +720,6 @@ int PhKvItemDraw::ApplyStyle(int style) {
 }
 
 int PhKvItemDraw::SetStripMode(int mode) {
-    constexpr float kStripX[4][3] = {{0, 0, 0}, {0, 0, 0}, {4, -4, 0}, {8, 0, -8}};
     if (mode < 1 || mode > 3) {
         m_stripMode = 0;
         return 0;

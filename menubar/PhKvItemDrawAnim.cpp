@@ -15,7 +15,6 @@ namespace A = KvAnim;
 
 namespace {
 
-constexpr int kEdgeStretch = 3;
 constexpr float kFadeOut = 0.0f;
 constexpr float kFadeHalf = 0.45f;
 constexpr float kPlateAlpha = 0.8f;
@@ -28,12 +27,7 @@ constexpr float kTickerFadeDelayMs = 400.0f;
 constexpr float kScale146x82[2] = {146, 82};
 constexpr float kScale154x94[2] = {154, 94};
 constexpr float kScale182x118[2] = {182, 118};
-const Vector4 kWhite{1.0f, 1.0f, 1.0f, 1.0f};
-const Vector4 kShade{0.9f, 0.9f, 0.9f, 1.0f};
 const Vector4 kShadowStep{3.0f, -3.0f, 0.0f, 0.0f};
-const Vector4 kBackdropOffset{-11.0f, -2.0f, 0.0f, 0.0f};
-const Vector4 kBackdropGrowth{26.0f, 16.0f, 0.0f, 0.0f};
-constexpr float kStripX[4][3] = {{0, 0, 0}, {0, 0, 0}, {4, -4, 0}, {8, 0, -8}};
 
 KvItemAnimRecord* RecordOf(void* user) { return static_cast<KvItemAnimRecord*>(user); }
 

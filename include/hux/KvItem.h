@@ -186,6 +186,8 @@ private:
     void CreateOverlay(const Vector4& position, RenderParam* params);
     void CreateAccent();
     void CreateAccentShadow();
+    // The accent frame and its shadow, created when missing, at position with that anchor.
+    void PlaceAccentPair(int anchor, const Vector4& position);
     void Hide(std::initializer_list<int> elements);
     int SetStripMode(int mode);
     void RecordSizeTargets(int element, const Vector4& v);
