@@ -127,7 +127,11 @@ PhKvItemDraw::~PhKvItemDraw() {
     // The owner may outlive its draw object (a replaced draw object): none of our per-frame
     // functions may run on after us.
     if (m_owner != nullptr) {
+        // Suspended animations refuse to stop, yet these must not outlive us.
+        const bool suspended = (m_owner->m_state & PhHandlerState::kAnimationsSuspended) != 0;
+        if (suspended) m_owner->PhHandler::ResumeAnimations();
         for (uint32_t id = KvAnim::kFocusRun; id < KvAnim::kTicker + 3; ++id) m_owner->StopAnimation(id);
+        if (suspended) m_owner->PhHandler::SuspendAnimations();
     }
     delete m_overlay;
     delete m_accent;

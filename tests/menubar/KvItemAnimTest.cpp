@@ -378,7 +378,9 @@ TEST_F(KvItemTest, ReplacingOrDeletingTheDrawObjectStopsItsAnimations) {
     m_draw->AnimateParam(A::kGlowPulse, 0, &v, 0.0f, 0.0f);
     m_draw->AnimateParam(A::kBadgeFrames, 0, &v, 100.0f, 0.0f);
     Frames(2);
+    m_widget->SuspendAnimations(0);
     m_widget->SetDrawObject(new PhDrawObject(m_widget));
+    m_widget->ResumeAnimations(0);
     m_draw = nullptr;
     EXPECT_EQ(m_widget->AnimationCount(), 0);
     Frames(2);
