@@ -31,8 +31,6 @@ PhScene::~PhScene() {
         delete child;  // leaves the list itself
         if (GetChildCount() > 0 && GetChildAt(0) == child) RemoveChildAt(0);
     }
-    // A camera taken out of the tree earlier outlives the scene: it has nothing left to leave.
-    for (PhCamera* camera : m_cameras) camera->ForgetScene();
 }
 
 const char* PhScene::StaticTypeName() { return kTypeName; }

@@ -69,8 +69,6 @@ public:
     void Invalidate() { m_resort = 1; }
     // Lets go of the target surface (the output is about to change).
     void DropTarget();
-    // The scene went away first: nothing to unregister from any more.
-    void ForgetScene() { m_scene = nullptr; }
 
     PhRenderTarget* Target() { return &m_target; }
     int32_t ResolutionWidth() const { return m_resolution[2]; }

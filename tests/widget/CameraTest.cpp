@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -185,4 +187,131 @@ TEST_F(CameraTest, ViewportOutsideThePictureGivesTheEmptyScissor) {
         EXPECT_EQ(point.Register(kCmdScissorStart) & 0xFFFFFF, c.start) << c.x << "," << c.y;
         EXPECT_EQ(point.Register(kCmdScissorEnd) & 0xFFFFFF, c.end) << c.x << "," << c.y;
     }
+}
+
+TEST_F(CameraTest, RenderTargetPlacesThePictureAndClearsWithItsColour) {
+    Logged(m_scene, "a", true);
+    m_scene->InvalidateCameras();
+    PhRenderTarget* target = m_camera->Target();
+    EXPECT_EQ(target->m_surface.Get(), qorHuxPhiGetMainSurface()->Get());
+    EXPECT_EQ(target->m_flags, PhRenderTargetFlags::kDefault);
+    target->m_clearColour = {0.5f, 0.25f, 1.0f, 7.0f};  // out of range: clamped
+    target->m_flags |= PhRenderTargetFlags::kClear;
+    PhSystem::SetCurrentSurface(SurfaceRef());  // binds again
+    GeTrace::Clear();
+    m_driver.Frame();
+    const auto draws = GeTrace::Draws();
+    ASSERT_GE(draws.size(), 3u);  // the frame's clear, the camera's clear, the point
+    const GeTrace::Draw& clear = draws[draws.size() - 2];
+    EXPECT_EQ(clear.Register(kCmdClearColour) >> 8 & 7, 3u);  // colour and stencil
+    uint32_t colour = 0;
+    std::memcpy(&colour, clear.vertices.data(), sizeof colour);
+    EXPECT_EQ(colour, 0x00FF3F7Fu);  // the alpha byte carries the stencil clear value 0
+    const GeTrace::Draw& point = draws.back();
+    EXPECT_EQ(point.Register(kCmdOffsetX), (4096u - 480) / 2 << 4);
+    EXPECT_EQ(point.Register(kCmdOffsetY), (4096u - 272) / 2 << 4);
+
+    target->m_surface = SurfaceRef();  // no target: the camera draws nothing
+    EXPECT_TRUE(DrawnInNextFrame().empty());
+}
+
+TEST_F(CameraTest, ResolutionIsEightyFivePercentOfTheTvPictureUnlessFullOutput) {
+    PhScene* other = new PhScene;
+    PhCamera* second = new PhCamera(other);
+    struct Case {
+        int32_t mode, variant;
+        int32_t width, height;          // default
+        int32_t fullWidth, fullHeight;  // SetFullOutput(1)
+    } cases[] = {
+        {1, 1, 612, 204, 720, 240}, {1, 0, 612, 153, 720, 180}, {2, 0, 612, 306, 720, 360},
+        {2, 2, 612, 408, 720, 480}, {3, 2, 612, 204, 720, 240}, {0, 1, 480, 272, 480, 272},
+    };
+    for (const Case& c : cases) {
+        PhSystem::SetOutputMode(c.mode);
+        PhSystem::SetOutputVariant(c.variant);
+        m_driver.Frame();
+        const Surface* main = qorHuxPhiGetMainSurface()->Get();
+        for (PhCamera* camera : {m_camera, second}) {
+            EXPECT_EQ(camera->ResolutionWidth(), c.width) << c.mode << "/" << c.variant;
+            EXPECT_EQ(camera->ResolutionHeight(), c.height) << c.mode << "/" << c.variant;
+            EXPECT_EQ(camera->Target()->m_surface.Get(), main);  // bound to the new display surface
+        }
+        const int32_t pictureWidth = c.fullWidth, pictureHeight = c.fullHeight;
+        EXPECT_FLOAT_EQ(m_camera->Scale().x, static_cast<float>(pictureWidth) / static_cast<float>(c.width));
+        EXPECT_FLOAT_EQ(m_camera->Scale().y, static_cast<float>(pictureHeight) / static_cast<float>(c.height));
+        m_camera->SetFullOutput(1);
+        EXPECT_EQ(m_camera->ResolutionWidth(), c.fullWidth);
+        EXPECT_EQ(m_camera->ResolutionHeight(), c.fullHeight);
+        EXPECT_FLOAT_EQ(m_camera->Scale().x, 1.0f);
+        m_camera->SetFullOutput(0);
+    }
+    other->Destroy();
+}
+
+TEST_F(CameraTest, HeldDroppedAndUnchangedOutputsKeepTheCameraAsItIs) {
+    const Surface* lcd = qorHuxPhiGetMainSurface()->Get();
+    auto expectLcd = [&](const char* what) {
+        EXPECT_EQ(m_camera->ResolutionWidth(), 480) << what;
+        EXPECT_EQ(m_camera->ResolutionHeight(), 272) << what;
+        EXPECT_EQ(m_camera->Target()->m_surface.Get(), lcd) << what;
+    };
+    PhSystem::SetOutputMode(2);
+    PhSystem::SetOutputMode(0);  // back to the current mode before Present
+    m_driver.Frame();
+    expectLcd("same mode");
+
+    TzoBridgeControl::SetTvOutAnswer(0);
+    PhSystem::SetOutputMode(2);
+    m_driver.Frame();
+    expectLcd("dropped");
+
+    TzoBridgeControl::SetTvOutAnswer(1);
+    PhSystem::SetOutputMode(2);
+    PhSystem::HoldOutputChange();
+    m_driver.Frames(2);
+    expectLcd("held");
+    // The notification's listeners see the camera as it was, too.
+    PhSystem::ReleaseOutputChange();
+    m_driver.Frame();
+    EXPECT_EQ(m_camera->ResolutionWidth(), 612);
+    EXPECT_EQ(m_camera->ResolutionHeight(), 408);
+    EXPECT_NE(m_camera->Target()->m_surface.Get(), nullptr);
+    EXPECT_EQ(m_camera->Target()->m_surface.Get(), qorHuxPhiGetMainSurface()->Get());
+}
+
+TEST_F(CameraTest, InterlacedOutputShiftsTheViewHalfALineByField) {
+    PhSystem::SetOutputMode(1);
+    m_driver.Frame();
+    int field = -1;
+    ListenerBoard board;
+    board.Set(m_scene, PhSceneCallback::kRender, [&field](PhHandler*, PhEvent*) { field = qorHuxPhiGetDisplayField(); });
+    m_camera->m_interlaceCorrection = 0;
+    m_driver.Frame();
+    const Matrix4 plain = m_camera->ViewMatrix();
+    m_camera->m_interlaceCorrection = 1;
+    const float halfLine = 272.0f / (2.0f * 204.0f) * 0.5f;
+    std::vector<int> fields;
+    for (int i = 0; i < 2; ++i) {
+        m_driver.Frame();
+        fields.push_back(field);
+        const float sign = field == 0 ? -1.0f : 1.0f;
+        const Matrix4& view = m_camera->ViewMatrix();
+        EXPECT_FLOAT_EQ(view.m[3].y - plain.m[3].y, sign * halfLine * plain.m[1].y) << field;
+        EXPECT_FLOAT_EQ(view.m[3].x, plain.m[3].x);
+    }
+    EXPECT_NE(fields[0], fields[1]);  // both fields were seen
+}
+
+TEST_F(CameraTest, ResolutionBelowOnePixelIsRefused) {
+    const Vector4 scale = m_camera->Scale();
+    for (auto [w, h] : {std::pair{0, 272}, {480, 0}, {-5, 10}}) {
+        EXPECT_EQ(m_camera->SetResolution(0, 0, w, h), -1) << w << "x" << h;
+    }
+    EXPECT_EQ(m_camera->ResolutionWidth(), 480);
+    EXPECT_EQ(m_camera->ResolutionHeight(), 272);
+    EXPECT_EQ(m_camera->Scale().x, scale.x);
+    EXPECT_TRUE(std::isfinite(m_camera->Scale().y));
+    EXPECT_EQ(m_camera->SetResolution(0, 0, 240, 136), 1);
+    EXPECT_FLOAT_EQ(m_camera->Scale().x, 2.0f);
+    EXPECT_FLOAT_EQ(m_camera->Scale().y, 2.0f);
 }
