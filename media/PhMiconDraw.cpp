@@ -194,7 +194,6 @@ void PhMiconDraw::CreatePlayers() {
             MiconMoviePlayer::SetVolume(player, m_volume);
             MiconMoviePlayer::SetRange(player, m_range[0], m_range[1]);
             MiconMoviePlayer::Start(player);
-            m_lastFrame = nullptr;
         }
     }
     if (m_musicPlayer == nullptr && m_music && !MiconGlobal::g_musicActive.load()) {
