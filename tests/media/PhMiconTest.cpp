@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "graphics/Gu.h"
+#include "hux/Camera.h"
 #include "hux/Gu.h"
 #include "hux/Gum.h"
 #include "hux/Heap.h"
@@ -31,6 +32,7 @@
 #include "media/PhMiconDraw.h"
 #include "media/Wave.h"
 #include "support/FlacWriter.h"
+#include "support/FrameDriver.h"
 #include "support/MovieWriter.h"
 #include "support/TestEnv.h"
 
@@ -163,12 +165,15 @@ protected:
         return draws;
     }
 
+public:
     static MovieWriter::Movie Movie(int frames = 12, const char* version = "0014") {
         MovieWriter::Recipe recipe;
         recipe.frames = frames;
         recipe.version = version;
         return MovieWriter::Make(recipe);
     }
+
+protected:
 
     static IconPtr MakeIcon(float width = 64.0f, float height = 48.0f) {
         IconPtr icon(new PhMicon(nullptr, nullptr));
@@ -641,6 +646,59 @@ TEST_F(IconTest, DestroyingAPlayingIconStopsItsPlayersAndReleasesItsData) {
     // The players end on their own threads and give the last references back there.
     EXPECT_TRUE(TestEnv::WaitFor([&] { return freed.load() == 2; }));
     EXPECT_TRUE(TestEnv::WaitFor([] { return PhMicon::IsAnyPlaying() == 0; }));
+}
+
+}  // namespace icon_test
+
+namespace icon_test {
+
+// A page with a camera and a playing icon, through the widget system's frames: the camera
+// draws the icon's quad with the icon's world matrix and the movie's first frame on it.
+TEST(IconFrame, APlayingIconInASceneIsDrawnByTheCamera) {
+    const auto movie = IconTest::Movie();
+    ASSERT_FALSE(movie.file.empty());
+    AudioControl::SetPacing(AudioControl::Pacing::kFreeRun);
+    ASSERT_EQ(qorWaveInit(), 0);
+    {
+        FrameDriver driver;
+        ASSERT_TRUE(driver.Started());
+        auto* scene = new PhScene;
+        new PhCamera(scene);
+        auto* icon = new PhMicon(scene, nullptr);
+        const Vector4 position{10.0f, 20.0f, 0.0f, 1.0f};
+        const Vector4 size{64.0f, 48.0f, 1.0f, 1.0f};
+        icon->SetPosition(&position, nullptr);
+        icon->SetSize(&size);
+        IconListener first;
+        icon->SetCallback(PhMiconCallback::kFirstFrame, IconListener::Call, &first);
+        icon->SetPlayFlags(PhMiconPlay::kVideo);
+        icon->SetMovie(PhMiconDataRef(new IconData(movie.file)));
+        icon->Play();
+        std::vector<GeTrace::Draw> quads;
+        for (int i = 0; i < 3000 && first.fired == 0; ++i) {
+            GeTrace::Clear();
+            driver.Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(first.fired, 1);
+        for (const GeTrace::Draw& d : GeTrace::Draws()) {
+            if (d.command == kCmdBezier) quads.push_back(d);
+        }
+        ASSERT_EQ(quads.size(), 1u);
+        ExpectQuad(quads[0], 64.0f, 48.0f);
+        EXPECT_FLOAT_EQ(quads[0].world[9], 10.0f);
+        EXPECT_FLOAT_EQ(quads[0].world[10], 20.0f);
+        EXPECT_EQ(quads[0].Register(kCmdTextureEnable), 1u);
+        double psnr = 0;
+        EXPECT_EQ(IdentifyTexture(movie, quads[0], &psnr), 0);
+        EXPECT_GE(psnr, 35.0);
+        scene->Destroy();
+        driver.Frame();
+    }
+    EXPECT_TRUE(TestEnv::WaitFor([] { return PhMicon::IsAnyPlaying() == 0 && MpegControl::LiveDecoders() == 0; }));
+    EXPECT_TRUE(TestEnv::WaitFor([] { return HostControl::SemaphoreCount("audio_canput") == 0; }));
+    qorWaveExit();
+    AudioControl::SetPacing(AudioControl::Pacing::kManual);
 }
 
 }  // namespace icon_test
