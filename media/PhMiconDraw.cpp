@@ -1,5 +1,6 @@
 #include "media/PhMiconDraw.h"
 
+#include "graphics/ColourBytes.h"
 #include "graphics/Gu.h"
 #include "hux/Gum.h"
 #include "hux/Heap.h"
@@ -43,18 +44,6 @@ const GridVertex* ControlGrid() {
         return grid;
     }();
     return s_grid;
-}
-
-// A colour component as a byte; components outside 0..1 (a caller's fill colour) are held to
-// its range rather than spilling into the neighbouring byte.
-uint32_t PackComponent(float c) {
-    const float v = c * 255.0f;
-    if (!(v > 0.0f)) return 0;
-    return v >= 255.0f ? 255u : static_cast<uint32_t>(v);
-}
-
-uint32_t PackColour(const Vector4& c) {
-    return PackComponent(c.x) | PackComponent(c.y) << 8 | PackComponent(c.z) << 16 | PackComponent(c.w) << 24;
 }
 
 }  // namespace
@@ -273,7 +262,8 @@ void PhMiconDraw::DrawQuad(bool hasFrame) {
         qorGuDisable(kStateTexture);
         Vector4::MulAssign(&colour, &m_fillColour);
     }
-    qorGuMaterial(kMaterialAmbient, PackColour(colour));
+    // A caller's fill colour beyond 0..1 is held to the byte range.
+    qorGuMaterial(kMaterialAmbient, PackColourBytes(colour));
     qorGuPatchDivide(kPatchDivisions, kPatchDivisions);
     qorGumPushMatrix();
     qorGumScale(&m_owner->Size());
