@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "graphics/ColourBytes.h"
 #include "graphics/Gu.h"
 #include "graphics/Gum.h"
 #include "graphics/SemaGuard.h"
@@ -100,15 +101,6 @@ const QuadVertex* UnitQuad() {
         return quad;
     }();
     return s_quad;
-}
-
-uint32_t PackColour(const Vector4& c) {
-    auto byte = [](float v) -> uint32_t {
-        const float scaled = v * 255.0f;
-        if (!(scaled > 0.0f)) return 0;
-        return scaled >= 255.0f ? 255u : static_cast<uint32_t>(scaled);
-    };
-    return byte(c.x) | byte(c.y) << 8 | byte(c.z) << 16 | byte(c.w) << 24;
 }
 
 bool SameColour(const Vector4& a, const Vector4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
@@ -371,12 +363,12 @@ bool GlyphStripList::Draw(const Vector4& origin, const Vector4& topColour, const
     const void* vertices = quad;
     int vertexType = kQuadVertexType;
     if (SameColour(topColour, bottomColour)) {
-        qorGuColor(PackColour(topColour));
+        qorGuColor(PackColourBytes(topColour));
     } else {
         auto* gradient = static_cast<GradientVertex*>(qorGuGetMemory(static_cast<int>(sizeof(GradientVertex) * 4)));
         if (gradient == nullptr) return true;
-        const uint32_t top = PackColour(topColour);
-        const uint32_t bottom = PackColour(bottomColour);
+        const uint32_t top = PackColourBytes(topColour);
+        const uint32_t bottom = PackColourBytes(bottomColour);
         for (int i = 0; i < 4; ++i) {
             const QuadVertex& q = quad[i];
             gradient[i] = {q.u, q.v, q.v == 0.0f ? top : bottom, q.nx, q.ny, q.nz, q.x, q.y, q.z};

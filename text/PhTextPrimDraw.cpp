@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "graphics/ColourBytes.h"
 #include "graphics/SemaGuard.h"
 #include "hux/Gu.h"
 #include "hux/Gum.h"
@@ -52,16 +53,6 @@ const PlainShapes* Shapes() {
         return shapes;
     }();
     return s_shapes;
-}
-
-uint32_t PackComponent(float c) {
-    const float v = c * 255.0f;
-    if (!(v > 0.0f)) return 0;
-    return v >= 255.0f ? 255u : static_cast<uint32_t>(v);
-}
-
-uint32_t PackColour(const Vector4& c) {
-    return PackComponent(c.x) | PackComponent(c.y) << 8 | PackComponent(c.z) << 16 | PackComponent(c.w) << 24;
 }
 
 Vector4 Times(const Vector4& a, const Vector4& b) { return {a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w}; }
@@ -162,7 +153,7 @@ int PhTextPrim::Draw(const PhWidget* /*widget*/, const Vector4* parentColour) {
             const LineStrips& strips = *line.current;
             for (auto* node = strips.rangeBoxes.First(); node != strips.rangeBoxes.End(); node = node->next) {
                 if (node->value.key != kKeyHighlight) continue;
-                qorGuColor(PackColour(colour));
+                qorGuColor(PackColourBytes(colour));
                 const Vector4 origin{top.x + strips.left + node->value.x, top.y, top.z, 1.0f};
                 DrawPlain(kPrimitiveStrip, origin, node->value.width, strips.main.height - 4.0f * scale);
             }
@@ -216,7 +207,7 @@ int PhTextPrim::Draw(const PhWidget* /*widget*/, const Vector4* parentColour) {
             const LineStrips& strips = *line.current;
             for (auto* node = strips.rangeBoxes.First(); node != strips.rangeBoxes.End(); node = node->next) {
                 if (node->value.key != kKeyUnderline) continue;
-                qorGuColor(PackColour(colour));
+                qorGuColor(PackColourBytes(colour));
                 const Vector4 origin{top.x + strips.left + node->value.x,
                                      top.y - (strips.main.height - 4.0f * scale), top.z, 1.0f};
                 DrawPlain(kPrimitiveLines, origin, node->value.width, 1.0f);
