@@ -44,11 +44,15 @@ PhLabelPrimDraw::~PhLabelPrimDraw() = default;
 int PhLabelPrimDraw::SetParamByte(int id, uint8_t value) { return m_plane.SetParamByte(id, value); }
 int PhLabelPrimDraw::SetParamInt(int id, int32_t value) { return m_plane.SetParamInt(id, value); }
 int PhLabelPrimDraw::SetParamFloat(int id, float value) { return m_plane.SetParamFloat(id, value); }
-int PhLabelPrimDraw::SetParamVector(int id, const Vector4* value) { return m_plane.SetParamVector(id, value); }
+int PhLabelPrimDraw::SetParamVector(int id, const Vector4* value) {
+    return value != nullptr ? m_plane.SetParamVector(id, value) : -1;
+}
 int PhLabelPrimDraw::GetParamByte(int id, uint8_t* out) { return m_plane.GetParamByte(id, out); }
 int PhLabelPrimDraw::GetParamInt(int id, int32_t* out) { return m_plane.GetParamInt(id, out); }
 int PhLabelPrimDraw::GetParamFloat(int id, float* out) { return m_plane.GetParamFloat(id, out); }
-int PhLabelPrimDraw::GetParamVector(int id, Vector4* out) { return m_plane.GetParamVector(id, out); }
+int PhLabelPrimDraw::GetParamVector(int id, Vector4* out) {
+    return out != nullptr ? m_plane.GetParamVector(id, out) : -1;
+}
 int PhLabelPrimDraw::OnResize(const Vector4* size) { return m_plane.SetParamVector(PrimParam::kSize, size); }
 int PhLabelPrimDraw::SetTexture(const SurfaceRef& texture, int) { return TakeTexture(m_plane, texture); }
 int PhLabelPrimDraw::GetTexture(SurfaceRef* out, int) { return CopyTexture(m_plane, out); }
@@ -62,11 +66,15 @@ PhLabelPrimDivDraw::~PhLabelPrimDivDraw() = default;
 int PhLabelPrimDivDraw::SetParamByte(int id, uint8_t value) { return m_frame.SetParamByte(id, value); }
 int PhLabelPrimDivDraw::SetParamInt(int id, int32_t value) { return m_frame.SetParamInt(id, value); }
 int PhLabelPrimDivDraw::SetParamFloat(int id, float value) { return m_frame.SetParamFloat(id, value); }
-int PhLabelPrimDivDraw::SetParamVector(int id, const Vector4* value) { return m_frame.SetParamVector(id, value); }
+int PhLabelPrimDivDraw::SetParamVector(int id, const Vector4* value) {
+    return value != nullptr ? m_frame.SetParamVector(id, value) : -1;
+}
 int PhLabelPrimDivDraw::GetParamByte(int id, uint8_t* out) { return m_frame.GetParamByte(id, out); }
 int PhLabelPrimDivDraw::GetParamInt(int id, int32_t* out) { return m_frame.GetParamInt(id, out); }
 int PhLabelPrimDivDraw::GetParamFloat(int id, float* out) { return m_frame.GetParamFloat(id, out); }
-int PhLabelPrimDivDraw::GetParamVector(int id, Vector4* out) { return m_frame.GetParamVector(id, out); }
+int PhLabelPrimDivDraw::GetParamVector(int id, Vector4* out) {
+    return out != nullptr ? m_frame.GetParamVector(id, out) : -1;
+}
 int PhLabelPrimDivDraw::OnResize(const Vector4* size) { return m_frame.SetParamVector(PrimParam::kSize, size); }
 int PhLabelPrimDivDraw::SetTexture(const SurfaceRef& texture, int) { return TakeTexture(m_frame, texture); }
 int PhLabelPrimDivDraw::GetTexture(SurfaceRef* out, int) { return CopyTexture(m_frame, out); }

@@ -9,7 +9,7 @@
 #include "hux/LabelPrim.h"
 #include "tests/graphics/SurfaceFixture.h"
 
-namespace {
+namespace labelprimtest {
 
 constexpr uint32_t kLabelCmdBlend = 0xDF;
 constexpr uint32_t kLabelBlendOwn = 0x032;       // blend mode 1, the default render parameters
@@ -61,7 +61,6 @@ protected:
     Matrix4* m_stacks = nullptr;
 };
 
-}  // namespace
 
 TEST_F(LabelPrimTest, EveryParameterGoesToThePrimitive) {
     for (const LabelKind& kind : kLabelKinds) {
@@ -180,3 +179,5 @@ TEST_F(LabelPrimTest, TextureIsReleasedWhenReplacedAndWhenTheWidgetGoes) {
         EXPECT_EQ(second->m_refCount, 1);
     }
 }
+
+}  // namespace labelprimtest

@@ -12,7 +12,7 @@
 #include "hux/Plane.h"
 #include "tests/graphics/SurfaceFixture.h"
 
-namespace {
+namespace planetest {
 
 constexpr uint32_t kCmdBlend = 0xDF;
 // Blend words of the default blend modes 1, 3 and 9 (operation, destination, source factors).
@@ -58,7 +58,6 @@ protected:
 
 PhPlaneDraw* PlaneDrawOf(PhPlane* plane) { return static_cast<PhPlaneDraw*>(plane->DrawObject()); }
 
-}  // namespace
 
 TEST_F(PlaneTest, NewPlaneTakesStateEventsAndReadsItsModeOnlyThroughItsOwnSlot) {
     auto* plane = new PhPlane(nullptr, nullptr);
@@ -208,7 +207,8 @@ TEST_F(PlaneTest, PlaneModeSwitchesTheDefaultBlendModeAboveHalfOpacity) {
     SurfaceRef texture = Texture(8, 8);
     const Vector4 size{16, 16, 1, 1};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " alpha " << c.ownerAlpha << " opacity " << c.opacity);
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " alpha " << c.ownerAlpha << " opacity "
+                                          << c.opacity);
         qorHuxSetDefaultBlendMode(1);
         auto* plane = new PhPlane(nullptr, nullptr);
         auto* follower = new PhPlane(nullptr, nullptr);
@@ -275,3 +275,5 @@ TEST_F(PlaneTest, FramePlaneDrawsItsThreeStripsFromFrameworkMemory) {
     EXPECT_EQ(ownerless.Draw(), 0);
     EXPECT_TRUE(TakeDraws().empty());
 }
+
+}  // namespace planetest
