@@ -5,9 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "graphics/Gum.h"
 #include "hux/LabelPrim.h"
-#include "tests/graphics/SurfaceFixture.h"
+#include "tests/widget/DrawListFixture.h"
 
 namespace labelprimtest {
 
@@ -33,34 +32,7 @@ const LabelKind kLabelKinds[] = {
      [](PhWidget* w, RenderParam* r) { static_cast<PhLabelPrimDiv*>(w)->SetRenderParam(r); }},
 };
 
-class LabelPrimTest : public SurfaceFixture {
-protected:
-    void SetUp() override {
-        SurfaceFixture::SetUp();
-        m_stacks = static_cast<Matrix4*>(qorHuxMemalign(16, sizeof(Matrix4) * 32));
-        qorGumSetMatrixStack(m_stacks, 8, 8, 8, 8);
-        qorGumMatrixMode(kGumModel);
-        qorGumLoadIdentity();
-        StartList();
-        GeTrace::Clear();
-    }
-    void TearDown() override {
-        FinishList();
-        qorHuxFree(m_stacks);
-        SurfaceFixture::TearDown();
-    }
-
-    std::vector<GeTrace::Draw> TakeDraws() {
-        FinishList();
-        std::vector<GeTrace::Draw> draws = GeTrace::Draws();
-        GeTrace::Clear();
-        StartList();
-        return draws;
-    }
-
-    Matrix4* m_stacks = nullptr;
-};
-
+using LabelPrimTest = DrawListFixture;
 
 TEST_F(LabelPrimTest, EveryParameterGoesToThePrimitive) {
     for (const LabelKind& kind : kLabelKinds) {

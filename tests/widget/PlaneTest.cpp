@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/Gum.h"
 #include "hux/Plane.h"
-#include "tests/graphics/SurfaceFixture.h"
+#include "tests/widget/DrawListFixture.h"
 
 namespace planetest {
 
@@ -20,39 +19,21 @@ constexpr uint32_t kBlendRow1 = 0x032;
 constexpr uint32_t kBlendRow3 = 0x2A2;
 constexpr uint32_t kBlendRow9 = 0x2A1;
 
-// Draws straight into one display list with the model matrix at the identity.
-class PlaneTest : public SurfaceFixture {
+class PlaneTest : public DrawListFixture {
 protected:
     void SetUp() override {
-        SurfaceFixture::SetUp();
-        m_stacks = static_cast<Matrix4*>(qorHuxMemalign(16, sizeof(Matrix4) * 32));
-        qorGumSetMatrixStack(m_stacks, 8, 8, 8, 8);
-        qorGumMatrixMode(kGumModel);
-        qorGumLoadIdentity();
-        StartList();
-        GeTrace::Clear();
+        DrawListFixture::SetUp();
         m_savedBlendMode = qorHuxSetDefaultBlendMode(1);
     }
     void TearDown() override {
-        FinishList();
         qorHuxSetDefaultBlendMode(m_savedBlendMode);
-        qorHuxFree(m_stacks);
-        SurfaceFixture::TearDown();
-    }
-
-    std::vector<GeTrace::Draw> TakeDraws() {
-        FinishList();
-        std::vector<GeTrace::Draw> draws = GeTrace::Draws();
-        GeTrace::Clear();
-        StartList();
-        return draws;
+        DrawListFixture::TearDown();
     }
 
     static SurfaceRef Texture(int16_t width, int16_t height) {
         return SurfaceRef(new Surface(width, height, 3, 0, false, 1, nullptr, 0));
     }
 
-    Matrix4* m_stacks = nullptr;
     int m_savedBlendMode = 0;
 };
 
