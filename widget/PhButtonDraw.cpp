@@ -219,18 +219,22 @@ bool PhButtonDraw::CreateLabel() {
     return true;
 }
 
-int PhButtonDraw::CreateHighlight() {
-    if (m_highlight != nullptr) return 0;
-    auto* highlight = MakePrim<PhFramePrim>(&m_params);
-    if (highlight == nullptr) return -1;
+void PhButtonDraw::AdoptHighlight(PhPlanePrim* highlight) {
     if (m_main != nullptr) {
         highlight->SetParamVector(PrimParam::kSize, &m_main->m_size);
         highlight->SetParamInt(PrimParam::kAnchor, m_main->m_anchor);
     }
     highlight->m_visible = 0;
+    m_highlight = highlight;
+}
+
+int PhButtonDraw::CreateHighlight() {
+    if (m_highlight != nullptr) return 0;
+    auto* highlight = MakePrim<PhFramePrim>(&m_params);
+    if (highlight == nullptr) return -1;
     highlight->SetParamInt(PrimParam::kSizeFromTexture, kHighlightSizeFromTexture);
     highlight->SetParamInt(PrimParam::kEdgeMode, kHighlightEdgeMode);
-    m_highlight = highlight;
+    AdoptHighlight(highlight);
     return 1;
 }
 
@@ -358,12 +362,7 @@ int PhImageButtonDraw::CreateHighlight() {
     if (m_highlight != nullptr) return 0;
     auto* highlight = MakePrim<PhPlanePrim>(&m_params);
     if (highlight == nullptr) return -1;
-    if (m_main != nullptr) {
-        highlight->SetParamVector(PrimParam::kSize, &m_main->m_size);
-        highlight->SetParamInt(PrimParam::kAnchor, m_main->m_anchor);
-    }
-    highlight->m_visible = 0;
-    m_highlight = highlight;
+    AdoptHighlight(highlight);
     return 1;
 }
 
