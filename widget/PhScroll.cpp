@@ -60,14 +60,15 @@ void PhScroll::KeepWithin(float end) {
     if (m_end > end) m_end = end;
 }
 
-int PhScroll::SetTotal(float total) {
-    if (!(total > 0.0f)) return -1;
-    m_total = total;
-    float end = total - m_pageSize;
+int PhScroll::ChangeRange(float* field, float* other, float value) {
+    if (!(value > 0.0f)) return -1;
+    *field = value;
+    float end = m_total - m_pageSize;
     if (end < m_target) {
         PhHandler::StopAnimation(kPositionAnimation);
+        // The page never exceeds the total: whichever did not change follows.
         if (end < 0.0f) {
-            m_pageSize = m_total;
+            *other = value;
             end = 0.0f;
         }
         m_target = m_displayed = end;
@@ -80,25 +81,9 @@ int PhScroll::SetTotal(float total) {
     return 0;
 }
 
-int PhScroll::SetPageSize(float pageSize) {
-    if (!(pageSize > 0.0f)) return -1;
-    m_pageSize = pageSize;
-    float end = m_total - pageSize;
-    if (end < m_target) {
-        PhHandler::StopAnimation(kPositionAnimation);
-        if (end < 0.0f) {
-            m_total = m_pageSize;
-            end = 0.0f;
-        }
-        m_displayed = m_target = end;
-    } else {
-        KeepWithin(end);
-    }
-    ShowPosition();
-    ShowSize();
-    UpdateArrows();
-    return 0;
-}
+int PhScroll::SetTotal(float total) { return ChangeRange(&m_total, &m_pageSize, total); }
+
+int PhScroll::SetPageSize(float pageSize) { return ChangeRange(&m_pageSize, &m_total, pageSize); }
 
 int PhScroll::SetPosition(float position) {
     PhHandler::StopAnimation(kPositionAnimation);

@@ -51,6 +51,9 @@ public:
 private:
     PhScroll(PhWidget* parent, PhScrollDraw* drawObject, int tag);
     float Clamp(float position) const;
+    // Sets the total or the page size (field) and keeps the range rules; other is the one that
+    // follows when the page would exceed the total.
+    int ChangeRange(float* field, float* other, float value);
     // Keeps the displayed position and a running animation's ends within the new end.
     void KeepWithin(float end);
     void ShowPosition();
