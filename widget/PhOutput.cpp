@@ -1,5 +1,6 @@
 // The video output of the widget system: the requests of the application framework, the hold
 // count, and the switch that Present makes after its flip.
+#include "hux/Camera.h"
 #include "hux/DisplaySurface.h"
 #include "hux/Gu.h"
 #include "hux/Widget.h"
@@ -54,13 +55,9 @@ OutputState& Output() {
 
 // Cameras size their picture from the output table and draw into the main display surface.
 // These are the two steps the switch asks of every camera of every plane.
-void DropCameraTarget(PhCamera*) {
-    // Cameras hold no render target yet: nothing to drop.
-}
+void DropCameraTarget(PhCamera* camera) { camera->DropTarget(); }
 
-void UpdateCameraResolution(PhCamera*) {
-    // Cameras hold no resolution yet: nothing to recompute.
-}
+void UpdateCameraResolution(PhCamera* camera) { camera->UpdateResolution(); }
 
 void ForEachCamera(void (*step)(PhCamera*)) {
     for (int32_t i = 0; i < PhSystem::GetPlaneCount(); ++i) {

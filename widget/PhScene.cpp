@@ -1,4 +1,5 @@
 #include "graphics/Gu.h"
+#include "hux/Camera.h"
 #include "hux/Gu.h"
 #include "hux/Gum.h"
 #include "hux/Widget.h"
@@ -21,6 +22,15 @@ PhScene::PhScene() : PhWidget(PhSystem::GetRootWidget(), nullptr) {
 PhScene::~PhScene() {
     PhSystem::ClearActiveScene(this);
     if (m_parent != nullptr) PhSystem::RemovePlane(this);
+    // Deleted outside the collection pass, the scene must not stay in the draw snapshot.
+    PhSystem::RemoveFromSnapshot(this);
+    // The page's widgets go first: its cameras unregister from the camera list on the way,
+    // which must still be there.
+    while (GetChildCount() > 0) {
+        PhWidget* child = GetChildAt(0);
+        delete child;  // leaves the list itself
+        if (GetChildCount() > 0 && GetChildAt(0) == child) RemoveChildAt(0);
+    }
 }
 
 const char* PhScene::StaticTypeName() { return kTypeName; }
@@ -92,6 +102,13 @@ void PhScene::Render() {
     qorGuMaterial(1 | 2 | 4, 0xFFFFFF);
     qorGuColorMaterial(7);
     qorGuColor(0xFFFFFFFFu);
+
+    for (int32_t i = 0; i < m_cameras.Count(); ++i) {
+        PhCamera* camera = m_cameras[i];
+        if (camera->Prepare()) camera->Render();
+    }
 }
 
-void PhScene::InvalidateCameras() {}
+void PhScene::InvalidateCameras() {
+    for (PhCamera* camera : m_cameras) camera->Invalidate();
+}

@@ -132,11 +132,7 @@ int PhSystem::InsertPlane(PhScene* scene, int32_t i) {
 }
 
 int PhSystem::RemovePlane(PhScene* scene) {
-    SystemState& s = State();
-    // A scene deleted outside the collection pass must not linger in the snapshot either.
-    const int32_t drawn = IndexOf(s.snapshot, scene);
-    if (drawn >= 0) s.snapshot.Erase(drawn, drawn + 1);
-    const int32_t i = IndexOf(s.planes, scene);
+    const int32_t i = IndexOf(State().planes, scene);
     return i < 0 ? 0 : RemovePlaneAt(i);
 }
 
@@ -145,6 +141,12 @@ int PhSystem::RemovePlaneAt(int32_t i) {
     if (i < 0 || i >= planes.Count()) return 0;
     planes.Erase(i, i + 1);
     return 1;
+}
+
+void PhSystem::RemoveFromSnapshot(PhScene* scene) {
+    Vector<PhScene*>& snapshot = State().snapshot;
+    const int32_t i = IndexOf(snapshot, scene);
+    if (i >= 0) snapshot.Erase(i, i + 1);
 }
 
 int32_t PhSystem::GetSnapshotCount() { return State().snapshot.Count(); }

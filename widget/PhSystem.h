@@ -31,6 +31,8 @@ public:
     static int InsertPlane(PhScene* scene, int32_t i);
     static int RemovePlane(PhScene* scene);
     static int RemovePlaneAt(int32_t i);
+    // A scene deleted before the next collection leaves the draw snapshot at once.
+    static void RemoveFromSnapshot(PhScene* scene);
     // The planes the sub-frame update, broadcasts and the render pass walk.
     static int32_t GetSnapshotCount();
     static PhScene* GetSnapshotPlane(int32_t i);

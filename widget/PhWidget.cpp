@@ -29,7 +29,7 @@ PhWidget::PhWidget(PhWidget* parent, PhDrawObject* drawObject)
         m_mirror = parent->m_mirror;
         m_dirty = PhWidgetDirty::kLocal | PhWidgetDirty::kWorld;
     }
-    m_drawObject->SetOwner(this);
+    if (m_drawObject != nullptr) m_drawObject->SetOwner(this);
 }
 
 PhWidget::~PhWidget() {
@@ -53,7 +53,9 @@ const char* PhWidget::GetTypeName() const { return kTypeName; }
 PhDispatcher* PhWidget::GetOwnerDispatcher() { return m_owner; }
 
 int PhWidget::Destroy() {
-    if (m_destroyed) return 0;
+    // A destroy listener that destroys this widget (or an ancestor) again would recurse.
+    if (m_destroyed || m_destroying) return 0;
+    m_destroying = 1;
     // Listeners may add children meanwhile; they go down with the rest.
     for (int32_t i = 0; i < m_children.Count(); ++i) m_children[i]->Destroy();
     PhEvent event = InputEvent(PhEventCode::kDestroyed);
@@ -61,6 +63,7 @@ int PhWidget::Destroy() {
     FireDestroyCallbacks();
     if (PhSystem::GetFocusHandler() == this) PhSystem::ClearFocusHandler(this, 0);
     m_destroyed = 1;
+    m_destroying = 0;
     return 1;
 }
 
@@ -78,17 +81,22 @@ PhWidget* PhWidget::GetChildAt(int32_t i) const {
     return i < 0 || i >= m_children.Count() ? nullptr : m_children[i];
 }
 
-int PhWidget::AddChild(PhWidget* child) { return m_children.PushBack(child) ? 1 : 0; }
+int PhWidget::AddChild(PhWidget* child) {
+    if (!m_children.PushBack(child)) return 0;
+    InvalidateScene();
+    return 1;
+}
 
 int PhWidget::RemoveChildAt(int32_t i) {
     if (i < 0 || i >= m_children.Count()) return 0;
     m_children.Erase(i, i + 1);
+    InvalidateScene();
     return 1;
 }
 
 int PhWidget::RemoveChild(PhWidget* child) {
     const int32_t i = IndexOf(m_children, child);
-    return i < 0 ? 0 : RemoveChildAt(i);
+    return i < 0 ? 0 : PhWidget::RemoveChildAt(i);
 }
 
 PhWidget* PhWidget::FindDescendant(PhWidget* target, int mode) {
@@ -142,23 +150,6 @@ void PhWidget::UpdateVisibility() {
     }
 }
 
-int PhWidget::Update() {
-    PurgeRemovedCallbacks();
-    for (int32_t i = 0; i < m_children.Count(); ++i) m_children[i]->Update();
-    UpdateCapture();
-    return 0;
-}
-
-void PhWidget::InvalidateTransform(uint32_t kind) {
-    if (m_dirty & kind) return;
-    m_dirty |= kind;
-    if (kind == PhWidgetDirty::kLocal) {
-        InvalidateTransform(PhWidgetDirty::kWorld);
-        return;
-    }
-    for (int32_t i = 0; i < m_children.Count(); ++i) m_children[i]->InvalidateTransform(PhWidgetDirty::kWorld);
-}
-
 uint32_t PhWidgetTransformChanges(const PhWidget* widget) {
     return widget == nullptr ? 0 : widget->DirtyBits() & WidgetChange::kTransformChanged;
 }
@@ -206,7 +197,10 @@ int PhWidget::OnFocusIn(PhEvent* event) { return Activate(event, 0); }
 int PhWidget::OnFocusMove(PhEvent* event) {
     PhHandler::OnFocusMove(event);
     const uint32_t direction = event->Key();
-    if ((direction < 1 || direction > 4) && m_owner != nullptr) MoveFocus(static_cast<int>(direction));
+    // Pad directions only fire their callbacks: the widget classes move focus themselves.
+    if ((direction < 1 || direction > 4) && m_owner != nullptr && !m_destroyed) {
+        MoveFocus(static_cast<int>(direction));
+    }
     return 1;
 }
 

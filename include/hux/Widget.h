@@ -170,6 +170,7 @@ protected:
     Vector<PhWidget*> m_children;
     PhDrawObject* m_drawObject;
     int32_t m_stateValue = 0;
+    uint8_t m_destroying = 0;  // within Destroy: a listener's Destroy of this widget returns
     uint32_t m_mirror = 0;
     uint32_t m_dirty = 0;
     float m_alpha = 1.0f;
