@@ -22,27 +22,28 @@ constexpr Vector4 kUnfocusedLabel{0.9f, 0.9f, 0.9f, 1.0f};
 constexpr float kHighlightMargin = 20.0f;
 constexpr int32_t kBlendFollowGlobal = 10;
 
-// One spelling of a parameter call for every primitive kind and value type.
+// One spelling of a parameter call for every primitive kind and value type; a missing vector
+// is refused.
 int Put(PhPlanePrim* p, int id, uint8_t v) { return p->SetParamByte(id, v); }
 int Put(PhPlanePrim* p, int id, int32_t v) { return p->SetParamInt(id, v); }
 int Put(PhPlanePrim* p, int id, float v) { return p->SetParamFloat(id, v); }
-int Put(PhPlanePrim* p, int id, const Vector4* v) { return p->SetParamVector(id, v); }
+int Put(PhPlanePrim* p, int id, const Vector4* v) { return v != nullptr ? p->SetParamVector(id, v) : -1; }
 int Put(PhTextPrim* p, int id, uint8_t v) { return p->SetParamByte(id, v); }
 int Put(PhTextPrim* p, int id, int32_t v) { return p->SetParamInt(id, v); }
 int Put(PhTextPrim* p, int id, float v) { return p->SetParamFloat(id, v); }
-int Put(PhTextPrim* p, int id, const Vector4* v) { return p->SetParamVector(id, v); }
+int Put(PhTextPrim* p, int id, const Vector4* v) { return v != nullptr ? p->SetParamVector(id, v) : -1; }
 int Put(RenderParam* p, int id, uint8_t v) { return p->SetParamByte(id, v); }
 int Put(RenderParam* p, int id, int32_t v) { return p->SetParamInt(id, v); }
 int Put(RenderParam* p, int id, float v) { return p->SetParamFloat(id, v); }
-int Put(RenderParam* p, int id, const Vector4* v) { return p->SetParamVector(id, &v->x); }
+int Put(RenderParam* p, int id, const Vector4* v) { return p->SetParamVector(id, v != nullptr ? &v->x : nullptr); }
 int Take(PhPlanePrim* p, int id, uint8_t* v) { return p->GetParamByte(id, v); }
 int Take(PhPlanePrim* p, int id, int32_t* v) { return p->GetParamInt(id, v); }
 int Take(PhPlanePrim* p, int id, float* v) { return p->GetParamFloat(id, v); }
-int Take(PhPlanePrim* p, int id, Vector4* v) { return p->GetParamVector(id, v); }
+int Take(PhPlanePrim* p, int id, Vector4* v) { return v != nullptr ? p->GetParamVector(id, v) : -1; }
 int Take(PhTextPrim* p, int id, uint8_t* v) { return p->GetParamByte(id, v); }
 int Take(PhTextPrim* p, int id, int32_t* v) { return p->GetParamInt(id, v); }
 int Take(PhTextPrim* p, int id, float* v) { return p->GetParamFloat(id, v); }
-int Take(PhTextPrim* p, int id, Vector4* v) { return p->GetParamVector(id, v); }
+int Take(PhTextPrim* p, int id, Vector4* v) { return v != nullptr ? p->GetParamVector(id, v) : -1; }
 
 void TakeTexture(PhPlanePrim* plane, const SurfaceRef& texture) {
     plane->m_texture = texture;
@@ -159,6 +160,7 @@ int PhButtonDraw::GetElementParamVector(int element, int id, Vector4* out) { ret
 // ---- parts
 
 int PhButtonDraw::OnResize(const Vector4* size) {
+    if (size == nullptr) return -1;
     if (m_main != nullptr) m_main->SetParamVector(PrimParam::kSize, size);
     if (m_highlight != nullptr) m_highlight->SetParamVector(PrimParam::kSize, size);
     if (m_label != nullptr) m_label->SetParamVector(TextParam::kSize, size);
@@ -219,18 +221,22 @@ bool PhButtonDraw::CreateLabel() {
     return true;
 }
 
-int PhButtonDraw::CreateHighlight() {
-    if (m_highlight != nullptr) return 0;
-    auto* highlight = MakePrim<PhFramePrim>(&m_params);
-    if (highlight == nullptr) return -1;
+void PhButtonDraw::AdoptHighlight(PhPlanePrim* highlight) {
     if (m_main != nullptr) {
         highlight->SetParamVector(PrimParam::kSize, &m_main->m_size);
         highlight->SetParamInt(PrimParam::kAnchor, m_main->m_anchor);
     }
     highlight->m_visible = 0;
+    m_highlight = highlight;
+}
+
+int PhButtonDraw::CreateHighlight() {
+    if (m_highlight != nullptr) return 0;
+    auto* highlight = MakePrim<PhFramePrim>(&m_params);
+    if (highlight == nullptr) return -1;
     highlight->SetParamInt(PrimParam::kSizeFromTexture, kHighlightSizeFromTexture);
     highlight->SetParamInt(PrimParam::kEdgeMode, kHighlightEdgeMode);
-    m_highlight = highlight;
+    AdoptHighlight(highlight);
     return 1;
 }
 
@@ -325,6 +331,7 @@ int PhImageButtonDraw::SetElementParamInt(int element, int id, int32_t value) {
 }
 
 int PhImageButtonDraw::OnResize(const Vector4* size) {
+    if (size == nullptr) return -1;
     m_lower.SetParamVector(PrimParam::kSize, size);
     m_upper.SetParamVector(PrimParam::kSize, size);
     return PhButtonDraw::OnResize(size);
@@ -358,12 +365,7 @@ int PhImageButtonDraw::CreateHighlight() {
     if (m_highlight != nullptr) return 0;
     auto* highlight = MakePrim<PhPlanePrim>(&m_params);
     if (highlight == nullptr) return -1;
-    if (m_main != nullptr) {
-        highlight->SetParamVector(PrimParam::kSize, &m_main->m_size);
-        highlight->SetParamInt(PrimParam::kAnchor, m_main->m_anchor);
-    }
-    highlight->m_visible = 0;
-    m_highlight = highlight;
+    AdoptHighlight(highlight);
     return 1;
 }
 

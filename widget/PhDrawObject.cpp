@@ -13,7 +13,7 @@ int PhDrawObject::DoSetParamByte(int id, uint8_t value) { return m_params.SetPar
 int PhDrawObject::DoSetParamInt(int id, int32_t value) { return m_params.SetParamInt(id, value); }
 int PhDrawObject::DoSetParamFloat(int id, float value) { return m_params.SetParamFloat(id, value); }
 int PhDrawObject::DoSetParamVector(int id, const Vector4* value) {
-    return m_params.SetParamVector(id, &value->x);
+    return m_params.SetParamVector(id, value != nullptr ? &value->x : nullptr);
 }
 
 int PhDrawObject::DoSetElementParamByte(int element, int id, uint8_t value) {
@@ -49,7 +49,9 @@ int PhDrawObject::SetElementParamVector(int element, int id, const Vector4* valu
 int PhDrawObject::GetParamByte(int id, uint8_t* out) { return m_params.GetParamByte(id, out); }
 int PhDrawObject::GetParamInt(int id, int32_t* out) { return m_params.GetParamInt(id, out); }
 int PhDrawObject::GetParamFloat(int id, float* out) { return m_params.GetParamFloat(id, out); }
-int PhDrawObject::GetParamVector(int id, Vector4* out) { return m_params.GetParamVector(id, &out->x); }
+int PhDrawObject::GetParamVector(int id, Vector4* out) {
+    return m_params.GetParamVector(id, out != nullptr ? &out->x : nullptr);
+}
 int PhDrawObject::GetElementParamByte(int element, int id, uint8_t* out) {
     return element == 0 ? GetParamByte(id, out) : -1;
 }

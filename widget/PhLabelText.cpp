@@ -38,7 +38,7 @@ uint32_t PhLabelText::GetLineCount() const {
 
 int PhLabelText::SetLineColor(uint32_t line, const Vector4* colour) {
     PhTextPrim* text = Text();
-    return text != nullptr ? text->SetLineColor(line, colour) : -1;
+    return text != nullptr && colour != nullptr ? text->SetLineColor(line, colour) : -1;
 }
 
 void PhLabelText::SetLineVisible(uint32_t line, uint8_t visible) {

@@ -39,13 +39,17 @@ void PhLabelTextDraw::SetTextPrim(PhTextPrim* text) {
 int PhLabelTextDraw::SetParamByte(int id, uint8_t value) { return m_text->SetParamByte(id, value); }
 int PhLabelTextDraw::SetParamInt(int id, int32_t value) { return m_text->SetParamInt(id, value); }
 int PhLabelTextDraw::SetParamFloat(int id, float value) { return m_text->SetParamFloat(id, value); }
-int PhLabelTextDraw::SetParamVector(int id, const Vector4* value) { return m_text->SetParamVector(id, value); }
+int PhLabelTextDraw::SetParamVector(int id, const Vector4* value) {
+    return value != nullptr ? m_text->SetParamVector(id, value) : -1;
+}
 int PhLabelTextDraw::GetParamByte(int id, uint8_t* out) { return m_text->GetParamByte(id, out); }
 int PhLabelTextDraw::GetParamInt(int id, int32_t* out) { return m_text->GetParamInt(id, out); }
 int PhLabelTextDraw::GetParamFloat(int id, float* out) { return m_text->GetParamFloat(id, out); }
-int PhLabelTextDraw::GetParamVector(int id, Vector4* out) { return m_text->GetParamVector(id, out); }
+int PhLabelTextDraw::GetParamVector(int id, Vector4* out) {
+    return out != nullptr ? m_text->GetParamVector(id, out) : -1;
+}
 
-int PhLabelTextDraw::OnResize(const Vector4* size) { return m_text->SetParamVector(TextParam::kSize, size); }
+int PhLabelTextDraw::OnResize(const Vector4* size) { return SetParamVector(TextParam::kSize, size); }
 
 int PhLabelTextDraw::SetString(const String16& text, int) { return m_text->SetString(&text); }
 

@@ -98,6 +98,8 @@ protected:
     // The image planes of an image button (0 lower, 1 upper); none here.
     virtual PhPlanePrim* ImagePlane(int) { return nullptr; }
     bool CreateLabel();
+    // Stores a new highlight with the main primitive's size and anchor, hidden.
+    void AdoptHighlight(PhPlanePrim* highlight);
     void DrawParts(const Vector4& colour, const Vector4& labelColour);
     void FitHighlightToLabel();
 

@@ -152,7 +152,7 @@ TEST_F(TickerTest, AFittingTextStopsTheCheckAtTheFirstReadyFrameAfterTheDelay) {
 
 TEST_F(TickerTest, AWideTextScrollsAPixelAFrameThenSnapsBackFadesAndStartsAgain) {
     PhLabelText* label = MakeTicker(80.0f);
-    const std::vector<TickerFrame> frames = Run(label, 180);
+    const std::vector<TickerFrame> frames = Run(label, 280);
     EXPECT_TRUE(frames[48].checking);
     EXPECT_FALSE(frames[49].checking);
     EXPECT_TRUE(frames[49].passing);
@@ -164,7 +164,14 @@ TEST_F(TickerTest, AWideTextScrollsAPixelAFrameThenSnapsBackFadesAndStartsAgain)
     EXPECT_EQ(0.0f, frames[173].offset);
     EXPECT_EQ(0.0f, frames[173].alpha);
     EXPECT_TRUE(frames[173].passing);
-    for (int f = 174; f <= 180; ++f) EXPECT_EQ(0.0f, frames[f].offset);
+    // The fade-in: 400 ms later, over 400 ms.
+    for (int f = 174; f <= 197; ++f) EXPECT_EQ(0.0f, frames[f].alpha) << f;
+    for (int f = 198; f <= 221; ++f) EXPECT_LT(frames[f - 1].alpha, frames[f].alpha) << f;
+    EXPECT_FLOAT_EQ(1.0f, frames[221].alpha);
+    // The next pass, 1,600 ms after the last.
+    for (int f = 174; f <= 270; ++f) EXPECT_EQ(0.0f, frames[f].offset) << f;
+    EXPECT_EQ(1.0f, frames[271].offset);
+    EXPECT_EQ(5.0f, frames[275].offset);
 }
 
 TEST_F(TickerTest, ANonZeroFitModeIsClearedByTheFirstCheckAndScrollingStartsOneFrameLater) {
