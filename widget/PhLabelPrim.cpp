@@ -6,71 +6,62 @@ namespace {
 const char kPrimTypeName[] = "PhLabelPrim";
 const char kDivTypeName[] = "PhLabelPrimDiv";
 
-Vector4 OwnerColour(const PhWidget* owner) {
-    Vector4 colour = owner->Colour();
-    colour.w *= owner->Alpha();
-    return colour;
-}
-
-// Both draw objects route alike; only the primitive differs.
-template <class Prim>
-int DrawPrim(Prim& prim, const PhWidget* owner) {
-    if (!prim.m_texture || owner == nullptr) return 0;
-    const Vector4 colour = OwnerColour(owner);
-    return prim.Draw(owner, &colour);
-}
-
-template <class Prim>
-int TakeTexture(Prim& prim, const SurfaceRef& texture) {
-    prim.m_texture = texture;
-    prim.m_change |= PrimChange::kSizeFromTexture;
-    return 0;
-}
-
-template <class Prim>
-int CopyTexture(Prim& prim, SurfaceRef* out) {
-    if (out == nullptr) return -1;
-    *out = prim.m_texture;
-    return 0;
-}
-
 }  // namespace
 
-// ---- PhLabelPrimDraw
+// ---- the draw objects
 
-PhLabelPrimDraw::PhLabelPrimDraw(PhWidget* owner) : PhDrawObject(owner), m_plane(&m_params) {}
-PhLabelPrimDraw::~PhLabelPrimDraw() = default;
+template <class PrimType>
+PhLabelDrawOf<PrimType>::PhLabelDrawOf(PhWidget* owner) : PhDrawObject(owner), m_prim(&m_params) {}
+template <class PrimType>
+PhLabelDrawOf<PrimType>::~PhLabelDrawOf() = default;
 
-int PhLabelPrimDraw::SetParamByte(int id, uint8_t value) { return m_plane.SetParamByte(id, value); }
-int PhLabelPrimDraw::SetParamInt(int id, int32_t value) { return m_plane.SetParamInt(id, value); }
-int PhLabelPrimDraw::SetParamFloat(int id, float value) { return m_plane.SetParamFloat(id, value); }
-int PhLabelPrimDraw::SetParamVector(int id, const Vector4* value) { return m_plane.SetParamVector(id, value); }
-int PhLabelPrimDraw::GetParamByte(int id, uint8_t* out) { return m_plane.GetParamByte(id, out); }
-int PhLabelPrimDraw::GetParamInt(int id, int32_t* out) { return m_plane.GetParamInt(id, out); }
-int PhLabelPrimDraw::GetParamFloat(int id, float* out) { return m_plane.GetParamFloat(id, out); }
-int PhLabelPrimDraw::GetParamVector(int id, Vector4* out) { return m_plane.GetParamVector(id, out); }
-int PhLabelPrimDraw::OnResize(const Vector4* size) { return m_plane.SetParamVector(PrimParam::kSize, size); }
-int PhLabelPrimDraw::SetTexture(const SurfaceRef& texture, int) { return TakeTexture(m_plane, texture); }
-int PhLabelPrimDraw::GetTexture(SurfaceRef* out, int) { return CopyTexture(m_plane, out); }
-int PhLabelPrimDraw::Draw() { return DrawPrim(m_plane, m_owner); }
+template <class PrimType>
+int PhLabelDrawOf<PrimType>::SetParamByte(int id, uint8_t value) { return m_prim.SetParamByte(id, value); }
+template <class PrimType>
+int PhLabelDrawOf<PrimType>::SetParamInt(int id, int32_t value) { return m_prim.SetParamInt(id, value); }
+template <class PrimType>
+int PhLabelDrawOf<PrimType>::SetParamFloat(int id, float value) { return m_prim.SetParamFloat(id, value); }
+template <class PrimType>
+int PhLabelDrawOf<PrimType>::SetParamVector(int id, const Vector4* value) {
+    return value != nullptr ? m_prim.SetParamVector(id, value) : -1;
+}
+template <class PrimType>
+int PhLabelDrawOf<PrimType>::GetParamByte(int id, uint8_t* out) { return m_prim.GetParamByte(id, out); }
+template <class PrimType>
+int PhLabelDrawOf<PrimType>::GetParamInt(int id, int32_t* out) { return m_prim.GetParamInt(id, out); }
+template <class PrimType>
+int PhLabelDrawOf<PrimType>::GetParamFloat(int id, float* out) { return m_prim.GetParamFloat(id, out); }
+template <class PrimType>
+int PhLabelDrawOf<PrimType>::GetParamVector(int id, Vector4* out) {
+    return out != nullptr ? m_prim.GetParamVector(id, out) : -1;
+}
+template <class PrimType>
+int PhLabelDrawOf<PrimType>::OnResize(const Vector4* size) { return m_prim.SetParamVector(PrimParam::kSize, size); }
 
-// ---- PhLabelPrimDivDraw
+template <class PrimType>
+int PhLabelDrawOf<PrimType>::SetTexture(const SurfaceRef& texture, int) {
+    m_prim.m_texture = texture;
+    m_prim.m_change |= PrimChange::kSizeFromTexture;
+    return 0;
+}
 
-PhLabelPrimDivDraw::PhLabelPrimDivDraw(PhWidget* owner) : PhDrawObject(owner), m_frame(&m_params) {}
-PhLabelPrimDivDraw::~PhLabelPrimDivDraw() = default;
+template <class PrimType>
+int PhLabelDrawOf<PrimType>::GetTexture(SurfaceRef* out, int) {
+    if (out == nullptr) return -1;
+    *out = m_prim.m_texture;
+    return 0;
+}
 
-int PhLabelPrimDivDraw::SetParamByte(int id, uint8_t value) { return m_frame.SetParamByte(id, value); }
-int PhLabelPrimDivDraw::SetParamInt(int id, int32_t value) { return m_frame.SetParamInt(id, value); }
-int PhLabelPrimDivDraw::SetParamFloat(int id, float value) { return m_frame.SetParamFloat(id, value); }
-int PhLabelPrimDivDraw::SetParamVector(int id, const Vector4* value) { return m_frame.SetParamVector(id, value); }
-int PhLabelPrimDivDraw::GetParamByte(int id, uint8_t* out) { return m_frame.GetParamByte(id, out); }
-int PhLabelPrimDivDraw::GetParamInt(int id, int32_t* out) { return m_frame.GetParamInt(id, out); }
-int PhLabelPrimDivDraw::GetParamFloat(int id, float* out) { return m_frame.GetParamFloat(id, out); }
-int PhLabelPrimDivDraw::GetParamVector(int id, Vector4* out) { return m_frame.GetParamVector(id, out); }
-int PhLabelPrimDivDraw::OnResize(const Vector4* size) { return m_frame.SetParamVector(PrimParam::kSize, size); }
-int PhLabelPrimDivDraw::SetTexture(const SurfaceRef& texture, int) { return TakeTexture(m_frame, texture); }
-int PhLabelPrimDivDraw::GetTexture(SurfaceRef* out, int) { return CopyTexture(m_frame, out); }
-int PhLabelPrimDivDraw::Draw() { return DrawPrim(m_frame, m_owner); }
+template <class PrimType>
+int PhLabelDrawOf<PrimType>::Draw() {
+    if (!m_prim.m_texture || m_owner == nullptr) return 0;
+    Vector4 colour = m_owner->Colour();
+    colour.w *= m_owner->Alpha();
+    return m_prim.Draw(m_owner, &colour);
+}
+
+template class PhLabelDrawOf<PhPlanePrim>;
+template class PhLabelDrawOf<PhFramePrim>;
 
 // ---- PhLabelPrim
 

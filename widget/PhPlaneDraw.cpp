@@ -30,6 +30,7 @@ int PhPlaneDraw::DoSetParamFloat(int id, float value) {
     return IsPrimParam(id) ? m_plane.SetParamFloat(id, value) : m_params.SetParamFloat(id, value);
 }
 int PhPlaneDraw::DoSetParamVector(int id, const Vector4* value) {
+    if (value == nullptr) return -1;
     return IsPrimParam(id) ? m_plane.SetParamVector(id, value) : m_params.SetParamVector(id, &value->x);
 }
 
@@ -40,6 +41,7 @@ int PhPlaneDraw::SetParamInt(int id, int32_t value) {
 }
 
 int PhPlaneDraw::GetParamVector(int id, Vector4* out) {
+    if (out == nullptr) return -1;
     return IsPrimParam(id) ? m_plane.GetParamVector(id, out) : m_params.GetParamVector(id, &out->x);
 }
 
@@ -91,6 +93,7 @@ int PhFramePlaneDraw::DoSetParamFloat(int id, float value) {
     return IsPrimParam(id) ? m_frame.SetParamFloat(id, value) : m_params.SetParamFloat(id, value);
 }
 int PhFramePlaneDraw::DoSetParamVector(int id, const Vector4* value) {
+    if (value == nullptr) return -1;
     return IsPrimParam(id) ? m_frame.SetParamVector(id, value) : m_params.SetParamVector(id, &value->x);
 }
 

@@ -15,10 +15,16 @@
 #include "hux/Prim.h"
 #include "hux/Widget.h"
 
-class PhLabelPrimDraw : public PhDrawObject {
+// The draw object of both widgets: one primitive that takes every parameter of the widget. It
+// lives in framework memory, since the engine reads a frame's vertex strips from the object.
+template <class PrimType>
+class PhLabelDrawOf : public PhDrawObject {
 public:
-    explicit PhLabelPrimDraw(PhWidget* owner = nullptr);
-    ~PhLabelPrimDraw() override;
+    explicit PhLabelDrawOf(PhWidget* owner = nullptr);
+    ~PhLabelDrawOf() override;
+
+    static void* operator new(size_t size) noexcept { return qorHuxMalloc(size); }
+    static void operator delete(void* block) noexcept { qorHuxFree(block); }
 
     int SetParamByte(int id, uint8_t value) override;
     int SetParamInt(int id, int32_t value) override;
@@ -38,40 +44,24 @@ public:
 
     // The primitive draws with param from now on; null gives it the draw object's own again.
     // Not owned: param must outlive its use here.
-    void UseRenderParam(RenderParam* param) { m_plane.m_param = param != nullptr ? param : &m_params; }
-    PhPlanePrim* Prim() { return &m_plane; }
+    void UseRenderParam(RenderParam* param) { m_prim.m_param = param != nullptr ? param : &m_params; }
+    PrimType* Prim() { return &m_prim; }
 
 protected:
-    PhPlanePrim m_plane;
+    PrimType m_prim;
 };
 
-// Lives in framework memory: the engine reads the frame's vertex strips from the object.
-class PhLabelPrimDivDraw : public PhDrawObject {
+extern template class PhLabelDrawOf<PhPlanePrim>;
+extern template class PhLabelDrawOf<PhFramePrim>;
+
+class PhLabelPrimDraw : public PhLabelDrawOf<PhPlanePrim> {
 public:
-    explicit PhLabelPrimDivDraw(PhWidget* owner = nullptr);
-    ~PhLabelPrimDivDraw() override;
+    using PhLabelDrawOf::PhLabelDrawOf;
+};
 
-    static void* operator new(size_t size) noexcept { return qorHuxMalloc(size); }
-    static void operator delete(void* block) noexcept { qorHuxFree(block); }
-
-    int SetParamByte(int id, uint8_t value) override;
-    int SetParamInt(int id, int32_t value) override;
-    int SetParamFloat(int id, float value) override;
-    int SetParamVector(int id, const Vector4* value) override;
-    int GetParamByte(int id, uint8_t* out) override;
-    int GetParamInt(int id, int32_t* out) override;
-    int GetParamFloat(int id, float* out) override;
-    int GetParamVector(int id, Vector4* out) override;
-    int OnResize(const Vector4* size) override;
-    int SetTexture(const SurfaceRef& texture, int element) override;
-    int GetTexture(SurfaceRef* out, int element) override;
-    int Draw() override;
-
-    void UseRenderParam(RenderParam* param) { m_frame.m_param = param != nullptr ? param : &m_params; }
-    PhFramePrim* Prim() { return &m_frame; }
-
-protected:
-    PhFramePrim m_frame;
+class PhLabelPrimDivDraw : public PhLabelDrawOf<PhFramePrim> {
+public:
+    using PhLabelDrawOf::PhLabelDrawOf;
 };
 
 class PhLabelPrim : public PhWidget {

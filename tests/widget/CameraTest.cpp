@@ -3,6 +3,8 @@
 // output change does to every camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "hux/Camera.h"
 #include "hux/Gum.h"
 #include "hux/Heap.h"
+#include "hux/Plane.h"
 #include "hux/Widget.h"
 #include "hux/WidgetSystem.h"
 #include "huxhost/Ge.h"
@@ -134,19 +137,33 @@ TEST_F(CameraTest, VisibilityBytesAndDrawingAfterChildren) {
     }
 }
 
-TEST_F(CameraTest, CollectionIsKeptUntilTheSceneIsMarked) {
-    PhWidget* a = Logged(m_scene, "a");
-    m_scene->InvalidateCameras();
+TEST_F(CameraTest, MovingKeepsTheCollectionAndAddingAChildCollectsAgain) {
+    PhWidget* a = Logged(m_scene, "a", true);
+    EXPECT_TRUE(m_camera->NeedsCollection());  // marked by the new child
     EXPECT_EQ(DrawnInNextFrame(), Names{"a"});
     EXPECT_FALSE(m_camera->NeedsCollection());
-    // Visibility bytes are read while collecting: without a mark the old collection stands,
-    // though Draw itself skips an invisible widget.
-    Logged(m_scene, "b");
-    a->m_drawBeforeChildren = 0;
+
+    // World matrices are read when drawing: a move needs no new collection.
+    const Vector4 moved{30.0f, -7.0f, 2.0f, 1.0f};
+    a->SetPosition(&moved, nullptr);
+    EXPECT_FALSE(m_camera->NeedsCollection());
+    GeTrace::Clear();
     EXPECT_EQ(DrawnInNextFrame(), Names{"a"});
-    m_scene->InvalidateCameras();
+    const auto draws = GeTrace::Draws();
+    ASSERT_FALSE(draws.empty());
+    const auto& world = draws.back().world;
+    EXPECT_EQ((std::vector<float>{world[9], world[10], world[11]}), (std::vector<float>{30.0f, -7.0f, 2.0f}));
+
+    // Visibility bytes are read while collecting: without a mark the old collection stands.
+    a->m_drawBeforeChildren = 0;
+    Logged(a, "a1");
     EXPECT_TRUE(m_camera->NeedsCollection());
-    EXPECT_EQ(DrawnInNextFrame(), (Names{"a", "b"}));
+    EXPECT_EQ(DrawnInNextFrame(), (Names{"a1", "a"}));
+
+    // A collected widget that is deleted leaves the collection with it.
+    a->GetChildAt(0)->Destroy();
+    EXPECT_EQ(DrawnInNextFrame(), (Names{"a1", "a"}));  // destroyed widgets draw until collected
+    EXPECT_EQ(DrawnInNextFrame(), Names{"a"});
 }
 
 TEST_F(CameraTest, KeepOrderZeroDrawsEachGroupByDepthKey) {
@@ -314,4 +331,64 @@ TEST_F(CameraTest, ResolutionBelowOnePixelIsRefused) {
     EXPECT_EQ(m_camera->SetResolution(0, 0, 240, 136), 1);
     EXPECT_FLOAT_EQ(m_camera->Scale().x, 2.0f);
     EXPECT_FLOAT_EQ(m_camera->Scale().y, 2.0f);
+}
+
+// Page open's camera: at (0, 0, 500), turned to the scene's origin, a 480 x 272 view plane at
+// 500. A 100 x 50 plane at (10, 20) then covers exactly pixels 200..300 x 91..141 of the LCD.
+TEST_F(CameraTest, PageCameraDrawsOneUnitAsOnePixel) {
+    const Vector4 eye{0.0f, 0.0f, 500.0f, 1.0f};
+    m_camera->SetPosition(&eye, nullptr);
+    m_camera->LookAtWidget(m_scene, nullptr, nullptr, nullptr);
+    m_camera->SetPerspective(480.0f, 272.0f, 500.0f);
+    m_camera->Target()->m_clearColour = {0.0f, 0.0f, 0.0f, 1.0f};
+    auto* plane = new PhPlane(m_scene, nullptr);
+    const Vector4 at{10.0f, 20.0f, 0.0f, 1.0f}, size{100.0f, 50.0f, 0.0f, 1.0f};
+    plane->SetPosition(&at, nullptr);
+    plane->SetSize(&size);
+    plane->SetTexture(SurfaceRef(new Surface(8, 8, 3, 0, false, 1, nullptr, 0)), 0);
+    GeTrace::Clear();
+    m_driver.Frame();
+
+    // The camera-to-world matrix is a pure translation: the plane's origin is 500 in front.
+    const Matrix4& view = m_camera->ViewMatrix();
+    Vector4 origin{10.0f, 20.0f, 0.0f, 1.0f};
+    Matrix4::TransformPoint(&origin, &view, &origin);
+    EXPECT_NEAR(origin.z, -500.0f, 1e-3f);
+
+    const auto draws = GeTrace::Draws();
+    ASSERT_FALSE(draws.empty());
+    const GeTrace::Draw& quad = draws.back();
+    EXPECT_EQ(quad.primitive, 4u);  // triangle strip
+    EXPECT_EQ(quad.vertexType, 0x1E3u);
+    ASSERT_EQ(quad.count, 4u);
+    const std::vector<float> world(quad.world.begin(), quad.world.end());
+    EXPECT_EQ(world, (std::vector<float>{100, 0, 0, 0, 50, 0, 0, 0, 0, 10, 20, 0}));
+    const std::vector<float> viewRows(quad.view.begin(), quad.view.end());
+    EXPECT_EQ(viewRows, (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -500}));
+    EXPECT_EQ(quad.Register(0x42) << 8, std::bit_cast<uint32_t>(240.0f));   // viewport scale x
+    EXPECT_EQ(quad.Register(0x43) << 8, std::bit_cast<uint32_t>(-136.0f));  // and y
+    EXPECT_EQ(quad.Register(kCmdOffsetX) >> 4, 1808u);
+    EXPECT_EQ(quad.Register(kCmdOffsetY) >> 4, 1912u);
+
+    // Every corner through world, view, projection and viewport, less the offset.
+    std::vector<std::pair<float, float>> corners;
+    for (uint32_t v = 0; v < 4; ++v) {
+        float p[3];
+        std::memcpy(p, quad.vertices.data() + v * 32 + 20, sizeof p);
+        float w[3], e[3], clip[4];
+        for (int c = 0; c < 3; ++c) w[c] = p[0] * world[c] + p[1] * world[3 + c] + p[2] * world[6 + c] + world[9 + c];
+        for (int c = 0; c < 3; ++c) e[c] = w[0] * viewRows[c] + w[1] * viewRows[3 + c] + w[2] * viewRows[6 + c] + viewRows[9 + c];
+        for (int c = 0; c < 4; ++c) {
+            clip[c] = e[0] * quad.projection[c] + e[1] * quad.projection[4 + c] + e[2] * quad.projection[8 + c] +
+                      quad.projection[12 + c];
+        }
+        corners.emplace_back(2048.0f + 240.0f * clip[0] / clip[3] - 1808.0f,
+                             2048.0f - 136.0f * clip[1] / clip[3] - 1912.0f);
+    }
+    std::sort(corners.begin(), corners.end());
+    const std::pair<float, float> expected[] = {{200, 91}, {200, 141}, {300, 91}, {300, 141}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(corners[i].first, expected[i].first, 1e-3f) << i;
+        EXPECT_NEAR(corners[i].second, expected[i].second, 1e-3f) << i;
+    }
 }

@@ -5,11 +5,10 @@
 #include <functional>
 #include <vector>
 
-#include "graphics/Gum.h"
 #include "hux/LabelPrim.h"
-#include "tests/graphics/SurfaceFixture.h"
+#include "tests/widget/DrawListFixture.h"
 
-namespace {
+namespace labelprimtest {
 
 constexpr uint32_t kLabelCmdBlend = 0xDF;
 constexpr uint32_t kLabelBlendOwn = 0x032;       // blend mode 1, the default render parameters
@@ -33,35 +32,7 @@ const LabelKind kLabelKinds[] = {
      [](PhWidget* w, RenderParam* r) { static_cast<PhLabelPrimDiv*>(w)->SetRenderParam(r); }},
 };
 
-class LabelPrimTest : public SurfaceFixture {
-protected:
-    void SetUp() override {
-        SurfaceFixture::SetUp();
-        m_stacks = static_cast<Matrix4*>(qorHuxMemalign(16, sizeof(Matrix4) * 32));
-        qorGumSetMatrixStack(m_stacks, 8, 8, 8, 8);
-        qorGumMatrixMode(kGumModel);
-        qorGumLoadIdentity();
-        StartList();
-        GeTrace::Clear();
-    }
-    void TearDown() override {
-        FinishList();
-        qorHuxFree(m_stacks);
-        SurfaceFixture::TearDown();
-    }
-
-    std::vector<GeTrace::Draw> TakeDraws() {
-        FinishList();
-        std::vector<GeTrace::Draw> draws = GeTrace::Draws();
-        GeTrace::Clear();
-        StartList();
-        return draws;
-    }
-
-    Matrix4* m_stacks = nullptr;
-};
-
-}  // namespace
+using LabelPrimTest = DrawListFixture;
 
 TEST_F(LabelPrimTest, EveryParameterGoesToThePrimitive) {
     for (const LabelKind& kind : kLabelKinds) {
@@ -180,3 +151,5 @@ TEST_F(LabelPrimTest, TextureIsReleasedWhenReplacedAndWhenTheWidgetGoes) {
         EXPECT_EQ(second->m_refCount, 1);
     }
 }
+
+}  // namespace labelprimtest

@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "graphics/Gum.h"
 #include "hux/Plane.h"
-#include "tests/graphics/SurfaceFixture.h"
+#include "tests/widget/DrawListFixture.h"
 
-namespace {
+namespace planetest {
 
 constexpr uint32_t kCmdBlend = 0xDF;
 // Blend words of the default blend modes 1, 3 and 9 (operation, destination, source factors).
@@ -20,45 +19,26 @@ constexpr uint32_t kBlendRow1 = 0x032;
 constexpr uint32_t kBlendRow3 = 0x2A2;
 constexpr uint32_t kBlendRow9 = 0x2A1;
 
-// Draws straight into one display list with the model matrix at the identity.
-class PlaneTest : public SurfaceFixture {
+class PlaneTest : public DrawListFixture {
 protected:
     void SetUp() override {
-        SurfaceFixture::SetUp();
-        m_stacks = static_cast<Matrix4*>(qorHuxMemalign(16, sizeof(Matrix4) * 32));
-        qorGumSetMatrixStack(m_stacks, 8, 8, 8, 8);
-        qorGumMatrixMode(kGumModel);
-        qorGumLoadIdentity();
-        StartList();
-        GeTrace::Clear();
+        DrawListFixture::SetUp();
         m_savedBlendMode = qorHuxSetDefaultBlendMode(1);
     }
     void TearDown() override {
-        FinishList();
         qorHuxSetDefaultBlendMode(m_savedBlendMode);
-        qorHuxFree(m_stacks);
-        SurfaceFixture::TearDown();
-    }
-
-    std::vector<GeTrace::Draw> TakeDraws() {
-        FinishList();
-        std::vector<GeTrace::Draw> draws = GeTrace::Draws();
-        GeTrace::Clear();
-        StartList();
-        return draws;
+        DrawListFixture::TearDown();
     }
 
     static SurfaceRef Texture(int16_t width, int16_t height) {
         return SurfaceRef(new Surface(width, height, 3, 0, false, 1, nullptr, 0));
     }
 
-    Matrix4* m_stacks = nullptr;
     int m_savedBlendMode = 0;
 };
 
 PhPlaneDraw* PlaneDrawOf(PhPlane* plane) { return static_cast<PhPlaneDraw*>(plane->DrawObject()); }
 
-}  // namespace
 
 TEST_F(PlaneTest, NewPlaneTakesStateEventsAndReadsItsModeOnlyThroughItsOwnSlot) {
     auto* plane = new PhPlane(nullptr, nullptr);
@@ -208,7 +188,8 @@ TEST_F(PlaneTest, PlaneModeSwitchesTheDefaultBlendModeAboveHalfOpacity) {
     SurfaceRef texture = Texture(8, 8);
     const Vector4 size{16, 16, 1, 1};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " alpha " << c.ownerAlpha << " opacity " << c.opacity);
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " alpha " << c.ownerAlpha << " opacity "
+                                          << c.opacity);
         qorHuxSetDefaultBlendMode(1);
         auto* plane = new PhPlane(nullptr, nullptr);
         auto* follower = new PhPlane(nullptr, nullptr);
@@ -275,3 +256,5 @@ TEST_F(PlaneTest, FramePlaneDrawsItsThreeStripsFromFrameworkMemory) {
     EXPECT_EQ(ownerless.Draw(), 0);
     EXPECT_TRUE(TakeDraws().empty());
 }
+
+}  // namespace planetest
