@@ -4,13 +4,20 @@
 // animation pump, plane update, render pass into the main list, collection).
 // Beside it, the same fan-out written plainly with std::function listeners on a std::vector
 // tree: the cost of the toolkit's rules (consumption, re-entrancy-safe walks, the pump).
+// Then a page of 1,000 planes, 100 of them moving each frame, drawn through the page's camera
+// (update, collection kept or renewed every frame, draw-list build), beside a plain loop that
+// builds the same matrices and writes them with a quad each into a command vector.
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "hux/Camera.h"
+#include "hux/Plane.h"
 #include "hux/Widget.h"
+#include "huxhost/Ge.h"
 #include "huxhost/DeviceWindow.h"
 #include "huxhost/Interrupt.h"
 #include "widget/PadInput.h"
@@ -146,6 +153,92 @@ void BM_PlainTreeFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(heard);
 }
 BENCHMARK(BM_PlainTreeFrame)->Unit(benchmark::kMicrosecond);
+
+constexpr int kPlanes = 1000;
+constexpr int kMoving = 100;
+constexpr int32_t kPageListBytes = 0x200000;  // a page of 1,000 planes outgrows the default list
+
+// One host frame of a page of planes. state.range(0): 1 marks the scene every frame, so the
+// camera collects again each time.
+void BM_PlaneSceneFrame(benchmark::State& state) {
+    DeviceWindow::EnsureMapped();
+    qorHuxSetVramRegion(DeviceWindow::kVramBase, 4 * 1024 * 1024);
+    if (!qorHuxPhiInit(1, kPageListBytes, 0x80000, 50)) {
+        state.SkipWithError("widget system did not start");
+        return;
+    }
+    GeTrace::SetEnabled(false);
+    auto* scene = new PhScene;
+    auto* camera = new PhCamera(scene);
+    const Vector4 eye{0.0f, 0.0f, 500.0f, 1.0f};
+    camera->SetPosition(&eye, nullptr);
+    camera->LookAtWidget(scene, nullptr, nullptr, nullptr);
+    camera->SetPerspective(480.0f, 272.0f, 500.0f);
+    const SurfaceRef texture(new Surface(8, 8, 3, 0, false, 1, nullptr, 0));
+    std::vector<PhPlane*> planes;
+    for (int i = 0; i < kPlanes; ++i) {
+        auto* plane = new PhPlane(scene, nullptr);
+        const Vector4 at{static_cast<float>(i % 40 * 12 - 240), static_cast<float>(i / 40 * 10 - 130), 0.0f, 1.0f};
+        const Vector4 size{10.0f, 8.0f, 0.0f, 1.0f};
+        plane->SetPosition(&at, nullptr);
+        plane->SetSize(&size);
+        plane->SetTexture(texture, 0);
+        planes.push_back(plane);
+    }
+    const bool renew = state.range(0) != 0;
+    qorHuxPhiUpdate(0, 1, 1.0f);  // the page joins the planes drawn
+    float step = 0.0f;
+    for (auto _ : state) {
+        step += 1.0f;
+        for (int i = 0; i < kMoving; ++i) {
+            PhPlane* plane = planes[static_cast<size_t>(i * (kPlanes / kMoving))];
+            Vector4 at = plane->Position();
+            at.x += (static_cast<int>(step) & 1) != 0 ? 1.0f : -1.0f;
+            plane->SetPosition(&at, nullptr);
+        }
+        if (renew) scene->InvalidateCameras();
+        qorHuxPhiUpdate(0, 1, 1.0f);
+        qorHuxPhiPresent(0.0f);
+    }
+    state.counters["drawn"] = camera->CollectedCount();
+    GeTrace::SetEnabled(true);
+    InterruptService::StartVblankClock();  // shutdown waits for a blank
+    qorHuxPhiTerm();
+    InterruptService::StopVblankClock();
+}
+BENCHMARK(BM_PlaneSceneFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same page without the toolkit: 1,000 translate-and-scale matrices, 100 of them changed a
+// frame, each multiplied into the view and written with a four-vertex quad into a command list.
+void BM_PlainPlaneFrame(benchmark::State& state) {
+    struct Node {
+        float x, y, w, h;
+    };
+    std::vector<Node> nodes;
+    for (int i = 0; i < kPlanes; ++i) {
+        nodes.push_back({static_cast<float>(i % 40 * 12 - 240), static_cast<float>(i / 40 * 10 - 130), 10.0f, 8.0f});
+    }
+    std::vector<uint32_t> list;
+    list.reserve(kPageListBytes / 4);
+    float step = 0.0f;
+    for (auto _ : state) {
+        step += 1.0f;
+        for (int i = 0; i < kMoving; ++i) nodes[static_cast<size_t>(i * (kPlanes / kMoving))].x += (static_cast<int>(step) & 1) != 0 ? 1.0f : -1.0f;
+        list.clear();
+        for (const Node& n : nodes) {
+            const float m[12] = {n.w, 0, 0, 0, n.h, 0, 0, 0, 1, n.x, n.y, -500.0f};
+            for (float f : m) list.push_back(std::bit_cast<uint32_t>(f) >> 8 | 0x3B000000u);
+            for (int v = 0; v < 4; ++v) {
+                const float vertex[8] = {float(v & 1), float(v >> 1), 0, 0, 1, float(v & 1) - 0.5f, float(v >> 1) - 0.5f, 0};
+                for (float f : vertex) list.push_back(std::bit_cast<uint32_t>(f));
+            }
+            list.push_back(0x04000000u | 4);
+        }
+        benchmark::DoNotOptimize(list.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PlainPlaneFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
