@@ -98,6 +98,7 @@ int PhProgressDraw::SetElementParamFloat(int element, int id, float value) {
 }
 
 int PhProgressDraw::SetElementParamVector(int element, int id, const Vector4* value) {
+    if (value == nullptr) return -1;  // a missing vector changes nothing
     PhPlanePrim* frames[2];
     return BarDraw::SetOnPrims(
         frames, FramesOf(element, frames), [&](PhPlanePrim* frame) { return frame->SetParamVector(id, value); },
@@ -141,6 +142,7 @@ void PhProgressDraw::UpdateAnchorOffset() {
 }
 
 int PhProgressDraw::OnResize(const Vector4* size) {
+    if (size == nullptr) return -1;
     m_track.SetParamVector(PrimParam::kSize, size);
     const Vector4 widening{kShadowWidening, 0.0f, 0.0f, 1.0f};
     Vector4 shadow;

@@ -109,6 +109,7 @@ int PhScrollDraw::SetElementParamFloat(int element, int id, float value) {
 }
 
 int PhScrollDraw::SetElementParamVector(int element, int id, const Vector4* value) {
+    if (value == nullptr) return -1;  // a missing vector changes nothing
     PhPlanePrim* prims[2];
     return BarDraw::SetOnPrims(
         prims, PrimsOf(element, prims), [&](PhPlanePrim* prim) { return prim->SetParamVector(id, value); },
@@ -161,6 +162,7 @@ void PhScrollDraw::UpdateAnchorOffset() {
 }
 
 int PhScrollDraw::OnResize(const Vector4* size) {
+    if (size == nullptr) return -1;
     m_track.SetParamVector(PrimParam::kSize, size);
     const Vector4 lengthening{0.0f, kShadowLengthening, 0.0f, 1.0f};
     Vector4 shadow;

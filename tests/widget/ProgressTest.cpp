@@ -194,6 +194,7 @@ TEST_F(ProgressTest, ElementsRouteToTrackShadowAndBars) {
     EXPECT_EQ(m_draw->m_barFrames[1]->m_edgeMode, 3u);
     EXPECT_EQ(m_draw->m_track.m_edgeMode, 1u);
     EXPECT_EQ(m_draw->m_track.m_sizeFromTexture, 0x20);
+    EXPECT_EQ(m_bar->SetElementParamVector(1, PrimParam::kPosition, nullptr), -1);
 }
 
 // Shadow, track, bar 1, bar 0, three strips each; bars from the track's left edge, bar 1 at

@@ -216,6 +216,7 @@ TEST_F(ScrollTest, ElementsRouteToTheirPrimitives) {
     EXPECT_EQ(d.m_endArrow.m_rotation, 2);
     EXPECT_EQ(d.m_startArrow.m_sizeFromTexture, 0x70);
     EXPECT_EQ(d.m_track.m_sizeFromTexture, 0x10);
+    EXPECT_EQ(m_scroll->SetElementParamVector(4, PrimParam::kPosition, nullptr), -1);
     RenderParam shadow;
     EXPECT_EQ(m_scroll->SetShadowRenderParam(&shadow), 0);
     for (PhPlanePrim* prim : all) {

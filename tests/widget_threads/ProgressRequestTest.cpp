@@ -14,25 +14,29 @@ TEST(ProgressRequests, TwoThreadsRequestWhileTheMainThreadUpdates) {
     auto* bar = new PhProgress(nullptr, nullptr);
     constexpr int kRequests = 2000;
     std::atomic<int> running{2};
+    std::atomic<bool> go{false};
+    const auto waitForGo = [&go] {
+        while (!go.load()) std::this_thread::yield();
+    };
     std::thread first([&] {
+        waitForGo();
         for (int i = 1; i <= kRequests; ++i) EXPECT_EQ(bar->RequestValue(0, static_cast<float>(i % 100)), 0);
         --running;
     });
     std::thread second([&] {
+        waitForGo();
         for (int i = 1; i <= kRequests; ++i) {
             EXPECT_EQ(bar->RequestAnimateValue(1, static_cast<float>(i % 90), 100.0f), 0);
         }
         --running;
     });
-    int updates = 0;
-    while (running.load() > 0) {
+    go = true;
+    do {
         bar->Update();
-        ++updates;
         std::this_thread::yield();
-    }
+    } while (running.load() > 0);
     first.join();
     second.join();
-    EXPECT_GT(updates, 0);
 
     // Whatever the updates met on the way, the next one carries out the last request of each.
     bar->Update();
