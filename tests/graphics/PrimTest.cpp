@@ -7,7 +7,7 @@
 #include <functional>
 #include <new>
 
-#include "SurfaceFixture.h"
+#include "DrawListFixture.h"
 #include "graphics/Gu.h"
 #include "graphics/Gum.h"
 #include "hux/Prim.h"
@@ -34,34 +34,12 @@ struct ChangedWidget {
     PhWidget* widget;
 };
 
-class PrimTest : public SurfaceFixture {
+class PrimTest : public DrawListFixture {
 protected:
-    void SetUp() override {
-        SurfaceFixture::SetUp();
-        m_stacks = static_cast<Matrix4*>(qorHuxMemalign(16, sizeof(Matrix4) * 32));
-        qorGumSetMatrixStack(m_stacks, 8, 8, 8, 8);
-        qorGumMatrixMode(kGumModel);
-        qorGumLoadIdentity();
-        StartList();
-        GeTrace::Clear();
-    }
-    void TearDown() override {
-        FinishList();
-        qorHuxFree(m_stacks);
-        SurfaceFixture::TearDown();
-    }
     // Primitives live in framework memory: the engine reads the frame's strips from them.
     template <class T>
     T* Make() {
         return new (qorHuxMemalign(16, sizeof(T))) T(&m_param);
-    }
-    // Ends the list, runs it, and starts the next one; the draws the engine recorded.
-    std::vector<GeTrace::Draw> TakeDraws() {
-        FinishList();
-        std::vector<GeTrace::Draw> draws = GeTrace::Draws();
-        GeTrace::Clear();
-        StartList();
-        return draws;
     }
     template <class T>
     void Destroy(T* prim) {
@@ -69,7 +47,6 @@ protected:
         qorHuxFree(prim);
     }
     RenderParam m_param;
-    Matrix4* m_stacks = nullptr;
     Vector4 m_white{1.0f, 1.0f, 1.0f, 1.0f};
 };
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "graphics/Gum.h"
-#include "graphics/SurfaceFixture.h"
+#include "tests/graphics/DrawListFixture.h"
 #include "hux/KvItem.h"
 #include "hux/Widget.h"
 
@@ -11,16 +11,10 @@ namespace {
 
 namespace E = KvElement;
 
-class KvItemDrawTest : public SurfaceFixture {
+class KvItemDrawTest : public DrawListFixture {
 protected:
     void SetUp() override {
-        SurfaceFixture::SetUp();
-        m_stacks = static_cast<Matrix4*>(qorHuxMemalign(16, sizeof(Matrix4) * 32));
-        qorGumSetMatrixStack(m_stacks, 8, 8, 8, 8);
-        qorGumMatrixMode(kGumModel);
-        qorGumLoadIdentity();
-        StartList();
-        GeTrace::Clear();
+        DrawListFixture::SetUp();
         m_owner = new PhWidget(nullptr, nullptr);
         // Frames hand the engine their own strips: the object lives in framework memory.
         m_draw = new (qorHuxMemalign(16, sizeof(PhKvItemDraw))) PhKvItemDraw(m_owner);
@@ -29,9 +23,7 @@ protected:
         m_draw->~PhKvItemDraw();
         qorHuxFree(m_draw);
         delete m_owner;
-        FinishList();
-        qorHuxFree(m_stacks);
-        SurfaceFixture::TearDown();
+        DrawListFixture::TearDown();
     }
     // Each layer drawn, once, by the red byte of its colour (layer k has red k / 32), with its green
     // byte (the stage tint).
@@ -54,7 +46,6 @@ protected:
         m_draw->DoSetElementParamByte(element, 13, 1);
         m_draw->DoSetElementParamFloat(element, 20, 1.0f);
     }
-    Matrix4* m_stacks = nullptr;
     PhWidget* m_owner = nullptr;
     PhKvItemDraw* m_draw = nullptr;
 };

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hux/LabelPrim.h"
-#include "tests/widget/DrawListFixture.h"
+#include "tests/graphics/DrawListFixture.h"
 
 namespace labelprimtest {
 

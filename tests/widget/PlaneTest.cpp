@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hux/Plane.h"
-#include "tests/widget/DrawListFixture.h"
+#include "tests/graphics/DrawListFixture.h"
 
 namespace planetest {
 
