@@ -2,6 +2,8 @@
 // elementary queues, cut into access units, video decoded with libavcodec.
 #include "huxhost/Mpeg.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -15,11 +17,73 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libswscale/swscale.h>
+#include <libswscale/version.h>
+#include <libavcodec/version.h>
+#include <libavutil/version.h>
+#include <libavutil/macros.h>
 }
 
 namespace {
 
 using MpegControl::Call;
+
+// The decoding libraries are opened with the first decoder rather than linked: they bring some
+// eighty libraries with them, which every process of the host would otherwise map at start.
+struct AvLibrary {
+    decltype(&::avcodec_find_decoder) avcodec_find_decoder;
+    decltype(&::avcodec_alloc_context3) avcodec_alloc_context3;
+    decltype(&::avcodec_open2) avcodec_open2;
+    decltype(&::avcodec_free_context) avcodec_free_context;
+    decltype(&::avcodec_send_packet) avcodec_send_packet;
+    decltype(&::avcodec_receive_frame) avcodec_receive_frame;
+    decltype(&::av_packet_alloc) av_packet_alloc;
+    decltype(&::av_packet_free) av_packet_free;
+    decltype(&::av_packet_unref) av_packet_unref;
+    decltype(&::av_frame_alloc) av_frame_alloc;
+    decltype(&::av_frame_free) av_frame_free;
+    decltype(&::av_frame_unref) av_frame_unref;
+    decltype(&::av_log_set_level) av_log_set_level;
+    decltype(&::sws_getCachedContext) sws_getCachedContext;
+    decltype(&::sws_scale) sws_scale;
+    decltype(&::sws_freeContext) sws_freeContext;
+};
+
+template <class Fn>
+bool Resolve(void* library, const char* name, Fn* out) {
+    *out = library ? reinterpret_cast<Fn>(dlsym(library, name)) : nullptr;
+    return *out != nullptr;
+}
+
+const AvLibrary* OpenAv() {
+    static const AvLibrary* const loaded = []() -> const AvLibrary* {
+        static AvLibrary av;
+        void* avcodec = dlopen("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        void* avutil = dlopen("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        void* swscale = dlopen("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        bool ok = true;
+    ok = Resolve(avcodec, "avcodec_find_decoder", &av.avcodec_find_decoder) && ok;
+    ok = Resolve(avcodec, "avcodec_alloc_context3", &av.avcodec_alloc_context3) && ok;
+    ok = Resolve(avcodec, "avcodec_open2", &av.avcodec_open2) && ok;
+    ok = Resolve(avcodec, "avcodec_free_context", &av.avcodec_free_context) && ok;
+    ok = Resolve(avcodec, "avcodec_send_packet", &av.avcodec_send_packet) && ok;
+    ok = Resolve(avcodec, "avcodec_receive_frame", &av.avcodec_receive_frame) && ok;
+    ok = Resolve(avcodec, "av_packet_alloc", &av.av_packet_alloc) && ok;
+    ok = Resolve(avcodec, "av_packet_free", &av.av_packet_free) && ok;
+    ok = Resolve(avcodec, "av_packet_unref", &av.av_packet_unref) && ok;
+    ok = Resolve(avutil, "av_frame_alloc", &av.av_frame_alloc) && ok;
+    ok = Resolve(avutil, "av_frame_free", &av.av_frame_free) && ok;
+    ok = Resolve(avutil, "av_frame_unref", &av.av_frame_unref) && ok;
+    ok = Resolve(avutil, "av_log_set_level", &av.av_log_set_level) && ok;
+    ok = Resolve(swscale, "sws_getCachedContext", &av.sws_getCachedContext) && ok;
+    ok = Resolve(swscale, "sws_scale", &av.sws_scale) && ok;
+    ok = Resolve(swscale, "sws_freeContext", &av.sws_freeContext) && ok;
+        return ok ? &av : nullptr;
+    }();
+    return loaded;
+}
+
+// Only reached once a decoder exists, so the libraries are open.
+const AvLibrary& Av() { return *OpenAv(); }
 
 constexpr uint32_t kRingMagic = 0x52494E47;     // "RING"
 constexpr uint32_t kDecoderMagic = 0x4D504547;  // "MPEG"
@@ -132,10 +196,10 @@ struct MpegDecoder {
     int videoBuffers = 0;
 
     ~MpegDecoder() {
-        sws_freeContext(scaler);
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&codec);
+        Av().sws_freeContext(scaler);
+        Av().av_packet_free(&packet);
+        Av().av_frame_free(&frame);
+        Av().avcodec_free_context(&codec);
     }
 };
 
@@ -370,19 +434,20 @@ int qorMpegCreate(MpegHandle* handle, void* work, int workSize, void* ring, int 
     size_t space = static_cast<size_t>(workSize);
     if (!std::align(alignof(MpegDecoder), sizeof(MpegDecoder), at, space)) return HostError::kBadArgument;
     // Damaged data is answered through return values; the library's own messages stay quiet.
+    if (OpenAv() == nullptr) return HostError::kNoMemory;
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(quiet, [] { Av().av_log_set_level(AV_LOG_QUIET); });
     auto* d = new (at) MpegDecoder;
     d->ring = r;
     d->frameWidth = frameWidth;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
-    d->codec = codec ? avcodec_alloc_context3(codec) : nullptr;
-    d->frame = av_frame_alloc();
-    d->packet = av_packet_alloc();
+    const AVCodec* codec = Av().avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+    d->codec = codec ? Av().avcodec_alloc_context3(codec) : nullptr;
+    d->frame = Av().av_frame_alloc();
+    d->packet = Av().av_packet_alloc();
     bool opened = false;
     if (d->codec && d->frame && d->packet) {
         d->codec->thread_count = 1;  // the decoder runs on its caller's thread alone
-        opened = avcodec_open2(d->codec, codec, nullptr) == 0;
+        opened = Av().avcodec_open2(d->codec, codec, nullptr) == 0;
     }
     if (!opened) {
         d->~MpegDecoder();
@@ -485,28 +550,28 @@ int qorMpegDecodeVideo(MpegHandle* handle, MpegAccessUnit* unit, int lineWidth, 
     std::memcpy(d->packetBytes.data(), unit->buffer, unit->size);
     d->packet->data = d->packetBytes.data();
     d->packet->size = static_cast<int>(unit->size);
-    int sent = avcodec_send_packet(d->codec, d->packet);
-    av_packet_unref(d->packet);
+    int sent = Av().avcodec_send_packet(d->codec, d->packet);
+    Av().av_packet_unref(d->packet);
     if (sent < 0) return HostError::kIoError;
-    int received = avcodec_receive_frame(d->codec, d->frame);
+    int received = Av().avcodec_receive_frame(d->codec, d->frame);
     if (received == AVERROR(EAGAIN)) return 0;
     if (received < 0) return HostError::kIoError;
     AVFrame* f = d->frame;
     int status = HostError::kBadArgument;  // a picture larger than the destination is not written
     if (f->width <= lineWidth && uint64_t(f->height) * uint64_t(lineWidth) * 4 <= pictureBytes) {
-        d->scaler = sws_getCachedContext(d->scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format),
+        d->scaler = Av().sws_getCachedContext(d->scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format),
                                          f->width, f->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr,
                                          nullptr);
         status = HostError::kIoError;
         if (d->scaler) {
             uint8_t* rows[4] = {static_cast<uint8_t*>(*picture), nullptr, nullptr, nullptr};
             int strides[4] = {lineWidth * 4, 0, 0, 0};
-            sws_scale(d->scaler, f->data, f->linesize, 0, f->height, rows, strides);
+            Av().sws_scale(d->scaler, f->data, f->linesize, 0, f->height, rows, strides);
             if (result) *result = 1;
             status = 0;
         }
     }
-    av_frame_unref(f);
+    Av().av_frame_unref(f);
     return status;
 }
 
