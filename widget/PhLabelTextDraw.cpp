@@ -1,21 +1,8 @@
 // The label's draw objects: the plain one, and the ticker that scrolls a text wider than its
 // box pass after pass.
-#include <cmath>
-
 #include "hux/Label.h"
 #include "text/PhTextPrim.h"
-
-namespace {
-
-constexpr float kCheckPeriodMs = 1000.0f;
-constexpr float kCheckDelayMs = 800.0f;
-constexpr float kMsPerPixel = 16.666666f;  // one pixel a frame
-constexpr float kFirstPassDelayMs = 400.0f;
-constexpr float kNextPassDelayMs = 1600.0f;
-constexpr float kFadeInMs = 400.0f;
-constexpr float kFadeInDelayMs = 400.0f;
-
-}  // namespace
+#include "widget/TickerSteps.h"
 
 PhLabelTextDraw::PhLabelTextDraw(PhTextPrim* text, PhWidget* owner)
     : PhDrawObject(owner), m_ownsText(text == nullptr ? 1 : 0), m_text(text) {
@@ -66,75 +53,32 @@ int PhLabelTextDraw::Draw() {
 
 // Ticker
 
+namespace {
+
+constexpr TickerSteps::Ids kLabelTicker{PhTickerAnim::kCheck, PhTickerAnim::kPass};
+
+}  // namespace
+
 PhLabelTickerDraw::PhLabelTickerDraw(PhTextPrim* text, PhWidget* owner) : PhLabelTextDraw(text, owner) {}
 
 PhLabelTickerDraw::~PhLabelTickerDraw() {
-    if (m_owner == nullptr) return;
-    // The check and the pass hold this object as their user word; they go with it even while
-    // the owner's animations are suspended (a suspended stop would keep them).
-    const uint32_t suspended = m_owner->m_state & PhHandlerState::kAnimationsSuspended;
-    m_owner->m_state &= ~PhHandlerState::kAnimationsSuspended;
-    m_owner->StopAnimation(PhTickerAnim::kCheck);
-    m_owner->StopAnimation(PhTickerAnim::kPass);
-    m_owner->m_state |= suspended;
+    if (m_owner != nullptr) TickerSteps::StopTimers(m_owner, kLabelTicker);
 }
 
 int PhLabelTickerDraw::SetString(const String16& text, int element) {
-    if (m_owner != nullptr && text.Length() != 0) {
-        m_owner->StartAnimation(PhTickerAnim::kCheck, AnimType::kLoop, CheckOverflow, this, kCheckPeriodMs,
-                                kCheckDelayMs);
-    }
+    if (m_owner != nullptr && text.Length() != 0) TickerSteps::StartCheck(m_owner, kLabelTicker, CheckOverflow, this);
     return PhLabelTextDraw::SetString(text, element);
 }
 
 int PhLabelTickerDraw::CheckOverflow(PhHandler* handler, AnimValue* value, uint32_t, void* user) {
-    auto* owner = static_cast<PhWidget*>(handler);
     auto* draw = static_cast<PhLabelTickerDraw*>(user);
     if (value->m_state == AnimState::kDelay || draw->IsReady() == 0) return 0;
-    PhTextPrim* text = draw->m_text;
-    Vector4 box;
-    text->GetParamVector(TextParam::kSize, &box);
-    const float width = text->m_publishedWidth;
-    if (width <= box.x) {
-        owner->StopAnimation(PhTickerAnim::kCheck);
-        return 0;
-    }
-    Vector4 shadowOffset;
-    text->GetParamVector(TextParam::kShadowOffset, &shadowOffset);
-    if (shadowOffset.x != 0.0f) {
-        shadowOffset.x = 0.0f;
-        text->SetParamVector(TextParam::kShadowOffset, &shadowOffset);
-    }
-    int32_t clip = 0;
-    text->GetParamInt(TextParam::kClip, &clip);
-    if (clip != 0) {
-        text->SetParamInt(TextParam::kClip, 0);
-        return 0;  // the next check starts the pass
-    }
-    owner->StartAnimation(PhTickerAnim::kPass, AnimType::kLinear, ScrollStep, draw, width * kMsPerPixel,
-                          kFirstPassDelayMs);
-    owner->StopAnimation(PhTickerAnim::kCheck);
+    TickerSteps::Check(static_cast<PhWidget*>(handler), draw->m_text, kLabelTicker, ScrollStep, draw);
     return 0;
 }
 
 int PhLabelTickerDraw::ScrollStep(PhHandler* handler, AnimValue* value, uint32_t, void* user) {
-    auto* owner = static_cast<PhWidget*>(handler);
     auto* draw = static_cast<PhLabelTickerDraw*>(user);
-    PhTextPrim* text = draw->m_text;
-    const float width = text->m_publishedWidth;
-    const float scrolled = value->m_value * width;
-    if (scrolled < width) {
-        text->SetWidth(std::floor(scrolled));
-        return 0;
-    }
-    text->SetWidth(0.0f);
-    // The next pass starts before the owner's colour setter runs: an override of it may replace
-    // this draw object, whose destructor then stops the pass again.
-    owner->StartAnimation(PhTickerAnim::kPass, AnimType::kLinear, ScrollStep, draw, width * kMsPerPixel,
-                          kNextPassDelayMs);
-    const Vector4 colour = owner->Colour();
-    const Vector4 clear{colour.x, colour.y, colour.z, 0.0f};
-    owner->SetColor(&clear);
-    owner->Animate(PhAnimId::kColour, AnimType::kLinear, &colour, kFadeInMs, kFadeInDelayMs);
+    TickerSteps::Step(static_cast<PhWidget*>(handler), draw->m_text, value, kLabelTicker, ScrollStep, draw);
     return 0;
 }

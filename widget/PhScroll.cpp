@@ -1,4 +1,5 @@
 #include "hux/Scroll.h"
+#include "hux/TextBox.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ PhScroll::PhScroll(PhWidget* parent, PhScrollDraw* drawObject, int)
     m_categories |= PhCategory::kState;
 }
 
-PhScroll::~PhScroll() = default;
+PhScroll::~PhScroll() { PhText::ForgetScrollBar(this); }
 
 const char* PhScroll::StaticTypeName() { return kTypeName; }
 bool PhScroll::IsKindOf(const char* typeId) const { return typeId == kTypeName || PhWidget::IsKindOf(typeId); }
