@@ -117,13 +117,24 @@ int PhList::Setup(int32_t itemCount, int32_t rowCount, int32_t topItem, int32_t 
     return 0;
 }
 
-void PhList::TearDownSlots() {
-    ++m_generation;
-    for (PhWidget* cell : m_cells) cell->Destroy();
+bool PhList::TearDownSlots() {
+    const uint32_t generation = ++m_generation;
+    // Destroy fires the widgets' listeners, which may reach the list again: detach first, and
+    // delete only when no teardown is running further up.
+    Vector<PhWidget*> doomed;
+    doomed.InsertRange(0, m_cells.begin(), m_cells.end());
     m_cells.Clear();
+    const uint8_t outer = m_tearingDown == 0;
+    m_tearingDown = 1;
+    for (PhWidget* cell : doomed) cell->Destroy();
+    if (outer) {
+        m_tearingDown = 0;
+        m_rows->CollectDestroyed();
+    }
+    if (generation != m_generation) return false;  // a listener rebuilt the list meanwhile
     m_slotCount = 0;
     m_columns = 0;
-    m_rows->CollectDestroyed();
+    return true;
 }
 
 int PhList::SetItemCount(int32_t itemCount) {
@@ -131,7 +142,8 @@ int PhList::SetItemCount(int32_t itemCount) {
     StopAnimation(kScrollAnimation);
     const int32_t columns = m_columns;
     const int32_t top = std::clamp(m_topItem, 0, itemCount - std::min(itemCount, m_rowCount));
-    TearDownSlots();
+    // A rebuild by the widgets' destroy listeners stands.
+    if (!TearDownSlots()) return 0;
     m_setUp = 0;
     return Setup(itemCount, m_rowCount, top, columns);
 }
@@ -220,13 +232,20 @@ int PhList::RemoveColumns(int32_t n) {
     if (!m_setUp || n <= 0 || n >= m_columns) return -1;
     ++m_generation;
     const int32_t kept = m_columns - n;
+    Vector<PhWidget*> doomed;
     for (int32_t s = m_slotCount - 1; s >= 0; --s) {
         const int32_t first = s * m_columns + kept;
-        for (int32_t c = first; c < first + n; ++c) m_cells[c]->Destroy();
+        doomed.InsertRange(doomed.Count(), m_cells.begin() + first, m_cells.begin() + first + n);
         m_cells.Erase(first, first + n);
     }
     m_columns = kept;
-    m_rows->CollectDestroyed();
+    const uint8_t outer = m_tearingDown == 0;
+    m_tearingDown = 1;
+    for (PhWidget* cell : doomed) cell->Destroy();
+    if (outer) {
+        m_tearingDown = 0;
+        m_rows->CollectDestroyed();
+    }
     return 0;
 }
 

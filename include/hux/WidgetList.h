@@ -126,7 +126,8 @@ protected:
     template <class CellCall, class PlaneCall>
     int ForAddress(int element, CellCall cellCall, PlaneCall planeCall, bool* handled);
     int AddColumns(int kind, int32_t n);
-    void TearDownSlots();
+    // Destroys every item widget; false when a listener rebuilt the list meanwhile.
+    bool TearDownSlots();
     int SizeFrame(PhWidget* frame, int32_t slot, int32_t column);
     int TextureCell(PhWidget* cell, const SurfaceRef& texture, int32_t slot, int32_t column);
     static int OnScrollAnimation(PhHandler* handler, AnimValue* value, uint32_t id, void* user);
@@ -162,4 +163,5 @@ protected:
     int32_t m_columns = 0;
     // Changes whenever the slots are rebuilt or their columns change.
     uint32_t m_generation = 0;
+    uint8_t m_tearingDown = 0;
 };

@@ -234,4 +234,18 @@ TEST_F(WidgetListTest, AListenerRebuildingTheListInsideScrollInStopsTheWalk) {
     EXPECT_EQ((std::vector<int32_t>{1, 2, 3, 4}), m_log.in);
 }
 
+TEST_F(WidgetListTest, AListenerRebuildingTheListWhileItsWidgetsAreDestroyedWins) {
+    PhList* list = MakeList(10, 4, 2);
+    Frame();
+    list->SlotWidget(0, 0)->SetCallback(PhCallbackId::kDestroyed, ListLogIn, &m_log);
+    m_log.rebuild = list;
+    EXPECT_EQ(0, list->SetItemCount(8));
+    EXPECT_EQ(5, list->ItemCount());  // the listener's count stands
+    EXPECT_EQ(1, list->TopItem());
+    EXPECT_EQ(5 * 3, list->RowsContainer()->GetChildCount());  // no widget left over
+    m_log.in.clear();
+    Frame();
+    EXPECT_EQ((std::vector<int32_t>{1, 2, 3, 4}), m_log.in);
+}
+
 }  // namespace
