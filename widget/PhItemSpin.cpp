@@ -1,6 +1,7 @@
 #include "hux/Label.h"
 #include "hux/LabelPrim.h"
 #include "hux/Spin.h"
+#include "widget/SpinText.h"
 
 namespace {
 
@@ -10,23 +11,11 @@ constexpr int kElementCell = 8;
 constexpr int kElementBothCells = 9;
 constexpr int kElementCursor = 7;
 
-constexpr int kTextAnchor = 14;
-constexpr int kTextSizeFromBox = 15;
-constexpr int kTextFontSize = 28;
-constexpr int kTextColourA = 38;
-constexpr int kTextColourB = 39;
-constexpr int kTextBox = 18;
 constexpr int32_t kAnchorVerticalBits = 0xF0;
-constexpr int32_t kCellVerticalCentre = 0x30;
-constexpr int32_t kCellSizeMode = 0x70;
-constexpr float kCellFontSize = 7.605f;
-constexpr float kRollDistance = 5.0f;
 constexpr float kCursorExtraWidth = 40.0f;
 constexpr float kCursorOffset = 20.0f;
 
-constexpr Vector4 kOpaque{1.0f, 1.0f, 1.0f, 1.0f};
-
-void SetNow(PhWidget* widget, uint32_t id, const Vector4& value) { widget->Animate(id, 0, &value, 0.0f, 0.0f); }
+using spintext::SetNow;
 
 }  // namespace
 
@@ -44,11 +33,7 @@ int PhItemSpin::Setup(int32_t count, uint8_t wrap) {
     const Vector4 alpha{m_alpha, 0.0f, 0.0f, 1.0f};
     for (PhLabelText*& cell : m_cells) {
         cell = new PhLabelText(this, nullptr);
-        cell->SetParamInt(kTextAnchor, (m_anchor & ~kAnchorVerticalBits) | kCellVerticalCentre);
-        cell->SetParamInt(kTextSizeFromBox, kCellSizeMode);
-        cell->SetParamFloat(kTextFontSize, kCellFontSize);
-        cell->SetParamVector(kTextColourA, &kOpaque);
-        cell->SetParamVector(kTextColourB, &kOpaque);
+        spintext::ApplyStyle(cell, (m_anchor & ~kAnchorVerticalBits) | spintext::kVerticalCentre);
         SetNow(cell, PhAnimId::kColour, clear);
         SetNow(cell, PhAnimId::kAlpha, alpha);
     }
@@ -78,7 +63,7 @@ int PhItemSpin::Update() {
         const Vector4 clear{m_colour.x, m_colour.y, m_colour.z, 0.0f};
         const Vector4 home{0.0f, 0.0f, 0.0f, 1.0f};
         if (m_rolling) {
-            const float rise = kRollDistance * static_cast<float>(m_direction);
+            const float rise = spintext::kRollDistance * static_cast<float>(m_direction);
             SetNow(outCell, PhAnimId::kPosition, home);
             const Vector4 away{0.0f, rise, 0.0f, 1.0f};
             outCell->Animate(PhAnimId::kPosition, AnimType::kDamped, &away, m_rollDuration, 0.0f);
@@ -106,7 +91,7 @@ void PhItemSpin::SizeCursor() {
     PhLabelText* front = m_cells[m_frontCell];
     if ((front->m_state & PhHandlerState::kDrawNotReady) != 0) return;
     Vector4 size{0.0f, 0.0f, 0.0f, 1.0f};
-    front->GetParamVector(kTextBox, &size);
+    front->GetParamVector(spintext::kTextBox, &size);
     if (size.x != 0.0f || size.y != 0.0f) {
         size.x += kCursorExtraWidth;
         size.w += 1.0f;
@@ -125,8 +110,8 @@ int PhItemSpin::SetParamByte(int id, uint8_t value) { return PhSpin::SetParamByt
 int PhItemSpin::SetParamInt(int id, int32_t value) {
     PhSpin::SetParamInt(id, value);
     if (id == PhSpinParam::kAnchor) {
-        PhSpin::SetElementParamInt(kElementCursor, kTextAnchor, value & ~kAnchorVerticalBits);
-        SetElementParamInt(kElementBothCells, kTextAnchor, (value & ~kAnchorVerticalBits) | kCellVerticalCentre);
+        PhSpin::SetElementParamInt(kElementCursor, spintext::kAnchor, value & ~kAnchorVerticalBits);
+        SetElementParamInt(kElementBothCells, spintext::kAnchor, (value & ~kAnchorVerticalBits) | spintext::kVerticalCentre);
     }
     return 0;
 }

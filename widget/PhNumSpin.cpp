@@ -5,6 +5,7 @@
 #include "hux/LabelPrim.h"
 #include "hux/Spin.h"
 #include "hux/TextPrim.h"
+#include "widget/SpinText.h"
 
 namespace {
 
@@ -17,22 +18,12 @@ constexpr uint32_t kMaxRadix = 10;  // digit values must have a glyph of "0" to 
 constexpr uint8_t kDecimal = 10;
 constexpr float kDefaultSpacing = 11.0f;
 constexpr float kCursorExtraWidth = 44.0f;
-constexpr float kRollDistance = 5.0f;
-
-constexpr int kTextAnchor = 14;
-constexpr int kTextSizeFromBox = 15;
-constexpr int kTextFontSize = 28;
-constexpr int kTextColourA = 38;
-constexpr int kTextColourB = 39;
-constexpr int32_t kGlyphAnchor = 0x30;
-constexpr int32_t kGlyphSizeMode = 0x70;
-constexpr float kGlyphFontSize = 7.605f;
 
 constexpr Vector4 kOpaque{1.0f, 1.0f, 1.0f, 1.0f};
 const char16_t kGlyphText[PhNumSpin::kGlyphCount][2] = {u"0", u"1", u"2", u"3", u"4", u"5",
                                                         u"6", u"7", u"8", u"9", u"-"};
 
-void SetNow(PhWidget* widget, uint32_t id, const Vector4& value) { widget->Animate(id, 0, &value, 0.0f, 0.0f); }
+using spintext::SetNow;
 
 }  // namespace
 
@@ -92,11 +83,7 @@ int PhNumSpin::Setup(int32_t min, int32_t max, uint8_t wrap, int32_t digits, PhT
 
     for (int g = 0; g < kGlyphCount; ++g) {
         PhTextPrim* glyph = glyphs != nullptr ? glyphs[g] : new PhTextPrim(&m_glyphParams, nullptr);
-        glyph->SetParamInt(kTextAnchor, kGlyphAnchor);
-        glyph->SetParamInt(kTextSizeFromBox, kGlyphSizeMode);
-        glyph->SetParamFloat(kTextFontSize, kGlyphFontSize);
-        glyph->SetParamVector(kTextColourA, &kOpaque);
-        glyph->SetParamVector(kTextColourB, &kOpaque);
+        spintext::ApplyStyle(glyph, spintext::kVerticalCentre);
         String16 text;
         text.Assign(kGlyphText[g]);
         glyph->SetString(&text);
@@ -195,7 +182,7 @@ int PhNumSpin::Update() {
     }
 
     const Vector4 clear{m_colour.x, m_colour.y, m_colour.z, 0.0f};
-    const float rise = kRollDistance * static_cast<float>(m_direction);
+    const float rise = spintext::kRollDistance * static_cast<float>(m_direction);
     for (int32_t j = 0; j < digits; ++j) {
         x -= m_spacing[j];
         const int radix = m_radix[j];

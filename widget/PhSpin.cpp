@@ -2,6 +2,7 @@
 
 #include "hux/LabelPrim.h"
 #include "hux/Spin.h"
+#include "widget/SpinText.h"
 
 namespace {
 
@@ -36,8 +37,7 @@ constexpr float kCursorPulseMs = 600.0f;
 
 bool Equal(const Vector4& a, const Vector4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
 
-// Sets a property at once, ending any animation of it.
-void SetNow(PhWidget* widget, uint32_t id, const Vector4& value) { widget->Animate(id, 0, &value, 0.0f, 0.0f); }
+using spintext::SetNow;
 
 }  // namespace
 
