@@ -11,7 +11,7 @@
 #include "hux/GimPicture.h"
 #include "hux/Model.h"
 #include "support/GmoWriter.h"
-#include "tests/widget/DrawListFixture.h"
+#include "tests/graphics/DrawListFixture.h"
 #include "widget/PhModelDraw.h"
 
 namespace modeltest {
