@@ -1,7 +1,12 @@
 // Small vector helpers of the menu bar draw objects. Offsets move x, y and z and keep w, so a
 // position stays a point however many offsets it takes.
 #pragma once
+#include <cstdint>
+
+#include "hux/Handler.h"
 #include "hux/VectorMath.h"
+
+class PhWidget;
 
 namespace kvmath {
 
@@ -34,3 +39,12 @@ constexpr float kStripX[4][3] = {{0, 0, 0}, {0, 0, 0}, {4, -4, 0}, {8, 0, -8}};
 
 // The title colour every item starts from (qorHuxSetKvItemTitleColor replaces it).
 const Vector4& KvDefaultTitleColour();
+
+// Stops the owner's animations first..end-1, also while its animations are suspended: a draw
+// object's per-frame functions must not outlive it.
+void KvStopOwnerAnimations(PhWidget* owner, uint32_t first, uint32_t end);
+
+// Starts fn as the owner's animation runId, or with both times 0 stops it and applies the end
+// values (t = 1) at once. 0, or -1 when nothing could start.
+int KvRunOrApply(PhWidget* owner, uint32_t runId, uint32_t easing, PhAnimCallback fn, void* user, float durationMs,
+                 float delayMs);

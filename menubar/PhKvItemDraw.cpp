@@ -48,6 +48,15 @@ constexpr LineGeometry kLineGeometry[kStyleCount] = {
 
 const Vector4& KvDefaultTitleColour() { return s_defaultTitleColour; }
 
+void KvStopOwnerAnimations(PhWidget* owner, uint32_t first, uint32_t end) {
+    if (owner == nullptr) return;
+    // Suspended animations refuse to stop, yet these must not outlive their draw object.
+    const bool suspended = (owner->m_state & PhHandlerState::kAnimationsSuspended) != 0;
+    if (suspended) owner->PhHandler::ResumeAnimations();
+    for (uint32_t id = first; id < end; ++id) owner->StopAnimation(id);
+    if (suspended) owner->PhHandler::SuspendAnimations();
+}
+
 extern "C" void qorHuxSetKvItemTitleColor(const float* colour) {
     if (colour == nullptr) return;
     s_defaultTitleColour = {colour[0], colour[1], colour[2], colour[3]};
@@ -126,13 +135,7 @@ PhKvItemDraw::PhKvItemDraw(PhWidget* owner)
 PhKvItemDraw::~PhKvItemDraw() {
     // The owner may outlive its draw object (a replaced draw object): none of our per-frame
     // functions may run on after us.
-    if (m_owner != nullptr) {
-        // Suspended animations refuse to stop, yet these must not outlive us.
-        const bool suspended = (m_owner->m_state & PhHandlerState::kAnimationsSuspended) != 0;
-        if (suspended) m_owner->PhHandler::ResumeAnimations();
-        for (uint32_t id = KvAnim::kFocusRun; id < KvAnim::kTicker + 3; ++id) m_owner->StopAnimation(id);
-        if (suspended) m_owner->PhHandler::SuspendAnimations();
-    }
+    KvStopOwnerAnimations(m_owner, KvAnim::kFocusRun, KvAnim::kTicker + 3);
     delete m_overlay;
     delete m_accent;
     delete m_accentShadow;

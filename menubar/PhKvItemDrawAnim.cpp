@@ -48,18 +48,23 @@ bool TextureIs(const SurfaceRef& texture, const float (&size)[2]) {
 
 // ---- starting
 
-int PhKvItemDraw::RunOrApply(uint32_t runId, uint32_t easing, FrameFn fn, void* user, float durationMs,
-                             float delayMs) {
+int KvRunOrApply(PhWidget* owner, uint32_t runId, uint32_t easing, PhAnimCallback fn, void* user, float durationMs,
+                 float delayMs) {
     if (durationMs == 0.0f && delayMs == 0.0f) {
-        StopOwnerAnimation(runId);
+        if (owner != nullptr) owner->StopAnimation(runId);
         AnimValue done;
         done.m_value = 1.0f;
         done.m_state = AnimState::kDone;
-        fn(m_owner, &done, runId, user);
+        fn(owner, &done, runId, user);
         return 0;
     }
-    if (m_owner == nullptr) return -1;
-    return m_owner->StartAnimation(runId, easing, fn, user, durationMs, delayMs) < 0 ? -1 : 0;
+    if (owner == nullptr) return -1;
+    return owner->StartAnimation(runId, easing, fn, user, durationMs, delayMs) < 0 ? -1 : 0;
+}
+
+int PhKvItemDraw::RunOrApply(uint32_t runId, uint32_t easing, FrameFn fn, void* user, float durationMs,
+                             float delayMs) {
+    return KvRunOrApply(m_owner, runId, easing, fn, user, durationMs, delayMs);
 }
 
 int PhKvItemDraw::StartTimerOn(uint32_t id, FrameFn fn, void* user, float periodMs, float delayMs, bool looping) {
