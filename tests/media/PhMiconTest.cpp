@@ -510,27 +510,28 @@ TEST_F(IconTest, ClockPacingTakesTwoFrameStepsAfterASlowDraw) {
     }, 10000);
     uint32_t shownAddress = TextureAddress(draws[0]);
     // The shown frame's slot stays with the display until a new frame replaces it: the decoder
-    // gets ahead by the two other frames the queue takes.
+    // gets ahead by the two other frames the queue takes. Each draw waits until it has, so that
+    // only the pacing decides whether a new frame shows.
     auto decodedAtLeast = [&](int count) {
         return TestEnv::WaitFor([&] {
             countDecodes();
             return decoded >= count;
         });
     };
+    int shown = 1;
     auto newFrames = [&](uint32_t stepUs, int count) {
         int changed = 0;
         for (int i = 0; i < count; ++i) {
+            EXPECT_TRUE(decodedAtLeast(shown + 2));
             HostControl::AdvanceClock(stepUs);
             draws = DrawIcon(icon);
-            if (TextureAddress(draws[0]) != shownAddress) ++changed;
+            if (TextureAddress(draws[0]) != shownAddress) ++changed, ++shown;
             shownAddress = TextureAddress(draws[0]);
         }
         return changed;
     };
     // Draws 10 ms apart: a new frame every second draw; 40 ms apart: every draw.
-    ASSERT_TRUE(decodedAtLeast(3));
     EXPECT_EQ(newFrames(10000, 2), 1);
-    ASSERT_TRUE(decodedAtLeast(4));
     EXPECT_EQ(newFrames(40000, 2), 2);
     icon.reset();
 }

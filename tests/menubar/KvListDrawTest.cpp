@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "graphics/Gum.h"
-#include "graphics/SurfaceFixture.h"
+#include "tests/graphics/DrawListFixture.h"
 #include "hux/KvList.h"
 #include "tests/menubar/KvItemFixture.h"
 
@@ -219,25 +219,17 @@ TEST_F(KvListDrawTest, DrawObjectReplacedMidTransitionStopsItsAnimations) {
 
 namespace {
 
-class KvListDrawTraceTest : public SurfaceFixture {
+class KvListDrawTraceTest : public DrawListFixture {
 protected:
     void SetUp() override {
-        SurfaceFixture::SetUp();
-        m_stacks = static_cast<Matrix4*>(qorHuxMemalign(16, sizeof(Matrix4) * 32));
-        qorGumSetMatrixStack(m_stacks, 8, 8, 8, 8);
-        qorGumMatrixMode(kGumModel);
-        qorGumLoadIdentity();
-        StartList();
-        GeTrace::Clear();
+        DrawListFixture::SetUp();
         m_owner = new PhWidget(nullptr, nullptr);
         m_draw = new PhKvListDraw(m_owner);
     }
     void TearDown() override {
         delete m_draw;
         delete m_owner;
-        FinishList();
-        qorHuxFree(m_stacks);
-        SurfaceFixture::TearDown();
+        DrawListFixture::TearDown();
     }
     // Each plane drawn, told by the red byte of its colour (element e has red e / 32), with the
     // green byte (the tint).
@@ -259,7 +251,6 @@ protected:
         m_draw->SetElementParamFloat(element, 20, 1.0f);
         m_draw->SetTexture(kvtest::Texture(4, 4), element);
     }
-    Matrix4* m_stacks = nullptr;
     PhWidget* m_owner = nullptr;
     PhKvListDraw* m_draw = nullptr;
 };
