@@ -21,9 +21,6 @@ void SetUpFrame(PhFramePrim* frame) {
 
 }  // namespace
 
-void* PhProgressDraw::operator new(size_t size) noexcept { return BarDraw::Allocate(size); }
-void PhProgressDraw::operator delete(void* block) noexcept { BarDraw::Free(block); }
-
 PhProgressDraw::PhProgressDraw(PhWidget* owner)
     : PhDrawObject(owner), m_track(&m_params), m_shadow(qorHuxGetDefaultRenderParam()) {
     m_shadow.SetParamVector(PrimParam::kPosition, &kShadowOffset);

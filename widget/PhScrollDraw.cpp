@@ -31,9 +31,6 @@ void SetUpFrame(PhFramePrim* frame) {
 
 }  // namespace
 
-void* PhScrollDraw::operator new(size_t size) noexcept { return BarDraw::Allocate(size); }
-void PhScrollDraw::operator delete(void* block) noexcept { BarDraw::Free(block); }
-
 PhScrollDraw::PhScrollDraw(PhWidget* owner)
     : PhDrawObject(owner),
       m_track(&m_params),

@@ -2,11 +2,9 @@
 // 28-31) and a title text (element 26), moved when the column gains or loses the bar's focus.
 // The items of the column are widgets of their own with their own draw objects.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 #include "hux/DrawObject.h"
-#include "hux/Heap.h"
 #include "hux/Prim.h"
 
 class AnimValue;
@@ -54,10 +52,6 @@ class PhKvListDraw : public PhDrawObject {
 public:
     explicit PhKvListDraw(PhWidget* owner);
     ~PhKvListDraw() override;
-
-    // Planes hold textures the engine reads while the list is drawn: framework memory.
-    static void* operator new(size_t size) noexcept { return qorHuxMalloc(size); }
-    static void operator delete(void* block) noexcept { qorHuxFree(block); }
 
     int DoSetElementParamByte(int element, int id, uint8_t value) override;
     int DoSetElementParamInt(int element, int id, int32_t value) override;

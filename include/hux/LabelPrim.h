@@ -7,24 +7,18 @@
 // Their draw objects hand every parameter to the primitive, so ids below 13 reach the render
 // parameters the primitive draws with: the draw object's own, or those given by SetRenderParam.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 #include "hux/DrawObject.h"
-#include "hux/Heap.h"
 #include "hux/Prim.h"
 #include "hux/Widget.h"
 
-// The draw object of both widgets: one primitive that takes every parameter of the widget. It
-// lives in framework memory, since the engine reads a frame's vertex strips from the object.
+// The draw object of both widgets: one primitive that takes every parameter of the widget.
 template <class PrimType>
 class PhLabelDrawOf : public PhDrawObject {
 public:
     explicit PhLabelDrawOf(PhWidget* owner = nullptr);
     ~PhLabelDrawOf() override;
-
-    static void* operator new(size_t size) noexcept { return qorHuxMalloc(size); }
-    static void operator delete(void* block) noexcept { qorHuxFree(block); }
 
     int SetParamByte(int id, uint8_t value) override;
     int SetParamInt(int id, int32_t value) override;

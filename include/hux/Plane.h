@@ -5,12 +5,10 @@
 // A draw object owns its primitive and the primitive's texture reference; the widget owns the
 // draw object. Both primitives draw with the draw object's own render parameters.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 #include "hux/DrawObject.h"
 #include "hux/Export.h"
-#include "hux/Heap.h"
 #include "hux/Prim.h"
 #include "hux/Widget.h"
 
@@ -61,15 +59,11 @@ protected:
 };
 
 // The framed image's draw object. Its class table is part of the exported interface; it is
-// built through its constructor, inside the framework as in a plug-in. It lives in framework
-// memory, since the engine reads the frame's vertex strips from the object.
+// built through its constructor, inside the framework as in a plug-in.
 class HUX_EXPORT PhFramePlaneDraw : public PhDrawObject {
 public:
     HUX_EXPORT explicit PhFramePlaneDraw(PhWidget* owner = nullptr);
     HUX_HIDDEN ~PhFramePlaneDraw() override;
-
-    static void* operator new(size_t size) noexcept { return qorHuxMalloc(size); }
-    static void operator delete(void* block) noexcept { qorHuxFree(block); }
 
     // Ids 13 to 26 go to the frame (26 is its edge mode), every other id to the render
     // parameters.

@@ -83,10 +83,6 @@ private:
 
 class PhProgressDraw : public PhDrawObject {
 public:
-    // Framework memory: the engine reads the frames' strips straight from the object.
-    static void* operator new(size_t size) noexcept;
-    static void operator delete(void* block) noexcept;
-
     explicit PhProgressDraw(PhWidget* owner);
     ~PhProgressDraw() override;
 

@@ -74,10 +74,6 @@ private:
 
 class PhScrollDraw : public PhDrawObject {
 public:
-    // Framework memory: the engine reads the frames' strips straight from the object.
-    static void* operator new(size_t size) noexcept;
-    static void operator delete(void* block) noexcept;
-
     explicit PhScrollDraw(PhWidget* owner);
     ~PhScrollDraw() override;
 

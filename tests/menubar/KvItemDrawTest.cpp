@@ -16,12 +16,10 @@ protected:
     void SetUp() override {
         DrawListFixture::SetUp();
         m_owner = new PhWidget(nullptr, nullptr);
-        // Frames hand the engine their own strips: the object lives in framework memory.
-        m_draw = new (qorHuxMemalign(16, sizeof(PhKvItemDraw))) PhKvItemDraw(m_owner);
+        m_draw = new PhKvItemDraw(m_owner);
     }
     void TearDown() override {
-        m_draw->~PhKvItemDraw();
-        qorHuxFree(m_draw);
+        delete m_draw;
         delete m_owner;
         DrawListFixture::TearDown();
     }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "hux/Plane.h"
 #include "hux/Widget.h"
+#include "huxhost/Heaparea.h"
 #include "tests/widget/WidgetProbe.h"
 
 namespace drawtest {
@@ -29,6 +31,21 @@ public:
     }
     std::vector<std::string> m_seen;
 };
+
+// A draw object whose members want more than the heap's usual alignment.
+class alignas(64) DrawObjectWideDraw : public PhDrawObject {
+public:
+    float m_block[16] = {};
+};
+
+bool DrawObjectInMainHeap(const void* block) {
+    void* base = nullptr;
+    uint32_t size = 0;
+    if (qorHuxHeapareaGetMainArea(&base, &size) < 0) return false;
+    const auto start = reinterpret_cast<uintptr_t>(base);
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    return address >= start && address - start < size;
+}
 
 
 TEST(DrawObjectTest, IntegerIdsRouteToTheRenderParameters) {
@@ -137,6 +154,31 @@ TEST(DrawObjectTest, WidgetCallsReachThePublicSlotsAndElementsTheRouting) {
     EXPECT_EQ(widget.SetElementParamByte(0, 13, 0xFE), -1);
     const std::vector<std::string> want = {"int 25", "int 6", "do-int 6", "do-int 6", "do-byte 13=254"};
     EXPECT_EQ(draw->m_seen, want);
+}
+
+// The engine reads vertices from draw objects: every one, whichever class made it, is taken from
+// the framework's main heap by plain new.
+TEST(DrawObjectTest, PlainNewTakesEveryDrawObjectFromTheMainHeap) {
+    struct Case {
+        const char* name;
+        size_t size;
+        PhDrawObject* (*make)();
+        size_t alignment;
+    } cases[] = {
+        {"base", sizeof(PhDrawObject), [] { return new PhDrawObject; }, 16},
+        {"plane", sizeof(PhPlaneDraw), []() -> PhDrawObject* { return new PhPlaneDraw; }, 16},
+        {"frame", sizeof(PhFramePlaneDraw), []() -> PhDrawObject* { return new PhFramePlaneDraw; }, 16},
+        {"over-aligned", sizeof(DrawObjectWideDraw), []() -> PhDrawObject* { return new DrawObjectWideDraw; },
+         64},
+    };
+    for (const Case& c : cases) {
+        PhDrawObject* draw = c.make();
+        ASSERT_NE(draw, nullptr) << c.name;
+        EXPECT_TRUE(DrawObjectInMainHeap(draw)) << c.name;
+        EXPECT_TRUE(DrawObjectInMainHeap(reinterpret_cast<const char*>(draw) + c.size - 1)) << c.name;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(draw) % c.alignment, 0u) << c.name;
+        delete draw;
+    }
 }
 
 TEST(DrawObjectTest, WithoutADrawObjectForwardersAnswerTheirDefaults) {
