@@ -654,52 +654,40 @@ int PhList::PlanesOf(int32_t address, PhPlanePrim* out[2]) {
     }
 }
 
-template <class CellCall, class PlaneCall>
-int PhList::ForAddress(int element, CellCall cellCall, PlaneCall planeCall, bool* handled) {
-    *handled = true;
+template <class Value, class Otherwise>
+int PhList::SetAddressed(int element, int id, Value value, int (PhWidget::*cellSet)(int, Value),
+                         int (PhPlanePrim::*planeSet)(int, Value), Otherwise otherwise) {
     int result = 0;
     Vector<PhWidget*> cells;
     if (Targets(element, &cells) == 0) {
-        for (PhWidget* cell : cells) result |= cellCall(cell);
+        for (PhWidget* cell : cells) result |= (cell->*cellSet)(id, value);
         return result;
     }
     PhPlanePrim* planes[2];
     const int n = PlanesOf(element, planes);
-    for (int i = 0; i < n; ++i) result |= planeCall(planes[i]);
-    *handled = n > 0;
+    if (n == 0) return otherwise();
+    for (int i = 0; i < n; ++i) result |= (planes[i]->*planeSet)(id, value);
     return result;
 }
 
 int PhList::SetElementParamByte(int element, int id, uint8_t value) {
-    bool handled;
-    const int result = ForAddress(
-        element, [&](PhWidget* w) { return w->SetParamByte(id, value); },
-        [&](PhPlanePrim* p) { return p->SetParamByte(id, value); }, &handled);
-    return handled ? result : PhWidget::SetElementParamByte(element, id, value);
+    return SetAddressed(element, id, value, &PhWidget::SetParamByte, &PhPlanePrim::SetParamByte,
+                        [&] { return PhWidget::SetElementParamByte(element, id, value); });
 }
 
 int PhList::SetElementParamInt(int element, int id, int32_t value) {
-    bool handled;
-    const int result = ForAddress(
-        element, [&](PhWidget* w) { return w->SetParamInt(id, value); },
-        [&](PhPlanePrim* p) { return p->SetParamInt(id, value); }, &handled);
-    return handled ? result : PhWidget::SetElementParamInt(element, id, value);
+    return SetAddressed(element, id, value, &PhWidget::SetParamInt, &PhPlanePrim::SetParamInt,
+                        [&] { return PhWidget::SetElementParamInt(element, id, value); });
 }
 
 int PhList::SetElementParamFloat(int element, int id, float value) {
-    bool handled;
-    const int result = ForAddress(
-        element, [&](PhWidget* w) { return w->SetParamFloat(id, value); },
-        [&](PhPlanePrim* p) { return p->SetParamFloat(id, value); }, &handled);
-    return handled ? result : PhWidget::SetElementParamFloat(element, id, value);
+    return SetAddressed(element, id, value, &PhWidget::SetParamFloat, &PhPlanePrim::SetParamFloat,
+                        [&] { return PhWidget::SetElementParamFloat(element, id, value); });
 }
 
 int PhList::SetElementParamVector(int element, int id, const Vector4* value) {
-    bool handled;
-    const int result = ForAddress(
-        element, [&](PhWidget* w) { return w->SetParamVector(id, value); },
-        [&](PhPlanePrim* p) { return p->SetParamVector(id, value); }, &handled);
-    return handled ? result : PhWidget::SetElementParamVector(element, id, value);
+    return SetAddressed(element, id, value, &PhWidget::SetParamVector, &PhPlanePrim::SetParamVector,
+                        [&] { return PhWidget::SetElementParamVector(element, id, value); });
 }
 
 int PhList::SizeFrame(PhWidget* frame, int32_t slot, int32_t column) {

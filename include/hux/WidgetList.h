@@ -121,10 +121,11 @@ protected:
     int Targets(int32_t address, Vector<PhWidget*>* out);
     // The planes of addresses 2-7 (appended); 0 when the address names none.
     int PlanesOf(int32_t address, PhPlanePrim* out[2]);
-    // Calls cellCall on the widgets or planeCall on the planes the address reaches, ORing the
-    // results; handled is false for an address of the list itself.
-    template <class CellCall, class PlaneCall>
-    int ForAddress(int element, CellCall cellCall, PlaneCall planeCall, bool* handled);
+    // Sets parameter id on the widgets or the planes the element reaches, ORing the results;
+    // an element of the list itself goes to otherwise.
+    template <class Value, class Otherwise>
+    int SetAddressed(int element, int id, Value value, int (PhWidget::*cellSet)(int, Value),
+                     int (PhPlanePrim::*planeSet)(int, Value), Otherwise otherwise);
     int AddColumns(int kind, int32_t n);
     // Destroys every item widget; false when a listener rebuilt the list meanwhile.
     bool TearDownSlots();
