@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "hux/Surface.h"
 #include "huxhost/Ctrl.h"
+#include "huxhost/DeviceWindow.h"
+#include "huxhost/Ge.h"
 #include "huxhost/Interrupt.h"
 #include "huxhost/TzoBridge.h"
 #include "widget/PadInput.h"
@@ -19,6 +22,13 @@ constexpr double kDriverVblankHz = 2000.0;
 FrameDriver::FrameDriver() : FrameDriver(Options{}) {}
 
 FrameDriver::FrameDriver(const Options& options) : m_options(options) {
+    // As the framework's start-up on a console with TV output: all 4 MB of VRAM, handed to the
+    // VRAM heap before the widget system puts its display surface there. The engine then draws
+    // into that surface, never into VRAM the heap counts as free (it keeps its free list there),
+    // and the TV modes' larger surfaces fit once the old one is gone.
+    DeviceWindow::EnsureMapped();
+    qorGeEdramSetSize(static_cast<uint32_t>(DeviceWindow::kVramMaxSize));
+    qorHuxSetVramRegion(DeviceWindow::kVramBase, qorGeEdramGetSize());
     InputSource::Reset();
     CtrlControl::Reset();
     TzoBridgeControl::Reset();
