@@ -1,18 +1,14 @@
 // What the progress and scroll bars' draw objects share: the anchor offset from the anchor
-// word, the colour they draw with, and primitives made in framework memory.
+// word and the colour they draw with.
 #pragma once
-#include <cstddef>
 #include <cstdint>
-#include <new>
 
-#include "hux/Heap.h"
 #include "hux/Prim.h"
 #include "hux/Widget.h"
 
 namespace BarDraw {
 
 constexpr int kAnchorParam = 14;
-constexpr size_t kPrimAlignment = 16;
 
 // Half the owner's size along each axis the anchor word names: low nibble x (1 plus, 2 minus),
 // bits 4-7 y (0x10 minus, 0x20 plus), bits 8-11 z (0x100 minus, 0x200 plus); 0 for a nibble of
@@ -37,22 +33,6 @@ inline Vector4 OwnerColour(const PhWidget* owner) {
     Vector4 colour = owner->Colour();
     colour.w *= owner->Alpha();
     return colour;
-}
-
-// Draw objects and the primitives they make live in framework memory, where the engine may
-// read vertices. Null when the heap is exhausted.
-inline void* Allocate(size_t size) { return qorHuxMemalign(kPrimAlignment, size); }
-inline void Free(void* block) { qorHuxFree(block); }
-
-inline PhFramePrim* NewFrame(RenderParam* param) {
-    void* block = Allocate(sizeof(PhFramePrim));
-    return block != nullptr ? new (block) PhFramePrim(param) : nullptr;
-}
-
-inline void DeleteFrame(PhFramePrim* frame) {
-    if (frame == nullptr) return;
-    frame->~PhFramePrim();
-    Free(frame);
 }
 
 // Marks a primitive's geometry stale: it caches its model matrix between transform changes.

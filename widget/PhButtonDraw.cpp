@@ -1,11 +1,8 @@
 // The button draw objects: a main primitive (plane or 9-slice frame), a focus highlight and a
 // label made on first use, and for image buttons two copies of one image.
 
-#include <new>
-
 #include "hux/Button.h"
 #include "hux/Handler.h"
-#include "hux/Heap.h"
 #include "text/PhTextPrim.h"
 
 namespace {
@@ -51,20 +48,6 @@ void TakeTexture(PhPlanePrim* plane, const SurfaceRef& texture) {
     plane->m_change |= PrimChange::kSizeFromTexture;
 }
 
-// A primitive hands the engine vertices held inside itself, so it lives in framework memory
-// whichever allocator plain new is bound to.
-template <class Prim>
-Prim* MakePrim(RenderParam* param) {
-    void* block = qorHuxMemalign(16, sizeof(Prim));
-    return block != nullptr ? new (block) Prim(param) : nullptr;
-}
-
-void DeletePrim(PhPlanePrim* prim) {
-    if (prim == nullptr) return;
-    prim->~PhPlanePrim();
-    qorHuxFree(prim);
-}
-
 Vector4 Times(const Vector4& a, const Vector4& b) { return {a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w}; }
 
 }  // namespace
@@ -75,8 +58,8 @@ PhButtonDraw::PhButtonDraw(PhWidget* owner) : PhDrawObject(owner) {
 }
 
 PhButtonDraw::~PhButtonDraw() {
-    DeletePrim(m_main);
-    DeletePrim(m_highlight);
+    delete m_main;
+    delete m_highlight;
     PhTextPrim::Release(m_label);
 }
 
@@ -170,7 +153,7 @@ int PhButtonDraw::OnResize(const Vector4* size) {
 int PhButtonDraw::SetTexture(const SurfaceRef& texture, int element) {
     if (element == PhButtonElement::kHighlight) {
         if (!texture) {
-            DeletePrim(m_highlight);
+            delete m_highlight;
             m_highlight = nullptr;
             return 0;
         }
@@ -232,7 +215,7 @@ void PhButtonDraw::AdoptHighlight(PhPlanePrim* highlight) {
 
 int PhButtonDraw::CreateHighlight() {
     if (m_highlight != nullptr) return 0;
-    auto* highlight = MakePrim<PhFramePrim>(&m_params);
+    auto* highlight = new PhFramePrim(&m_params);
     if (highlight == nullptr) return -1;
     highlight->SetParamInt(PrimParam::kSizeFromTexture, kHighlightSizeFromTexture);
     highlight->SetParamInt(PrimParam::kEdgeMode, kHighlightEdgeMode);
@@ -245,8 +228,7 @@ int PhButtonDraw::CreateHighlight() {
 int PhButtonDraw::SetFrameMode(int32_t mode) {
     PhPlanePrim* old = m_main;
     if (old != nullptr && static_cast<int32_t>(old->m_edgeMode) == mode) return 0;
-    PhPlanePrim* made = mode == 0 ? MakePrim<PhPlanePrim>(&m_params)
-                                  : MakePrim<PhFramePrim>(&m_params);
+    PhPlanePrim* made = mode == 0 ? new PhPlanePrim(&m_params) : new PhFramePrim(&m_params);
     if (made == nullptr) return -1;
     made->SetParamInt(PrimParam::kEdgeMode, mode);
     m_main = made;
@@ -264,7 +246,7 @@ int PhButtonDraw::SetFrameMode(int32_t mode) {
     made->SetParamInt(PrimParam::kAnchor, old->m_anchor);
     made->m_texture = old->m_texture;
     made->m_change |= PrimChange::kSizeFromTexture;
-    DeletePrim(old);
+    delete old;
     return 1;
 }
 
@@ -363,7 +345,7 @@ int PhImageButtonDraw::GetTexture(SurfaceRef* out, int element) {
 
 int PhImageButtonDraw::CreateHighlight() {
     if (m_highlight != nullptr) return 0;
-    auto* highlight = MakePrim<PhPlanePrim>(&m_params);
+    auto* highlight = new PhPlanePrim(&m_params);
     if (highlight == nullptr) return -1;
     AdoptHighlight(highlight);
     return 1;

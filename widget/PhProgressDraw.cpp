@@ -27,7 +27,7 @@ PhProgressDraw::PhProgressDraw(PhWidget* owner)
     SetUpFrame(&m_track);
     SetUpFrame(&m_shadow);
     for (int bar = 0; bar < PhProgress::kBars; ++bar) {
-        m_barFrames[bar] = BarDraw::NewFrame(&m_params);
+        m_barFrames[bar] = new PhFramePrim(&m_params);
         if (m_barFrames[bar] == nullptr) continue;
         m_barFrames[bar]->SetParamFloat(PrimParam::kOpacity, kBarOpacity[bar]);
         SetUpFrame(m_barFrames[bar]);
@@ -36,7 +36,7 @@ PhProgressDraw::PhProgressDraw(PhWidget* owner)
 
 PhProgressDraw::~PhProgressDraw() {
     for (PhFramePrim*& frame : m_barFrames) {
-        BarDraw::DeleteFrame(frame);
+        delete frame;
         frame = nullptr;
     }
     // Replaced on a live progress bar: it must not drive this object any more.

@@ -2,16 +2,11 @@
 // textures, text) and draws it with its owner's colour, alpha, size and matrices. The base
 // holds one set of render parameters and routes every parameter id to them; derived draw
 // objects intercept the ids of their primitives first. A widget owns exactly one draw object.
-//
-// Draw objects live in framework memory, since the engine reads vertices from them and from the
-// primitives they hold; new and delete of every draw object go to the main heap.
+// Draw objects live in framework memory (FrameworkAllocated).
 #pragma once
-#include <cstddef>
 #include <cstdint>
-#include <new>
 
-#include "hux/Heap.h"
-
+#include "hux/FrameworkMemory.h"
 #include "hux/RenderParam.h"
 #include "hux/String.h"
 #include "hux/Surface.h"
@@ -19,21 +14,12 @@
 
 class PhWidget;
 
-class PhDrawObject {
+class PhDrawObject : public FrameworkAllocated {
 public:
     explicit PhDrawObject(PhWidget* owner = nullptr);
     PhDrawObject(const PhDrawObject&) = delete;
     PhDrawObject& operator=(const PhDrawObject&) = delete;
     virtual ~PhDrawObject();
-
-    // Null when the heap is exhausted (the new-expression then builds nothing).
-    static void* operator new(std::size_t size) noexcept { return qorHuxMemalign(kMinAlignment, size); }
-    static void* operator new(std::size_t size, std::align_val_t alignment) noexcept {
-        const auto wanted = static_cast<std::size_t>(alignment);
-        return qorHuxMemalign(wanted > kMinAlignment ? wanted : kMinAlignment, size);
-    }
-    static void operator delete(void* block) noexcept { qorHuxFree(block); }
-    static void operator delete(void* block, std::align_val_t) noexcept { qorHuxFree(block); }
 
     virtual int SetOwner(PhWidget* owner);
 
@@ -85,8 +71,6 @@ public:
     RenderParam* Params() { return &m_params; }
 
 protected:
-    static constexpr std::size_t kMinAlignment = 16;
-
     PhWidget* m_owner;
     RenderParam m_params;
 };

@@ -5,11 +5,13 @@
 //
 // A primitive holds one reference of its texture and none of its render parameters. It is
 // drawn on the frame thread, through the matrix stacks into the current display list, so the
-// object itself must live in framework memory (the engine reads the frame's strips from it).
+// object itself must live in framework memory (the engine reads the frame's strips from it):
+// FrameworkAllocated.
 #pragma once
 #include <cstdint>
 
 #include "hux/Export.h"
+#include "hux/FrameworkMemory.h"
 #include "hux/RenderParam.h"
 #include "hux/Surface.h"
 #include "hux/VectorMath.h"
@@ -42,10 +44,11 @@ constexpr uint32_t kEdgeMode = 0x4000000;
 constexpr uint32_t kGeometry = kAnchor | kSizeFromTexture | kPosition | kSize | kEdgeMode;
 }  // namespace PrimChange
 
-class PhPrim {
+class PhPrim : public FrameworkAllocated {
 public:
     explicit PhPrim(RenderParam* param) : m_param(param) {}
     virtual ~PhPrim() = default;
+
     // The base draws nothing: 1. Inline, like the rest of the base, so that the class table is
     // made wherever a primitive is built.
     virtual int Draw(const PhWidget*, const Vector4*) { return 1; }

@@ -84,12 +84,11 @@ protected:
 
     template <class T>
     T* Make() {
-        return new (qorHuxMemalign(16, sizeof(T))) T(&m_param);
+        return new T(&m_param);
     }
     template <class T>
     void Destroy(T* prim) {
-        prim->~T();
-        qorHuxFree(prim);
+        delete prim;
     }
 
     RenderParam m_param;

@@ -36,15 +36,13 @@ struct ChangedWidget {
 
 class PrimTest : public DrawListFixture {
 protected:
-    // Primitives live in framework memory: the engine reads the frame's strips from them.
     template <class T>
     T* Make() {
-        return new (qorHuxMemalign(16, sizeof(T))) T(&m_param);
+        return new T(&m_param);
     }
     template <class T>
     void Destroy(T* prim) {
-        prim->~T();
-        qorHuxFree(prim);
+        delete prim;
     }
     RenderParam m_param;
     Vector4 m_white{1.0f, 1.0f, 1.0f, 1.0f};
