@@ -25,28 +25,66 @@ int PhMicon::IsAnyPlaying() {
     return MiconGlobal::g_movieActive.load() != 0 || MiconGlobal::g_musicActive.load() != 0 ? 1 : 0;
 }
 
-// The constructor gives every icon a PhMiconDraw.
-PhMiconDraw* PhMicon::Micon() const { return static_cast<PhMiconDraw*>(m_drawObject); }
+PhMiconDraw* PhMicon::Micon() const {
+    return m_drawObject != nullptr && m_drawObject->Kind() == DrawKind::kMicon ? static_cast<PhMiconDraw*>(m_drawObject)
+                                                                                : nullptr;
+}
 
-int PhMicon::SetMovie(const PhMiconDataRef& data) { return Micon()->SetMovie(data); }
-int PhMicon::GetMovie(PhMiconDataRef* out) { return Micon()->GetMovie(out); }
-int PhMicon::SetMusic(const PhMiconDataRef& data) { return Micon()->SetMusic(data); }
-int PhMicon::GetMusic(PhMiconDataRef* out) { return Micon()->GetMusic(out); }
-int PhMicon::SetFillColor(const Vector4* colour) { return Micon()->SetFillColor(colour); }
-const Vector4* PhMicon::GetFillColor() { return Micon()->GetFillColor(); }
-int PhMicon::IsPlaying(uint32_t mask) { return Micon()->IsPlaying(mask); }
-int PhMicon::Play() { return Micon()->Play(); }
-int PhMicon::Stop() { return Micon()->Stop(); }
-int PhMicon::SetPlayFlags(uint32_t flags) { return Micon()->SetPlayFlags(flags); }
-uint32_t PhMicon::GetPlayFlags() { return Micon()->GetPlayFlags(); }
-int PhMicon::SetLoop(int loop) { return Micon()->SetLoop(loop); }
-int PhMicon::GetLoop() { return Micon()->GetLoop(); }
-int PhMicon::SetVolume(float volume) { return Micon()->SetVolume(volume); }
-float PhMicon::GetVolume() { return Micon()->GetVolume(); }
-int PhMicon::SetRange(float start, float end) { return Micon()->SetRange(start, end); }
-const float* PhMicon::GetRange() { return Micon()->GetRange(); }
-uint32_t PhMicon::SetOption(uint32_t bits, int on) { return Micon()->SetOption(bits, on); }
-uint32_t PhMicon::GetOption(uint32_t bits) { return Micon()->GetOption(bits); }
-int PhMicon::GetVideoWidth() { return Micon()->GetVideoWidth(); }
-int PhMicon::GetVideoHeight() { return Micon()->GetVideoHeight(); }
-float PhMicon::GetCurrentTime() { return Micon()->GetCurrentTime(); }
+namespace {
+
+// op on the icon's draw object, or otherwise without one.
+template <class Result, class Op>
+Result OnMicon(PhMiconDraw* draw, Result otherwise, Op op) {
+    return draw != nullptr ? op(draw) : otherwise;
+}
+
+}  // namespace
+
+int PhMicon::SetMovie(const PhMiconDataRef& data) {
+    return OnMicon(Micon(), -1, [&](PhMiconDraw* d) { return d->SetMovie(data); });
+}
+int PhMicon::GetMovie(PhMiconDataRef* out) {
+    return OnMicon(Micon(), -1, [&](PhMiconDraw* d) { return d->GetMovie(out); });
+}
+int PhMicon::SetMusic(const PhMiconDataRef& data) {
+    return OnMicon(Micon(), -1, [&](PhMiconDraw* d) { return d->SetMusic(data); });
+}
+int PhMicon::GetMusic(PhMiconDataRef* out) {
+    return OnMicon(Micon(), -1, [&](PhMiconDraw* d) { return d->GetMusic(out); });
+}
+int PhMicon::SetFillColor(const Vector4* colour) {
+    return OnMicon(Micon(), -1, [&](PhMiconDraw* d) { return d->SetFillColor(colour); });
+}
+const Vector4* PhMicon::GetFillColor() {
+    return OnMicon<const Vector4*>(Micon(), nullptr, [](PhMiconDraw* d) { return d->GetFillColor(); });
+}
+int PhMicon::IsPlaying(uint32_t mask) {
+    return OnMicon(Micon(), 0, [&](PhMiconDraw* d) { return d->IsPlaying(mask); });
+}
+int PhMicon::Play() { return OnMicon(Micon(), -1, [](PhMiconDraw* d) { return d->Play(); }); }
+int PhMicon::Stop() { return OnMicon(Micon(), -1, [](PhMiconDraw* d) { return d->Stop(); }); }
+int PhMicon::SetPlayFlags(uint32_t flags) {
+    return OnMicon(Micon(), -1, [&](PhMiconDraw* d) { return d->SetPlayFlags(flags); });
+}
+uint32_t PhMicon::GetPlayFlags() { return OnMicon(Micon(), 0u, [](PhMiconDraw* d) { return d->GetPlayFlags(); }); }
+int PhMicon::SetLoop(int loop) { return OnMicon(Micon(), -1, [&](PhMiconDraw* d) { return d->SetLoop(loop); }); }
+int PhMicon::GetLoop() { return OnMicon(Micon(), 0, [](PhMiconDraw* d) { return d->GetLoop(); }); }
+int PhMicon::SetVolume(float volume) {
+    return OnMicon(Micon(), -1, [&](PhMiconDraw* d) { return d->SetVolume(volume); });
+}
+float PhMicon::GetVolume() { return OnMicon(Micon(), 0.0f, [](PhMiconDraw* d) { return d->GetVolume(); }); }
+int PhMicon::SetRange(float start, float end) {
+    return OnMicon(Micon(), -1, [&](PhMiconDraw* d) { return d->SetRange(start, end); });
+}
+const float* PhMicon::GetRange() {
+    return OnMicon<const float*>(Micon(), nullptr, [](PhMiconDraw* d) { return d->GetRange(); });
+}
+uint32_t PhMicon::SetOption(uint32_t bits, int on) {
+    return OnMicon(Micon(), 0u, [&](PhMiconDraw* d) { return d->SetOption(bits, on); });
+}
+uint32_t PhMicon::GetOption(uint32_t bits) {
+    return OnMicon(Micon(), 0u, [&](PhMiconDraw* d) { return d->GetOption(bits); });
+}
+int PhMicon::GetVideoWidth() { return OnMicon(Micon(), 0, [](PhMiconDraw* d) { return d->GetVideoWidth(); }); }
+int PhMicon::GetVideoHeight() { return OnMicon(Micon(), 0, [](PhMiconDraw* d) { return d->GetVideoHeight(); }); }
+float PhMicon::GetCurrentTime() { return OnMicon(Micon(), 0.0f, [](PhMiconDraw* d) { return d->GetCurrentTime(); }); }

@@ -48,7 +48,7 @@ const GridVertex* ControlGrid() {
 
 }  // namespace
 
-PhMiconDraw::PhMiconDraw(PhWidget* owner) : PhDrawObject(owner) {}
+PhMiconDraw::PhMiconDraw(PhWidget* owner) : PhDrawObject(owner, DrawKind::kMicon) {}
 
 PhMiconDraw::~PhMiconDraw() {
     DestroyMoviePlayer();

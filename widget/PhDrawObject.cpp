@@ -1,6 +1,8 @@
 #include "hux/DrawObject.h"
 
-PhDrawObject::PhDrawObject(PhWidget* owner) : m_owner(owner) {}
+PhDrawObject::PhDrawObject(PhWidget* owner) : PhDrawObject(owner, DrawKind::kOther) {}
+
+PhDrawObject::PhDrawObject(PhWidget* owner, DrawKind kind) : m_owner(owner), m_kind(kind) {}
 
 PhDrawObject::~PhDrawObject() = default;
 

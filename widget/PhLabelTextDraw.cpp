@@ -5,7 +5,7 @@
 #include "widget/TickerSteps.h"
 
 PhLabelTextDraw::PhLabelTextDraw(PhTextPrim* text, PhWidget* owner)
-    : PhDrawObject(owner), m_ownsText(text == nullptr ? 1 : 0), m_text(text) {
+    : PhDrawObject(owner, DrawKind::kLabelText), m_ownsText(text == nullptr ? 1 : 0), m_text(text) {
     if (m_text == nullptr) m_text = new PhTextPrim(&m_params, nullptr);
 }
 
@@ -13,8 +13,9 @@ PhLabelTextDraw::~PhLabelTextDraw() {
     if (m_ownsText) PhTextPrim::Release(m_text);
 }
 
-// Every draw object is made inside the framework, with its type information.
-PhLabelTextDraw* PhLabelTextDraw::From(PhDrawObject* draw) { return dynamic_cast<PhLabelTextDraw*>(draw); }
+PhLabelTextDraw* PhLabelTextDraw::From(PhDrawObject* draw) {
+    return draw != nullptr && draw->Kind() == DrawKind::kLabelText ? static_cast<PhLabelTextDraw*>(draw) : nullptr;
+}
 
 void PhLabelTextDraw::SetTextPrim(PhTextPrim* text) {
     if (text == nullptr || text == m_text) return;

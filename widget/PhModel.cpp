@@ -12,7 +12,6 @@ const char kTypeName[] = "PhModel";
 
 PhModel::PhModel(PhWidget* parent, PhDrawObject* drawObject)
     : PhWidget(parent, drawObject != nullptr ? drawObject : new PhModelDraw(nullptr)) {
-    if (drawObject == nullptr) m_modelDraw = static_cast<PhModelDraw*>(m_drawObject);
     m_categories |= PhCategory::kState;
 }
 
@@ -22,8 +21,10 @@ const char* PhModel::StaticTypeName() { return kTypeName; }
 bool PhModel::IsKindOf(const char* typeId) const { return typeId == kTypeName || PhWidget::IsKindOf(typeId); }
 const char* PhModel::GetTypeName() const { return kTypeName; }
 
-// A draw object put in later is never at the old one's address: it was made while that lived.
-PhModelDraw* PhModel::ModelDraw() const { return m_drawObject == m_modelDraw ? m_modelDraw : nullptr; }
+PhModelDraw* PhModel::ModelDraw() const {
+    return m_drawObject != nullptr && m_drawObject->Kind() == DrawKind::kModel ? static_cast<PhModelDraw*>(m_drawObject)
+                                                                                : nullptr;
+}
 
 namespace {
 

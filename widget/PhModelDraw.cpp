@@ -36,7 +36,7 @@ size_t PaletteBytes(const Palette* palette) {
 
 }  // namespace
 
-PhModelDraw::PhModelDraw(PhWidget* owner) : PhDrawObject(owner) {}
+PhModelDraw::PhModelDraw(PhWidget* owner) : PhDrawObject(owner, DrawKind::kModel) {}
 
 PhModelDraw::~PhModelDraw() {
     qorGmoModelRelease(m_model);

@@ -5,12 +5,14 @@
 #include "text/PhTextPrim.h"
 #include "widget/TickerSteps.h"
 
-PhTextDraw::PhTextDraw(PhWidget* owner) : PhDrawObject(owner), m_text(new PhTextPrim(&m_params, nullptr)) {}
+PhTextDraw::PhTextDraw(PhWidget* owner)
+    : PhDrawObject(owner, DrawKind::kText), m_text(new PhTextPrim(&m_params, nullptr)) {}
 
 PhTextDraw::~PhTextDraw() { PhTextPrim::Release(m_text); }
 
-// Every draw object is made inside the framework, with its type information.
-PhTextDraw* PhTextDraw::From(PhDrawObject* draw) { return dynamic_cast<PhTextDraw*>(draw); }
+PhTextDraw* PhTextDraw::From(PhDrawObject* draw) {
+    return draw != nullptr && draw->Kind() == DrawKind::kText ? static_cast<PhTextDraw*>(draw) : nullptr;
+}
 
 int PhTextDraw::SetParamByte(int id, uint8_t value) {
     const int result = m_text != nullptr ? m_text->SetParamByte(id, value) : -1;

@@ -14,6 +14,17 @@
 
 class PhWidget;
 
+// The kinds of draw object their widgets drive directly. A caller may give a widget a draw
+// object of another kind (SetDrawObject), so such a widget checks the kind before each use. A
+// derived class keeps the kind of its base.
+enum class DrawKind : uint8_t {
+    kOther,
+    kLabelText,
+    kText,
+    kModel,
+    kMicon,
+};
+
 class PhDrawObject : public FrameworkAllocated {
 public:
     explicit PhDrawObject(PhWidget* owner = nullptr);
@@ -69,8 +80,14 @@ public:
 
     PhWidget* Owner() const { return m_owner; }
     RenderParam* Params() { return &m_params; }
+    DrawKind Kind() const { return m_kind; }
 
 protected:
+    PhDrawObject(PhWidget* owner, DrawKind kind);
+
     PhWidget* m_owner;
     RenderParam m_params;
+
+private:
+    DrawKind m_kind;
 };

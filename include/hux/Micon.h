@@ -38,7 +38,8 @@ constexpr uint32_t kClockPaced = 0x2;  // pace the movie by the system clock
 
 class PhMicon : public PhWidget {
 public:
-    // A null draw object gives a PhMiconDraw.
+    // A null draw object gives a PhMiconDraw. Once SetDrawObject gives the icon a draw object of
+    // another kind, the operations below do nothing and answer -1, 0 or null.
     HUX_EXPORT PhMicon(PhWidget* parent, PhMiconDraw* drawObject);
     static const char* StaticTypeName();
     bool IsKindOf(const char* typeId) const override;
@@ -82,5 +83,6 @@ public:
     HUX_EXPORT float GetCurrentTime();
 
 private:
+    // The draw object while it is an icon's, else null.
     PhMiconDraw* Micon() const;
 };

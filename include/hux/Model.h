@@ -50,7 +50,6 @@ public:
     int32_t GetPatchDivide();
 
 private:
-    // The default draw object while it is the widget's; the operations do nothing with any other.
+    // The draw object while it is a model's; the operations do nothing with any other.
     PhModelDraw* ModelDraw() const;
-    PhModelDraw* m_modelDraw = nullptr;
 };

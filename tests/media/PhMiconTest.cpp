@@ -270,6 +270,37 @@ TEST_F(IconTest, IsAFlatWidgetWithTheDrawObjectsSettings) {
     EXPECT_EQ(music->m_refCount, 2);
 }
 
+// A draw object of another kind put in the icon's place is left alone: every operation is
+// refused with -1, or answers 0 or null.
+TEST_F(IconTest, AReplacedDrawObjectTurnsTheOperationsIntoRefusals) {
+    auto icon = MakeIcon();
+    PhMiconDataRef music(new IconData({1, 2, 3}));
+    ASSERT_EQ(icon->SetMusic(music), 0);
+    icon->SetDrawObject(new PhDrawObject(icon.get()));
+    EXPECT_EQ(music->m_refCount, 1) << "the icon's own draw object went with its data";
+
+    PhMiconDataRef out;
+    const Vector4 colour{1.0f, 1.0f, 1.0f, 1.0f};
+    const int refused[] = {
+        icon->SetMovie(music), icon->GetMovie(&out), icon->SetMusic(music), icon->GetMusic(&out),
+        icon->SetFillColor(&colour), icon->Play(), icon->Stop(), icon->SetPlayFlags(1),
+        icon->SetLoop(2), icon->SetVolume(0.5f), icon->SetRange(1.0f, 2.0f),
+    };
+    for (int result : refused) EXPECT_EQ(result, -1);
+    EXPECT_EQ(music->m_refCount, 1);
+    EXPECT_EQ(icon->GetFillColor(), nullptr);
+    EXPECT_EQ(icon->GetRange(), nullptr);
+    EXPECT_EQ(icon->IsPlaying(0), 0);
+    EXPECT_EQ(icon->GetPlayFlags(), 0u);
+    EXPECT_EQ(icon->GetLoop(), 0);
+    EXPECT_EQ(icon->GetVolume(), 0.0f);
+    EXPECT_EQ(icon->SetOption(0x3, 1), 0u);
+    EXPECT_EQ(icon->GetOption(0x3), 0u);
+    EXPECT_EQ(icon->GetVideoWidth(), 0);
+    EXPECT_EQ(icon->GetVideoHeight(), 0);
+    EXPECT_EQ(icon->GetCurrentTime(), 0.0f);
+}
+
 TEST_F(IconTest, WithoutFrameOrTextureTheQuadIsTheColourTimesTheFill) {
     struct Case {
         Vector4 colour;
