@@ -12,9 +12,7 @@
 #include "hux/Label.h"
 #include "hux/Progress.h"
 #include "hux/Scroll.h"
-#include "huxhost/DeviceWindow.h"
 #include "huxhost/DisplayCapture.h"
-#include "huxhost/Ge.h"
 #include "widget/PhSystem.h"
 #include "widget/TextWidgetFixture.h"
 #include "widget/WidgetProbe.h"
@@ -33,10 +31,6 @@ struct PageColour {
 class BarPageTest : public TextWidgetTest {
 protected:
     void SetUp() override {
-        // The whole of VRAM for the display surface and the textures' copies, set before the
-        // widget system starts, as the runner does.
-        DeviceWindow::EnsureMapped();
-        qorHuxSetVramRegion(DeviceWindow::kVramBase, qorGeEdramGetSize());
         TextWidgetTest::SetUp();
         // The stand-in camera of the fixture gives way to a real one, placed as pages place it.
         m_scene->SetCallback(PhSceneCallback::kRender, nullptr, nullptr);

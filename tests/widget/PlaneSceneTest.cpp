@@ -17,10 +17,8 @@
 #include "hux/Plane.h"
 #include "hux/Surface.h"
 #include "hux/Widget.h"
-#include "huxhost/DeviceWindow.h"
 #include "huxhost/Display.h"
 #include "huxhost/DisplayCapture.h"
-#include "huxhost/Ge.h"
 #include "tests/support/FrameDriver.h"
 
 namespace planescene {
@@ -97,15 +95,6 @@ struct CursorMover {
     }
 };
 
-// The whole of VRAM for the display surface and the textures' copies, set before the widget
-// system starts (as the runner does).
-struct SceneVram {
-    SceneVram() {
-        DeviceWindow::EnsureMapped();
-        qorHuxSetVramRegion(DeviceWindow::kVramBase, qorGeEdramGetSize());
-    }
-};
-
 class PlaneSceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -173,7 +162,6 @@ protected:
     // The pixel under scene point (x, y) at z = 0: one unit one pixel, y up, origin at the centre.
     Rgb At(float x, float y) const { return Pixel(kScreenWidth / 2 + int(x), kScreenHeight / 2 - 1 - int(y)); }
 
-    SceneVram m_vram;
     FrameDriver m_driver;
     PhScene* m_scene = nullptr;
     PhCamera* m_camera = nullptr;
