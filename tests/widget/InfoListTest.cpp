@@ -54,7 +54,9 @@ protected:
     void WatchRows(PhInfoList* list) {
         m_watched.clear();
         for (int32_t r = 0; r < list->RowCount(); ++r) {
-            for (int32_t c = 0; c < 2; ++c) Watch(Prim(list, r, c));
+            for (int32_t c = 0; c < 2; ++c) {
+                if (list->GetItemWidget(r << 16 | (200 + c)) != nullptr) Watch(Prim(list, r, c));
+            }
         }
     }
     // Rows of one line each, gap 20: the lines at 0, 20, .. 20 (rows - 1).
@@ -405,6 +407,20 @@ TEST_F(InfoListTest, ListenersThatShrinkTheRowsStopTheWalkThatCalledThem) {
     EXPECT_EQ(2, list->RowsContainer()->GetChildCount());
     Frames(3);
     EXPECT_EQ(1, list->Lines().Count());
+
+    // A row widget destroyed by somebody else is forgotten, never used again.
+    EXPECT_EQ(0, list->SetRowCount(2));
+    PhWidget* gone = list->GetItemWidget(1 << 16 | 201);
+    gone->Destroy();
+    list->CollectDestroyed();
+    WatchRows(list);
+    EXPECT_EQ(nullptr, list->GetItemWidget(1 << 16 | 201));
+    EXPECT_EQ(0, list->SetString(Str(u"still"), 1));
+    const Vector4 grey{0.5f, 0.5f, 0.5f, 1.0f};
+    list->SetColor(&grey);
+    Frames(3);
+    EXPECT_EQ(2, list->Lines().Count());
+    EXPECT_EQ(0, list->SetRowCount(1));
 }
 
 TEST_F(InfoListTest, TheScrollBarFollowsTheContentAndTheTarget) {
