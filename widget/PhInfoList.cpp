@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 
 #include "hux/InfoList.h"
 #include "hux/Label.h"
@@ -436,7 +437,10 @@ void PhInfoList::Layout() {
             cell->GetParamFloat(kLineSpacingParam, &spacing);
             pitch = std::max(pitch, cell->GetLineHeight() + spacing * kPointsToPixels);
         }
-        if (!m_lines.Reserve(m_lines.Count() + static_cast<int32_t>(n))) break;
+        if (n > static_cast<uint32_t>(INT32_MAX - m_lines.Count()) ||
+            !m_lines.Reserve(m_lines.Count() + static_cast<int32_t>(n))) {
+            break;
+        }
         for (uint32_t j = 0; j < n; ++j) {
             m_lines.PushBack({static_cast<uint32_t>(r), j, a + pitch * static_cast<float>(j)});
         }
