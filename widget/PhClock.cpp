@@ -332,6 +332,14 @@ int PhClock::SetYearRange(int32_t min, int32_t max) {
     return 0;
 }
 
+int PhClock::SetShadowRenderParam(RenderParam* renderParam) {
+    if (!m_setUp) return -1;
+    for (PhLabelText* separator : m_separators) separator->SetShadowRenderParam(renderParam);
+    for (PhNumSpin* spin : m_numSpins) spin->SetShadowRenderParam(renderParam);
+    m_amPm->SetShadowRenderParam(renderParam);
+    return 0;
+}
+
 // ---- layout
 
 int PhClock::SetLayout(int32_t order, int32_t mode, int32_t ticker) {
