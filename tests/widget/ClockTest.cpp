@@ -288,6 +288,22 @@ TEST_F(ClockTest, PadMovesBetweenTheFieldsOfTheModeAndLeavesAtItsEdges) {
     }
 }
 
+TEST_F(ClockTest, FocusReachingASpinGoesThroughTheClock) {
+    for (uint32_t flags : {0u, PhClockFlag::kEditButton}) {
+        SCOPED_TRACE(flags);
+        PhClock* clock = MakeClock(flags);
+        m_log.clear();
+        ASSERT_EQ(1, clock->NumberSpin(PhClockField::kMinute)->Activate(nullptr, 0));
+        const bool button = flags != 0;
+        EXPECT_EQ(!button, clock->IsEditing());
+        EXPECT_EQ(button ? static_cast<PhHandler*>(clock->EditButton()) : clock->NumberSpin(PhClockField::kYear),
+                  PhSystem::GetFocusHandler());
+        EXPECT_EQ(button ? std::vector<std::string>{} : std::vector<std::string>{"80000"}, m_log);
+        clock->Destroy();
+        Frame();
+    }
+}
+
 TEST_F(ClockTest, LeavingTheClockByPadGivesUpTheEdit) {
     PhClock* clock = MakeClock(0, PhClockLayout::kDateOnly);
     auto* next = new Probe(m_scene);
