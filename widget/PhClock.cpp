@@ -13,6 +13,9 @@ const char kTypeName[] = "PhClock";
 
 constexpr uint32_t kLeft = 3;
 constexpr uint32_t kRight = 4;
+// Focus moves left and right, as a widget fires them and a button on its focus leaving.
+constexpr uint32_t kFocusLeftId = PhCallbackId::kFocusUp + 2;
+constexpr uint32_t kFocusRightId = PhCallbackId::kFocusUp + 3;
 constexpr int kActionStart = 1;
 constexpr int kActionDecide = 0;
 constexpr int kActionCancel = -1;
@@ -129,8 +132,8 @@ int PhClock::Setup(const PhDateTime* record, uint32_t flags, const String16& amL
         m_editButton = new PhButton(this, nullptr);
         m_editButton->SetCallback(PhButtonCallback::kPush, &PhClock::OnButtonPush, this);
         m_editButton->SetCallback(PhButtonCallback::kPushSound, &FireOnClock<PhClockCallback::kDecideSound>, this);
-        m_editButton->SetCallback(PhCallbackId::kFocusUp + 2, &FireOnClock<PhCallbackId::kFocusUp + 2>, this);
-        m_editButton->SetCallback(PhCallbackId::kFocusUp + 3, &FireOnClock<PhCallbackId::kFocusUp + 3>, this);
+        m_editButton->SetCallback(kFocusLeftId, &FireOnClock<kFocusLeftId>, this);
+        m_editButton->SetCallback(kFocusRightId, &FireOnClock<kFocusRightId>, this);
         const Vector4 offset{0.0f, 6.0f, 0.0f, 1.0f};
         m_editButton->SetElementParamVector(kButtonHighlight, kButtonHighlightOffset, &offset);
     }
@@ -193,8 +196,8 @@ int PhClock::Setup(const PhDateTime* record, uint32_t flags, const String16& amL
 
 void PhClock::BindSpin(PhSpin* spin, uint32_t flags) {
     spin->SetCallback(PhCallbackId::kFocusIn, &PhClock::OnSpinFocus, this);
-    spin->SetCallback(PhCallbackId::kFocusUp + 2, &PhClock::OnSpinMove, this);
-    spin->SetCallback(PhCallbackId::kFocusUp + 3, &PhClock::OnSpinMove, this);
+    spin->SetCallback(kFocusLeftId, &PhClock::OnSpinMove, this);
+    spin->SetCallback(kFocusRightId, &PhClock::OnSpinMove, this);
     spin->SetCallback(PhSpinCallback::kDecide, &PhClock::OnSpinDecide, this);
     if (!(flags & PhClockFlag::kNoCancel) || m_editButton != nullptr) {
         spin->SetCallback(PhSpinCallback::kCancel, &PhClock::OnSpinCancel, this);
@@ -585,8 +588,15 @@ int PhClock::OnSpinMove(PhHandler*, PhEvent* event, void* user) {
     return 0;
 }
 
-int PhClock::OnSpinDecide(PhHandler*, PhEvent*, void* user) { return ClockOf(user)->Edit(kActionDecide), 0; }
-int PhClock::OnSpinCancel(PhHandler*, PhEvent*, void* user) { return ClockOf(user)->Edit(kActionCancel), 0; }
+int PhClock::OnSpinDecide(PhHandler*, PhEvent*, void* user) {
+    ClockOf(user)->Edit(kActionDecide);
+    return 0;
+}
+
+int PhClock::OnSpinCancel(PhHandler*, PhEvent*, void* user) {
+    ClockOf(user)->Edit(kActionCancel);
+    return 0;
+}
 
 // Left at the first field goes on like right at the last, so the page can move the focus out.
 int PhClock::OnFocusMove(PhEvent* event) {
