@@ -129,14 +129,8 @@ PhKvList* PhKvBar::AddColumn() {
         delete column;
         return nullptr;
     }
-    column->SetCallback(0x80001, &PhKvBar::Relay<0x80001>, this);
-    column->SetCallback(0x80002, &PhKvBar::Relay<0x80002>, this);
-    column->SetCallback(0x80003, &PhKvBar::Relay<0x80003>, this);
-    column->SetCallback(0x80004, &PhKvBar::Relay<0x80004>, this);
-    column->SetCallback(0x80005, &PhKvBar::Relay<0x80005>, this);
-    column->SetCallback(0x80007, &PhKvBar::Relay<0x80007>, this);
-    column->SetCallback(0x80008, &PhKvBar::Relay<0x80008>, this);
-    column->SetCallback(0x80009, &PhKvBar::Relay<0x80009>, this);
+    // The column's item-shown callback (0x80006) is its own affair.
+    RelayFromColumn<0x80001, 0x80002, 0x80003, 0x80004, 0x80005, 0x80007, 0x80008, 0x80009>(column);
     return column;
 }
 
@@ -348,6 +342,11 @@ int PhKvBar::OnKeyEvent(PhEvent* event) {
     }
     PhHandler::OnKeyEvent(event);
     return 1;
+}
+
+template <uint32_t... kColumnIds>
+void PhKvBar::RelayFromColumn(PhKvList* column) {
+    (column->SetCallback(kColumnIds, &PhKvBar::Relay<kColumnIds>, this), ...);
 }
 
 template <uint32_t kColumnId>

@@ -103,6 +103,8 @@ public:
     int FocusColumn() const { return m_focusColumn; }
 
 private:
+    template <uint32_t... kColumnIds>
+    void RelayFromColumn(PhKvList* column);
     template <uint32_t kColumnId>
     static int Relay(PhHandler* column, PhEvent* event, void* user);
     int RelayFrom(PhHandler* column, uint32_t id, PhEvent* event);
