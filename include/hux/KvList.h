@@ -273,30 +273,41 @@ public:
 private:
     using Node = List<PhKvItem*>::Node;
 
+    PhWidget* LivePlane() const;
+    // The item while it is alive and still on the child plane, else null.
+    PhKvItem* LiveItem(PhKvItem* item) const;
+    PhKvItem* NewItem(PhWidget* plane);
     Node* NodeAtSlot(int32_t slot) const;
     int32_t SlotOf(int32_t index) const;
     PhKvItem* ItemOf(int32_t index) const;
     int32_t SlotOfItem(const PhKvItem* item) const;
+    // Moves node to window slot `slot`, counted among the other nodes.
+    void MoveNodeToSlot(Node* node, int32_t slot);
     void BuildWindow(int32_t before, int32_t after);
     void DeriveFocusSlot();
+    float SlotY(int32_t slot) const;
     void Relayout(float durationMs);
-    float RowY(int32_t index) const;
-    void SlideWindow(PhEvent* event);
-    void MoveNodeToFront(Node* node);
-    void MoveNodeToBack(Node* node);
-    void PutItem(PhKvItem* item, float y);
+    void SetRotated();
+    // False once a callback destroyed the column.
+    bool SlideWindow(PhEvent* event);
     void ShowItem(PhKvItem* item, bool shown);
-    void AnimateItemPosition(PhKvItem* item, float y, float durationMs);
-    void AnimateChildPlaneTo(float durationMs);
-    int Fire(uint32_t id, PhEvent* event, int32_t word0, int32_t word1);
-    // onPush, onContextMenu, onScrollIn and onScrollOut under the pending-removal rule.
-    int FireListEvent(uint32_t id, PhEvent* event, int32_t index);
-    int ForEachItem(int (*fn)(PhKvItem*, void*), void* user);
-    int AnimateItemsColour(int which, const Vector4* target, float durationMs, float delayMs);
+    void PutItem(PhKvItem* item, float y);
+    void AnimateItemTo(PhKvItem* item, float y, float durationMs);
+    void AnimatePlane(float durationMs);
+    // Fire on the key event (payload overwritten) or on a new notification event; false once a
+    // listener destroyed the column.
+    bool Fire(uint32_t id, PhEvent* event, int32_t word0);
+    bool FireCursorMove(PhEvent* event, int32_t now, int32_t before);
+    // onPush, onContextMenu, onScrollIn and onScrollOut: the entry of a pending removal is not
+    // reported and those after it one lower.
+    bool FireListEvent(uint32_t id, PhEvent* event, int32_t index);
     int32_t RaiseOverQueued(int32_t index) const;
+    int32_t RaiseOverPending(int32_t index) const;
     uint32_t NextRemovalTimerId();
-    void SetRotated(bool axesSwap);
-    int ItemParamRoute(int id, uint32_t element, int kind, int32_t i, float f, const Vector4* v);
+    template <class Fn>
+    int ForItems(int32_t index, int missing, Fn fn);
+    template <class Fn>
+    int ForWindow(Fn fn);
     static int OnItemShown(PhHandler* handler, PhEvent* event, void* user);
     static int OnItemDestroyed(PhHandler* handler, PhEvent* event, void* user);
     static int OnChildPlaneDestroyed(PhHandler* handler, PhEvent* event, void* user);
