@@ -311,3 +311,26 @@ TEST_F(KvBarTest, OwnerCodeInsideAJumpMayShrinkOrDestroyTheBar) {
     Frames(2);
     EXPECT_EQ(m_page->GetChildCount(), 0);
 }
+
+TEST_F(KvBarTest, LookForwardersReachEveryColumnAndTheChildPlanesFollowTheFocus) {
+    Three(3, 3, 3);
+    m_bar->JumpTo(1, 0);
+    auto header = [this](int i) { return static_cast<PhKvListDraw*>(m_bar->GetColumn(i)->DrawObject()); };
+    auto items = [this](int i) { return m_bar->GetColumn(i)->ChildPlane()->Alpha(); };
+    EXPECT_EQ(m_bar->FadeColumns(0.5f, 0, 0), 0);
+    m_bar->AnimateColumnsTitleTint(0.25f, 0, 0);
+    m_bar->AnimateColumnsUnfocusedTint(0.75f, 0, 0);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(header(i)->FocusedTint().w, 0.5f);
+        EXPECT_FLOAT_EQ(header(i)->UnfocusedTint().w, 0.75f);
+        EXPECT_FLOAT_EQ(header(i)->TitleTint().w, 0.25f);
+        EXPECT_FLOAT_EQ(items(i), i == 1 ? 0.5f : 0.0f);
+    }
+    m_bar->ShowColumns(0, 0);
+    EXPECT_FLOAT_EQ(items(1), 1.0f);
+    EXPECT_FLOAT_EQ(items(0), 0.0f);
+    EXPECT_FLOAT_EQ(header(2)->FocusedTint().w, 1.0f);
+    m_bar->HideColumns(0, 0);
+    EXPECT_FLOAT_EQ(items(1), 0.0f);
+}
