@@ -32,25 +32,25 @@ public:
     // column.
     HUX_EXPORT PhKvBar(PhWidget* parent, PhDrawObject* drawObject);
     HUX_EXPORT static const char* StaticTypeName();
-    HUX_EXPORT bool IsKindOf(const char* typeId) const override;
+    bool IsKindOf(const char* typeId) const override;
     const char* GetTypeName() const override;
     ~PhKvBar() override;
     // Left and right move the focus column at once; every key then goes to the generic handling.
-    HUX_EXPORT int OnKeyEvent(PhEvent* event) override;
+    int OnKeyEvent(PhEvent* event) override;
     // Ids below 50 are the widget's own; 50-84 go to the column of the id's bits 24-31.
-    HUX_EXPORT int SetParamInt(int id, int32_t value) override;
-    HUX_EXPORT int SetParamFloat(int id, float value) override;
-    HUX_EXPORT int SetParamVector(int id, const Vector4* value) override;
+    int SetParamInt(int id, int32_t value) override;
+    int SetParamFloat(int id, float value) override;
+    int SetParamVector(int id, const Vector4* value) override;
     // Elements 0-37 go to the column of the element id's bits 24-31.
-    HUX_EXPORT int SetElementParamInt(int element, int id, int32_t value) override;
-    HUX_EXPORT int SetElementParamFloat(int element, int id, float value) override;
-    HUX_EXPORT int SetElementParamVector(int element, int id, const Vector4* value) override;
+    int SetElementParamInt(int element, int id, int32_t value) override;
+    int SetElementParamFloat(int element, int id, float value) override;
+    int SetElementParamVector(int element, int id, const Vector4* value) override;
     // Properties 0-37 go to the column; 38 is the column's header icon, 39 its title.
-    HUX_EXPORT int SetTexture(const SurfaceRef& texture, int element) override;
-    HUX_EXPORT int SetString(const String16& text, int element) override;
+    int SetTexture(const SurfaceRef& texture, int element) override;
+    int SetString(const String16& text, int element) override;
     // Activates the focus column.
-    HUX_EXPORT int Activate(PhEvent* event, int force) override;
-    HUX_EXPORT virtual int GetElementTexture(SurfaceRef* out, int element);
+    int Activate(PhEvent* event, int force) override;
+    virtual int GetElementTexture(SurfaceRef* out, int element);
 
     // Columns beyond the count are kept, hidden; shrinking first moves the focus left.
     HUX_EXPORT int SetListCount(int count);
