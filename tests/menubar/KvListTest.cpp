@@ -87,3 +87,299 @@ TEST_F(KvListTest, LayoutsSetTheWindowGapsAndAxes) {
     m_column->SetLayout(0, 0xFFFF);
     EXPECT_EQ(m_column->WindowSize(), 5);
 }
+
+TEST_F(KvListTest, DownKeysSlideTheWindowAndEverySlotShowsItsEntry) {
+    m_column->SetLayout(kLayoutSeven, 0xFFFF);
+    Fill(20);
+    ExpectWindow("filled");
+    std::vector<Fired> filled = TakeEvents();
+    ASSERT_EQ(filled.size(), 7u);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(filled[i], (Fired{C::kScrollIn, i, 0}));
+    ASSERT_EQ(m_column->Activate(nullptr, 1), 1);
+
+    // Three presses move inside the window; the fourth slides it: entry 0 out, entry 7 in.
+    for (int i = 1; i <= 3; ++i) Play("1 down\n1 -", 2);
+    EXPECT_EQ(m_column->FocusIndex(), 3);
+    EXPECT_EQ(m_column->FocusSlot(), 3);
+    Take();
+    Play("1 down\n1 -", 2);
+    EXPECT_EQ(TakeEvents(), (std::vector<Fired>{{C::kCursorMoveSound, 0, 0},
+                                                {C::kScrollOut, 0, 0},
+                                                {C::kScrollIn, 7, 0},
+                                                {C::kCursorMove, 4, 3}}));
+    EXPECT_EQ(m_column->FocusSlot(), 3);
+    ExpectWindow("after one slide");
+    Settle();
+    ExpectRows("after one slide");
+
+    // Held down: the first press and the repeats each move one entry, to the list's end.
+    Play("60 down\n1 -", 61);
+    EXPECT_EQ(m_column->FocusIndex(), 19);
+    EXPECT_EQ(m_column->FocusSlot(), 19 + 7 - 20);  // no empty slots below the last entry
+    ExpectWindow("at the end");
+    Settle();
+    ExpectRows("at the end");
+
+    // Up again, past the slide back.
+    Take();
+    Play("40 up\n1 -", 41);
+    const int32_t f = m_column->FocusIndex();
+    EXPECT_LT(f, 19);
+    int moves = 0, sounds = 0;
+    for (const Fired& e : TakeEvents()) {
+        moves += e.id == C::kCursorMove;
+        sounds += e.id == C::kCursorMoveSound;
+    }
+    EXPECT_EQ(moves, 19 - f);
+    EXPECT_EQ(sounds, moves);
+    ExpectWindow("back up");
+    Settle();
+    ExpectRows("back up");
+}
+
+TEST_F(KvListTest, RepeatedUpAtTheTopNeitherSoundsNorMoves) {
+    Fill(4);
+    ASSERT_EQ(m_column->Activate(nullptr, 1), 1);
+    Take();
+    Play("30 up\n1 -", 31);
+    EXPECT_EQ(TakeEvents(), std::vector<Fired>{});
+    EXPECT_EQ(m_column->FocusIndex(), 0);
+    // Down at the last entry likewise.
+    m_column->SetFocusIndex(3);
+    Take();
+    Play("30 down\n1 -", 31);
+    EXPECT_EQ(TakeEvents(), std::vector<Fired>{});
+}
+
+TEST_F(KvListTest, EnterBackAndContextKeys) {
+    struct Case {
+        int count;
+        const char* script;
+        std::vector<Fired> first;  // fired by the first press
+        bool everyRepeat;          // the first press's events again on each repeat
+    };
+    const Case cases[] = {
+        {3, "20 face1\n1 -", {{C::kPushSound, 0, 0}, {C::kPush, 2, 0}}, false},
+        {0, "20 face1\n1 -", {{C::kPush, -1, 0}}, true},
+        {3, "20 face2\n1 -", {{C::kCancelSound, 0, 0}}, false},
+        {0, "20 face2\n1 -", {}, false},
+        {3, "20 face3\n1 -", {{C::kContextMenu, 2, 0}}, false},
+        {0, "20 face3\n1 -", {{C::kContextMenu, -1, 0}}, false},
+        {0, "20 up\n1 -", {}, false},
+        {0, "20 down\n1 -", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " " + c.script);
+        Fill(c.count);
+        m_column->SetFocusIndex(2);
+        ASSERT_EQ(m_column->Activate(nullptr, 1), 1);
+        m_driver->TakePosted();
+        Take();
+        Play(c.script, 21);
+        int downs = 0;
+        for (const FrameDriver::Posted& p : m_driver->TakePosted()) downs += p.code == 0x11;
+        ASSERT_GT(downs, 2);
+        std::vector<Fired> want;
+        for (int i = 0; i < (c.everyRepeat ? downs : 1); ++i) want.insert(want.end(), c.first.begin(), c.first.end());
+        EXPECT_EQ(TakeEvents(), want);
+        EXPECT_EQ(m_column->FocusIndex(), c.count > 0 ? 2 : 0);
+    }
+}
+
+TEST_F(KvListTest, RotatedLayoutsMoveWithLeftAndRight) {
+    for (int32_t layout : {12, 19}) {
+        SCOPED_TRACE(layout);
+        m_column->SetLayout(layout, 0xFFFF);
+        Fill(30);
+        ASSERT_EQ(m_column->Activate(nullptr, 1), 1);
+        Play("1 right\n1 -\n1 right\n1 -\n1 left\n1 -", 6);
+        EXPECT_EQ(m_column->FocusIndex(), 1);
+        Play("1 down\n1 -\n1 up\n1 -\n1 down\n1 -", 6);
+        EXPECT_EQ(m_column->FocusIndex(), 1);
+        ExpectWindow("rotated");
+    }
+}
+
+TEST_F(KvListTest, KeyLocksIgnoreTheirKey) {
+    Fill(10);
+    m_column->SetFocusIndex(5);
+    ASSERT_EQ(m_column->Activate(nullptr, 1), 1);
+    EXPECT_EQ(m_column->SetKeyLocks(KvListKeyLock::kUp), 0u);
+    Take();
+    Play("1 up\n1 -\n1 down\n1 -", 4);
+    EXPECT_EQ(m_column->FocusIndex(), 6);
+    EXPECT_EQ(m_column->SetKeyLocks(KvListKeyLock::kDown), KvListKeyLock::kUp);
+    Play("1 down\n1 -\n1 up\n1 -", 4);
+    EXPECT_EQ(m_column->FocusIndex(), 5);
+    int sounds = 0;
+    for (const Fired& e : TakeEvents()) sounds += e.id == C::kCursorMoveSound;
+    EXPECT_EQ(sounds, 2);
+}
+
+TEST_F(KvListTest, FocusIndexIsClampedAndTheSlotDerived) {
+    m_column->SetLayout(kLayoutSeven, 0xFFFF);
+    struct Case {
+        int count;
+        int32_t index;
+        int32_t focus, slot;
+    };
+    const Case cases[] = {
+        {3, 8, 2, 2},     // N smaller than W: slots beyond the list stay hidden
+        {20, 19, 19, 6},  // the last entry: S = F + W - N
+        {20, 17, 17, 4},  {20, 10, 10, 3}, {20, 1, 1, 1},
+        {20, -7, 0, 0},   {0, 5, 0, 0},    // an empty list keeps F = S = 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " " + std::to_string(c.index));
+        Fill(c.count);
+        m_column->SetFocusIndex(c.index);
+        EXPECT_EQ(m_column->FocusIndex(), c.focus);
+        EXPECT_EQ(m_column->FocusSlot(), c.slot);
+        ExpectWindow("set");
+        m_column->SetFocusIndex(-1);  // keeps F
+        EXPECT_EQ(m_column->FocusIndex(), c.focus);
+        Settle();
+        ExpectRows("set");
+    }
+    // Empty: moves do nothing and a later insert starts at the origin.
+    EXPECT_EQ(m_column->MoveUp(nullptr, 0), 0);
+    EXPECT_EQ(m_column->MoveDown(nullptr, 0), -1);
+    EXPECT_EQ(m_column->SetItemCount(-1), -1);
+}
+
+TEST_F(KvListTest, FocusSlotParametersRefuseSlotsOutsideTheWindow) {
+    Fill(10);
+    const int32_t w = m_column->WindowSize();
+    for (int id : {68, 69}) {
+        for (int32_t v : {-1, w, 1 << 20}) EXPECT_EQ(m_column->SetParamInt(id, v), -1) << id << " " << v;
+        EXPECT_EQ(m_column->FocusSlot(), 0);
+    }
+    EXPECT_EQ(m_column->SetParamInt(68, 1), 0);
+    EXPECT_EQ(m_column->SlotsBefore(), 1);
+    EXPECT_EQ(m_column->SlotsAfter(), w - 2);
+    EXPECT_EQ(m_column->SetParamInt(69, 1), 0);
+    EXPECT_EQ(m_column->SlotsBefore(), w - 2);
+    EXPECT_EQ(m_column->SlotsAfter(), 1);
+    EXPECT_EQ(m_column->FocusSlot(), 1);
+}
+
+TEST_F(KvListTest, InsertsRecycleTheRightItem) {
+    m_column->SetLayout(kLayoutSeven, 0xFFFF);  // W = 7, three slots either side
+    struct Case {
+        const char* name;
+        int count;
+        int32_t focus, index;
+        int32_t newFocus, newSlot;
+        std::vector<Fired> events;
+    };
+    const Case cases[] = {
+        {"empty list", 0, 0, 0, 0, 0, {{C::kScrollIn, 0, 0}}},
+        {"above the window", 20, 10, 2, 11, 3, {}},
+        {"top of the list, slots to spare below", 20, 1, 0, 2, 2, {{C::kScrollOut, 6, 0}, {C::kScrollIn, 0, 0}}},
+        {"inside, above the focus", 20, 10, 9, 11, 3, {{C::kScrollOut, 7, 0}, {C::kScrollIn, 9, 0}}},
+        {"at the focus", 20, 10, 10, 11, 3, {{C::kScrollOut, 7, 0}, {C::kScrollIn, 10, 0}}},
+        {"below the window near the top", 20, 1, 15, 1, 1, {}},
+        {"below the window", 20, 10, 18, 10, 3, {}},
+        {"appended at the end", 20, 19, 20, 19, 5, {{C::kScrollOut, 13, 0}, {C::kScrollIn, 20, 0}}},
+        {"inside, below the focus", 20, 10, 12, 10, 3, {{C::kScrollOut, 13, 0}, {C::kScrollIn, 12, 0}}},
+        {"last slot", 20, 10, 13, 10, 3, {{C::kScrollOut, 13, 0}, {C::kScrollIn, 13, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fill(c.count);
+        m_column->SetFocusIndex(c.focus);
+        Settle();
+        Take();
+        m_entries.insert(m_entries.begin() + c.index, NextTag());
+        EXPECT_EQ(m_column->InsertItem(c.index, 200), 0);
+        EXPECT_EQ(TakeEvents(), c.events);
+        EXPECT_EQ(m_column->FocusIndex(), c.newFocus);
+        EXPECT_EQ(m_column->FocusSlot(), c.newSlot);
+        ExpectWindow("inserted");
+        Settle();
+        ExpectRows("inserted");
+    }
+    // Outside 0..N nothing happens.
+    EXPECT_EQ(m_column->InsertItem(-1, 0), 0);
+    EXPECT_EQ(m_column->InsertItem(m_column->ItemCount() + 1, 0), 0);
+    EXPECT_EQ(m_column->ItemCount(), static_cast<int32_t>(m_entries.size()));
+}
+
+TEST_F(KvListTest, RemovalsAtOnce) {
+    m_column->SetLayout(kLayoutSeven, 0xFFFF);
+    struct Case {
+        const char* name;
+        int count;
+        int32_t focus, index;
+        int32_t newFocus;
+        std::vector<Fired> events;
+    };
+    const Case cases[] = {
+        {"above the window", 20, 10, 2, 9, {}},
+        {"below the window", 20, 10, 18, 10, {}},
+        {"inside, above the focus", 20, 10, 8, 9, {{C::kScrollOut, 8, 0}, {C::kScrollIn, 6, 0}}},
+        {"inside, below the focus", 20, 10, 12, 10, {{C::kScrollOut, 12, 0}, {C::kScrollIn, 13, 0}}},
+        {"the focus", 20, 10, 10, 10, {{C::kScrollOut, 10, 0}, {C::kScrollIn, 13, 0}, {C::kCursorMove, 10, 10}}},
+        // The focused last entry: the focus moves up and says so.
+        {"the focused last entry", 5, 4, 4, 3, {{C::kScrollOut, 4, 0}, {C::kCursorMove, 3, 4}}},
+        {"the only entry", 1, 0, 0, 0, {{C::kScrollOut, 0, 0}, {C::kCursorMove, -1, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fill(c.count);
+        m_column->SetFocusIndex(c.focus);
+        Settle();
+        Take();
+        m_entries.erase(m_entries.begin() + c.index);
+        EXPECT_EQ(m_column->RemoveItem(c.index, 0), 0);
+        EXPECT_EQ(TakeEvents(), c.events);
+        EXPECT_EQ(m_column->FocusIndex(), c.newFocus);
+        EXPECT_EQ(m_column->PendingRemoval(), -2);
+        ExpectWindow("removed");
+        Settle();
+        ExpectRows("removed");
+    }
+    EXPECT_EQ(m_column->FocusSlot(), 0);
+    EXPECT_EQ(m_column->RemoveItem(0, 0), 0);  // nothing left
+    EXPECT_EQ(m_column->ItemCount(), 0);
+}
+
+TEST_F(KvListTest, QueuedRemovalsFinishOldestFirst) {
+    m_column->SetLayout(kLayoutSeven, 0xFFFF);
+    Fill(20);
+    m_column->SetFocusIndex(5);
+    Settle();
+    Take();
+    const std::vector<int> before = m_entries;
+
+    // Entry 6 zooms out; its item still shows, so entry 7 is now the owner's 6.
+    m_entries.erase(m_entries.begin() + 6);
+    EXPECT_EQ(m_column->RemoveItem(6, 200), 0);
+    EXPECT_EQ(m_column->PendingRemoval(), 6);
+    EXPECT_EQ(m_column->ItemCount(), 20);
+    // A texture for the owner's 6 reaches the item still showing entry 7.
+    EXPECT_EQ(m_column->SetTexture(Texture(before[7], 1), KvElement::kIcon | 6 << 16), 0);
+    EXPECT_EQ(TagOf(m_column->GetItem(7)), before[7]);
+    Take();
+
+    // A second, longer removal within the first's duration.
+    m_entries.erase(m_entries.begin() + 2);
+    EXPECT_EQ(m_column->RemoveItem(2, 1000), 0);
+    EXPECT_EQ(m_column->QueuedRemovals(), 2);
+    EXPECT_EQ(TakeEvents(), (std::vector<Fired>{{C::kScrollOut, 2, 0}}));
+    Frames(15);
+    EXPECT_EQ(m_column->QueuedRemovals(), 1);
+    EXPECT_EQ(m_column->ItemCount(), 19);
+    // A third while the second waits: its timer must not replace the second's.
+    m_entries.erase(m_entries.begin() + 7);
+    EXPECT_EQ(m_column->RemoveItem(7, 200), 0);
+    EXPECT_EQ(m_column->QueuedRemovals(), 2);
+    Frames(15);
+    EXPECT_EQ(m_column->QueuedRemovals(), 1);  // the oldest (the second) finished first
+    Settle();
+    EXPECT_EQ(m_column->QueuedRemovals(), 0);
+    EXPECT_EQ(m_column->PendingRemoval(), -2);
+    EXPECT_EQ(m_column->ItemCount(), 17);
+    ExpectWindow("all finished");
+    ExpectRows("all finished");
+}
