@@ -137,12 +137,12 @@ PhWidget* PhKvList::LivePlane() const {
 }
 
 PhKvItem* PhKvList::LiveItem(PhKvItem* item) const {
-    if (item == nullptr || item->IsDestroyed()) return nullptr;
-    // Only an item still on our plane is trusted: one deleted without Destroy has left it.
+    // Only an item still on our plane is trusted (one deleted without Destroy has left it), and
+    // nothing of it is read before that is known.
     PhWidget* plane = LivePlane();
-    if (plane == nullptr || item->Parent() != plane) return nullptr;
+    if (item == nullptr || plane == nullptr) return nullptr;
     for (int32_t i = 0; i < plane->GetChildCount(); ++i) {
-        if (plane->GetChildAt(i) == item) return item;
+        if (plane->GetChildAt(i) == item) return item->IsDestroyed() ? nullptr : item;
     }
     return nullptr;
 }

@@ -383,3 +383,195 @@ TEST_F(KvListTest, QueuedRemovalsFinishOldestFirst) {
     ExpectWindow("all finished");
     ExpectRows("all finished");
 }
+
+namespace {
+
+// The column's list as its own count sees it: entries still zooming out stay in until their
+// removal finishes, oldest first.
+struct KvListModel {
+    std::vector<int> internal;
+    std::vector<int32_t> queue;
+    int32_t focus = 0;
+
+    int32_t Count() const { return static_cast<int32_t>(internal.size()); }
+    void Insert(int32_t index, int tag) {
+        if (internal.empty()) {
+            focus = 0;
+        } else if (index <= focus) {
+            ++focus;
+        }
+        internal.insert(internal.begin() + index, tag);
+    }
+    void Finish(int32_t index) {
+        if (index < 0 || index >= Count()) return;
+        if (index < focus || (index == focus && focus == Count() - 1)) --focus;
+        internal.erase(internal.begin() + index);
+        if (internal.empty()) focus = 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(KvListTest, RandomEditsAgreeWithAModelOfTheList) {
+    m_column->SetLayout(kLayoutSeven, 0xFFFF);
+    Fill(12);
+    KvListModel model;
+    model.internal = m_entries;
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return n == 0 ? 0u : (seed >> 16) % n;
+    };
+    for (int step = 0; step < 600; ++step) {
+        SCOPED_TRACE(step);
+        const int32_t owned = static_cast<int32_t>(m_entries.size());
+        switch (next(6)) {
+        case 0:
+            m_column->MoveUp(nullptr, static_cast<float>(next(3) * 100));
+            if (model.focus > 0) --model.focus;
+            break;
+        case 1:
+            m_column->MoveDown(nullptr, static_cast<float>(next(3) * 100));
+            if (model.focus < model.Count() - 1) ++model.focus;
+            break;
+        case 2: {
+            // Edits address the column's own list, which still holds the entries zooming out:
+            // the owner edits only while nothing is being removed.
+            if (!model.queue.empty() || owned >= 40) break;
+            const int32_t index = static_cast<int32_t>(next(static_cast<uint32_t>(owned) + 1));
+            const int tag = NextTag();
+            m_entries.insert(m_entries.begin() + index, tag);
+            model.Insert(index, tag);
+            m_column->InsertItem(index, 200);
+            break;
+        }
+        case 3: {
+            if (!model.queue.empty() || owned == 0) break;
+            const int32_t index = static_cast<int32_t>(next(static_cast<uint32_t>(owned)));
+            const float duration = next(2) == 0 ? 0.0f : 100.0f + static_cast<float>(next(4) * 100);
+            const int32_t first = m_column->FocusIndex() - m_column->FocusSlot();
+            const bool queued = duration > 0 && index >= first && index < first + m_column->WindowSize();
+            m_entries.erase(m_entries.begin() + index);
+            m_column->RemoveItem(index, duration);
+            if (queued) {
+                model.queue.push_back(index);
+            } else {
+                model.Finish(index);
+            }
+            break;
+        }
+        case 4: {
+            const int32_t index = static_cast<int32_t>(next(static_cast<uint32_t>(model.Count()) + 4)) - 2;
+            m_column->SetFocusIndex(index);
+            if (index < -1) model.focus = 0;
+            if (index >= 0) model.focus = index < model.Count() ? index : model.Count() - 1;
+            if (model.focus < 0) model.focus = 0;
+            break;
+        }
+        default: {
+            const int32_t queued = m_column->QueuedRemovals();
+            Frames(static_cast<int>(next(20)));
+            for (int32_t done = queued - m_column->QueuedRemovals(); done > 0; --done) {
+                model.Finish(model.queue.front());
+                model.queue.erase(model.queue.begin());
+            }
+            break;
+        }
+        }
+        ASSERT_EQ(m_column->ItemCount(), model.Count());
+        ASSERT_EQ(m_column->FocusIndex(), model.focus);
+        ASSERT_EQ(m_column->QueuedRemovals(), static_cast<int32_t>(model.queue.size()));
+        ASSERT_GE(m_column->FocusSlot(), 0);
+        ASSERT_LT(m_column->FocusSlot(), m_column->WindowSize());
+        if (model.queue.empty()) {
+            ASSERT_EQ(model.internal, m_entries);
+            ASSERT_NO_FATAL_FAILURE(ExpectWindow("no removal pending"));
+        }
+    }
+    Settle();
+    model.queue.clear();
+    ExpectRows("at the end");
+}
+
+TEST_F(KvListTest, DestroyedDuringFocusMovesAndPendingRemovals) {
+    struct Case {
+        const char* name;
+        uint32_t destroyOn;  // the column destroys itself from this callback; 0: from the test
+        bool deleteOutright;
+    };
+    const Case cases[] = {
+        {"on scroll-out while sliding", C::kScrollOut, false},
+        {"on scroll-in while sliding", C::kScrollIn, false},
+        {"on cursor move", C::kCursorMove, false},
+        {"on the move sound", C::kCursorMoveSound, false},
+        {"between frames with removals queued", 0, false},
+        {"deleted with removals queued", 0, true},
+    };
+    PhKvList* const original = m_column;
+    const int32_t children = m_scene->GetChildCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_column = new PhKvList(m_scene, nullptr);
+        for (uint32_t i = 0; i < 9; ++i) m_column->SetCallback(0x80001 + i, &KvListTest::Record, &m_users[i]);
+        m_column->SetLayout(kLayoutSeven, 0xFFFF);
+        Fill(30);
+        m_column->SetFocusIndex(10);
+        PhKvList* column = m_column;
+        m_destroyOn = c.destroyOn;
+        ASSERT_EQ(column->Activate(nullptr, 1), 1);
+        m_entries.erase(m_entries.begin() + 9);
+        column->RemoveItem(9, 300);
+        m_entries.erase(m_entries.begin() + 11);
+        column->RemoveItem(11, 500);
+        ASSERT_TRUE(m_driver->Script("20 down\n1 -\n20 up"));
+        Frames(8);
+        if (c.destroyOn == 0) {
+            if (c.deleteOutright) {
+                delete column;
+            } else {
+                column->Destroy();
+            }
+        }
+        m_fillOnScrollIn = false;
+        Frames(60);
+        m_fillOnScrollIn = true;
+        m_destroyOn = 0;
+        EXPECT_EQ(m_scene->GetChildCount(), children);
+    }
+    m_column = original;
+}
+
+TEST_F(KvListTest, DestroyedItemsAndPlaneLeaveHoles) {
+    m_column->SetLayout(kLayoutSeven, 0xFFFF);
+    Fill(30);
+    m_column->SetFocusIndex(10);
+    m_fillOnScrollIn = false;  // only robustness counts here
+    // The owner destroys one item, and deletes another outright.
+    PhKvItem* doomed = m_column->GetItem(12);
+    doomed->Destroy();
+    delete m_column->GetItem(8);
+    Frames(2);
+    EXPECT_EQ(m_column->GetItem(12), nullptr);
+    EXPECT_EQ(m_column->GetItem(8), nullptr);
+    for (int i = 0; i < 8; ++i) {
+        m_column->MoveDown(nullptr, 100);
+        m_column->RemoveItem(m_column->FocusIndex() + 1, i % 2 == 0 ? 0.0f : 100.0f);
+        m_column->InsertItem(m_column->FocusIndex(), 100);
+        Frames(3);
+    }
+    // A new layout makes new items for the holes.
+    m_column->SetLayout(kLayoutSeven, 0xFFFF);
+    for (int32_t i = 0; i < m_column->WindowSize(); ++i) EXPECT_NE(m_column->ItemAtSlot(i), nullptr) << i;
+    // Without the plane the column goes on, showing nothing.
+    m_column->ChildPlane()->Destroy();
+    Frames(2);
+    EXPECT_EQ(m_column->ChildPlane(), nullptr);
+    EXPECT_EQ(m_column->ItemAtSlot(0), nullptr);
+    m_column->MoveUp(nullptr, 100);
+    m_column->InsertItem(0, 100);
+    m_column->RemoveItem(m_column->FocusIndex(), 100);
+    m_column->SetLayout(3, 0xFFFF);
+    for (int32_t i = 0; i < m_column->WindowSize(); ++i) EXPECT_EQ(m_column->ItemAtSlot(i), nullptr) << i;
+    m_column->SetFocusIndex(5);
+    Frames(20);
+}
