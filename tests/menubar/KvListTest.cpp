@@ -2,6 +2,7 @@
 // the window sliding over the list (every slot showing entry F - S + i, rows in place once the
 // animations end), inserts and queued removals with their callbacks, and the parameter routing.
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "tests/menubar/KvListFixture.h"
@@ -574,4 +575,150 @@ TEST_F(KvListTest, DestroyedItemsAndPlaneLeaveHoles) {
     for (int32_t i = 0; i < m_column->WindowSize(); ++i) EXPECT_EQ(m_column->ItemAtSlot(i), nullptr) << i;
     m_column->SetFocusIndex(5);
     Frames(20);
+}
+
+TEST_F(KvListTest, ParametersGoToOneItemAllItemsOrTheColumn) {
+    m_column->SetLayout(kLayoutSeven, 0xFFFF);
+    Fill(20);
+    m_column->SetFocusIndex(10);
+    const int32_t one = 11 << 16, all = 0xFFFF << 16, none = 2 << 16;
+    const Vector4 v = V(0.25f, 0.5f, 0.75f, 1.0f);
+    // Item parameters: one item by list index, every window item, or -1 without a slot.
+    EXPECT_EQ(m_column->SetParamInt(one | 50, 7), 0);
+    EXPECT_EQ(m_column->GetItem(11)->ItemDraw()->Style(), 7);
+    EXPECT_EQ(m_column->GetItem(10)->ItemDraw()->Style(), kLayoutSeven);
+    EXPECT_EQ(m_column->SetParamInt(all | 50, 20), -1);  // ORed: every item refuses style 20
+    EXPECT_EQ(m_column->SetParamInt(none | 50, 3), -1);
+    EXPECT_EQ(m_column->SetParamFloat(none | 50, 3.0f), 0);
+    EXPECT_EQ(m_column->SetParamVector(one | 53, &v), 0);
+    EXPECT_V4(m_column->GetItem(11)->ItemDraw()->Colour(0), 0.25f, 0.5f, 0.75f, 1.0f);
+    // The column's own ids.
+    EXPECT_EQ(m_column->SetParamFloat(65, 60.0f), 0);
+    EXPECT_EQ(m_column->SetParamFloat(66, 7.0f), 0);
+    EXPECT_EQ(m_column->SetParamFloat(67, 9.0f), 0);
+    Settle();
+    ExpectRows("new spacing and gaps");
+    EXPECT_EQ(m_column->SetParamByte(73, 1), 0);
+    EXPECT_TRUE(m_column->ColumnFocused());
+    EXPECT_EQ(m_column->SetParamInt(82, 5), 0);
+    EXPECT_EQ(m_column->SetParamVector(81, &v), 0);
+    EXPECT_EQ(m_column->SetParamVector(78, &v), -1);
+    EXPECT_EQ(m_column->SetParamVector(76, &v), 0);  // the header icon's focused place
+    m_column->AnimateFocusIn(0);
+    EXPECT_XY(static_cast<PhKvListDraw*>(m_column->DrawObject())->Plane(KvListElement::kIcon)->m_position, 0.25f,
+              0.5f);
+    for (int id : {70, 72, 83, 100}) EXPECT_EQ(m_column->SetParamInt(id, 1), -1) << id;
+    EXPECT_EQ(m_column->SetParamInt(71 | 11 << 16, 3), 0);  // layout, the style to item 11 only
+    EXPECT_FLOAT_EQ(m_column->Spacing(), 45.0f);
+    EXPECT_EQ(m_column->GetItem(11)->ItemDraw()->Style(), 3);
+    EXPECT_EQ(m_column->GetItem(12)->ItemDraw()->Style(), kLayoutSeven);
+
+    // Elements: items by index, the plane's visibility on element 27, the rest to the header.
+    EXPECT_EQ(m_column->SetElementParamByte(one | KvElement::kMarker, 13, 1), 0);
+    EXPECT_EQ(m_column->SetElementParamByte(none | KvElement::kMarker, 13, 1), -1);
+    EXPECT_EQ(m_column->SetElementParamByte(27, 13, 0), 0);
+    EXPECT_EQ(m_column->ChildPlane()->m_visible, 0);
+    EXPECT_EQ(m_column->SetElementParamByte(27, 13, 1), 0);
+    EXPECT_EQ(m_column->ChildPlane()->m_visible, 1);
+    EXPECT_EQ(m_column->SetElementParamVector(KvListElement::kIconFrame, 16, &v), 0);
+    EXPECT_XY(static_cast<PhKvListDraw*>(m_column->DrawObject())->Plane(KvListElement::kIconFrame)->m_position, 0.25f,
+              0.5f);
+    EXPECT_EQ(m_column->SetElementParamFloat(KvListElement::kIconFrame, 20, 0.5f), 0);
+
+    // Textures: items, four stored slots, header planes sized to their texture.
+    SurfaceRef got;
+    EXPECT_EQ(m_column->SetTexture(Texture(9, 1), KvElement::kIcon | one), 0);
+    EXPECT_EQ(TagOf(m_column->GetItem(11)), 9);
+    EXPECT_EQ(m_column->SetTexture(Texture(9, 1), KvElement::kIcon | none), -1);
+    EXPECT_EQ(m_column->SetTexture(Texture(33, 2), 33), 0);
+    EXPECT_EQ(m_column->GetElementTexture(&got, 33), 0);
+    EXPECT_EQ(got->Width(), 33);
+    EXPECT_EQ(m_column->SetTexture(Texture(64, 32), KvListElement::kIcon), 0);
+    EXPECT_XY(static_cast<PhKvListDraw*>(m_column->DrawObject())->Plane(KvListElement::kIcon)->m_size, 64, 32);
+    EXPECT_EQ(m_column->GetElementTexture(&got, KvListElement::kIcon), 0);
+    EXPECT_EQ(got->Width(), 64);
+    EXPECT_EQ(m_column->SetTexture(Texture(1, 1), 36), -1);
+    EXPECT_EQ(m_column->GetElementTexture(&got, 36), -1);
+    EXPECT_EQ(m_column->SetString(String16(), 27), -1);
+    EXPECT_EQ(m_column->SetString(String16(), KvElement::kTitle | none), -1);
+}
+
+TEST_F(KvListTest, ItemShownReportsIndexAndTitleLines) {
+    m_column->SetLayout(kLayoutSeven, 0xFFFF);
+    Fill(10);
+    m_column->SetFocusIndex(5);
+    auto shownAt = [&](int32_t index) {
+        PhKvItem* item = m_column->GetItem(index);
+        item->m_state |= PhHandlerState::kDrawNotReady;  // as while its title was being laid out
+        Take();
+        item->UpdateVisibility();
+        return Take();
+    };
+    EXPECT_EQ(shownAt(6), (std::vector<Fired>{{C::kItemShown, 6, 0}}));
+    // Above a pending removal an item reports the owner's index.
+    m_column->RemoveItem(4, 300);
+    EXPECT_EQ(shownAt(6), (std::vector<Fired>{{C::kItemShown, 5, 0}}));
+    EXPECT_EQ(shownAt(3), (std::vector<Fired>{{C::kItemShown, 3, 0}}));
+}
+
+TEST_F(KvListTest, ColumnAnimationsMoveTheGapsAndTheFocusLook) {
+    m_column->SetLayout(kLayoutSeven, 0xFFFF);
+    Fill(20);
+    m_column->SetFocusIndex(10);
+    auto* draw = static_cast<PhKvListDraw*>(m_column->DrawObject());
+    EXPECT_EQ(m_column->AnimateFocusIn(100), 0);
+    EXPECT_TRUE(m_column->ColumnFocused());
+    EXPECT_NE(m_column->GetItem(10)->ItemDraw()->Record().glowHigh, 0.0f);
+    Settle();
+    EXPECT_EQ(draw->Focused(), 1);
+    EXPECT_EQ(m_column->AnimateOpen(200, -20.0f, 30.0f), 0);
+    EXPECT_FALSE(m_column->ColumnFocused());
+    EXPECT_FLOAT_EQ(m_column->ExtraGap(), 30.0f);
+    Settle();
+    ExpectRows("opened");
+    EXPECT_EQ(m_column->WidenGap(200), 0);
+    EXPECT_FLOAT_EQ(m_column->ExtraGap(), -m_column->GapAbove());
+    Settle();
+    ExpectRows("widened");
+    EXPECT_EQ(m_column->AnimateItemOpen(10, 1, 1, 200, 0), 0);
+    EXPECT_FLOAT_EQ(m_column->ExtraGapNext(), 15.0f);
+    Settle();
+    ExpectRows("item opened");
+    EXPECT_EQ(m_column->AnimateItemClose(10, 200, 0), 0);
+    EXPECT_FLOAT_EQ(m_column->ExtraGapNext(), 0.0f);
+    EXPECT_EQ(m_column->AnimateFocusOut(100), 0);
+    Settle();
+    EXPECT_EQ(draw->Focused(), 0);
+    EXPECT_EQ(m_column->HideChildPlane(100, 0), 0);
+    Settle();
+    EXPECT_FLOAT_EQ(m_column->ChildPlane()->Alpha(), 0.0f);
+    EXPECT_EQ(m_column->ShowChildPlane(0, 0), 0);
+    EXPECT_FLOAT_EQ(m_column->ChildPlane()->Alpha(), 1.0f);
+    // An empty column forgets its focus too.
+    Fill(0);
+    m_column->AnimateFocusIn(0);
+    m_column->AnimateFocusOut(0);
+    EXPECT_FALSE(m_column->ColumnFocused());
+}
+
+TEST_F(KvListTest, PerItemForwardersCheckTheIndex) {
+    Fill(3);  // window of five: slots 3 and 4 hold no entry
+    const Vector4 t = V(1, 2, 0, 1);
+    EXPECT_EQ(m_column->ZoomItemIcon(1, &t, 0, 0), 0);
+    EXPECT_EQ(m_column->ZoomItemIcon(3, &t, 0, 0), -1);
+    EXPECT_EQ(m_column->SetItemGauge(5, 0.5f), -1);
+    EXPECT_EQ(m_column->ShowItemBadge(4, 1.0f), -1);
+    EXPECT_EQ(m_column->AnimateItemScale(2, &t, 0, 0), 0);
+    EXPECT_XY(m_column->GetItem(2)->Scale(), 1, 2);
+    EXPECT_EQ(m_column->PlaceItem(3, 2), 0);  // one past the end is allowed
+    EXPECT_EQ(m_column->PlaceItem(5, 2), -1);
+    PhWidget* child = m_column->CreateItemChildPlane(1);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(m_column->CreateItemChildPlane(1), nullptr);
+    EXPECT_EQ(m_column->GetItemChildPlane(1), child);
+    EXPECT_EQ(m_column->GetItemChildPlane(9), nullptr);
+    // A relative icon target is in the column's space.
+    EXPECT_EQ(m_column->MoveItemIcon(1, &t, 0, 0, 0), 0);
+    EXPECT_EQ(m_column->MoveItemIcon(7, &t, 0, 0, 0), -1);
+    EXPECT_EQ(m_column->HideItemText(0xFFFF, KvElement::kTitle), 0);
 }
