@@ -722,3 +722,30 @@ TEST_F(KvListTest, PerItemForwardersCheckTheIndex) {
     EXPECT_EQ(m_column->MoveItemIcon(7, &t, 0, 0, 0), -1);
     EXPECT_EQ(m_column->HideItemText(0xFFFF, KvElement::kTitle), 0);
 }
+
+TEST_F(KvListTest, SidewaysFocusMovesCarryTheFocusIndex) {
+    std::vector<Fired> seen;
+    struct Seen {
+        std::vector<Fired>* out;
+        uint32_t id;
+    } users[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+        users[i] = {&seen, PhCallbackId::kFocusUp + i};
+        m_column->SetCallback(PhCallbackId::kFocusUp + i, [](PhHandler*, PhEvent* event, void* user) {
+            auto* u = static_cast<Seen*>(user);
+            u->out->push_back({u->id, event->m_payload[0], 0});
+            return 0;
+        }, &users[i]);
+    }
+    Fill(6);
+    m_column->SetFocusIndex(4);
+    ASSERT_EQ(m_column->Activate(nullptr, 1), 1);
+    Play("1 left\n1 -\n1 right\n1 -\n1 up\n1 -", 6);
+    EXPECT_EQ(seen, (std::vector<Fired>{{PhCallbackId::kFocusUp + 2, 4, 0}, {PhCallbackId::kFocusUp + 3, 4, 0}}))
+        << "left and right carry F; up and down are the column's own";
+    EXPECT_EQ(m_column->FocusIndex(), 3);
+    seen.clear();
+    Fill(0);
+    Play("1 left\n1 -", 2);
+    EXPECT_EQ(seen, (std::vector<Fired>{{PhCallbackId::kFocusUp + 2, -1, 0}}));
+}
