@@ -54,6 +54,13 @@ protected:
         m_column->SetItemCount(n);
     }
     int NextTag() { return ++m_lastTag; }
+    // n entries with the focus on one, every animation ended and the callbacks so far dropped.
+    void Browse(int n, int32_t focus) {
+        Fill(n);
+        m_column->SetFocusIndex(focus);
+        Settle();
+        m_fired.clear();
+    }
 
     // The entry shown by an item (0 for none).
     static int TagOf(PhKvItem* item) {

@@ -287,10 +287,7 @@ TEST_F(KvListTest, InsertsRecycleTheRightItem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fill(c.count);
-        m_column->SetFocusIndex(c.focus);
-        Settle();
-        Take();
+        Browse(c.count, c.focus);
         m_entries.insert(m_entries.begin() + c.index, NextTag());
         EXPECT_EQ(m_column->InsertItem(c.index, 200), 0);
         EXPECT_EQ(TakeEvents(), c.events);
@@ -327,10 +324,7 @@ TEST_F(KvListTest, RemovalsAtOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fill(c.count);
-        m_column->SetFocusIndex(c.focus);
-        Settle();
-        Take();
+        Browse(c.count, c.focus);
         m_entries.erase(m_entries.begin() + c.index);
         EXPECT_EQ(m_column->RemoveItem(c.index, 0), 0);
         EXPECT_EQ(TakeEvents(), c.events);
@@ -347,10 +341,7 @@ TEST_F(KvListTest, RemovalsAtOnce) {
 
 TEST_F(KvListTest, QueuedRemovalsFinishOldestFirst) {
     m_column->SetLayout(kLayoutSeven, 0xFFFF);
-    Fill(20);
-    m_column->SetFocusIndex(5);
-    Settle();
-    Take();
+    Browse(20, 5);
     const std::vector<int> before = m_entries;
 
     // Entry 6 zooms out; its item still shows, so entry 7 is now the owner's 6.
