@@ -137,12 +137,12 @@ PhWidget* PhKvList::LivePlane() const {
 }
 
 PhKvItem* PhKvList::LiveItem(PhKvItem* item) const {
-    if (item == nullptr || item->IsDestroyed()) return nullptr;
-    // Only an item still on our plane is trusted: one deleted without Destroy has left it.
+    // Only an item still on our plane is trusted (one deleted without Destroy has left it), and
+    // nothing of it is read before that is known.
     PhWidget* plane = LivePlane();
-    if (plane == nullptr || item->Parent() != plane) return nullptr;
+    if (item == nullptr || plane == nullptr) return nullptr;
     for (int32_t i = 0; i < plane->GetChildCount(); ++i) {
-        if (plane->GetChildAt(i) == item) return item;
+        if (plane->GetChildAt(i) == item) return item->IsDestroyed() ? nullptr : item;
     }
     return nullptr;
 }
@@ -392,7 +392,7 @@ uint32_t PhKvList::SetKeyLocks(uint32_t flags) {
 }
 
 int PhKvList::RefreshItem(int32_t index) {
-    PhKvItem* item = ItemOf(index);
+    PhKvItem* item = index >= 0 && index < m_itemCount ? ItemOf(index) : nullptr;
     if (item == nullptr) return 0;
     item->Reset(index != m_focusIndex ? 1 : 0);
     FireListEvent(KvListCallback::kScrollIn, nullptr, index);
@@ -462,48 +462,35 @@ int PhKvList::OnItemShown(PhHandler* handler, PhEvent*, void* user) {
 
 int PhKvList::MoveUp(PhEvent* event, float durationMs) {
     if (m_focusIndex <= 0) return 0;
-    if (PhKvItem* focused = ItemAtSlot(m_focusSlot)) {
-        if (m_columnFocused) focused->StopGlow(kGlowOffMs);
-        focused->StopTickers();
-        focused->AnimateFocusOut(kStepMs, 0.0f);
-    }
-    if (PhKvItem* next = ItemAtSlot(m_focusSlot - 1)) {
-        next->AnimateFocusIn(kStepMs, 0.0f);
-        if (m_columnFocused) next->StartGlowPulse(durationMs);
-        next->StartTickers();
-    }
-    const int32_t old = m_focusIndex;
-    --m_focusIndex;
-    --m_focusSlot;
-    if (!SlideWindow(event)) return 0;
-    AnimatePlane(durationMs);
-    const float y = -static_cast<float>(m_focusIndex) * m_spacing;
-    AnimateItemTo(ItemAtSlot(m_focusSlot), y, durationMs);
-    AnimateItemTo(ItemAtSlot(m_focusSlot + 1), y - (m_spacing + m_gapBelow), durationMs);
-    FireCursorMove(event, m_focusIndex, old);
-    return 0;
+    return Step(event, durationMs, -1);
 }
 
 int PhKvList::MoveDown(PhEvent* event, float durationMs) {
     if (m_focusIndex >= m_itemCount - 1) return m_itemCount - 1;
+    return Step(event, durationMs, 1);
+}
+
+int PhKvList::Step(PhEvent* event, float durationMs, int32_t step) {
     if (PhKvItem* focused = ItemAtSlot(m_focusSlot)) {
         if (m_columnFocused) focused->StopGlow(kGlowOffMs);
         focused->StopTickers();
         focused->AnimateFocusOut(kStepMs, 0.0f);
     }
-    if (PhKvItem* next = ItemAtSlot(m_focusSlot + 1)) {
+    if (PhKvItem* next = ItemAtSlot(m_focusSlot + step)) {
         next->AnimateFocusIn(kStepMs, 0.0f);
         if (m_columnFocused) next->StartGlowPulse(durationMs);
         next->StartTickers();
     }
     const int32_t old = m_focusIndex;
-    ++m_focusIndex;
-    ++m_focusSlot;
+    m_focusIndex += step;
+    m_focusSlot += step;
     if (!SlideWindow(event)) return 0;
     AnimatePlane(durationMs);
+    // The new focus at the origin, the row it left a row and a gap away.
     const float y = -static_cast<float>(m_focusIndex) * m_spacing;
+    const float left = step < 0 ? -(m_spacing + m_gapBelow) : m_spacing + m_gapAbove;
     AnimateItemTo(ItemAtSlot(m_focusSlot), y, durationMs);
-    AnimateItemTo(ItemAtSlot(m_focusSlot - 1), y + (m_spacing + m_gapAbove), durationMs);
+    AnimateItemTo(ItemAtSlot(m_focusSlot - step), y + left, durationMs);
     FireCursorMove(event, m_focusIndex, old);
     return 0;
 }

@@ -288,6 +288,8 @@ private:
     float SlotY(int32_t slot) const;
     void Relayout(float durationMs);
     void SetRotated();
+    // One focus step up (-1) or down (1).
+    int Step(PhEvent* event, float durationMs, int32_t step);
     // False once a callback destroyed the column.
     bool SlideWindow(PhEvent* event);
     void ShowItem(PhKvItem* item, bool shown);

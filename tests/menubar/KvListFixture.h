@@ -54,6 +54,13 @@ protected:
         m_column->SetItemCount(n);
     }
     int NextTag() { return ++m_lastTag; }
+    // n entries with the focus on one, every animation ended and the callbacks so far dropped.
+    void Browse(int n, int32_t focus) {
+        Fill(n);
+        m_column->SetFocusIndex(focus);
+        Settle();
+        m_fired.clear();
+    }
 
     // The entry shown by an item (0 for none).
     static int TagOf(PhKvItem* item) {
@@ -124,6 +131,10 @@ protected:
     // The owner: records every callback and fills an item when its entry scrolls in.
     virtual void OnFired(uint32_t id, PhEvent* event) {
         m_fired.push_back({id, event->m_payload[0], event->m_payload[1]});
+        if (id == m_destroyOn) {
+            m_column->Destroy();
+            return;
+        }
         if (id != KvListCallback::kScrollIn || !m_fillOnScrollIn) return;
         const int32_t index = event->m_payload[0];
         if (index < 0 || index >= static_cast<int32_t>(m_entries.size())) {
@@ -149,6 +160,7 @@ protected:
     std::vector<int> m_entries;
     std::vector<Fired> m_fired;
     bool m_fillOnScrollIn = true;
+    uint32_t m_destroyOn = 0;  // the owner destroys the column from this callback
     int m_lastTag = 0;
     User m_users[9];
 };
