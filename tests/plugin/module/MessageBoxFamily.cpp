@@ -3,19 +3,9 @@
 #include "PluginCheck.h"
 #include "hux/MessageBox.h"
 
-namespace {
-
-template <class Function>
-bool BoxCallResolved(Function function) {
-    Function volatile copy = function;
-    return copy != nullptr;
-}
-
-}  // namespace
-
 PLUGIN_FAMILY(MessageBox) {
-    EXPECT_TRUE(BoxCallResolved(&MessageBox::Create) && BoxCallResolved(&MessageBox::CreateWithDefault) &&
-                BoxCallResolved(&MessageBox::CreateTwoButtons) && BoxCallResolved(&MessageBox::SetLabelProvider));
+    EXPECT_TRUE(Resolved(&MessageBox::Create) && Resolved(&MessageBox::CreateWithDefault) &&
+                Resolved(&MessageBox::CreateTwoButtons) && Resolved(&MessageBox::SetLabelProvider));
     const String16 text(u"?");
     EXPECT_TRUE(MessageBox::CreateSimple(nullptr, &text, MessageBoxType::kOk, nullptr, nullptr) == nullptr);
     MessageBox* gone = reinterpret_cast<MessageBox*>(&text);  // never a box: looked up, not read
