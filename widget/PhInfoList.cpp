@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 
 #include "hux/InfoList.h"
 #include "hux/Label.h"
@@ -69,12 +70,27 @@ const InfoColumnTemplate kInfoColumnTemplates[kColumns] = {
 
 }  // namespace
 
+// The rows container: a plain widget that tells its list when a row widget leaves it, so that a
+// row widget destroyed or moved by somebody else is never used again.
+class PhInfoRows : public PhWidget {
+public:
+    explicit PhInfoRows(PhInfoList* list) : PhWidget(list, nullptr), m_list(list) {}
+    int RemoveChild(PhWidget* child) override {
+        if (m_list != nullptr) m_list->ForgetRowWidget(child);
+        return PhWidget::RemoveChild(child);
+    }
+    PhInfoList* m_list;
+};
+
 PhInfoList::PhInfoList(PhWidget* parent, PhDrawObject* drawObject)
-    : PhWidget(parent, drawObject), m_rows(new PhWidget(this, nullptr)) {
+    : PhWidget(parent, drawObject), m_rows(new PhInfoRows(this)) {
     m_categories |= PhCategory::kFocusable;
 }
 
-PhInfoList::~PhInfoList() = default;
+PhInfoList::~PhInfoList() {
+    // The rows go with the widget tree after this list's own fields.
+    if (m_rows != nullptr) static_cast<PhInfoRows*>(m_rows)->m_list = nullptr;
+}
 
 const char* PhInfoList::StaticTypeName() { return kTypeName; }
 bool PhInfoList::IsKindOf(const char* typeId) const { return typeId == kTypeName || PhWidget::IsKindOf(typeId); }
@@ -155,8 +171,8 @@ void PhInfoList::RemoveRows(int32_t n) {
         PhLabelText* name = m_rowWidgets[first];
         PhLabelText* value = m_rowWidgets[first + 1];
         m_rowWidgets.Erase(first, first + kColumns);
-        name->Destroy();
-        value->Destroy();
+        if (name != nullptr) name->Destroy();
+        if (value != nullptr) value->Destroy();
     }
     --m_busy;
     if (m_busy == 0 && m_rows != nullptr) m_rows->CollectDestroyed();
@@ -177,10 +193,17 @@ void PhInfoList::RemoveRows(int32_t n) {
     if (hadLines) m_layoutPending = 1;
 }
 
+void PhInfoList::ForgetRowWidget(PhWidget* widget) {
+    for (PhLabelText*& cell : m_rowWidgets) {
+        if (cell == widget) cell = nullptr;
+    }
+}
+
 int PhInfoList::RemoveChild(PhWidget* child) {
     if (child != nullptr && child == m_scrollBar) m_scrollBar = nullptr;
     if (child != nullptr && child == m_rows) {
         // The rows went with their container.
+        static_cast<PhInfoRows*>(m_rows)->m_list = nullptr;
         for (int32_t i = 0; i < m_lines.Count(); ++i) StopAnimation(kLineFadeBase + static_cast<uint32_t>(i));
         ++m_generation;
         m_rowWidgets.Clear();
@@ -209,9 +232,13 @@ int PhInfoList::Targets(int32_t address, Vector<PhWidget*>* out) const {
     }
     const int32_t column = address - kColumnBase;
     if (address == kEveryWidget) {
-        for (PhLabelText* cell : m_rowWidgets) out->PushBack(cell);
+        for (PhLabelText* cell : m_rowWidgets) {
+            if (cell != nullptr) out->PushBack(cell);
+        }
     } else if (column >= 0 && column < kColumns) {
-        for (int32_t r = 0; r < RowCount(); ++r) out->PushBack(Cell(r, column));
+        for (int32_t r = 0; r < RowCount(); ++r) {
+            if (PhLabelText* cell = Cell(r, column)) out->PushBack(cell);
+        }
     }
     return out->Count() > 0 ? 0 : -1;
 }
@@ -278,19 +305,25 @@ int PhInfoList::SetElementParamVector(int element, int id, const Vector4* value)
 
 int PhInfoList::SetColor(const Vector4* colour) {
     if (colour == nullptr) return -1;
-    for (PhLabelText* cell : m_rowWidgets) cell->SetColor(colour);
+    for (PhLabelText* cell : m_rowWidgets) {
+        if (cell != nullptr) cell->SetColor(colour);
+    }
     return PhWidget::SetColor(colour);
 }
 
 int PhInfoList::SetShadowRenderParam(RenderParam* renderParam) {
     if (!m_setUp) return -1;
-    for (PhLabelText* cell : m_rowWidgets) cell->SetShadowRenderParam(renderParam);
+    for (PhLabelText* cell : m_rowWidgets) {
+        if (cell != nullptr) cell->SetShadowRenderParam(renderParam);
+    }
     return 0;
 }
 
 int PhInfoList::SetGlyphPool(MemoryPool* pool) {
     if (!m_setUp) return -1;
-    for (PhLabelText* cell : m_rowWidgets) cell->SetGlyphPool(pool);
+    for (PhLabelText* cell : m_rowWidgets) {
+        if (cell != nullptr) cell->SetGlyphPool(pool);
+    }
     return 0;
 }
 
@@ -370,7 +403,7 @@ int PhInfoList::GetParamFloat(int id, float* out) {
 bool PhInfoList::AllTextsReady() const {
     String16 text;
     for (PhLabelText* cell : m_rowWidgets) {
-        if ((cell->m_state & PhHandlerState::kDrawNotReady) == 0) continue;
+        if (cell == nullptr || (cell->m_state & PhHandlerState::kDrawNotReady) == 0) continue;
         text = String16();
         cell->GetString(&text, 0);
         if (text.Length() > 0) return false;
@@ -396,6 +429,7 @@ void PhInfoList::Layout() {
         float pitch = 0.0f;
         for (int32_t c = 0; c < kColumns; ++c) {
             PhLabelText* cell = Cell(r, c);
+            if (cell == nullptr) continue;
             cell->SetPosition(&position, nullptr);
             cell->SetParamFloat(PrimParam::kOpacity, 1.0f);
             n = std::max(n, cell->GetLineCount());
@@ -403,7 +437,10 @@ void PhInfoList::Layout() {
             cell->GetParamFloat(kLineSpacingParam, &spacing);
             pitch = std::max(pitch, cell->GetLineHeight() + spacing * kPointsToPixels);
         }
-        if (!m_lines.Reserve(m_lines.Count() + static_cast<int32_t>(n))) break;
+        if (n > static_cast<uint32_t>(INT32_MAX - m_lines.Count()) ||
+            !m_lines.Reserve(m_lines.Count() + static_cast<int32_t>(n))) {
+            break;
+        }
         for (uint32_t j = 0; j < n; ++j) {
             m_lines.PushBack({static_cast<uint32_t>(r), j, a + pitch * static_cast<float>(j)});
         }
@@ -428,6 +465,7 @@ void PhInfoList::MeasureWidth() {
     float right = 0.0f;
     bool first = true;
     for (PhLabelText* cell : m_rowWidgets) {
+        if (cell == nullptr) continue;
         int32_t anchor = 0;
         cell->GetParamInt(kAnchorParam, &anchor);
         Vector4 position{0.0f, 0.0f, 0.0f, 1.0f};

@@ -100,9 +100,13 @@ public:
     PhScroll* ScrollBar() const { return m_scrollBar; }
 
 protected:
-    // Row r, column c (0 name, 1 value); null outside the rows.
+    friend class PhInfoRows;
+
+    // Row r, column c (0 name, 1 value); null outside the rows or once the widget left them.
     PhLabelText* Cell(int32_t row, int32_t column) const;
     void AddRows(int32_t n);
+    // A row widget left the rows container: its place stays empty.
+    void ForgetRowWidget(PhWidget* widget);
     void RemoveRows(int32_t n);
     // No row widget with a non-empty string waits for its text layout.
     bool AllTextsReady() const;
@@ -146,7 +150,7 @@ protected:
     int32_t m_contentAlignment = 0;
     PhWidget* m_rows;
     PhScroll* m_scrollBar = nullptr;
-    // Row r's name widget at 2r, its value widget at 2r + 1.
+    // Row r's name widget at 2r, its value widget at 2r + 1; null once destroyed elsewhere.
     Vector<PhLabelText*> m_rowWidgets;
     Vector<PhInfoLine> m_lines;
     // Changes whenever rows are added or removed.
