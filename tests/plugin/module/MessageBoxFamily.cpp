@@ -8,7 +8,8 @@ PLUGIN_FAMILY(MessageBox) {
                 Resolved(&MessageBox::CreateTwoButtons) && Resolved(&MessageBox::SetLabelProvider));
     const String16 text(u"?");
     EXPECT_TRUE(MessageBox::CreateSimple(nullptr, &text, MessageBoxType::kOk, nullptr, nullptr) == nullptr);
-    MessageBox* gone = reinterpret_cast<MessageBox*>(&text);  // never a box: looked up, not read
+    int notABox = 0;
+    MessageBox* gone = reinterpret_cast<MessageBox*>(&notABox);  // looked up, never read
     MessageBoxExtraArea area{1.0f, 2.0f, 3.0f};
     EXPECT_TRUE(MessageBox::Close(gone) == 0 && MessageBox::Close(nullptr) == 0);
     EXPECT_TRUE(MessageBox::SetPosition(gone, 1.0f, 2.0f) == 0);
