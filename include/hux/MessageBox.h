@@ -170,7 +170,7 @@ public:
 
     // Whether box is open (in the open-box list). Main thread.
     static bool IsOpen(const MessageBox* box);
-    // Parts, for inspection; null when the box has none.
+    // The box's widgets, for inspection; null when the box has none.
     PhWidget* Seat() const { return m_seat; }
     PhWidget* Body() const { return m_body; }
     PhPlane* Background() const { return m_background; }
