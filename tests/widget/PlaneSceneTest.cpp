@@ -19,6 +19,7 @@
 #include "hux/Widget.h"
 #include "huxhost/Display.h"
 #include "huxhost/DisplayCapture.h"
+#include "huxhost/Ge.h"
 #include "tests/support/FrameDriver.h"
 
 namespace planescene {

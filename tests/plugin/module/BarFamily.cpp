@@ -8,16 +8,6 @@
 #include "hux/Progress.h"
 #include "hux/Scroll.h"
 
-namespace {
-
-template <class Member>
-bool Resolved(Member member) {
-    Member volatile copy = member;
-    return copy != nullptr;
-}
-
-}  // namespace
-
 PLUGIN_FAMILY(Bars) {
     auto* page = new PhWidget(nullptr, nullptr);
     auto* scroll = new PhScroll(page, nullptr);

@@ -33,6 +33,14 @@ private:
     const PluginArgument* m_argument = nullptr;
 };
 
+// Whether an exported function or member resolves: its address, kept through a volatile copy,
+// makes the module refer to it, so that loading fails when the library lacks it.
+template <class Function>
+bool Resolved(Function function) {
+    Function volatile copy = function;
+    return copy != nullptr;
+}
+
 #define PLUGIN_FAMILY(name)                                      \
     static void name##Family(PluginCheck& check);                \
     static PluginCheck s_##name##Check(#name, name##Family);     \
