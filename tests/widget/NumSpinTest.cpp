@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hux/LabelPrim.h"
 #include "hux/Label.h"
 #include "hux/Spin.h"
 #include "widget/TextWidgetFixture.h"
