@@ -548,8 +548,10 @@ int PhList::OnKeyEvent(PhEvent* event) {
 int PhList::OnFocusMove(PhEvent* event) {
     const uint32_t direction = event->Key();
     const bool swallowed = (direction == 1 || direction == 2) && m_edge == 0;
-    m_edge = 0;
+    // The flag holds while the event is handled: a listener that takes the focus away meets
+    // it in OnFocusOut.
     if (!swallowed) PhWidget::OnFocusMove(event);
+    m_edge = 0;
     return 0;
 }
 
