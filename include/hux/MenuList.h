@@ -12,9 +12,9 @@
 #include <cstdint>
 
 #include "hux/Export.h"
+#include "hux/LabelPrim.h"
 #include "hux/WidgetList.h"
 
-class PhLabelPrimDiv;
 class PhLabelText;
 
 namespace PhMenuListCallback {
