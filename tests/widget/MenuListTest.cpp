@@ -337,6 +337,16 @@ TEST_F(MenuListTest, TheTickerScrollsAWideFocusRowForItsWholeWidth) {
     Frames(30);
     EXPECT_EQ(1.0f, label->Colour().w);
 
+    // A refill of the focus row with another text puts the ticker back at its start.
+    m_board.Set(menu, PhListCallback::kScrollIn, [&](PhHandler*, PhEvent*) {
+        menu->SetString(Str(u"0123abcdefghijklmnopqrstuvwxyz"), 200);
+    });
+    ASSERT_TRUE(label->IsAnimating(PhMenuListAnim::kTicker));
+    EXPECT_EQ(0, menu->RefreshItem(0));
+    EXPECT_FALSE(label->IsAnimating(PhMenuListAnim::kTicker));
+    Frames(2);
+    EXPECT_TRUE(label->IsAnimating(PhMenuListAnim::kTicker));
+
     // The focus leaving stops it and clips the text again.
     auto* other = new Probe(m_scene);
     other->Activate(nullptr, 0);
