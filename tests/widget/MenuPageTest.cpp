@@ -15,8 +15,8 @@
 #include "huxhost/DeviceWindow.h"
 #include "huxhost/DisplayCapture.h"
 #include "huxhost/Ge.h"
+#include "widget/CameraPageFixture.h"
 #include "widget/PhSystem.h"
-#include "widget/TextWidgetFixture.h"
 #include "widget/WidgetProbe.h"
 
 namespace {
@@ -31,37 +31,9 @@ std::u16string MenuPageText(const char* format, int32_t value) {
     return std::u16string(text, text + std::char_traits<char>::length(text));
 }
 
-class MenuPageTest : public TextWidgetTest {
+class MenuPageTest : public CameraPageTest {
 protected:
-    void SetUp() override {
-        DeviceWindow::EnsureMapped();
-        qorHuxSetVramRegion(DeviceWindow::kVramBase, qorGeEdramGetSize());
-        TextWidgetTest::SetUp();
-        m_scene->SetCallback(PhSceneCallback::kRender, nullptr, nullptr);
-        m_camera = new PhCamera(m_scene);
-        const Vector4 eye{0.0f, 0.0f, 500.0f, 1.0f};
-        const Vector4 origin{0.0f, 0.0f, 0.0f, 1.0f};
-        m_camera->SetPosition(&eye, nullptr);
-        m_camera->LookAtWidget(m_scene, &origin, nullptr, nullptr);
-        m_camera->SetPerspective(480.0f, 272.0f, 500.0f);
-        m_camera->Target()->m_clearColour = {0.05f, 0.07f, 0.12f, 1.0f};
-        m_camera->Target()->m_flags |= PhRenderTargetFlags::kClear;
-    }
-    void TearDown() override {
-        TextWidgetTest::TearDown();
-        for (void* pixels : m_pixels) qorHuxFree(pixels);
-    }
-    // A bar texture of one colour in framework memory, where the engine reads it.
-    SurfaceRef MenuBar(int16_t side, uint32_t rgba) {
-        auto* pixels = static_cast<uint32_t*>(qorHuxMemalign(16, size_t{4} * side * side));
-        m_pixels.push_back(pixels);
-        std::fill(pixels, pixels + side * side, rgba);
-        return SurfaceRef(new Surface(side, side, 3, 0, false, 1, pixels, 0));
-    }
-
-    PhCamera* m_camera = nullptr;
     ListenerBoard m_board;
-    std::vector<void*> m_pixels;
 };
 
 }  // namespace
@@ -80,7 +52,7 @@ TEST_F(MenuPageTest, AMenuOfThreeHundredItemsFollowsAPadScript) {
     ASSERT_EQ(0, menu->SetElementParamVector(101, PrimParam::kPosition, &valueColumn));
     const Vector4 bar{180.0f, 24.0f, 0.0f, 1.0f};
     ASSERT_EQ(0, menu->SetSize(&bar));
-    ASSERT_EQ(0, menu->SetTexture(MenuBar(16, 0xFFB06030), PhMenuList::kHighlightElement));
+    ASSERT_EQ(0, menu->SetTexture(Shaded(16, 16, {48, 96, 176, 255}), PhMenuList::kHighlightElement));
     for (int32_t s = 0; s <= kMenuRows; ++s) {
         for (int32_t c = 0; c < 2; ++c) Watch(PhLabelTextDraw::From(menu->SlotWidget(s, c)->DrawObject())->Text());
     }

@@ -7,12 +7,6 @@
 
 namespace {
 
-template <class Member>
-bool ListResolved(Member member) {
-    Member volatile copy = member;
-    return copy != nullptr;
-}
-
 int ListHeard(PhHandler*, PhEvent* event, void* user) {
     *static_cast<int32_t*>(user) = event->m_payload[0];
     return 0;
@@ -41,12 +35,12 @@ PLUGIN_FAMILY(List) {
     EXPECT_TRUE(menu->SetSize(&size) == 0);
     EXPECT_TRUE(menu->SetItemCount(3) == 0 && menu->ItemCount() == 3 && menu->FocusRow() == 0);
     EXPECT_TRUE(menu->RefreshItem(0) == -1);  // nothing shown before an update
-    EXPECT_TRUE(ListResolved(&PhMenuList::ShowItems) && ListResolved(&PhMenuList::Update));
-    EXPECT_TRUE(ListResolved(&PhList::SetItemState) && ListResolved(&PhList::GetItemState));
-    EXPECT_TRUE(ListResolved(&PhList::AddItems) && ListResolved(&PhList::AddImageColumns));
-    EXPECT_TRUE(ListResolved(&PhList::AddFrameColumns) && ListResolved(&PhList::RemoveColumns));
-    EXPECT_TRUE(ListResolved(&PhList::SetTop) && ListResolved(&PhList::SetRenderParam));
-    EXPECT_TRUE(ListResolved(&PhList::RefreshAll) && ListResolved(&PhList::SetItemCount));
+    EXPECT_TRUE(Resolved(&PhMenuList::ShowItems) && Resolved(&PhMenuList::Update));
+    EXPECT_TRUE(Resolved(&PhList::SetItemState) && Resolved(&PhList::GetItemState));
+    EXPECT_TRUE(Resolved(&PhList::AddItems) && Resolved(&PhList::AddImageColumns));
+    EXPECT_TRUE(Resolved(&PhList::AddFrameColumns) && Resolved(&PhList::RemoveColumns));
+    EXPECT_TRUE(Resolved(&PhList::SetTop) && Resolved(&PhList::SetRenderParam));
+    EXPECT_TRUE(Resolved(&PhList::RefreshAll) && Resolved(&PhList::SetItemCount));
 
     EXPECT_TRUE(page->Destroy() == 1);
     EXPECT_TRUE(page->CollectDestroyed());

@@ -39,3 +39,12 @@ private:
     static void name##Family([[maybe_unused]] PluginCheck& check)
 
 #define EXPECT_TRUE(expression) check.Expect(static_cast<bool>(expression), #expression, __FILE__, __LINE__)
+
+// For operations a plug-in meets only on objects the framework makes: the member's address,
+// kept through a volatile copy, makes the module refer to it, so the load fails unless
+// libhux.so exports it.
+template <class Member>
+bool Resolved(Member member) {
+    Member volatile copy = member;
+    return copy != nullptr;
+}
