@@ -127,7 +127,8 @@ void PhMenuList::ChangeFocusRow(int32_t row) {
     SetFocusRowColor(kNormal);
     if (m_ticker) ResetTicker(false, true);
     m_focusRow = row;
-    m_focusSlot = row % m_slotCount;
+    // No slots while a teardown's listeners run.
+    m_focusSlot = m_slotCount > 0 ? row % m_slotCount : 0;
     if (Focused() && FocusRowShown()) SetFocusRowColor(kWhite);
 }
 

@@ -385,6 +385,22 @@ TEST_F(MenuListTest, ListenersRebuildingTheMenuFromItsCallbacksAreSafe) {
     EXPECT_EQ(5, menu->ItemCount());
     Frames(2);
     EXPECT_EQ(0, menu->RefreshAll());
+
+    // A row widget's destroy listener reaching the list while a rebuild tears the rows down.
+    int reached = 0;
+    m_board.Set(menu->SlotWidget(2, 0), PhCallbackId::kDestroyed, [&](PhHandler*, PhEvent*) {
+        ++reached;
+        EXPECT_EQ(0, menu->SetFocusRow(3));
+        EXPECT_EQ(0, menu->SetString(Str(u"x"), 100));
+        EXPECT_EQ(nullptr, menu->GetItemWidget((3 << 16) | 200));
+        EXPECT_EQ(0, menu->AddItems(1));
+    });
+    EXPECT_EQ(0, menu->SetItemCount(7));
+    EXPECT_EQ(1, reached);
+    EXPECT_EQ(7, menu->ItemCount());
+    EXPECT_EQ(0, menu->FocusRow());
+    EXPECT_EQ(5 * 3 + 1, menu->RowsContainer()->GetChildCount());
+    Frame();
 }
 
 }  // namespace
