@@ -124,6 +124,8 @@ bool PhList::TearDownSlots() {
     Vector<PhWidget*> doomed;
     doomed.InsertRange(0, m_cells.begin(), m_cells.end());
     m_cells.Clear();
+    // Listeners meet a list without slots (a rebuild of theirs keeps the column count).
+    m_slotCount = 0;
     const uint8_t outer = m_tearingDown == 0;
     m_tearingDown = 1;
     for (PhWidget* cell : doomed) cell->Destroy();
@@ -132,7 +134,6 @@ bool PhList::TearDownSlots() {
         m_rows->CollectDestroyed();
     }
     if (generation != m_generation) return false;  // a listener rebuilt the list meanwhile
-    m_slotCount = 0;
     m_columns = 0;
     return true;
 }
@@ -312,6 +313,7 @@ int PhList::ShowItems(int32_t a, int32_t b) {
         const Vector4 position{0.0f, -m_rowHeight * static_cast<float>(i), 0.0f, 1.0f};
         for (int32_t c = 0; c < m_columns; ++c) {
             PhWidget* cell = CellOf(i, c);
+            if (cell == nullptr) continue;  // no slots while a teardown's listeners run
             cell->SetPosition(&position, nullptr);
             cell->SetParamByte(PrimParam::kVisible, 1);
         }
@@ -326,6 +328,7 @@ int PhList::HideItems(int32_t a, int32_t b) {
     for (int32_t i = a; i <= b; ++i) {
         for (int32_t c = 0; c < m_columns; ++c) {
             PhWidget* cell = CellOf(i, c);
+            if (cell == nullptr) continue;
             if (cell->IsKindOf(PhLabelText::StaticTypeName())) {
                 static_cast<PhLabelText*>(cell)->ReleaseGlyphs();
                 cell->SetString(String16(), 0);
@@ -548,8 +551,10 @@ int PhList::OnKeyEvent(PhEvent* event) {
 int PhList::OnFocusMove(PhEvent* event) {
     const uint32_t direction = event->Key();
     const bool swallowed = (direction == 1 || direction == 2) && m_edge == 0;
-    m_edge = 0;
+    // The flag holds while the event is handled: a listener that takes the focus away meets
+    // it in OnFocusOut.
     if (!swallowed) PhWidget::OnFocusMove(event);
+    m_edge = 0;
     return 0;
 }
 

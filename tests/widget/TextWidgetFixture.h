@@ -60,9 +60,11 @@ protected:
         for (PhTextPrim* prim : m_watched) {
             const uint32_t flags = prim->m_flags.load();
             if (flags == 0 || (flags & TextFlag::kHandOver) != 0) continue;  // idle, or never drawn
+            // A pass that ends with another request (a scroll changed meanwhile) hands the
+            // primitive back to the next draw.
             EXPECT_TRUE(TestEnv::WaitFor([&] {
                 qorHuxTextLayoutThread->Update();
-                return prim->IsLayoutDone();
+                return prim->IsLayoutDone() || (prim->m_flags.load() & TextFlag::kHandOver) != 0;
             }));
         }
     }

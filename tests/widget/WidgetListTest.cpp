@@ -3,10 +3,13 @@
 // content measurement and listeners that rebuild the list from inside its callbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
 #include "hux/Label.h"
+#include "hux/LabelPrim.h"
+#include "hux/Scroll.h"
 #include "hux/WidgetList.h"
 #include "widget/TextWidgetFixture.h"
 
@@ -246,6 +249,136 @@ TEST_F(WidgetListTest, AListenerRebuildingTheListWhileItsWidgetsAreDestroyedWins
     m_log.in.clear();
     Frame();
     EXPECT_EQ((std::vector<int32_t>{1, 2, 3, 4}), m_log.in);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WidgetListTest, ArrowsArePlacedByTheAnchorWord) {
+    // Four rows of 23: M = 69. Up arrow, its under-plane, down arrow, its under-plane.
+    struct Case {
+        int32_t anchor;
+        float x, top, bottom;
+    } cases[] = {
+        {0x00, 0.0f, 45.5f, -45.5f}, {0x01, 6.0f, 45.5f, -45.5f}, {0x12, -6.0f, 11.0f, -80.0f},
+        {0x20, 0.0f, 80.0f, -11.0f}, {0x30, 0.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.anchor);
+        PhList* list = MakeList(10, 4, 0);
+        ASSERT_EQ(0, list->SetParamInt(14, c.anchor));
+        const float expected[4][2] = {
+            {c.x, c.top + 6.0f}, {c.x + 3.0f, c.top + 3.0f}, {c.x, c.bottom + 6.0f}, {c.x + 3.0f, c.bottom + 3.0f}};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(expected[i][0], list->ArrowPlane(i)->m_position.x) << i;
+            EXPECT_EQ(expected[i][1], list->ArrowPlane(i)->m_position.y) << i;
+        }
+        list->Destroy();
+    }
+}
+
+TEST_F(WidgetListTest, ImageAndFrameColumnsAndTheFrameSizedAroundTheImage) {
+    PhList* list = MakeList(10, 4, 0);
+    ASSERT_EQ(0, list->RemoveColumns(2));
+    ASSERT_EQ(0, list->AddImageColumns(1));
+    ASSERT_EQ(0, list->AddFrameColumns(1));
+    EXPECT_EQ(-1, list->AddFrameColumns(PhListLimit::kMaxColumns));
+    ASSERT_EQ(3, list->ColumnCount());
+    PhWidget* rows = list->RowsContainer();
+    EXPECT_EQ(5 * 3, rows->GetChildCount());
+    for (int32_t s = 0; s < 5; ++s) {
+        PhWidget* image = list->SlotWidget(s, 1);
+        PhWidget* frame = list->SlotWidget(s, 2);
+        ASSERT_TRUE(image->IsKindOf(PhLabelPrim::StaticTypeName()));
+        ASSERT_TRUE(frame->IsKindOf(PhLabelPrimDiv::StaticTypeName()));
+        // The frame is drawn beneath the image it surrounds.
+        int32_t imageAt = -1, frameAt = -1;
+        for (int32_t i = 0; i < rows->GetChildCount(); ++i) {
+            if (rows->GetChildAt(i) == image) imageAt = i;
+            if (rows->GetChildAt(i) == frame) frameAt = i;
+        }
+        EXPECT_EQ(imageAt - 1, frameAt);
+    }
+    Vector4 at{};
+    list->SlotWidget(0, 1)->GetParamVector(PrimParam::kPosition, &at);
+    EXPECT_EQ(6.0f, at.y);
+    list->SlotWidget(0, 2)->GetParamVector(PrimParam::kPosition, &at);
+    EXPECT_EQ(3.0f, at.x);
+    EXPECT_EQ(3.0f, at.y);
+
+    Frame();
+    // The image's width follows its texture (bit 0x10), its height stays 14: the frame adds 16.
+    ASSERT_EQ(0, list->SetElementParamInt(101, PrimParam::kSizeFromTexture, 0x10));
+    EXPECT_EQ(0, list->SetTexture(Texture(20, 10), (1 << 16) | 201));
+    EXPECT_EQ(0, list->SetTexture(Texture(8, 8), (1 << 16) | 202));
+    const Vector4& framed = list->SlotWidget(1, 2)->Size();
+    EXPECT_EQ(36.0f, framed.x);
+    EXPECT_EQ(30.0f, framed.y);
+    // A whole column of frames: each sized around its own row's image.
+    EXPECT_EQ(0, list->SetTexture(Texture(8, 8), 102));
+    EXPECT_EQ(30.0f, list->SlotWidget(0, 2)->Size().x);
+    EXPECT_EQ(36.0f, list->SlotWidget(1, 2)->Size().x);
+
+    ASSERT_EQ(0, list->RemoveColumns(2));
+    EXPECT_EQ(5, rows->GetChildCount());
+}
+
+TEST_F(WidgetListTest, RowsDrawAtTheirItemsPlacesInTheTrace) {
+    PhList* list = MakeList(10, 4, 2);
+    ASSERT_EQ(0, list->RemoveColumns(2));
+    ASSERT_EQ(0, list->AddImageColumns(1));
+    ASSERT_EQ(0, list->SetTexture(Texture(8, 8), 101));
+    const auto rowYs = [this] {
+        std::vector<float> ys;
+        for (const GeTrace::Draw& d : Draws()) {
+            if (d.Register(0xA0) != 0) ys.push_back(d.world[10]);  // textured: the images
+        }
+        std::sort(ys.begin(), ys.end());
+        return ys;
+    };
+    Frame();
+    // A centred window of 4 rows of 23 over items 2..5: the container at 23 x (2 + 1.5), each
+    // image 6 above its item's line.
+    EXPECT_EQ((std::vector<float>{-28.5f, -5.5f, 17.5f, 40.5f}), rowYs());
+    ASSERT_EQ(0, list->SetTop(3));
+    Frame();
+    EXPECT_EQ((std::vector<float>{-28.5f, -5.5f, 17.5f, 40.5f}), rowYs());
+    EXPECT_EQ(34.5f, list->GetItemWidget((3 << 16) | 201)->WorldMatrix().m[3].y);
+}
+
+TEST_F(WidgetListTest, ALinkedScrollBarFollowsTheListInsteadOfTheArrows) {
+    auto* list = new PhList(m_scene, nullptr);
+    auto* scroll = new PhScroll(list, nullptr);
+    ASSERT_EQ(0, list->Setup(20, 5, 4, 1));
+    ASSERT_EQ(scroll, list->ScrollBar());
+    EXPECT_EQ(19.0f, scroll->Total());
+    EXPECT_EQ(4.0f, scroll->PageSize());
+    EXPECT_EQ(4.0f, scroll->DisplayedPosition());
+    EXPECT_EQ(1, scroll->m_visible);
+
+    ASSERT_EQ(0, list->ScrollTo(6));
+    EXPECT_EQ(6.0f, scroll->Target());
+    Frames(15);
+    EXPECT_EQ(6.0f, scroll->DisplayedPosition());
+    EXPECT_EQ(0.0f, list->ArrowPlane(0)->m_opacity);  // the scroll bar shows where the list is
+    ASSERT_EQ(0, list->SetTop(2));
+    EXPECT_EQ(2.0f, scroll->DisplayedPosition());
+    ASSERT_EQ(0, list->AddItems(10));
+    EXPECT_EQ(29.0f, scroll->Total());
+
+    // Without it the arrows return.
+    ASSERT_EQ(1, list->RemoveChild(scroll));
+    EXPECT_EQ(nullptr, list->ScrollBar());
+    ASSERT_EQ(0, list->SetTop(3));
+    EXPECT_EQ(1.0f, list->ArrowPlane(0)->m_opacity);
+    delete scroll;
+
+    // A list that shows every item hides its scroll bar.
+    auto* full = new PhList(m_scene, nullptr);
+    auto* idle = new PhScroll(full, nullptr);
+    ASSERT_EQ(0, full->Setup(3, 5, 0, 1));
+    EXPECT_EQ(0, idle->m_visible);
 }
 
 }  // namespace

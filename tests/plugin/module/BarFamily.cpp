@@ -26,7 +26,6 @@ PLUGIN_FAMILY(Bars) {
     EXPECT_TRUE(scroll->SetShadowRenderParam(qorHuxGetDefaultRenderParam()) == 0);
 
     EXPECT_TRUE(std::strcmp(PhProgress::StaticTypeName(), "PhProgress") == 0);
-    // Each operation's address, kept through a volatile copy, makes the module refer to it.
     EXPECT_TRUE(Resolved(&PhProgress::SetValue) && Resolved(&PhProgress::RequestValue));
     EXPECT_TRUE(Resolved(&PhProgress::AnimateValue) && Resolved(&PhProgress::RequestAnimateValue));
     EXPECT_TRUE(Resolved(&PhProgress::SetMax) && Resolved(&PhProgress::GetValue));
