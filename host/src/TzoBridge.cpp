@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "huxhost/Ge.h"
 #include "huxhost/InputScript.h"
 
 namespace {
@@ -117,7 +118,9 @@ HOST_API int qorTzoBridgeQueryVram(void) {
 
 HOST_API int qorTzoBridgeSetVramSize(int total, int granted) {
     Log("SetVramSize", {total, granted});
-    return 0;
+    // The shell grants the whole of what the bridge reported: the engine now has that much.
+    if (total != s_vram || total < granted) return -1;
+    return qorGeEdramSetSize(static_cast<uint32_t>(total)) == 0 ? 0 : -1;
 }
 
 }  // extern "C"

@@ -145,11 +145,13 @@ TEST_F(OutputTest, QueriesAskTheBridge) {
         int32_t size;
         Calls calls;
     } cases[] = {
-        {0x400000, static_cast<int32_t>(qorGeEdramGetSize()), {"QueryVram()", "SetVramSize(4194304, 2097152)"}},
+        // The bridge's grant switches the engine to 4 MB, which the query then reports.
+        {0x400000, 0x400000, {"QueryVram()", "SetVramSize(4194304, 2097152)"}},
         {0x200000, 0x200000, {"QueryVram()"}},
         {0x800000, 0x200000, {"QueryVram()"}},
     };
     for (const Case& c : cases) {
+        ASSERT_EQ(0, qorGeEdramSetSize(0x200000));
         TzoBridgeControl::SetVramAnswer(c.vram);
         EXPECT_EQ(qorHuxPhiQueryVramSize(), c.size) << c.vram;
         EXPECT_EQ(TzoBridgeControl::TakeOutputCalls(), c.calls) << c.vram;
