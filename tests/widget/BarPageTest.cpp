@@ -3,20 +3,14 @@
 // animates the progress bar; the scroll bar follows the focused button. Every frame goes to
 // bar-page/frame-NNN.png in the working folder so a person can look at it.
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "hux/Button.h"
-#include "hux/Camera.h"
 #include "hux/Label.h"
 #include "hux/Progress.h"
 #include "hux/Scroll.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/DisplayCapture.h"
-#include "huxhost/Ge.h"
+#include "widget/PageFixture.h"
 #include "widget/PhSystem.h"
-#include "widget/TextWidgetFixture.h"
 #include "widget/WidgetProbe.h"
 
 namespace {
@@ -24,65 +18,8 @@ namespace {
 constexpr float kPagePoints = 14.0f;
 constexpr int kPageFrames = 136;  // the script's length
 
-const Vector4 kPageClear{0.06f, 0.09f, 0.18f, 1.0f};
-
-struct PageColour {
-    uint8_t r, g, b, a;
-};
-
-class BarPageTest : public TextWidgetTest {
+class BarPageTest : public CameraPageTest {
 protected:
-    void SetUp() override {
-        // The whole of VRAM for the display surface and the textures' copies, set before the
-        // widget system starts, as the runner does.
-        DeviceWindow::EnsureMapped();
-        qorHuxSetVramRegion(DeviceWindow::kVramBase, qorGeEdramGetSize());
-        TextWidgetTest::SetUp();
-        // The stand-in camera of the fixture gives way to a real one, placed as pages place it.
-        m_scene->SetCallback(PhSceneCallback::kRender, nullptr, nullptr);
-        m_camera = new PhCamera(m_scene);
-        const Vector4 eye{0.0f, 0.0f, 500.0f, 1.0f};
-        const Vector4 origin{0.0f, 0.0f, 0.0f, 1.0f};
-        m_camera->SetPosition(&eye, nullptr);
-        m_camera->LookAtWidget(m_scene, &origin, nullptr, nullptr);
-        m_camera->SetPerspective(480.0f, 272.0f, 500.0f);
-        m_camera->Target()->m_clearColour = kPageClear;
-        m_camera->Target()->m_flags |= PhRenderTargetFlags::kClear;
-    }
-
-    void TearDown() override {
-        TextWidgetTest::TearDown();  // the widgets and their textures go first
-        for (void* pixels : m_pixels) qorHuxFree(pixels);
-    }
-
-    // A texture of one colour fading to a darker one from top to bottom, over pixels in
-    // framework memory, where the engine reads them. Sides are powers of two, so the rows
-    // need no padding.
-    SurfaceRef Shaded(int16_t width, int16_t height, PageColour top) {
-        auto* pixels = static_cast<uint32_t*>(qorHuxMemalign(16, size_t{4} * width * height));
-        m_pixels.push_back(pixels);
-        for (int y = 0; y < height; ++y) {
-            const float shade = 1.0f - 0.4f * static_cast<float>(y) / static_cast<float>(height);
-            const auto channel = [shade](uint8_t c) { return static_cast<uint32_t>(static_cast<float>(c) * shade); };
-            const uint32_t word = channel(top.r) | channel(top.g) << 8 | channel(top.b) << 16 |
-                                  static_cast<uint32_t>(top.a) << 24;
-            for (int x = 0; x < width; ++x) pixels[y * width + x] = word;
-        }
-        return SurfaceRef(new Surface(width, height, 3, 0, false, 1, pixels, 0));
-    }
-
-    // Untextured primitives draw in their colour alone.
-    static void Paint(PhWidget* widget, int element, const Vector4& colour) {
-        EXPECT_EQ(0, widget->SetElementParamVector(element, PrimParam::kColour, &colour)) << element;
-    }
-
-    static void Place(PhWidget* widget, float x, float y, float width, float height) {
-        const Vector4 position{x, y, 0.0f, 1.0f};
-        const Vector4 size{width, height, 0.0f, 1.0f};
-        widget->SetPosition(&position, nullptr);
-        widget->SetSize(&size);
-    }
-
     PhButton* MakeButton(const std::u16string& text, float y) {
         auto* button = new PhButton(m_scene, nullptr);
         Place(button, -150.0f, y, 120.0f, 30.0f);
@@ -94,9 +31,7 @@ protected:
         return button;
     }
 
-    PhCamera* m_camera = nullptr;
     ListenerBoard m_board;
-    std::vector<void*> m_pixels;
 };
 
 }  // namespace
@@ -156,16 +91,10 @@ TEST_F(BarPageTest, APageOfBarsAndButtonsFollowsAPadScript) {
     ASSERT_TRUE(m_driver->Script("6 -\n2 face1\n60 -\n2 down\n6 -\n2 down\n6 -\n2 face1\n20 -\n2 up\n6 -\n2 face1\n20 -",
                                  &error))
         << error;
-    std::filesystem::create_directories("bar-page");
     std::vector<float> shown;
     for (int frame = 0; frame < kPageFrames; ++frame) {
-        Frame();
-        ASSERT_FALSE(Draws().empty()) << frame;
-        EXPECT_TRUE(GeTrace::ListFaults().empty()) << frame;
+        ASSERT_NO_FATAL_FAILURE(FrameToPng("bar-page", frame));
         shown.push_back(progress->DisplayedValue(0));
-        char path[64];
-        std::snprintf(path, sizeof path, "bar-page/frame-%03d.png", frame);
-        ASSERT_TRUE(DisplayCapture::WriteDisplayedFrame(path, &error)) << error;
     }
     // Fill ran to the end, Half asked for 50 on its way to Empty, and Empty won at the end.
     EXPECT_EQ(100.0f, *std::max_element(shown.begin(), shown.end()));

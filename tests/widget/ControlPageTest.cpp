@@ -1,0 +1,101 @@
+// A page of edit controls: an address entry edited by a pad script (begin, roll, move to the
+// next octet, roll back, decide) beside a textured model that turns a little every frame,
+// drawn through the page's camera. Every frame goes to control-page/frame-NNN.png in the
+// working folder so a person can look at it.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "graphics/GmoModel.h"
+#include "hux/Button.h"
+#include "hux/IPAddr.h"
+#include "hux/Model.h"
+#include "hux/Spin.h"
+#include "support/GmoWriter.h"
+#include "widget/PageFixture.h"
+#include "widget/PhSystem.h"
+
+namespace {
+
+// The script's length in frames.
+constexpr int kControlPageFrames = 96;
+constexpr const char* kControlPageScript =
+    "8 -\n2 face1\n10 -\n2 up\n6 -\n2 up\n6 -\n2 right\n10 -\n2 down\n6 -\n2 face1\n40 -";
+
+// One bone drawing a square of two-sided triangles textured from texture 0, one unit across.
+GmoWriter::Bytes ControlPageSquare() {
+    using namespace GmoWriter;
+    using namespace gmo;
+    Data vertices;
+    vertices.Floats({0, 1, -0.5f, -0.5f, 0}).Floats({1, 1, 0.5f, -0.5f, 0});
+    vertices.Floats({0, 0, -0.5f, 0.5f, 0}).Floats({1, 0, 0.5f, 0.5f, 0});
+    return ModelFile({
+        Bone({Short(kDrawPart, Words({0}))}),
+        Part({Arrays(kTexturedIndexedType, vertices),
+              Mesh({Short(kMeshMaterial, Words({0})),
+                    Command(kDrawArrays, 3, 3, 4, {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1})})}),
+        Material({Layer({Short(kLayerTexture, Words({0}))})}),
+        Texture({}),
+    });
+}
+
+class ControlPageTest : public CameraPageTest {
+protected:
+    void TearDown() override {
+        CameraPageTest::TearDown();
+        qorGmoModelRelease(m_model);
+    }
+
+    GmoModel* m_model = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ControlPageTest, AnAddressEntryAndATurningModelFollowAPadScript) {
+    auto* ip = new PhIPAddr(m_scene);
+    ASSERT_EQ(0, ip->Setup());
+    const Vector4 scale{2.0f, 2.0f, 1.0f, 1.0f};
+    ip->SetScale(&scale);
+    Place(ip, -220.0f, 70.0f, 0.0f, 0.0f);
+    Place(ip->EditButton(), 101.4f, 0.0f, 230.0f, 26.0f);
+    ip->EditButton()->SetTexture(Shaded(16, 16, {40, 60, 110, 255}), PhButtonElement::kMain);
+    ip->SetTexture(Shaded(16, 16, {255, 220, 120, 160}), 8);
+    ip->SetTexture(Shaded(8, 8, {240, 240, 240, 255}), 6);
+    for (int i = 0; i < PhIPAddr::kOctets; ++i) Watch(ip->OctetCell(i));
+    for (int i = 0; i < PhIPAddr::kOctets - 1; ++i) Watch(ip->DotCell(i));
+    ASSERT_EQ(4, ip->SetAddressString("192.168.0.1"));
+
+    const GmoWriter::Bytes square = ControlPageSquare();
+    m_model = qorGmoModelCreate(nullptr);
+    ASSERT_TRUE(qorGmoModelLoad(m_model, square.data(), square.size(), 0));
+    auto* model = new PhModel(m_scene, nullptr);
+    model->SetModel(m_model, 0);
+    model->SetTexture(Shaded(64, 64, {90, 200, 140, 255}), 0);
+    const Vector4 modelAt{120.0f, -50.0f, 0.0f, 1.0f};
+    const Vector4 modelScale{110.0f, 110.0f, 110.0f, 1.0f};
+    model->SetPosition(&modelAt, nullptr);
+    model->SetScale(&modelScale);
+
+    ip->Activate(nullptr, 0);
+    ASSERT_EQ(ip->EditButton(), PhSystem::GetFocusHandler());
+    std::string error;
+    ASSERT_TRUE(m_driver->Script(kControlPageScript, &error)) << error;
+    std::vector<float> spinX;
+    for (int frame = 0; frame < kControlPageFrames; ++frame) {
+        const Vector4 turn{0.0f, 0.05f * static_cast<float>(frame), 0.2f, 1.0f};
+        model->SetRotation(&turn, nullptr, 0);
+        ASSERT_NO_FATAL_FAILURE(FrameToPng("control-page", frame));
+        if (ip->IsEditing()) spinX.push_back(ip->Spin()->Position().x);
+    }
+    // 192 rolled up twice (to 194), 168 rolled down once, then decided.
+    char text[PhIPAddr::kMaxTextSize];
+    ASSERT_EQ(0, ip->GetAddressString(text, sizeof text));
+    EXPECT_STREQ("194.167.0.1", text);
+    EXPECT_EQ(ip->EditButton(), PhSystem::GetFocusHandler());
+    ASSERT_FALSE(spinX.empty());
+    EXPECT_FLOAT_EQ(30.78f, spinX.front());
+    EXPECT_NEAR(30.78f + 54.08f, spinX.back(), 1e-4f);
+    // The model kept its own copy for its texture; the resource's texture has no picture.
+    EXPECT_NE(model->GetModel(), m_model);
+    EXPECT_EQ(nullptr, qorGmoTextureGetPicture(qorGmoModelGetTexture(m_model, 0)));
+}

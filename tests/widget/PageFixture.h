@@ -1,0 +1,89 @@
+// A page drawn as the runner draws one: the text widget fixture's widget system and fonts, a
+// real camera 500 units in front of the scene over the whole of VRAM, and helpers that make
+// shaded textures, place widgets and write each displayed frame as PNG so a person can look.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hux/Camera.h"
+#include "hux/Heap.h"
+#include "huxhost/DeviceWindow.h"
+#include "huxhost/DisplayCapture.h"
+#include "huxhost/Ge.h"
+#include "widget/TextWidgetFixture.h"
+
+struct PageColour {
+    uint8_t r, g, b, a;
+};
+
+class CameraPageTest : public TextWidgetTest {
+protected:
+    void SetUp() override {
+        // The whole of VRAM for the display surface and the textures' copies, set before the
+        // widget system starts, as the runner does.
+        DeviceWindow::EnsureMapped();
+        qorHuxSetVramRegion(DeviceWindow::kVramBase, qorGeEdramGetSize());
+        TextWidgetTest::SetUp();
+        // The stand-in camera of the fixture gives way to a real one, placed as pages place it.
+        m_scene->SetCallback(PhSceneCallback::kRender, nullptr, nullptr);
+        m_camera = new PhCamera(m_scene);
+        const Vector4 eye{0.0f, 0.0f, 500.0f, 1.0f};
+        const Vector4 origin{0.0f, 0.0f, 0.0f, 1.0f};
+        m_camera->SetPosition(&eye, nullptr);
+        m_camera->LookAtWidget(m_scene, &origin, nullptr, nullptr);
+        m_camera->SetPerspective(480.0f, 272.0f, 500.0f);
+        m_camera->Target()->m_clearColour = Vector4{0.06f, 0.09f, 0.18f, 1.0f};
+        m_camera->Target()->m_flags |= PhRenderTargetFlags::kClear;
+    }
+
+    void TearDown() override {
+        TextWidgetTest::TearDown();  // the widgets and their textures go first
+        for (void* pixels : m_pixels) qorHuxFree(pixels);
+    }
+
+    // A texture of one colour fading to a darker one from top to bottom, over pixels in
+    // framework memory, where the engine reads them. Sides are powers of two, so the rows
+    // need no padding.
+    SurfaceRef Shaded(int16_t width, int16_t height, PageColour top) {
+        auto* pixels = static_cast<uint32_t*>(qorHuxMemalign(16, size_t{4} * width * height));
+        m_pixels.push_back(pixels);
+        for (int y = 0; y < height; ++y) {
+            const float shade = 1.0f - 0.4f * static_cast<float>(y) / static_cast<float>(height);
+            const auto channel = [shade](uint8_t c) { return static_cast<uint32_t>(static_cast<float>(c) * shade); };
+            const uint32_t word = channel(top.r) | channel(top.g) << 8 | channel(top.b) << 16 |
+                                  static_cast<uint32_t>(top.a) << 24;
+            for (int x = 0; x < width; ++x) pixels[y * width + x] = word;
+        }
+        return SurfaceRef(new Surface(width, height, 3, 0, false, 1, pixels, 0));
+    }
+
+    // Untextured primitives draw in their colour alone.
+    static void Paint(PhWidget* widget, int element, const Vector4& colour) {
+        EXPECT_EQ(0, widget->SetElementParamVector(element, PrimParam::kColour, &colour)) << element;
+    }
+
+    static void Place(PhWidget* widget, float x, float y, float width, float height) {
+        const Vector4 position{x, y, 0.0f, 1.0f};
+        const Vector4 size{width, height, 0.0f, 1.0f};
+        widget->SetPosition(&position, nullptr);
+        widget->SetSize(&size);
+    }
+
+    // One frame, which must draw cleanly, written as folder/frame-NNN.png.
+    void FrameToPng(const std::string& folder, int frame) {
+        Frame();
+        ASSERT_FALSE(Draws().empty()) << frame;
+        EXPECT_TRUE(GeTrace::ListFaults().empty()) << frame;
+        std::filesystem::create_directories(folder);
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%03d.png", frame);
+        std::string error;
+        ASSERT_TRUE(DisplayCapture::WriteDisplayedFrame(folder + name, &error)) << error;
+    }
+
+    PhCamera* m_camera = nullptr;
+    std::vector<void*> m_pixels;
+};
