@@ -1,26 +1,28 @@
-// A page of edit controls: an address entry edited by a pad script (begin, roll, move to the
-// next octet, roll back, decide) beside a textured model that turns a little every frame,
-// drawn through the page's camera. Every frame goes to control-page/frame-NNN.png in the
-// working folder so a person can look at it.
+// A page of edit controls drawn through its camera: an address entry, a clock that ticks a
+// second forward every quarter of a second, and a textured model that turns a little every
+// frame. A pad script edits the address (begin, roll, move to the next octet, roll back,
+// decide), moves down to the clock and edits its year. Every frame goes to
+// control-page/frame-NNN.png in the working folder so a person can look at it.
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "graphics/GmoModel.h"
 #include "hux/Button.h"
+#include "hux/Clock.h"
 #include "hux/IPAddr.h"
 #include "hux/Model.h"
 #include "hux/Spin.h"
 #include "support/GmoWriter.h"
 #include "widget/PageFixture.h"
 #include "widget/PhSystem.h"
+#include "widget/WidgetProbe.h"
 
 namespace {
 
-// The script's length in frames.
-constexpr int kControlPageFrames = 96;
 constexpr const char* kControlPageScript =
-    "8 -\n2 face1\n10 -\n2 up\n6 -\n2 up\n6 -\n2 right\n10 -\n2 down\n6 -\n2 face1\n40 -";
+    "8 -\n2 face1\n10 -\n2 up\n6 -\n2 up\n6 -\n2 right\n10 -\n2 down\n6 -\n2 face1\n10 -"  // the address
+    "\n2 down\n6 -\n2 face1\n6 -\n2 up\n6 -\n2 face1\n30 -";                                  // the clock's year
 
 // One bone drawing a square of two-sided triangles textured from texture 0, one unit across.
 GmoWriter::Bytes ControlPageSquare() {
@@ -47,6 +49,7 @@ protected:
     }
 
     GmoModel* m_model = nullptr;
+    ListenerBoard m_board;
 };
 
 }  // namespace
@@ -65,14 +68,33 @@ TEST_F(ControlPageTest, AnAddressEntryAndATurningModelFollowAPadScript) {
     for (int i = 0; i < PhIPAddr::kOctets - 1; ++i) Watch(ip->DotCell(i));
     ASSERT_EQ(4, ip->SetAddressString("192.168.0.1"));
 
+    auto* clock = new PhClock(m_scene);
+    const PhDateTime start{2007, 6, 15, 13, 45, 30, 0};
+    ASSERT_EQ(0, clock->Setup(&start, PhClockFlag::kEditButton, String16(u"AM"), String16(u"PM"),
+                              PhClockLayout::kYearMonthDay, PhClockLayout::k24Hour, 0.25f));
+    Place(clock, -40.0f, 0.0f, 0.0f, 0.0f);
+    Place(clock->EditButton(), 0.0f, 0.0f, 300.0f, 26.0f);
+    clock->EditButton()->SetTexture(Shaded(16, 16, {40, 60, 110, 255}), PhButtonElement::kMain);
+    int ticks = 0;
+    // The page keeps the time: each tick a second on, unless the clock is being edited.
+    m_board.Set(clock, PhClockCallback::kTick, [&](PhHandler*, PhEvent*) {
+        ++ticks;
+        PhDateTime now{};
+        clock->GetDateTime(&now);
+        now.second = static_cast<uint8_t>((now.second + 1) % 60);
+        clock->SetDateTime(&now);
+    });
+    // Down from the address entry goes to the clock, as a page's direction handler does.
+    m_board.Set(ip, PhCallbackId::kFocusUp + 1, [&](PhHandler*, PhEvent*) { clock->Activate(nullptr, 0); });
+
     const GmoWriter::Bytes square = ControlPageSquare();
     m_model = qorGmoModelCreate(nullptr);
     ASSERT_TRUE(qorGmoModelLoad(m_model, square.data(), square.size(), 0));
     auto* model = new PhModel(m_scene, nullptr);
     model->SetModel(m_model, 0);
     model->SetTexture(Shaded(64, 64, {90, 200, 140, 255}), 0);
-    const Vector4 modelAt{120.0f, -50.0f, 0.0f, 1.0f};
-    const Vector4 modelScale{110.0f, 110.0f, 110.0f, 1.0f};
+    const Vector4 modelAt{160.0f, -80.0f, 0.0f, 1.0f};
+    const Vector4 modelScale{90.0f, 90.0f, 90.0f, 1.0f};
     model->SetPosition(&modelAt, nullptr);
     model->SetScale(&modelScale);
 
@@ -81,7 +103,8 @@ TEST_F(ControlPageTest, AnAddressEntryAndATurningModelFollowAPadScript) {
     std::string error;
     ASSERT_TRUE(m_driver->Script(kControlPageScript, &error)) << error;
     std::vector<float> spinX;
-    for (int frame = 0; frame < kControlPageFrames; ++frame) {
+    const int frames = ScriptFrames(kControlPageScript);
+    for (int frame = 0; frame < frames; ++frame) {
         const Vector4 turn{0.0f, 0.05f * static_cast<float>(frame), 0.2f, 1.0f};
         model->SetRotation(&turn, nullptr, 0);
         ASSERT_NO_FATAL_FAILURE(FrameToPng("control-page", frame));
@@ -91,11 +114,21 @@ TEST_F(ControlPageTest, AnAddressEntryAndATurningModelFollowAPadScript) {
     char text[PhIPAddr::kMaxTextSize];
     ASSERT_EQ(0, ip->GetAddressString(text, sizeof text));
     EXPECT_STREQ("194.167.0.1", text);
-    EXPECT_EQ(ip->EditButton(), PhSystem::GetFocusHandler());
     ASSERT_FALSE(spinX.empty());
     EXPECT_FLOAT_EQ(30.78f, spinX.front());
     EXPECT_NEAR(30.78f + 54.08f, spinX.back(), 1e-4f);
     // The model kept its own copy for its texture; the resource's texture has no picture.
     EXPECT_NE(model->GetModel(), m_model);
     EXPECT_EQ(nullptr, qorGmoTextureGetPicture(qorGmoModelGetTexture(m_model, 0)));
+
+    // The clock took the focus, its year was rolled up and decided, and it kept ticking.
+    EXPECT_EQ(clock->EditButton(), PhSystem::GetFocusHandler());
+    EXPECT_FALSE(clock->IsEditing());
+    EXPECT_EQ(frames / 15, ticks);
+    PhDateTime now{};
+    ASSERT_EQ(0, clock->GetDateTime(&now));
+    EXPECT_EQ(2008, now.year);
+    EXPECT_EQ(13, now.hour);
+    EXPECT_GT(now.second, 30);
+    EXPECT_LE(now.second, 30 + ticks);
 }

@@ -59,13 +59,7 @@ protected:
     void Pad(const std::string& script) {
         std::string error;
         ASSERT_TRUE(m_driver->Script(script, &error)) << error;
-        int frames = 0;
-        for (size_t at = 0; at < script.size();) {
-            frames += std::stoi(script.substr(at));
-            at = script.find('\n', at);
-            at = at == std::string::npos ? script.size() : at + 1;
-        }
-        Frames(frames);
+        Frames(ScriptFrames(script));
     }
 
     ListenerBoard m_board;

@@ -8,16 +8,6 @@
 #include "hux/Progress.h"
 #include "hux/Scroll.h"
 
-namespace {
-
-template <class Member>
-bool Resolved(Member member) {
-    Member volatile copy = member;
-    return copy != nullptr;
-}
-
-}  // namespace
-
 PLUGIN_FAMILY(Bars) {
     auto* page = new PhWidget(nullptr, nullptr);
     auto* scroll = new PhScroll(page, nullptr);
@@ -36,11 +26,10 @@ PLUGIN_FAMILY(Bars) {
     EXPECT_TRUE(scroll->SetShadowRenderParam(qorHuxGetDefaultRenderParam()) == 0);
 
     EXPECT_TRUE(std::strcmp(PhProgress::StaticTypeName(), "PhProgress") == 0);
-    // Each operation's address, kept through a volatile copy, makes the module refer to it.
-    EXPECT_TRUE(Resolved(&PhProgress::SetValue) && Resolved(&PhProgress::RequestValue));
-    EXPECT_TRUE(Resolved(&PhProgress::AnimateValue) && Resolved(&PhProgress::RequestAnimateValue));
-    EXPECT_TRUE(Resolved(&PhProgress::SetMax) && Resolved(&PhProgress::GetValue));
-    EXPECT_TRUE(Resolved(&PhProgress::StopAnimation) && Resolved(&PhProgress::SetShadowRenderParam));
+    EXPECT_TRUE(PluginResolved(&PhProgress::SetValue) && PluginResolved(&PhProgress::RequestValue));
+    EXPECT_TRUE(PluginResolved(&PhProgress::AnimateValue) && PluginResolved(&PhProgress::RequestAnimateValue));
+    EXPECT_TRUE(PluginResolved(&PhProgress::SetMax) && PluginResolved(&PhProgress::GetValue));
+    EXPECT_TRUE(PluginResolved(&PhProgress::StopAnimation) && PluginResolved(&PhProgress::SetShadowRenderParam));
 
     EXPECT_TRUE(page->Destroy() == 1);
     EXPECT_TRUE(page->CollectDestroyed());

@@ -6,19 +6,9 @@
 #include "PluginCheck.h"
 #include "hux/IPAddr.h"
 
-namespace {
-
-template <class Member>
-bool AddressEntryResolved(Member member) {
-    Member volatile copy = member;
-    return copy != nullptr;
-}
-
-}  // namespace
-
 PLUGIN_FAMILY(AddressEntry) {
     EXPECT_TRUE(std::strcmp(PhIPAddr::StaticTypeName(), "PhIPAddr") == 0);
-    EXPECT_TRUE(AddressEntryResolved(&PhIPAddr::SetAddressString) && AddressEntryResolved(&PhIPAddr::SetRange));
-    EXPECT_TRUE(AddressEntryResolved(&PhIPAddr::GetAddressString) &&
-                AddressEntryResolved(&PhIPAddr::SetShadowRenderParam));
+    EXPECT_TRUE(PluginResolved(&PhIPAddr::SetAddressString) && PluginResolved(&PhIPAddr::SetRange));
+    EXPECT_TRUE(PluginResolved(&PhIPAddr::GetAddressString) &&
+                PluginResolved(&PhIPAddr::SetShadowRenderParam));
 }

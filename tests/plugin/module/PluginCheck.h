@@ -39,3 +39,11 @@ private:
     static void name##Family([[maybe_unused]] PluginCheck& check)
 
 #define EXPECT_TRUE(expression) check.Expect(static_cast<bool>(expression), #expression, __FILE__, __LINE__)
+
+// True when the member (an exported operation a plug-in cannot call on an object it cannot
+// make) resolves: its address, kept through a volatile copy, makes the module refer to it.
+template <class Member>
+bool PluginResolved(Member member) {
+    Member volatile copy = member;
+    return copy != nullptr;
+}
