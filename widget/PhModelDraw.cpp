@@ -40,6 +40,7 @@ PhModelDraw::PhModelDraw(PhWidget* owner) : PhDrawObject(owner, DrawKind::kModel
 
 PhModelDraw::~PhModelDraw() {
     qorGmoModelRelease(m_model);
+    qorGmoModelRelease(m_source);
     for (int slot = 0; slot < kModelSlots; ++slot) DropFade(slot);
 }
 
@@ -49,18 +50,58 @@ void PhModelDraw::DropFade(int slot) {
 }
 
 int PhModelDraw::SetModel(GmoModel* model) {
-    if (model == m_model) return 0;
+    if (model == m_model || (model != nullptr && model == m_source)) return 0;
     qorGmoModelRelease(m_model);
+    qorGmoModelRelease(m_source);
+    m_source = nullptr;
     // Fades write into the pictures of the model they started on.
     for (int slot = 0; slot < kModelSlots; ++slot) DropFade(slot);
     m_model = qorGmoModelClone(model, GmoClone::kCopyIfAnimated);
+    m_sharedModel = m_model != nullptr && m_model == model;
+    m_ownTextures = 0;
     SelectMotion(0);
     qorGmoModelSetMotion(m_model, 0, 0.0f);
     qorGmoModelSetRenderFlags(m_model, 2, 0);
     return 0;
 }
 
-void PhModelDraw::SelectMotion(int index) { m_motion = qorGmoModelGetMotion(m_model, index); }
+void PhModelDraw::SelectMotion(int index) {
+    m_motionIndex = index;
+    m_motion = qorGmoModelGetMotion(m_model, index);
+}
+
+bool PhModelDraw::OwnModel() {
+    if (m_model == nullptr) return false;
+    if (!m_sharedModel) return true;
+    GmoModel* copy = qorGmoModelClone(m_model, GmoClone::kCopy);
+    if (copy == nullptr) return false;
+    m_source = m_model;
+    m_model = copy;
+    m_sharedModel = false;
+    SelectMotion(m_motionIndex);
+    return true;
+}
+
+GmoTexture* PhModelDraw::OwnTexture(int slot) {
+    if (!OwnModel()) return nullptr;
+    GmoTexture* texture = qorGmoModelGetTexture(m_model, slot);
+    const uint32_t bit = 1u << slot;
+    if (texture == nullptr || (m_ownTextures & bit) != 0) return texture;
+    // Even a copied model shares the textures that do not animate, and a texture's copy shares
+    // its picture: both are copied here, the picture's pixel and palette blocks are not (they
+    // are replaced, never written, until this object made them).
+    GmoTexture* copy = qorGmoModelReplaceTexture(m_model, slot, texture, GmoClone::kCopy);
+    if (copy == nullptr) return nullptr;
+    GimPicture* shared = qorGmoTextureGetPicture(copy);
+    if (shared != nullptr) {
+        GimPicture* own = qorGimPictureClone(shared, 1);
+        if (own == nullptr) return nullptr;
+        qorGmoTextureSetPicture(copy, own, 0);
+        qorGimPictureRelease(own);
+    }
+    m_ownTextures |= bit;
+    return copy;
+}
 
 GimPicture* PhModelDraw::PictureAt(int slot, bool create) {
     GmoTexture* texture = qorGmoModelGetTexture(m_model, slot);
@@ -77,7 +118,7 @@ GimPicture* PhModelDraw::PictureAt(int slot, bool create) {
 int PhModelDraw::SetTextureImage(const SurfaceRef& texture, int slot) {
     if (!IsModelSlot(slot)) return 0;
     m_textures[slot] = texture;
-    GmoTexture* modelTexture = qorGmoModelGetTexture(m_model, slot);
+    GmoTexture* modelTexture = OwnTexture(slot);
     if (modelTexture == nullptr) return 0;
     if (texture.Get() == nullptr) {
         qorGmoTextureSetPicture(modelTexture, nullptr, 0);
@@ -90,6 +131,8 @@ int PhModelDraw::SetTextureImage(const SurfaceRef& texture, int slot) {
     surface->Unlock();
     if (qorGimPictureCreateImage(picture, surface->Format(), static_cast<int>(surface->PitchInPixels()),
                                  surface->Height(), 1, 1, pixels) == 0) {
+        // The old image points at the pixels of the surface the slot just let go of.
+        qorGmoTextureSetPicture(modelTexture, nullptr, 0);
         return 0;
     }
     if (surface->Layout() == kSwizzledLayout) qorGimPictureGetImage(picture)->order = 1;
@@ -114,7 +157,7 @@ int PhModelDraw::SetTexturePalette(const SurfaceRef& texture, int slot, float fa
     if (texture.Get() == nullptr) return 0;
     PaletteRef palette = texture->GetPalette();
     void* entries = PaletteEntries(palette.Get());
-    if (entries == nullptr) return 0;
+    if (entries == nullptr || OwnTexture(slot) == nullptr) return 0;
     GimPicture* picture = PictureAt(slot, true);
     if (picture == nullptr) return 0;
 

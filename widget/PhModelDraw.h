@@ -8,6 +8,7 @@
 
 struct GmoModel;
 struct GmoMotion;
+struct GmoTexture;
 struct GimPicture;
 
 // One cross-fade: both colour tables follow the record in the same block.
@@ -45,6 +46,8 @@ public:
     GmoModel* Model() const { return m_model; }
     GmoMotion* CurrentMotion() const { return m_motion; }
     void SelectMotion(int index);
+    // True while the model is the caller's (a model that does not animate is shared, not copied).
+    bool SharesModel() const { return m_sharedModel; }
     int32_t m_patchDivide = 4;
     const SurfaceRef& TextureSlot(int slot) const { return m_textures[slot]; }
     const SurfaceRef& PaletteSlot(int slot) const { return m_palettes[slot]; }
@@ -54,10 +57,22 @@ public:
 private:
     // The picture of the model's texture at the slot, created when missing; null without one.
     GimPicture* PictureAt(int slot, bool create);
+    // The model's texture at the slot as this object's own record with a picture of its own,
+    // copied on first use, so that nothing written into it reaches the caller's model or another
+    // widget sharing it; null without a model, such a texture, or memory.
+    GmoTexture* OwnTexture(int slot);
+    bool OwnModel();
     void DropFade(int slot);
 
     GmoModel* m_model = nullptr;
     GmoMotion* m_motion = nullptr;
+    // The caller's model once its shared reference gave way to a copy: still held, so that
+    // setting it again is known and keeps the copy.
+    GmoModel* m_source = nullptr;
+    int m_motionIndex = 0;
+    bool m_sharedModel = false;
+    uint32_t m_ownTextures = 0;  // one bit a slot
+    static_assert(kModelSlots <= 32);
     SurfaceRef m_textures[kModelSlots];
     SurfaceRef m_palettes[kModelSlots];
     PaletteFade* m_fades[kModelSlots] = {};

@@ -338,4 +338,72 @@ TEST_F(ModelTest, MotionsAdvanceAFrameStepPerDraw) {
     delete widget;
 }
 
+// Widgets showing one model resource: what one sets into its textures stays its own, so the
+// resource and the other widgets keep their pictures, also after the surface is gone.
+TEST_F(ModelTest, TexturesSetOnASharedModelStayTheWidgetsOwn) {
+    for (const bool withMotion : {false, true}) {
+        SCOPED_TRACE(withMotion ? "animated, copied" : "still, shared");
+        GmoModel* resource = LoadModel(withMotion);
+        GmoTexture* resourceTexture = qorGmoModelGetTexture(resource, 0);
+        GimPicture* resourcePicture = qorGimPictureCreate();
+        ASSERT_EQ(qorGimPictureCreateImage(resourcePicture, kColour8888, 32, 32, 1, 1, nullptr), 1);
+        ASSERT_EQ(qorGimPictureCreatePalette(resourcePicture, kColour8888, 16, 1, 1, nullptr), 1);
+        const std::vector<uint32_t> resourceColours = Ramp(0x80402010u, 0x01010101, 16);
+        std::memcpy(qorGimPictureGetPaletteData(resourcePicture, 0, 0), resourceColours.data(), 16 * 4);
+        qorGmoTextureSetPicture(resourceTexture, resourcePicture, 0);
+        qorGimPictureRelease(resourcePicture);
+        void* resourcePixels = qorGimPictureGetImageData(resourcePicture, 0, 0);
+
+        auto* editing = new PhModel(nullptr, nullptr);
+        auto* other = new PhModel(nullptr, nullptr);
+        editing->SetModel(resource, 0);
+        other->SetModel(resource, 0);
+        {
+            SurfaceRef odd = Colour(100, 64);
+            editing->SetTexture(odd, 0);
+            SurfaceRef fadeTo = Indexed(Ramp(0xFF000000u, 1, 16));
+            editing->SetTexturePalette(fadeTo, 0, 0.5f);
+            ASSERT_NE(ModelDrawOf(editing)->Fade(0), nullptr);
+            for (int frame = 0; frame < 5; ++frame) editing->DrawObject()->Draw();
+            TakeDraws();
+
+            GimPicture* own = PictureOf(editing, 0);
+            ASSERT_NE(own, nullptr);
+            EXPECT_NE(own, resourcePicture);
+            void* pixels = odd->Lock(0);
+            odd->Unlock();
+            EXPECT_EQ(qorGimPictureGetImageData(own, 0, 0), pixels);
+            EXPECT_FALSE(ModelDrawOf(editing)->SharesModel());
+            if (!withMotion) {
+                EXPECT_EQ(editing->SetModel(resource, 0), 0);
+                EXPECT_EQ(PictureOf(editing, 0), own) << "the same model again keeps the copy";
+            }
+
+            // Slots it did not touch still share the resource's records.
+            EXPECT_EQ(qorGmoModelGetTexture(editing->GetModel(), 1), qorGmoModelGetTexture(resource, 1));
+        }
+        delete editing;  // and with it the last reference to the surface
+
+        EXPECT_EQ(qorGmoModelGetTexture(resource, 0), resourceTexture);
+        EXPECT_EQ(qorGmoTextureGetPicture(resourceTexture), resourcePicture);
+        EXPECT_EQ(qorGimPictureGetImageData(resourcePicture, 0, 0), resourcePixels);
+        EXPECT_EQ(qorGimPictureGetUvRect(resourcePicture), nullptr);
+        EXPECT_EQ(PaletteOf(resourcePicture), resourceColours);
+        if (!withMotion) {
+            EXPECT_EQ(other->GetModel(), resource);
+        }
+        EXPECT_EQ(PictureOf(other, 0), resourcePicture);
+        EXPECT_EQ(PaletteOf(PictureOf(other, 0)), resourceColours);
+        other->DrawObject()->Draw();
+        EXPECT_EQ(TakeDraws().size(), 1u);
+
+        // A null surface on the other widget clears only its own picture.
+        other->SetTexture(SurfaceRef(), 0);
+        EXPECT_EQ(PictureOf(other, 0), nullptr);
+        EXPECT_EQ(qorGmoTextureGetPicture(resourceTexture), resourcePicture);
+        delete other;
+        EXPECT_EQ(resource->refCount, 1);
+    }
+}
+
 }  // namespace modeltest

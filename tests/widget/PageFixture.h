@@ -3,10 +3,15 @@
 // the VRAM heap all of VRAM), with shaded textures in framework memory where the engine reads them.
 #pragma once
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "hux/Camera.h"
 #include "hux/Surface.h"
+#include "huxhost/DisplayCapture.h"
+#include "huxhost/Ge.h"
 #include "widget/TextWidgetFixture.h"
 
 struct PageColour {
@@ -54,6 +59,18 @@ protected:
         const Vector4 size{width, height, 0.0f, 1.0f};
         widget->SetPosition(&position, nullptr);
         widget->SetSize(&size);
+    }
+
+    // One frame, which must draw cleanly, written as folder/frame-NNN.png.
+    void FrameToPng(const std::string& folder, int frame) {
+        Frame();
+        ASSERT_FALSE(Draws().empty()) << frame;
+        EXPECT_TRUE(GeTrace::ListFaults().empty()) << frame;
+        std::filesystem::create_directories(folder);
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%03d.png", frame);
+        std::string error;
+        ASSERT_TRUE(DisplayCapture::WriteDisplayedFrame(folder + name, &error)) << error;
     }
 
     PhCamera* m_camera = nullptr;

@@ -56,6 +56,16 @@ protected:
     void Frames(int n) {
         for (int i = 0; i < n; ++i) Frame();
     }
+    // The frames an input script lasts: the sum of its lines' counts.
+    static int ScriptFrames(const std::string& script) {
+        int frames = 0;
+        for (size_t at = 0; at < script.size();) {
+            frames += std::stoi(script.substr(at));
+            at = script.find('\n', at);
+            at = at == std::string::npos ? script.size() : at + 1;
+        }
+        return frames;
+    }
     void Settle() {
         for (PhTextPrim* prim : m_watched) {
             const uint32_t flags = prim->m_flags.load();
