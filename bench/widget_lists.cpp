@@ -74,10 +74,7 @@ void BM_MenuListScrollFrame(benchmark::State& state) {
     InterruptService::StopVblankClock();
     GeTrace::SetEnabled(true);
 }
-// A fixed, short run: longer ones have crashed in a release build inside the text layout's
-// glyph release (a line's strips dropped on the layout thread or in ApplyLayout), an open fault
-// of the text system that the rows' refills expose.
-BENCHMARK(BM_MenuListScrollFrame)->Arg(10)->Arg(100000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MenuListScrollFrame)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

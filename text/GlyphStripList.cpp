@@ -150,7 +150,10 @@ uint32_t TextSplitRuns(const StripSource& source, const TextLine& line, TextRun*
 
 void GlyphStripList::Clear() {
     if (strips != nullptr) {
-        for (uint32_t i = 0; i < count; ++i) strips[i].~GlyphStrip();
+        {
+            GraphicsLock::Guard hold(qorHuxTextStripLock());
+            for (uint32_t i = 0; i < count; ++i) strips[i].~GlyphStrip();
+        }
         qorHuxHeap2Free(strips);
     }
     strips = nullptr;
@@ -180,6 +183,7 @@ bool GlyphStripList::CopyFrom(const GlyphStripList& other) {
     strips = NewStrips(other.count);
     if (strips == nullptr) return false;
     count = other.count;
+    GraphicsLock::Guard hold(qorHuxTextStripLock());
     for (uint32_t i = 0; i < count; ++i) strips[i] = other.strips[i];
     return true;
 }
@@ -239,11 +243,9 @@ bool GlyphStripList::Build(const StripSource& source, const TextLine& line, cons
                 continue;
             }
             qorHuxImageFontUseGlyph(source.owner, source.pool, glyph);
-            const ImageFontImage* image = qorHuxImageFontFindImage(source.pool, glyph);
-            if (image == nullptr || !image->surface) continue;
+            if (!qorHuxImageFontTakeSurface(source.pool, glyph, &strip.surface)) continue;
             const float r = metrics.GetPixelSize() / sizeScale;
             strip.glyph = glyph;
-            strip.surface = image->surface;
             strip.drawWidth = static_cast<float>(glyph->record->width) * r / static_cast<float>(glyph->record->height);
             strip.advance = strip.drawWidth;
             strip.fullWidth = strip.drawWidth * sizeScale;
@@ -307,7 +309,10 @@ bool GlyphStripList::RenderRun(const StripSource& source, GlyphStrip& strip, con
 
     SurfaceRef surface = NewStripSurface(source.pool, scratch->Width(), scratch->Height(), kLayoutSwizzled);
     if (!surface || surface->CopyFrom(0, scratch, 0) != SurfaceResult::kOk) return false;
-    surface->SetPalette(palette);
+    {
+        GraphicsLock::Guard hold(qorHuxTextStripLock());
+        surface->SetPalette(palette);
+    }
     strip.surface = surface;
     strip.fullWidth = static_cast<float>(w) * style.fontSet.scale;
     strip.uStart = 1.0f / static_cast<float>(surface->Width());

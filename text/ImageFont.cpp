@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "graphics/SemaGuard.h"
 #include "hux/DebugPrint.h"
 #include "hux/Heap.h"
 #include "hux/MemoryPool.h"
@@ -10,6 +11,7 @@
 #include "hux/Thread.h"
 #include "runtime/Lzrc.h"
 #include "text/SortedPtrArray.h"
+#include "text/TextPalettes.h"
 
 namespace {
 
@@ -229,8 +231,11 @@ void DropPaletteUse(ImageFontGlyph* glyph) {
 
 // Frees an image's storage; its palette's entries belong to the glyph and go after it.
 void DestroyImage(ImageFontImage* image) {
-    image->surface = SurfaceRef();
-    image->palette = PaletteRef();
+    {
+        GraphicsLock::Guard hold(qorHuxTextStripLock());  // strips may share the surface
+        image->surface = SurfaceRef();
+        image->palette = PaletteRef();
+    }
     qorHuxFree(image->pixels);
     delete image;
 }
@@ -361,13 +366,28 @@ ImageFontGlyph* qorHuxImageFontFindGlyph(uint32_t code, uint32_t glyphSet) {
     return slot != nullptr ? static_cast<ImageFontGlyph*>(*slot) : nullptr;
 }
 
-ImageFontImage* qorHuxImageFontFindImage(MemoryPool* pool, const ImageFontGlyph* glyph) {
-    Hold hold;
+namespace {
+ImageFontImage* FindImageLocked(MemoryPool* pool, const ImageFontGlyph* glyph) {
     ImageFontImage key{};
     key.pool = pool;
     key.glyph = const_cast<ImageFontGlyph*>(glyph);
     void** slot = Mod().imageIndex.Find(&key);
     return slot != nullptr ? static_cast<ImageFontImage*>(*slot) : nullptr;
+}
+}  // namespace
+
+ImageFontImage* qorHuxImageFontFindImage(MemoryPool* pool, const ImageFontGlyph* glyph) {
+    Hold hold;
+    return FindImageLocked(pool, glyph);
+}
+
+bool qorHuxImageFontTakeSurface(MemoryPool* pool, const ImageFontGlyph* glyph, SurfaceRef* out) {
+    Hold hold;
+    const ImageFontImage* image = FindImageLocked(pool, glyph);
+    if (image == nullptr || !image->surface) return false;
+    GraphicsLock::Guard strips(qorHuxTextStripLock());
+    *out = image->surface;
+    return true;
 }
 
 ImageFontImage* qorHuxImageFontLoadImage(MemoryPool* pool, ImageFontGlyph* glyph) {

@@ -80,6 +80,9 @@ void qorHuxImageFontOpen(uint32_t count, const ImageFontDescriptor* descriptors)
 void qorHuxImageFontClose();
 ImageFontGlyph* qorHuxImageFontFindGlyph(uint32_t code, uint32_t glyphSet);
 ImageFontImage* qorHuxImageFontFindImage(MemoryPool* pool, const ImageFontGlyph* glyph);
+// Points out at the image's surface for a strip, under the module's lock (the image may go
+// meanwhile on another thread) and the strips' lock; false when there is none.
+bool qorHuxImageFontTakeSurface(MemoryPool* pool, const ImageFontGlyph* glyph, SurfaceRef* out);
 void qorHuxImageFontUseGlyph(const void* owner, MemoryPool* pool, ImageFontGlyph* glyph);
 void qorHuxImageFontBeginFrame(const void* owner);
 void qorHuxImageFontEndFrame(const void* owner);

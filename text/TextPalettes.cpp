@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "graphics/SemaGuard.h"
 #include "hux/Heap.h"
 #include "huxhost/UtilService.h"
 
@@ -46,3 +47,8 @@ TextPalettes& Palettes() {
 
 const PaletteRef& qorHuxTextGlyphPalette() { return Palettes().glyph; }
 const PaletteRef& qorHuxTextShadowPalette() { return Palettes().shadow; }
+
+int qorHuxTextStripLock() {
+    static const int lock = GraphicsLock::Create();
+    return lock;
+}

@@ -6,7 +6,11 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "graphics/SemaGuard.h"
 #include "hux/Heap.h"
 #include "hux/MemoryPool.h"
 #include "hux/RenderParam.h"
@@ -19,6 +23,7 @@
 #include "text/PhTextPrim.h"
 #include "text/TextLayoutThread.h"
 #include "text/TextLine.h"
+#include "text/TextPalettes.h"
 
 namespace {
 
@@ -135,6 +140,12 @@ protected:
         WaitFiled(marker, 1);
     }
 
+    // Whether the pass has started on the strips of the primitive's first line.
+    static bool Rendering(PhTextPrim* prim) {
+        GraphicsLock::Guard hold(prim->m_semaphore);
+        return prim->m_lines.count > 0 && prim->m_lines.Line(0).pending != nullptr;
+    }
+
     // A primitive released while its pass is held, the pass then let run to its filing.
     void ReleaseDuringItsPass(int* deletions) {
         auto* prim = new CountedPrim(&m_param, deletions);
@@ -229,6 +240,57 @@ TEST_F(TextLayoutThreadTest, ReleasingTheCurrentPrimitiveLeavesItsDeletionToUpda
     Hand(marker);
     WaitFiled(marker, 1);
     EXPECT_EQ(passesAtItsAddress, Started(queued));
+}
+
+// What a scrolling list does while the thread renders a page: its rows leave and drop their
+// glyphs on the main thread as the page's strips are made. Every strip texture of both threads
+// holds one of the shared palettes; once all is released they are held by nothing else.
+TEST_F(TextLayoutThreadTest, GlyphsDroppedWhileAnotherPassRendersLeaveThePalettesCounted) {
+    constexpr int kRows = 24;
+    constexpr int kRounds = 12;
+    const int32_t glyphUses = qorHuxTextGlyphPalette()->m_refCount;
+    const int32_t shadowUses = qorHuxTextShadowPalette()->m_refCount;
+    std::vector<PhTextPrim*> rows;
+    for (int r = 0; r < kRows; ++r) rows.push_back(Make(u"a row of the list"));
+    PhTextPrim* page = Make(u"");
+    const Vector4 pageSize{200.0f, 4000.0f, 0.0f, 0.0f};
+    page->SetParamVector(TextParam::kSize, &pageSize);
+    page->SetParamByte(TextParam::kWrap, 1);
+    std::u16string words[2];
+    for (int w = 0; w < 150; ++w) {
+        words[0] += u"abcdefg ";
+        words[1] += u"hijklm ";
+    }
+    for (int round = 1; round <= kRounds; ++round) {
+        for (PhTextPrim* row : rows) {
+            row->RequestLayout(TextStage::kRender);  // what drawing a row without strips asks
+            Hand(row);
+        }
+        Drain();
+        qorHuxTextLayoutThread->Update();
+        for (PhTextPrim* row : rows) ASSERT_NE(nullptr, row->m_lines.Line(0).current);
+        SetText(page, words[round % 2].c_str());
+        m_gate.hold = page;
+        Hand(page);
+        WaitHeld(round);
+        Permit();
+        while (!Rendering(page)) std::this_thread::yield();
+        for (PhTextPrim* row : rows) row->ReleaseGlyphs();
+        WaitFiled(page, round);
+        qorHuxTextLayoutThread->Update();
+        ASSERT_TRUE(page->IsLayoutDone());
+        EXPECT_EQ(50u, page->m_lineCount);  // three words a line
+    }
+    for (PhTextPrim* prim : m_prims) PhTextPrim::Release(prim);  // the rows, the page, the drains' markers
+    m_prims.clear();
+    auto* last = new PhTextPrim(&m_param, nullptr);
+    SetText(last, u"z");
+    Hand(last);
+    WaitFiled(last, 1);  // every pass before it is filed
+    qorHuxTextLayoutThread->Update();
+    PhTextPrim::Release(last);
+    EXPECT_EQ(glyphUses, qorHuxTextGlyphPalette()->m_refCount);
+    EXPECT_EQ(shadowUses, qorHuxTextShadowPalette()->m_refCount);
 }
 
 TEST_F(TextLayoutThreadTest, StopDeletesFinishedPrimitivesMarkedForDeletion) {
