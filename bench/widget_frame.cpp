@@ -14,11 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "bench/WidgetBench.h"
 #include "hux/Camera.h"
 #include "hux/Plane.h"
 #include "hux/Widget.h"
 #include "huxhost/Ge.h"
-#include "huxhost/DeviceWindow.h"
 #include "huxhost/Interrupt.h"
 #include "widget/PadInput.h"
 #include "widget/PhSystem.h"
@@ -45,12 +45,7 @@ int Animate(PhHandler*, AnimValue* value, uint32_t, void* user) {
 }
 
 void BM_WidgetFrame(benchmark::State& state) {
-    DeviceWindow::EnsureMapped();
-    qorHuxSetVramRegion(DeviceWindow::kVramBase, 4 * 1024 * 1024);
-    if (!qorHuxPhiInit(1, 0x10000, 0x80000, 50)) {
-        state.SkipWithError("widget system did not start");
-        return;
-    }
+    if (!StartWidgetBench(state, 0x10000)) return;
     int64_t heard = 0;
     float sum = 0.0f;
     auto* scene = new PhScene;
@@ -161,12 +156,7 @@ constexpr int32_t kPageListBytes = 0x200000;  // a page of 1,000 planes outgrows
 // One host frame of a page of planes. state.range(0): 1 marks the scene every frame, so the
 // camera collects again each time.
 void BM_PlaneSceneFrame(benchmark::State& state) {
-    DeviceWindow::EnsureMapped();
-    qorHuxSetVramRegion(DeviceWindow::kVramBase, 4 * 1024 * 1024);
-    if (!qorHuxPhiInit(1, kPageListBytes, 0x80000, 50)) {
-        state.SkipWithError("widget system did not start");
-        return;
-    }
+    if (!StartWidgetBench(state, kPageListBytes)) return;
     GeTrace::SetEnabled(false);
     auto* scene = new PhScene;
     auto* camera = new PhCamera(scene);

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
+#include "bench/WidgetBench.h"
 #include "hux/Camera.h"
 #include "hux/MenuList.h"
-#include "huxhost/DeviceWindow.h"
 #include "huxhost/Ge.h"
 #include "huxhost/Interrupt.h"
 #include "widget/PhSystem.h"
@@ -35,12 +35,7 @@ int FillItem(PhHandler* handler, PhEvent* event, void*) {
 
 // state.range(0): the item count.
 void BM_MenuListScrollFrame(benchmark::State& state) {
-    DeviceWindow::EnsureMapped();
-    qorHuxSetVramRegion(DeviceWindow::kVramBase, 4 * 1024 * 1024);
-    if (!qorHuxPhiInit(1, 0x10000, 0x80000, 50)) {
-        state.SkipWithError("widget system did not start");
-        return;
-    }
+    if (!StartWidgetBench(state, 0x10000)) return;
     GeTrace::SetEnabled(false);
     auto* scene = new PhScene;
     auto* camera = new PhCamera(scene);
