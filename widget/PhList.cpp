@@ -73,6 +73,31 @@ PhWidget* PhList::CellOf(int32_t item, int32_t column) const {
     return SlotWidget(item % m_slotCount, column);
 }
 
+template <class Body>
+int PhList::HoldingCells(Body body) {
+    const uint8_t outer = m_tearingDown == 0;
+    m_tearingDown = 1;
+    const int result = body();
+    if (outer) {
+        m_tearingDown = 0;
+        m_rows->CollectDestroyed();
+    }
+    return result;
+}
+
+template <class Call>
+int PhList::WalkCells(const Vector<PhWidget*>& cells, Call call) {
+    const uint32_t generation = m_generation;
+    return HoldingCells([&] {
+        int result = 0;
+        for (PhWidget* cell : cells) {
+            result |= call(cell);
+            if (generation != m_generation) break;
+        }
+        return result;
+    });
+}
+
 // Setting up and resizing.
 
 int PhList::Setup(int32_t itemCount, int32_t rowCount, int32_t topItem, int32_t columns) {
@@ -119,20 +144,16 @@ int PhList::Setup(int32_t itemCount, int32_t rowCount, int32_t topItem, int32_t 
 
 bool PhList::TearDownSlots() {
     const uint32_t generation = ++m_generation;
-    // Destroy fires the widgets' listeners, which may reach the list again: detach first, and
-    // delete only when no teardown is running further up.
+    // Destroy fires the widgets' listeners, which may reach the list again: detach first.
     Vector<PhWidget*> doomed;
     doomed.InsertRange(0, m_cells.begin(), m_cells.end());
     m_cells.Clear();
     // Listeners meet a list without slots (a rebuild of theirs keeps the column count).
     m_slotCount = 0;
-    const uint8_t outer = m_tearingDown == 0;
-    m_tearingDown = 1;
-    for (PhWidget* cell : doomed) cell->Destroy();
-    if (outer) {
-        m_tearingDown = 0;
-        m_rows->CollectDestroyed();
-    }
+    HoldingCells([&] {
+        for (PhWidget* cell : doomed) cell->Destroy();
+        return 0;
+    });
     if (generation != m_generation) return false;  // a listener rebuilt the list meanwhile
     m_columns = 0;
     return true;
@@ -240,13 +261,10 @@ int PhList::RemoveColumns(int32_t n) {
         m_cells.Erase(first, first + n);
     }
     m_columns = kept;
-    const uint8_t outer = m_tearingDown == 0;
-    m_tearingDown = 1;
-    for (PhWidget* cell : doomed) cell->Destroy();
-    if (outer) {
-        m_tearingDown = 0;
-        m_rows->CollectDestroyed();
-    }
+    HoldingCells([&] {
+        for (PhWidget* cell : doomed) cell->Destroy();
+        return 0;
+    });
     return 0;
 }
 
@@ -325,24 +343,28 @@ int PhList::ShowItems(int32_t a, int32_t b) {
 int PhList::HideItems(int32_t a, int32_t b) {
     a = std::max(a, 0);
     b = std::min(b, m_itemCount - 1);
-    for (int32_t i = a; i <= b; ++i) {
-        for (int32_t c = 0; c < m_columns; ++c) {
-            PhWidget* cell = CellOf(i, c);
-            if (cell == nullptr) continue;
-            if (cell->IsKindOf(PhLabelText::StaticTypeName())) {
-                static_cast<PhLabelText*>(cell)->ReleaseGlyphs();
-                cell->SetString(String16(), 0);
-            } else {
-                cell->SetTexture(SurfaceRef(), 0);
+    const uint32_t generation = m_generation;
+    return HoldingCells([&] {
+        for (int32_t i = a; i <= b; ++i) {
+            for (int32_t c = 0; c < m_columns; ++c) {
+                PhWidget* cell = CellOf(i, c);
+                if (cell == nullptr) continue;
+                if (cell->IsKindOf(PhLabelText::StaticTypeName())) {
+                    static_cast<PhLabelText*>(cell)->ReleaseGlyphs();
+                    cell->SetString(String16(), 0);
+                } else {
+                    cell->SetTexture(SurfaceRef(), 0);
+                }
+                if (generation != m_generation) return -1;  // a visibility listener rebuilt the slots
+                cell->SetParamByte(PrimParam::kVisible, 0);
+                cell->SetColor(&m_normalColour);
+                cell->StopAnimation(PhAnimId::kColour);
+                cell->SetState(2);
             }
-            cell->SetParamByte(PrimParam::kVisible, 0);
-            cell->SetColor(&m_normalColour);
-            cell->StopAnimation(PhAnimId::kColour);
-            cell->SetState(2);
+            if (!Announce(PhListCallback::kScrollOut, i)) return -1;
         }
-        if (!Announce(PhListCallback::kScrollOut, i)) return -1;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int PhList::RefreshItem(int32_t item) {
@@ -665,8 +687,7 @@ int PhList::SetAddressed(int element, int id, Value value, int (PhWidget::*cellS
     int result = 0;
     Vector<PhWidget*> cells;
     if (Targets(element, &cells) == 0) {
-        for (PhWidget* cell : cells) result |= (cell->*cellSet)(id, value);
-        return result;
+        return WalkCells(cells, [&](PhWidget* cell) { return (cell->*cellSet)(id, value); });
     }
     PhPlanePrim* planes[2];
     const int n = PlanesOf(element, planes);
@@ -713,26 +734,34 @@ int PhList::SizeFrame(PhWidget* frame, int32_t slot, int32_t column) {
 }
 
 int PhList::TextureCell(PhWidget* cell, const SurfaceRef& texture, int32_t slot, int32_t column) {
-    int result = cell->SetTexture(texture, 0);
-    if (cell->IsKindOf(PhLabelPrimDiv::StaticTypeName())) SizeFrame(cell, slot, column);
+    const uint32_t generation = m_generation;
+    const int result = cell->SetTexture(texture, 0);
+    // A listener that rebuilt the slots took the frame's slot with it.
+    if (generation == m_generation && cell->IsKindOf(PhLabelPrimDiv::StaticTypeName())) {
+        SizeFrame(cell, slot, column);
+    }
     return result;
 }
 
 int PhList::SetTexture(const SurfaceRef& texture, int element) {
     if (PhWidget* cell = GetItemWidget(element)) {
         const int32_t item = static_cast<int32_t>(static_cast<uint32_t>(element) >> 16);
-        return TextureCell(cell, texture, item % m_slotCount, (element & 0xFFFF) - kItemBase);
+        const int32_t column = (element & 0xFFFF) - kItemBase;
+        return HoldingCells([&] { return TextureCell(cell, texture, item % m_slotCount, column); });
     }
     const int32_t column = element - kColumnBase;
     if (element == kEveryWidget || (column >= 0 && column < kItemBase - kColumnBase)) {
-        int result = 0;
-        for (int32_t s = 0; s < m_slotCount; ++s) {
-            for (int32_t c = 0; c < m_columns; ++c) {
-                if (element != kEveryWidget && c != column) continue;
-                result |= TextureCell(SlotWidget(s, c), texture, s, c);
+        const uint32_t generation = m_generation;
+        return HoldingCells([&] {
+            int result = 0;
+            for (int32_t s = 0; s < m_slotCount && generation == m_generation; ++s) {
+                for (int32_t c = 0; c < m_columns && generation == m_generation; ++c) {
+                    if (element != kEveryWidget && c != column) continue;
+                    result |= TextureCell(SlotWidget(s, c), texture, s, c);
+                }
             }
-        }
-        return result;
+            return result;
+        });
     }
     PhPlanePrim* planes[2];
     const int n = PlanesOf(element, planes);
@@ -749,9 +778,7 @@ int PhList::SetTexture(const SurfaceRef& texture, int element) {
 int PhList::SetString(const String16& text, int element) {
     Vector<PhWidget*> cells;
     if (Targets(element, &cells) == 0) {
-        int result = 0;
-        for (PhWidget* cell : cells) result |= cell->SetString(text, 0);
-        return result;
+        return WalkCells(cells, [&](PhWidget* cell) { return cell->SetString(text, 0); });
     }
     return PhWidget::SetString(text, element);
 }
@@ -768,16 +795,14 @@ int PhList::SetItemState(int32_t address, int32_t state) {
         return 0;
     }
     const Vector4* colour = state == 1 ? &m_dimColour : state == 2 ? &m_normalColour : nullptr;
-    int result = 0;
-    for (PhWidget* cell : cells) {
+    return WalkCells(cells, [&](PhWidget* cell) {
         // Other states keep the colour the widget has.
         if (colour != nullptr) {
             cell->SetColor(colour);
             cell->StopAnimation(PhAnimId::kColour);
         }
-        result |= cell->SetState(state);
-    }
-    return result;
+        return cell->SetState(state);
+    });
 }
 
 int PhList::GetItemState(int32_t address) {

@@ -127,6 +127,14 @@ protected:
     int SetAddressed(int element, int id, Value value, int (PhWidget::*cellSet)(int, Value),
                      int (PhPlanePrim::*planeSet)(int, Value), Otherwise otherwise);
     int AddColumns(int kind, int32_t n);
+    // Runs body, which calls into item widgets whose listeners may rebuild the slots: widgets
+    // destroyed meanwhile are deleted only once the outermost such call ends.
+    template <class Body>
+    int HoldingCells(Body body);
+    // Calls call on each of cells, ORing the results and stopping once a listener rebuilt the
+    // slots (the rest of the copy may be gone).
+    template <class Call>
+    int WalkCells(const Vector<PhWidget*>& cells, Call call);
     // Destroys every item widget; false when a listener rebuilt the list meanwhile.
     bool TearDownSlots();
     int SizeFrame(PhWidget* frame, int32_t slot, int32_t column);
@@ -164,5 +172,6 @@ protected:
     int32_t m_columns = 0;
     // Changes whenever the slots are rebuilt or their columns change.
     uint32_t m_generation = 0;
+    // A teardown or a call into item widgets is in progress (see HoldingCells).
     uint8_t m_tearingDown = 0;
 };

@@ -251,6 +251,37 @@ TEST_F(WidgetListTest, AListenerRebuildingTheListWhileItsWidgetsAreDestroyedWins
     EXPECT_EQ((std::vector<int32_t>{1, 2, 3, 4}), m_log.in);
 }
 
+TEST_F(WidgetListTest, AListenerRebuildingTheListInsideAnAddressedSetStringStopsTheWalk) {
+    // A new text is not laid out yet: the visibility listener of a laid-out widget fires inside
+    // SetString, rebuilds the list and so destroys that very widget and the rest of the walk's copy.
+    for (const int32_t address : {100, 1}) {
+        SCOPED_TRACE(address);
+        PhList* list = MakeList(10, 4, 2);
+        Frame();
+        EXPECT_EQ(0, list->SetString(Str(u"A"), 100));
+        m_watched.clear();
+        for (int32_t item = 2; item < 6; ++item) {
+            Watch(PhLabelTextDraw::From(list->GetItemWidget((item << 16) | 200)->DrawObject())->Text());
+        }
+        Frames(3);
+        m_watched.clear();
+        PhWidget* cell = list->GetItemWidget((3 << 16) | 200);  // slot 3, inside either walk
+        cell->SetCallback(PhCallbackId::kShown, ListLogIn, &m_log);
+        cell->SetCallback(PhCallbackId::kHidden, ListLogIn, &m_log);
+        m_log.rebuild = list;
+        list->SetString(Str(u"again"), address);
+        EXPECT_EQ(nullptr, m_log.rebuild);  // the listener ran
+        EXPECT_EQ(5, list->ItemCount());
+        EXPECT_EQ(5 * 3, list->RowsContainer()->GetChildCount());  // the old widgets are gone
+        m_log.in.clear();
+        Frame();
+        EXPECT_EQ((std::vector<int32_t>{1, 2, 3, 4}), m_log.in);
+        list->Destroy();
+        m_scene->CollectDestroyed();
+        m_log.in.clear();
+    }
+}
+
 }  // namespace
 
 namespace {
