@@ -889,11 +889,7 @@ int MessageBox::RequestProgress(MessageBox* box, int32_t value, float durationMs
     // Any thread: the box is looked up, and its bar reached, under the list's lock, which the
     // main thread also holds to remove a box or forget its bar.
     GraphicsLock::Guard hold(Boxes().lock);
-    List<MessageBox*>& boxes = Boxes().boxes;
-    MessageBox* found = nullptr;
-    for (auto* node = boxes.First(); node != boxes.End(); node = node->next) {
-        if (node->value == box) found = box;
-    }
+    MessageBox* found = Find(box);
     if (found == nullptr || found->m_progressBar == nullptr) return 0;
     found->m_progressBar->RequestAnimateValue(0, static_cast<float>(value), durationMs);
     found->m_requestedText = found->ProgressString(value);
