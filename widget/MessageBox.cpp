@@ -266,7 +266,9 @@ MessageBox* MessageBox::Open(PhWidget* parent, const String16* text, int32_t typ
     // Listed from here on: the seat's destruction deletes the box, whatever runs meanwhile.
     const uint32_t serial = box->m_serial;
     if (text != nullptr) box->m_text = *text;
+    // Each provider may destroy the parent, and the box with it: it is checked after each.
     box->Build(seat, layout, onResult, onDestroyed);
+    if (!box->Alive(serial)) return nullptr;
 
     const BoxType& row = labels != nullptr ? TypeRow(kTwoButtonsType) : TypeRow(type);
     for (int i = 0; i < 2; ++i) {
@@ -274,12 +276,13 @@ MessageBox* MessageBox::Open(PhWidget* parent, const String16* text, int32_t typ
             box->AddButton(labels[i] != nullptr ? *labels[i] : String16(), SurfaceRef());
         } else if (row.labels[i] >= 0) {
             box->AddDefaultButton(row.labels[i]);
+            if (!box->Alive(serial)) return nullptr;
         }
     }
     if (row.progress) box->AddProgress();
+    if (!box->Alive(serial)) return nullptr;
     if (row.keys != 0) box->InstallKeys(row.keys);
     if (row.listUnfocused && box->m_textList != nullptr) box->m_textList->m_categories &= ~PhCategory::kFocus;
-    if (!box->Alive(serial)) return nullptr;  // a provider destroyed the parent
 
     box->m_defaultButton = defaultButton;
     if (box->m_layout.dividerAlpha == 0.0f) {
@@ -321,7 +324,9 @@ void MessageBox::Build(PhWidget* seat, const MessageBoxLayout* layout, ResultCal
             m_scrollBar->SetCallback(kDestroyListener, OnPartDestroyed, this);
             if (s_scrollProvider != nullptr) {
                 SurfaceRef textures[kScrollTextures];
+                const uint32_t serial = m_serial;
                 s_scrollProvider(textures);
+                if (!Alive(serial)) return;
                 for (int i = 0; i < kScrollTextures; ++i) m_scrollBar->SetTexture(textures[i], i + 1);
             }
             Name(m_scrollBar, kScrollName);
@@ -337,7 +342,8 @@ void MessageBox::Build(PhWidget* seat, const MessageBoxLayout* layout, ResultCal
 bool MessageBox::AddDefaultButton(int32_t labelId) {
     if (s_labelProvider == nullptr) return false;
     MessageBoxLabel label;
-    if (s_labelProvider(labelId, &label) == 0) return false;
+    const uint32_t serial = m_serial;
+    if (s_labelProvider(labelId, &label) == 0 || !Alive(serial)) return false;
     return AddButton(label.text, label.texture);
 }
 
@@ -385,10 +391,14 @@ bool MessageBox::AddDefaultDivider() {
 
 bool MessageBox::AddProgress() {
     if (m_progressBar != nullptr || m_body == nullptr) return false;
+    MessageBoxProgressStyle style;
+    if (s_progressProvider != nullptr) {
+        const uint32_t serial = m_serial;
+        s_progressProvider(&style);
+        if (!Alive(serial) || m_body == nullptr) return false;
+    }
     auto* bar = new MessageBoxProgress(m_body, this);
     if (bar == nullptr) return false;
-    MessageBoxProgressStyle style;
-    if (s_progressProvider != nullptr) s_progressProvider(&style);
     m_progressSuffix = style.suffix;
     SizeTo(bar, m_layout.progressWidth, m_layout.progressHeight, m_layout.progressDepth);
     if (style.track) bar->SetTexture(style.track, kProgressTrackElement);
@@ -879,11 +889,7 @@ int MessageBox::RequestProgress(MessageBox* box, int32_t value, float durationMs
     // Any thread: the box is looked up, and its bar reached, under the list's lock, which the
     // main thread also holds to remove a box or forget its bar.
     GraphicsLock::Guard hold(Boxes().lock);
-    List<MessageBox*>& boxes = Boxes().boxes;
-    MessageBox* found = nullptr;
-    for (auto* node = boxes.First(); node != boxes.End(); node = node->next) {
-        if (node->value == box) found = box;
-    }
+    MessageBox* found = Find(box);
     if (found == nullptr || found->m_progressBar == nullptr) return 0;
     found->m_progressBar->RequestAnimateValue(0, static_cast<float>(value), durationMs);
     found->m_requestedText = found->ProgressString(value);

@@ -509,6 +509,51 @@ TEST_F(MessageBoxTest, CallsOnABoxThatIsGoneAnswerZero) {
     EXPECT_EQ(nullptr, MessageBox::CreateSimple(nullptr, &text, 0, nullptr, nullptr));
 }
 
+// A provider called while the box is built may destroy the page under it: the box goes at
+// once, and its creation answers null without reaching it again.
+PhWidget* g_mboxDoomedParent = nullptr;
+
+TEST_F(MessageBoxTest, ProvidersMayDestroyTheParentWhileTheBoxIsBuilt) {
+    struct Case {
+        const char* name;
+        int32_t type;
+        void (*install)();
+    };
+    const Case cases[] = {
+        {"label", MessageBoxType::kOk,
+         [] {
+             MessageBox::SetLabelProvider([](int32_t id, MessageBoxLabel* out) {
+                 g_mboxDoomedParent->Destroy();
+                 return MessageBox::DefaultLabelProvider(id, out);
+             });
+         }},
+        {"scroll", MessageBoxType::kOk,
+         [] { MessageBox::SetScrollTextureProvider([](SurfaceRef*) { g_mboxDoomedParent->Destroy(); }); }},
+        {"progress", MessageBoxType::kProgress,
+         [] {
+             MessageBox::SetProgressTextureProvider(
+                 [](MessageBoxProgressStyle*) { g_mboxDoomedParent->Destroy(); });
+         }},
+    };
+    for (const Case& c : cases) {
+        MboxLog* log = NewLog();
+        g_mboxDoomedParent = new PhWidget(m_scene, nullptr);
+        c.install();
+        const String16 text = Str(u"Doomed");
+        MessageBox* box = MessageBox::Create(g_mboxDoomedParent, &text, c.type, 0, MboxOnResult, nullptr,
+                                             MboxOnDestroyed, MboxOnOpened, 0.0f, log);
+        MessageBox::SetLabelProvider(MessageBox::DefaultLabelProvider);
+        MessageBox::SetScrollTextureProvider(nullptr);
+        MessageBox::SetProgressTextureProvider(nullptr);
+        EXPECT_EQ(nullptr, box) << c.name;
+        EXPECT_EQ(1, log->destroyed) << c.name;
+        Frames(2);
+        EXPECT_EQ(0, log->opened) << c.name;
+        EXPECT_EQ(1, log->destroyed) << c.name;
+    }
+    g_mboxDoomedParent = nullptr;
+}
+
 // The result callback may close the page under the box; the hook may destroy the box itself.
 TEST_F(MessageBoxTest, CallbacksMayDestroyWhatTheBoxUses) {
     auto* parent = new PhWidget(m_scene, nullptr);
