@@ -124,8 +124,6 @@ PhKvList::~PhKvList() {
     if (PhWidget* plane = LivePlane()) plane->SetCallback(PhCallbackId::kDestroyed, nullptr, nullptr);
 }
 
-int PhKvList::Update() { return PhWidget::Update(); }
-
 // ---- ring
 
 PhWidget* PhKvList::LivePlane() const {
