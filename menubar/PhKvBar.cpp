@@ -443,8 +443,8 @@ int PhKvBar::SetElementParamVector(int element, int id, const Vector4* value) {
 
 namespace {
 
-// The column element a texture property of the bar addresses, or -1.
-int KvBarTextureElement(int id) {
+// The column element a texture or string property of the bar addresses, or -1.
+int KvBarColumnTarget(int id) {
     const int property = KvBarPropertyOf(id);
     if (property <= kLastColumnElement) return id & 0xFFFFFF;
     if (property == kHeaderIconProperty) return KvListElement::kIcon;
@@ -456,25 +456,24 @@ int KvBarTextureElement(int id) {
 
 int PhKvBar::SetTexture(const SurfaceRef& texture, int element) {
     PhKvList* c = InUse(static_cast<int>(KvBarColumnOf(element)));
-    const int target = KvBarTextureElement(element);
+    const int target = KvBarColumnTarget(element);
     if (c == nullptr || target < 0) return -1;
     return c->SetTexture(texture, target);
 }
 
 int PhKvBar::GetElementTexture(SurfaceRef* out, int element) {
     PhKvList* c = InUse(static_cast<int>(KvBarColumnOf(element)));
-    const int target = KvBarTextureElement(element);
+    const int target = KvBarColumnTarget(element);
     if (c == nullptr || target < 0) return -1;
     return c->GetElementTexture(out, target);
 }
 
 int PhKvBar::SetString(const String16& text, int element) {
     PhKvList* c = InUse(static_cast<int>(KvBarColumnOf(element)));
-    const int property = KvBarPropertyOf(element);
-    if (c == nullptr) return -1;
-    if (property < kHeaderIconProperty) return c->SetString(text, element & 0xFFFFFF);
-    if (property == kTitleProperty) return c->SetString(text, KvListElement::kTitle);
-    return -1;
+    const int target = KvBarColumnTarget(element);
+    // The header icon (38) takes no string: the column refuses its element.
+    if (c == nullptr || target < 0) return -1;
+    return c->SetString(text, target);
 }
 
 // ---- forwarders

@@ -124,8 +124,6 @@ PhKvList::~PhKvList() {
     if (PhWidget* plane = LivePlane()) plane->SetCallback(PhCallbackId::kDestroyed, nullptr, nullptr);
 }
 
-int PhKvList::Update() { return PhWidget::Update(); }
-
 // ---- ring
 
 PhWidget* PhKvList::LivePlane() const {
@@ -703,10 +701,7 @@ int PhKvList::InsertItem(int32_t index, float durationMs) {
         if (PhKvItem* item = ItemOf(index)) {
             item->AnimateFocusOut(0.0f, 0.0f);
             item->ZoomIcon(&kOrigin, 0.0f, 0.0f);
-            float y = -static_cast<float>(index) * m_spacing;
-            if (index < m_focusIndex) y += m_gapAbove + m_extraGap;
-            if (index > m_focusIndex) y -= m_gapBelow + m_extraGap;
-            if (index == m_focusIndex + 1) y -= m_extraGapNext;
+            float y = SlotY(index - m_focusIndex + m_focusSlot);
             PhWidget* plane = LivePlane();
             if (settle && plane != nullptr) y += static_cast<float>(m_focusIndex) * m_spacing - plane->Position().y;
             PutItem(item, y);

@@ -151,7 +151,6 @@ public:
     ~PhKvList() override;
     HUX_EXPORT int OnKeyEvent(PhEvent* event) override;
     HUX_EXPORT int OnFocusMove(PhEvent* event) override;
-    int Update() override;
     int SetParamByte(int id, uint8_t value) override;
     int SetParamInt(int id, int32_t value) override;
     int SetParamFloat(int id, float value) override;
