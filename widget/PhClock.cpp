@@ -93,6 +93,12 @@ void Place(PhWidget* widget, float x) {
     widget->SetPosition(&at, nullptr);
 }
 
+// The six fields the clock shows; the extra byte is not compared.
+bool SameDateTime(const PhDateTime& a, const PhDateTime& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+           a.second == b.second;
+}
+
 // The hour spin shows 12-hour hours as 1-12.
 int32_t TwelveHour(int32_t hour) {
     const int32_t h = hour % 12;
@@ -269,8 +275,7 @@ int PhClock::Normalize() {
             r.second = 0;
         }
     }
-    const bool changed = r.year != m_record.year || r.month != m_record.month || r.day != m_record.day ||
-                         r.hour != m_record.hour || r.minute != m_record.minute || r.second != m_record.second;
+    const bool changed = !SameDateTime(r, m_record);
     m_record = r;
     m_refresh = 1;
     return changed ? 2 : 1;
@@ -278,12 +283,8 @@ int PhClock::Normalize() {
 
 int PhClock::SetDateTime(const PhDateTime* record) {
     if (!m_setUp || m_editing || record == nullptr) return -1;
-    const PhDateTime& r = *record;
-    if (r.year == m_record.year && r.month == m_record.month && r.day == m_record.day &&
-        r.hour == m_record.hour && r.minute == m_record.minute && r.second == m_record.second) {
-        return 0;
-    }
-    m_record = r;
+    if (SameDateTime(*record, m_record)) return 0;
+    m_record = *record;
     return Normalize();
 }
 
@@ -305,10 +306,7 @@ int PhClock::SetField(int field, int32_t value) {
     case PhClockField::kMinute: r.minute = byte; break;
     default: r.second = byte; break;
     }
-    if (r.year == m_record.year && r.month == m_record.month && r.day == m_record.day && r.hour == m_record.hour &&
-        r.minute == m_record.minute && r.second == m_record.second) {
-        return 0;
-    }
+    if (SameDateTime(r, m_record)) return 0;
     m_record = r;
     return Normalize();
 }

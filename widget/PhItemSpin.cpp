@@ -105,8 +105,6 @@ void PhItemSpin::SizeCursor() {
     m_cursorSizePending = 0;
 }
 
-int PhItemSpin::SetParamByte(int id, uint8_t value) { return PhSpin::SetParamByte(id, value); }
-
 int PhItemSpin::SetParamInt(int id, int32_t value) {
     PhSpin::SetParamInt(id, value);
     if (id == PhSpinParam::kAnchor) {

@@ -249,9 +249,6 @@ int PhNumSpin::GetParamByte(int id, uint8_t* out) {
     }
 }
 
-int PhNumSpin::SetParamInt(int id, int32_t value) { return PhSpin::SetParamInt(id, value); }
-int PhNumSpin::GetParamInt(int id, int32_t* out) { return PhSpin::GetParamInt(id, out); }
-
 int PhNumSpin::SetParamFloat(int id, float value) {
     if (!IsSetUp() || id != PhSpinParam::kDigitSpacing) return PhWidget::SetParamFloat(id, value);
     if (!(value > 0.0f)) return 0;

@@ -176,14 +176,12 @@ public:
     int Update() override;
     int Draw() override;
     int SetParamByte(int id, uint8_t value) override;
-    int SetParamInt(int id, int32_t value) override;
     int SetParamFloat(int id, float value) override;
     int SetElementParamByte(int element, int id, uint8_t value) override;
     int SetElementParamInt(int element, int id, int32_t value) override;
     int SetElementParamFloat(int element, int id, float value) override;
     int SetElementParamVector(int element, int id, const Vector4* value) override;
     int GetParamByte(int id, uint8_t* out) override;
-    int GetParamInt(int id, int32_t* out) override;
     int SetString(const String16& text, int element) override;
     void LayoutCursor() override;
 
@@ -231,7 +229,6 @@ public:
     int SetShadowRenderParam(RenderParam* renderParam);
 
     int Update() override;
-    int SetParamByte(int id, uint8_t value) override;
     int SetParamInt(int id, int32_t value) override;
     int SetElementParamByte(int element, int id, uint8_t value) override;
     int SetElementParamInt(int element, int id, int32_t value) override;
