@@ -28,6 +28,10 @@ TEST(MessageBoxRequests, AnotherThreadRequestsWhileTheMainThreadRunsAndClosesThe
         ASSERT_NE(box, nullptr);
         PhProgress* bar = box->ProgressBar();
         PhText* value = box->ProgressText();
+        // A page takes part in updates from the frame after the one it was made in; without this
+        // frame a worker that is done before the loop below runs once leaves the page unupdated
+        // when the last request is checked.
+        driver.Frame();
 
         std::atomic<int> accepted{0};
         std::atomic<int> lastResult{-1};
