@@ -449,8 +449,20 @@ TEST_F(WidgetListTest, AScrollBarDestroyedByAListenerIsForgottenByBothListClasse
         EXPECT_NEAR(menu ? 2.0f : 6.0f, list->ScrollPosition(), 0.01f);
         ASSERT_EQ(0, list->SetTop(3));
         EXPECT_EQ(1.0f, list->ArrowPlane(0)->m_opacity);  // the arrows are back
-        list->Destroy();
+    }
+}
+
+// A page destroys a list right after moving it: the frame before the collection neither shows
+// nor hides items on widgets that went down with the list.
+TEST_F(WidgetListTest, AListDestroyedAfterAMoveLeavesItsItemsToTheCollection) {
+    for (const bool menu : {false, true}) {
+        SCOPED_TRACE(menu ? "PhMenuList" : "PhList");
+        PhList* list = menu ? new PhMenuList(m_scene, nullptr) : new PhList(m_scene, nullptr);
+        ASSERT_EQ(0, list->Setup(20, 5, 0, 2));
         Frame();
+        ASSERT_EQ(0, list->SetTop(7));
+        list->Destroy();
+        Frames(2);
     }
 }
 
