@@ -429,14 +429,15 @@ TEST_F(WidgetListTest, ALinkedScrollBarFollowsTheListInsteadOfTheArrows) {
 // A page may destroy a list's scroll bar at any time; once it is collected the list runs on
 // its arrows and never reaches the freed bar (under AddressSanitizer a stale link fails here).
 TEST_F(WidgetListTest, AScrollBarDestroyedByAListenerIsForgottenByBothListClasses) {
+    ListenerBoard board;  // outlives the lists
+    PhScroll* doomed = nullptr;
     for (const bool menu : {false, true}) {
         SCOPED_TRACE(menu ? "PhMenuList" : "PhList");
         PhList* list = menu ? new PhMenuList(m_scene, nullptr) : new PhList(m_scene, nullptr);
         auto* scroll = new PhScroll(list, nullptr);
         ASSERT_EQ(0, list->Setup(20, 5, 0, 1));
         ASSERT_EQ(scroll, list->ScrollBar());
-        ListenerBoard board;
-        PhScroll* doomed = scroll;
+        doomed = scroll;
         board.Set(list, PhListCallback::kScrollIn, [&doomed](PhHandler*, PhEvent*) {
             if (doomed != nullptr) doomed->Destroy();
             doomed = nullptr;
@@ -449,6 +450,8 @@ TEST_F(WidgetListTest, AScrollBarDestroyedByAListenerIsForgottenByBothListClasse
         EXPECT_NEAR(menu ? 2.0f : 6.0f, list->ScrollPosition(), 0.01f);
         ASSERT_EQ(0, list->SetTop(3));
         EXPECT_EQ(1.0f, list->ArrowPlane(0)->m_opacity);  // the arrows are back
+        list->Destroy();
+        Frame();
     }
 }
 
