@@ -559,7 +559,13 @@ void PhTextPrim::ReleaseLineGlyphs(uint32_t line) {
         m_flags.fetch_or(TextFlag::kHandOver);
     }
     Lock lock(m_semaphore);
-    if (line < m_lines.count) m_lines.Line(line).DropStrips(0);
+    if (line < LinesWithStrips()) m_lines.Line(line).DropStrips(0);
+}
+
+// Lines that may hold strips: those of the table and, until the next result is applied, the
+// drawn lines a pass has already cut from it.
+uint32_t PhTextPrim::LinesWithStrips() const {
+    return std::min(std::max(m_lines.count, m_lineCount), m_lines.blockCount * 4);
 }
 
 void PhTextPrim::ReleaseGlyphs() {
@@ -569,7 +575,7 @@ void PhTextPrim::ReleaseGlyphs() {
     }
     qorHuxImageFontReleaseOwner(this);
     Lock lock(m_semaphore);
-    for (uint32_t i = 0; i < m_lines.count; ++i) m_lines.Line(i).DropStrips(0);
+    for (uint32_t i = 0, n = LinesWithStrips(); i < n; ++i) m_lines.Line(i).DropStrips(0);
 }
 
 // Style ranges
@@ -634,11 +640,15 @@ int PhTextPrim::RemoveStyleRange(int32_t key, uint32_t start, uint32_t n) {
             auto* front = static_cast<StyleRange*>(qorHuxMalloc(sizeof(StyleRange)));
             if (front == nullptr) return 0;
             *front = {key, range->start, start};
-            if (m_styleRanges.InsertBefore(node, front) == nullptr) {
+            // After the cut range, not before it: the list runs from the last range to the
+            // first, and adding relies on that order to find what it merges with.
+            auto* inserted = m_styleRanges.InsertBefore(node->next, front);
+            if (inserted == nullptr) {
                 qorHuxFree(front);
                 return 0;
             }
             range->start = end;
+            node = inserted;
         } else if (range->start < start) {
             range->end = start;
         } else {

@@ -117,6 +117,10 @@ void PhTextPrim::ApplyLayout() {
 
     qorHuxImageFontBeginFrame(this);
     for (uint32_t i = 0; i < m_lineCount; ++i) m_lines.Line(i).Commit();
+    // The lines the text lost were drawn until now; their strips go here, on the main thread.
+    for (uint32_t i = m_lineCount, end = m_lines.blockCount * 4; i < end; ++i) {
+        if (m_lines.Line(i).current != nullptr) m_lines.Line(i).DropStrips(0);
+    }
     qorHuxImageFontEndFrame(this);
 
     if ((m_flags.load() & TextFlag::kCaretByLines) != 0 && m_caretLine < m_lineCount) {

@@ -32,8 +32,11 @@ bool TextLineTable::Resize(PhTextPrim* owner, uint32_t n) {
         blocks = grown;
         blockCount = needed;
     }
+    // The layout thread resizes too, so only the strips no draw reads go here: lines that leave
+    // or rejoin the table keep the strips being drawn until the main thread applies the next
+    // result, which drops them past the new count or replaces them.
     for (uint32_t i = std::min(n, count), end = std::max(n, count); i < end; ++i) {
-        Line(i).DropStrips(0);
+        Line(i).DropStrips(1);
         Line(i).stage.store(0);
     }
     count = n;

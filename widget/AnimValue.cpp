@@ -19,9 +19,12 @@ FrameTiming s_timing;
 constexpr float kDurationShrink = 0.999999f;
 constexpr float kDampedGrowth = 1.0001f;
 constexpr float kPi = 3.14159265358979f;
-// Whole frames of a duration are counted in 64 bits and capped: huge, infinite and NaN
-// durations become the longest animation rather than an overflow.
-constexpr double kMaxFrames = 0x7FFFFFFF;
+// Whole frames of a duration are counted in single precision, like every other time here (a
+// double product lands a hair under k for durations of k frames and ends them a frame early),
+// and capped: huge and infinite durations become the longest animation rather than an
+// overflow, NaN none at all.
+constexpr float kFramesCap = 2147483648.0f;  // 2^31
+constexpr int64_t kMaxFrames = 0x7FFFFFFF;
 
 // Damping per advance of easing 4 for durations of 1..14 frames.
 constexpr float kDampingTable[14] = {
@@ -37,9 +40,9 @@ float DampingFor(int64_t frames) {
 }
 
 int64_t WholeFrames(float seconds) {
-    const double frames = static_cast<double>(seconds) * s_timing.framesPerSecond;
-    if (!(frames > 0.0)) return 0;  // negative, zero and NaN
-    return static_cast<int64_t>(std::min(frames, kMaxFrames));
+    const float frames = seconds * s_timing.framesPerSecond;
+    if (!(frames > 0.0f)) return 0;  // negative, zero and NaN
+    return frames >= kFramesCap ? kMaxFrames : static_cast<int64_t>(frames);
 }
 
 float Ease(uint32_t easing, float t) {

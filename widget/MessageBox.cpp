@@ -667,17 +667,22 @@ int MessageBox::OnCloseTimer(PhHandler* handler, AnimValue*, uint32_t, void*) {
 }
 
 void MessageBox::Answer(int32_t result, int32_t hookValue) {
+    // The caller gets its answer even when a listener or the hook destroys the box first.
+    const auto onResult = m_onResult;
+    void* const user = m_user;
     const uint32_t serial = m_serial;
     m_closing = 1;
-    if (!RestoreFocus()) return;
-    if (s_eventHook != nullptr) {
+    bool alive = RestoreFocus();
+    if (alive && s_eventHook != nullptr) {
         s_eventHook(hookValue);
-        if (!Alive(serial)) return;
+        alive = Alive(serial);
     }
-    FadeOutParts();
-    StartCloseTimer();
+    if (alive) {
+        FadeOutParts();
+        StartCloseTimer();
+    }
     // At once, before the fade-out ends; nothing of the box is used after it.
-    if (m_onResult != nullptr) m_onResult(result, m_user);
+    if (onResult != nullptr) onResult(result, user);
 }
 
 int MessageBox::Close(MessageBox* box) {

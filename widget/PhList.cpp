@@ -80,7 +80,8 @@ int PhList::HoldingCells(Body body) {
     const int result = body();
     if (outer) {
         m_tearingDown = 0;
-        m_rows->CollectDestroyed();
+        // A destroyed list went down with its rows container: the collection pass frees them all.
+        if (m_destroyed == 0) m_rows->CollectDestroyed();
     }
     return result;
 }
@@ -401,7 +402,8 @@ void PhList::SetTextColor(const Vector4* colour) {
 
 int PhList::Update() {
     const uint32_t generation = m_generation;
-    if (m_setUp) {
+    // A destroyed list shows and hides nothing more: its item widgets are destroyed with it.
+    if (m_setUp && m_destroyed == 0) {
         const float s = m_scrollPosition;
         const int32_t d = static_cast<int32_t>(s);
         float f = s - static_cast<float>(d);
@@ -543,7 +545,11 @@ int PhList::Draw() {
 }
 
 int PhList::RemoveChild(PhWidget* child) {
-    if (child != nullptr && child->IsKindOf(PhScroll::StaticTypeName())) m_scrollBar = nullptr;
+    // A bar being deleted has already lost its class by the time it leaves us, so the link
+    // is matched by address as well as by kind.
+    if (child != nullptr && (child == m_scrollBar || child->IsKindOf(PhScroll::StaticTypeName()))) {
+        m_scrollBar = nullptr;
+    }
     return PhWidget::RemoveChild(child);
 }
 
@@ -658,11 +664,13 @@ int PhList::Targets(int32_t address, Vector<PhWidget*>* out) {
         out->PushBack(cell);
         return 0;
     }
-    if (address == kEveryWidget) {
+    // The forms below the item form are read from the low half; the high half is free.
+    const int32_t low = address & 0xFFFF;
+    if (low == kEveryWidget) {
         for (PhWidget* cell : m_cells) out->PushBack(cell);
         return 0;
     }
-    const int32_t column = address - kColumnBase;
+    const int32_t column = low - kColumnBase;
     if (column >= 0 && column < kItemBase - kColumnBase) {
         for (int32_t s = 0; s < m_slotCount; ++s) {
             if (PhWidget* cell = SlotWidget(s, column)) out->PushBack(cell);
@@ -673,10 +681,11 @@ int PhList::Targets(int32_t address, Vector<PhWidget*>* out) {
 }
 
 int PhList::PlanesOf(int32_t address, PhPlanePrim* out[2]) {
-    switch (address) {
+    const int32_t low = address & 0xFFFF;
+    switch (low) {
         case 2: out[0] = &m_upArrow; out[1] = &m_downArrow; return 2;
         case 3: out[0] = &m_upUnder; out[1] = &m_downUnder; return 2;
-        case 4: case 5: case 6: case 7: out[0] = m_planes[address - 4]; return 1;
+        case 4: case 5: case 6: case 7: out[0] = m_planes[low - 4]; return 1;
         default: return 0;
     }
 }
@@ -749,14 +758,15 @@ int PhList::SetTexture(const SurfaceRef& texture, int element) {
         const int32_t column = (element & 0xFFFF) - kItemBase;
         return HoldingCells([&] { return TextureCell(cell, texture, item % m_slotCount, column); });
     }
-    const int32_t column = element - kColumnBase;
-    if (element == kEveryWidget || (column >= 0 && column < kItemBase - kColumnBase)) {
+    const int32_t low = element & 0xFFFF;
+    const int32_t column = low - kColumnBase;
+    if (low == kEveryWidget || (column >= 0 && column < kItemBase - kColumnBase)) {
         const uint32_t generation = m_generation;
         return HoldingCells([&] {
             int result = 0;
             for (int32_t s = 0; s < m_slotCount && generation == m_generation; ++s) {
                 for (int32_t c = 0; c < m_columns && generation == m_generation; ++c) {
-                    if (element != kEveryWidget && c != column) continue;
+                    if (low != kEveryWidget && c != column) continue;
                     result |= TextureCell(SlotWidget(s, c), texture, s, c);
                 }
             }

@@ -58,7 +58,8 @@ struct TextLineTable {
     TextLine** blocks = nullptr;
 
     TextLine& Line(uint32_t i) const;
-    // Grows or shrinks the lines in use to n; the caller holds the primitive's semaphore.
+    // Grows or shrinks the lines in use to n; the caller holds the primitive's semaphore. The
+    // lines between the two counts lose their pending strips, never their current ones.
     // False without memory (the table is unchanged).
     bool Resize(PhTextPrim* owner, uint32_t n);
     // Destroys every line of every block.
@@ -194,6 +195,7 @@ public:
     TextPassInputs m_pass{m_style};
 
 private:
+    uint32_t LinesWithStrips() const;
     void TakePassInputs();
     void UpdateCaretLineLocked();
     void OnTextEdited(uint32_t start, uint32_t end, int32_t delta);

@@ -42,6 +42,46 @@ TEST_F(GmoMotionTest, CurvesOfEveryKindAtChosenFrames) {
     }
 }
 
+// Cubic keys whose four handles all differ, read at a frame off the middle: the value follows
+// the lower key's out handles and the upper key's in handles, at the curve parameter whose time
+// Bezier reaches the frame (found here by bisection of that Bezier).
+TEST_F(GmoMotionTest, CubicCurvesWithAsymmetricHandlesAtAnOffCentreFrame) {
+    struct Key {
+        float frame, value, inTime, inValue, outTime, outValue;
+    };
+    const auto bezier = [](float p0, float p1, float p2, float p3, double u) {
+        const double v = 1.0 - u;
+        return p0 * v * v * v + p1 * 3 * u * v * v + p2 * 3 * u * u * v + p3 * u * u * u;
+    };
+    struct Case {
+        const char* what;
+        Key lo, hi;
+        float frame;
+        float tolerance;
+    } cases[] = {
+        // Time handles a third of the span (u = t = 0.2): 3 x 0.384 + 1.5 x 0.096 + 0.008.
+        {"value handles", {0, 0, -7, 9, 10, 3}, {30, 1, -10, 0.5f, 4, -8}, 6, 1e-5f},
+        {"time and value handles", {0, 0, -7, 9, 4, 3}, {30, 1, -22, 0.5f, 4, -8}, 6, 2e-3f},
+        {"late frame, steep out handle", {10, 2, -1, 5, 18, -1}, {40, -1, -3, 4, 9, 9}, 33, 2e-3f},
+    };
+    for (const Case& c : cases) {
+        const Key& a = c.lo;
+        const Key& b = c.hi;
+        Bytes curve = Curve(3, 1, {{a.frame, a.value, a.inTime, a.inValue, a.outTime, a.outValue},
+                                   {b.frame, b.value, b.inTime, b.inValue, b.outTime, b.outValue}});
+        const float p1 = a.frame + a.outTime, p2 = b.frame + b.inTime;
+        double low = 0.0, high = 1.0;
+        for (int i = 0; i < 60; ++i) {
+            const double mid = (low + high) / 2;
+            (bezier(a.frame, p1, p2, b.frame, mid) < c.frame ? low : high) = mid;
+        }
+        const double expected = bezier(a.value, a.value + a.outValue, b.value + b.inValue, b.value, low);
+        float out[1];
+        ASSERT_EQ(1, qorGmoEvalFcurve(curve.data(), out, c.frame)) << c.what;
+        EXPECT_NEAR(expected, out[0], c.tolerance) << c.what;
+    }
+}
+
 TEST_F(GmoMotionTest, SphericalCurvesAndSlerp) {
     float out[4];
     const float s = 0.70710678f;

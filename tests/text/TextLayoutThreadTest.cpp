@@ -214,6 +214,36 @@ TEST_F(TextLayoutThreadTest, AChangeDuringThePassDropsItsResult) {
     EXPECT_FLOAT_EQ(4.0f * fixedfont::kAdvance * prim->m_style.fontSet.scale, prim->m_publishedWidth);
 }
 
+// A text that loses lines while its result waits: the lines it lost keep the strips the render
+// pass draws until the main thread applies the result; the layout thread frees none of them.
+TEST_F(TextLayoutThreadTest, LinesATextLostDrawUntilTheResultIsApplied) {
+    PhTextPrim* prim = Make(u"a\nb\nc\nd");
+    const Vector4 tall{200.0f, 400.0f, 0.0f, 0.0f};
+    prim->SetParamVector(18, &tall);
+    Hand(prim);
+    WaitFiled(prim, 1);
+    qorHuxTextLayoutThread->Update();
+    ASSERT_EQ(4u, prim->m_lineCount);
+    std::vector<LineStrips*> drawn;
+    for (uint32_t i = 0; i < 4; ++i) {
+        drawn.push_back(prim->m_lines.Line(i).current);
+        ASSERT_NE(nullptr, drawn.back()) << i;
+    }
+
+    SetText(prim, u"a");
+    Hand(prim);
+    WaitFiled(prim, 2);
+    EXPECT_EQ(1u, prim->m_lines.count);  // the pass is done...
+    EXPECT_EQ(4u, prim->m_lineCount);    // ...and waits: the old lines still draw
+    for (uint32_t i = 1; i < 4; ++i) EXPECT_EQ(drawn[i], prim->m_lines.Line(i).current) << i;
+
+    qorHuxTextLayoutThread->Update();
+    EXPECT_TRUE(prim->IsLayoutDone());
+    EXPECT_EQ(1u, prim->m_lineCount);
+    EXPECT_NE(nullptr, prim->m_lines.Line(0).current);
+    for (uint32_t i = 1; i < 4; ++i) EXPECT_EQ(nullptr, prim->m_lines.Line(i).current) << i;
+}
+
 TEST_F(TextLayoutThreadTest, ReleasingTheCurrentPrimitiveLeavesItsDeletionToUpdate) {
     int deletions = 0;
     ReleaseDuringItsPass(&deletions);

@@ -2,6 +2,7 @@
 // ranges following, caret moves by units and lines, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "hux/TextBlink.h"
@@ -292,7 +293,7 @@ TEST_F(TextPrimTest, StyleRangesMergeSplitAndFollowEdits) {
     EXPECT_EQ(1, prim->RemoveStyleRange(1, 0, 10));
     EXPECT_EQ(1, prim->AddStyleRange(0, 0, 0));  // an empty range apart from [2, 7)
     EXPECT_EQ(1, prim->RemoveStyleRange(0, 4, 2));
-    EXPECT_EQ((R{{0, 2, 4}, {0, 6, 7}, {0, 0, 0}}), ranges());
+    EXPECT_EQ((R{{0, 6, 7}, {0, 2, 4}, {0, 0, 0}}), ranges());  // last range first
     EXPECT_EQ(0, prim->RemoveStyleRange(0, 10, 1));
 
     // Deleting [1, 5) swallows [2, 4) whole and moves [6, 7) back.
@@ -300,6 +301,42 @@ TEST_F(TextPrimTest, StyleRangesMergeSplitAndFollowEdits) {
     EXPECT_EQ((R{{0, 2, 3}}), ranges());  // and the empty one goes
     prim->ClearStyleRanges();
     EXPECT_TRUE(ranges().empty());
+}
+
+// Ranges of a key stay disjoint and in order from the last to the first whatever the adds and
+// removes before, so an add merges every range it overlaps or touches, also after a split.
+TEST_F(TextPrimTest, StyleRangesMergeAfterEverySequenceOfEdits) {
+    struct Op {
+        bool add;
+        uint32_t start, n;
+    };
+    using R = std::vector<std::pair<uint32_t, uint32_t>>;
+    struct Case {
+        const char* name;
+        std::vector<Op> ops;
+        R ranges;
+    } cases[] = {
+        {"touching adds merge", {{true, 2, 3}, {true, 5, 2}}, {{2, 7}}},
+        {"apart adds stay apart, last first", {{true, 2, 2}, {true, 6, 2}}, {{6, 8}, {2, 4}}},
+        {"an add covering two merges all three", {{true, 1, 1}, {true, 6, 2}, {true, 0, 9}}, {{0, 9}}},
+        {"a split", {{true, 2, 7}, {false, 4, 2}}, {{6, 9}, {2, 4}}},
+        {"add after a split into the upper piece", {{true, 2, 7}, {false, 4, 2}, {true, 5, 3}}, {{5, 9}, {2, 4}}},
+        {"add after a split into the lower piece", {{true, 2, 7}, {false, 4, 2}, {true, 3, 2}}, {{6, 9}, {2, 5}}},
+        {"add refilling the gap of a split", {{true, 2, 7}, {false, 4, 2}, {true, 4, 2}}, {{2, 9}}},
+        {"two splits then one add over all", {{true, 0, 10}, {false, 2, 1}, {false, 6, 1}, {true, 1, 7}}, {{0, 10}}},
+    };
+    for (const Case& c : cases) {
+        PhTextPrim* prim = Laid(1000, 50, u"0123456789");
+        for (const Op& op : c.ops) {
+            EXPECT_EQ(1, op.add ? prim->AddStyleRange(0, op.start, op.n) : prim->RemoveStyleRange(0, op.start, op.n))
+                << c.name;
+        }
+        R got;
+        for (auto* node = prim->m_styleRanges.First(); node != prim->m_styleRanges.End(); node = node->next) {
+            got.emplace_back(node->value->start, node->value->end);
+        }
+        EXPECT_EQ(c.ranges, got) << c.name;
+    }
 }
 
 TEST_F(TextPrimTest, LineColourAndVisibilityAreBounded) {

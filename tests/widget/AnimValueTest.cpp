@@ -68,6 +68,28 @@ TEST_F(AnimValueTest, DurationsEndAtTheirWholeFrameCount) {
     }
 }
 
+// Durations of k x 16.666666 ms (a ticker pass over k units): the whole frames are counted in
+// single precision, where most of these products round up to k and a few stay below it.
+TEST_F(AnimValueTest, FrameCountsOfMillisecondDurationsAreSinglePrecision) {
+    struct Case {
+        int k;
+        int advances;
+    } cases[] = {
+        {1, 1}, {17, 17}, {19, 19}, {23, 23}, {30, 30}, {31, 31},  // a double product ends these early
+        {51, 50}, {65, 64}, {468, 467},                            // below k in float too
+        {479, 479}, {480, 480},
+    };
+    for (const Case& c : cases) {
+        AnimValue value = Started(AnimType::kLinear, static_cast<float>(c.k) * 16.666666f);
+        EXPECT_EQ(c.advances, AdvancesToDone(value)) << c.k << " x 16.666666 ms";
+    }
+    for (int k = 1; k <= 480; ++k) {
+        AnimValue value = Started(AnimType::kLinear, static_cast<float>(k) * 16.666666f);
+        const int advances = AdvancesToDone(value);
+        EXPECT_TRUE(advances == k || advances == k - 1) << k << ": " << advances;
+    }
+}
+
 TEST_F(AnimValueTest, HugeInfiniteAndNanDurationsStayBounded) {
     const float inf = std::numeric_limits<float>::infinity();
     for (float duration : {1e30f, inf, std::numeric_limits<float>::quiet_NaN()}) {

@@ -293,6 +293,27 @@ TEST_F(HandlerTest, CallbacksMayStopOrRestartTheirOwnAndOtherAnimations) {
     EXPECT_EQ(m_widget->AnimationCount(), 2);
 }
 
+// In the first handler's callback the second handler's interpolator has already advanced in
+// the same pump: one frame's callbacks all see that frame's values.
+TEST_F(HandlerTest, PumpAdvancesEveryHandlerBeforeAnyCallback) {
+    Probe other(nullptr);
+    AnimLog mine, theirs;
+    m_widget->StartAnimation(0x1000001, AnimType::kLinear, Record, &mine, 500.0f, 0.0f);
+    other.StartAnimation(0x1000001, AnimType::kLinear, Record, &theirs, 500.0f, 0.0f);
+    AnimValue* theirValue = nullptr;
+    std::vector<float> seen;
+    theirs.action = [&](PhHandler*, AnimValue* value, uint32_t) { theirValue = value; };
+    mine.action = [&](PhHandler*, AnimValue*, uint32_t) {
+        if (theirValue != nullptr) seen.push_back(theirValue->m_value);
+    };
+    for (int frame = 0; frame < 3; ++frame) qorHuxPhiPumpAnimations();
+    ASSERT_EQ(3u, theirs.calls.size());  // the first handler's callbacks run first
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_NEAR(2.0f / 30.0f, seen[0], 1e-4f);
+    EXPECT_NEAR(3.0f / 30.0f, seen[1], 1e-4f);
+    other.StopAnimation(0x1000001);
+}
+
 TEST_F(HandlerTest, PumpAdvancesEveryHandlerBeforeAnyCallbackAndSurvivesLeavers) {
     Probe other(nullptr);
     AnimLog mine, theirs;

@@ -554,19 +554,38 @@ TEST_F(MessageBoxTest, ProvidersMayDestroyTheParentWhileTheBoxIsBuilt) {
     g_mboxDoomedParent = nullptr;
 }
 
-// The result callback may close the page under the box; the hook may destroy the box itself.
-TEST_F(MessageBoxTest, CallbacksMayDestroyWhatTheBoxUses) {
-    auto* parent = new PhWidget(m_scene, nullptr);
+// The hook or a listener of the widget that gets the focus back may destroy the box while it
+// answers: the box goes at once, and the caller still gets the answer, once.
+TEST_F(MessageBoxTest, CallbacksMayDestroyTheBoxWhileItAnswers) {
     static PhWidget* s_doomed = nullptr;
-    s_doomed = parent;
-    MessageBox::SetEventHook([](int32_t) { s_doomed->Destroy(); });
-    const String16 text = Str(u"Hook");
-    MessageBox* box = MessageBox::Create(parent, &text, MessageBoxType::kOk, 0, MboxOnResult, nullptr,
-                                         MboxOnDestroyed, nullptr, 0.0f, &m_log);
-    WatchTexts(box, &m_log);
-    UntilReady(box);
-    Key(kMboxEnter);
-    EXPECT_EQ(1, m_log.destroyed);
-    EXPECT_TRUE(m_log.results.empty());  // the box went away before it could report
-    Frames(2);
+    const auto doom = [](PhHandler*, PhEvent*, void*) {
+        s_doomed->Destroy();
+        return 0;
+    };
+    for (const bool byHook : {true, false}) {
+        SCOPED_TRACE(byHook ? "event hook" : "focus listener");
+        MboxLog* log = NewLog();
+        auto* page = new PhButton(m_scene, nullptr);
+        ASSERT_EQ(1, page->Activate(nullptr, 0));
+        s_doomed = new PhWidget(m_scene, nullptr);
+        if (byHook) MessageBox::SetEventHook([](int32_t) { s_doomed->Destroy(); });
+        else page->SetCallback(PhCallbackId::kFocusIn, doom, nullptr);
+        const String16 text = Str(u"Doomed");
+        MessageBox* box = MessageBox::Create(s_doomed, &text, MessageBoxType::kOk, 0, MboxOnResult, nullptr,
+                                             MboxOnDestroyed, nullptr, 0.0f, log);
+        log->box = box;
+        WatchTexts(box, log);
+        UntilReady(box);
+        Key(kMboxEnter);
+        EXPECT_EQ(1, log->destroyed);
+        EXPECT_EQ(std::vector<int32_t>{0}, log->results);
+        EXPECT_FALSE(log->openAtResult);
+        Frames(14);
+        EXPECT_EQ(1, log->destroyed);
+        EXPECT_EQ(std::vector<int32_t>{0}, log->results);
+        MessageBox::SetEventHook(MboxHook);
+        page->Destroy();
+        Frame();
+    }
+    s_doomed = nullptr;
 }

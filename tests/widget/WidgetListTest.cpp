@@ -9,9 +9,11 @@
 
 #include "hux/Label.h"
 #include "hux/LabelPrim.h"
+#include "hux/MenuList.h"
 #include "hux/Scroll.h"
 #include "hux/WidgetList.h"
 #include "widget/TextWidgetFixture.h"
+#include "widget/WidgetProbe.h"
 
 namespace {
 
@@ -198,6 +200,18 @@ TEST_F(WidgetListTest, AddressesReachItemsColumnsEveryWidgetAndArrows) {
     EXPECT_EQ(0.25f, list->ArrowPlane(0)->m_opacity);
     EXPECT_EQ(0.25f, list->ArrowPlane(2)->m_opacity);
     EXPECT_EQ(0.0f, list->ArrowPlane(1)->m_opacity);  // at the top: hidden, untouched
+
+    // Below the item form only the low half is read: whatever an item number in the high
+    // half says, the column, every-widget and arrow forms still reach their targets.
+    EXPECT_EQ(0, list->SetString(Str(u"column"), (9 << 16) | 101));
+    for (int32_t s = 0; s < 5; ++s) {
+        EXPECT_EQ(0, list->SlotWidget(s, 1)->GetString(&out, 0));
+        EXPECT_EQ(6, out.Length()) << "slot " << s;
+    }
+    EXPECT_EQ(0, list->SetItemState((3 << 16) | 1, 1));
+    EXPECT_EQ(1, list->SlotWidget(4, 2)->StateValue());
+    EXPECT_EQ(0, list->SetElementParamFloat((5 << 16) | 5, 20, 0.75f));
+    EXPECT_EQ(0.75f, list->ArrowPlane(1)->m_opacity);
 }
 
 TEST_F(WidgetListTest, ContentIsMeasuredOnceWhenTheTextsAreLaidOut) {
@@ -410,6 +424,49 @@ TEST_F(WidgetListTest, ALinkedScrollBarFollowsTheListInsteadOfTheArrows) {
     auto* idle = new PhScroll(full, nullptr);
     ASSERT_EQ(0, full->Setup(3, 5, 0, 1));
     EXPECT_EQ(0, idle->m_visible);
+}
+
+// A page may destroy a list's scroll bar at any time; once it is collected the list runs on
+// its arrows and never reaches the freed bar (under AddressSanitizer a stale link fails here).
+TEST_F(WidgetListTest, AScrollBarDestroyedByAListenerIsForgottenByBothListClasses) {
+    ListenerBoard board;  // outlives the lists
+    PhScroll* doomed = nullptr;
+    for (const bool menu : {false, true}) {
+        SCOPED_TRACE(menu ? "PhMenuList" : "PhList");
+        PhList* list = menu ? new PhMenuList(m_scene, nullptr) : new PhList(m_scene, nullptr);
+        auto* scroll = new PhScroll(list, nullptr);
+        ASSERT_EQ(0, list->Setup(20, 5, 0, 1));
+        ASSERT_EQ(scroll, list->ScrollBar());
+        doomed = scroll;
+        board.Set(list, PhListCallback::kScrollIn, [&doomed](PhHandler*, PhEvent*) {
+            if (doomed != nullptr) doomed->Destroy();
+            doomed = nullptr;
+        });
+        Frames(2);  // the first update destroys it, the render pass collects it
+        EXPECT_EQ(nullptr, list->ScrollBar());
+
+        for (int i = 0; i < 6; ++i) Key(list, PhEventCode::kKeyDown, 2);  // scrolls both kinds
+        Frames(40);
+        EXPECT_NEAR(menu ? 2.0f : 6.0f, list->ScrollPosition(), 0.01f);
+        ASSERT_EQ(0, list->SetTop(3));
+        EXPECT_EQ(1.0f, list->ArrowPlane(0)->m_opacity);  // the arrows are back
+        list->Destroy();
+        Frame();
+    }
+}
+
+// A page destroys a list right after moving it: the frame before the collection neither shows
+// nor hides items on widgets that went down with the list.
+TEST_F(WidgetListTest, AListDestroyedAfterAMoveLeavesItsItemsToTheCollection) {
+    for (const bool menu : {false, true}) {
+        SCOPED_TRACE(menu ? "PhMenuList" : "PhList");
+        PhList* list = menu ? new PhMenuList(m_scene, nullptr) : new PhList(m_scene, nullptr);
+        ASSERT_EQ(0, list->Setup(20, 5, 0, 2));
+        Frame();
+        ASSERT_EQ(0, list->SetTop(7));
+        list->Destroy();
+        Frames(2);
+    }
 }
 
 }  // namespace

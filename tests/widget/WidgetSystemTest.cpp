@@ -7,10 +7,13 @@
 #include <cstring>
 #include <thread>
 
+#include "graphics/Gu.h"
 #include "hux/Gu.h"
+#include "hux/RenderParam.h"
 #include "hux/Surface.h"
 #include "hux/TextBlink.h"
 #include "hux/Widget.h"
+#include "hux/WidgetSystem.h"
 #include "huxhost/DeviceWindow.h"
 #include "huxhost/Display.h"
 #include "huxhost/Ge.h"
@@ -185,6 +188,80 @@ TEST_F(WidgetSystemTest, LaterPlanesCoverEarlierOnesByMask) {
         b->Destroy();
         Frame();
     }
+}
+
+// Two sprites a scene draws from its render callback with nothing of its own set: the first
+// shows the drawing state the render pass left, the second the frame's blend mode through the
+// default render parameters (which follow it). Then the callback moves the global default away,
+// as a draw object may.
+void ProbeDraws() {
+    auto* sprite = static_cast<int16_t*>(qorGuGetMemory(16));
+    const int16_t corners[] = {0, 0, 0, 8, 8, 0};
+    std::memcpy(sprite, corners, sizeof corners);
+    constexpr int kSprites = 6;
+    constexpr int kThrough16 = 0x800100;  // through mode, 16-bit positions
+    qorGuDrawArray(kSprites, kThrough16, 2, nullptr, sprite);
+    qorHuxGetDefaultRenderParam()->Apply();
+    qorGuDrawArray(kSprites, kThrough16, 2, nullptr, sprite);
+    qorHuxSetDefaultBlendMode(RenderBlend::kAdd);
+}
+
+TEST_F(WidgetSystemTest, TheRenderPassSetsTheDefaultDrawingStateAndTheFrameBlendMode) {
+    auto* scene = new PhScene;
+    m_board.Set(scene, PhSceneCallback::kRender, [](PhHandler*, PhEvent*) { ProbeDraws(); });
+    Frame();  // the scene joins the planes drawn from the next frame on
+
+    // Blend registers (function, fixed source, fixed destination) by frame blend mode.
+    struct Blend {
+        uint32_t function, sourceFix, destinationFix;
+        bool operator==(const Blend&) const = default;
+    };
+    const auto blendOf = [](const GeTrace::Draw& d) {
+        return Blend{d.Register(0xDF), d.Register(0xE0) & 0xFFFFFF, d.Register(0xE1) & 0xFFFFFF};
+    };
+    const Blend step6{0x032, 0, 0};  // add; source alpha; one minus source alpha
+    struct Case {
+        int frameMode;
+        Blend followed;
+    } cases[] = {
+        {RenderBlend::kSubtract, {0x2A2, 0, 0xFFFFFF}},
+        {RenderBlend::kAddScaled, {0x2A1, 0, 0xFFFFFF}},
+        {RenderBlend::kSubtract, {0x2A2, 0, 0xFFFFFF}},
+    };
+    int previous = 9;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frameMode);
+        EXPECT_EQ(previous, qorHuxPhiSetFrameBlendMode(c.frameMode));
+        previous = c.frameMode;
+        GeTrace::Clear();
+        Frame();
+        std::vector<GeTrace::Draw> sprites;
+        for (const GeTrace::Draw& d : GeTrace::Draws()) {
+            const bool clear = (d.Register(kCmdClearMode) & 1) != 0;
+            if (d.command == 0x04 && d.primitive == 6 && !clear) sprites.push_back(d);
+        }
+        ASSERT_EQ(2u, sprites.size());
+        const GeTrace::Draw& first = sprites[0];
+        // Dithering, antialiasing, back-face culling, alpha, stencil and colour tests off.
+        for (uint32_t command : {0x20u, 0x25u, 0x1Du, 0x22u, 0x24u, 0x27u}) {
+            EXPECT_EQ(0u, first.Register(command)) << std::hex << command;
+        }
+        EXPECT_EQ(1u, first.Register(0x50));      // smooth shading
+        EXPECT_EQ(1u, first.Register(0x1E));      // texture mapping on
+        EXPECT_EQ(0x101u, first.Register(0xC6));  // linear minify and magnify
+        EXPECT_EQ(0x100u, first.Register(0xC9));  // modulate, with alpha
+        EXPECT_EQ(0x101u, first.Register(0xC7));  // clamp U and V
+        EXPECT_EQ(0u, first.Register(0xC0));      // texture coordinates
+        EXPECT_EQ(0x100u, first.Register(0xC1));  // light sources 0 and 1
+        EXPECT_EQ(1u, first.Register(0x21));      // blending on
+        EXPECT_EQ(step6, blendOf(first));
+        // The default blend mode is the frame's again, whatever the last frame left.
+        EXPECT_EQ(c.followed, blendOf(sprites[1]));
+    }
+    qorHuxPhiSetFrameBlendMode(9);
+    scene->Destroy();
+    Frame();
+    qorHuxSetDefaultBlendMode(9);
 }
 
 TEST_F(WidgetSystemTest, SuspendedRenderDrawsNothingUnlessAMoviePlays) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -28,6 +29,10 @@ TEST(MessageBoxRequests, AnotherThreadRequestsWhileTheMainThreadRunsAndClosesThe
         ASSERT_NE(box, nullptr);
         PhProgress* bar = box->ProgressBar();
         PhText* value = box->ProgressText();
+        // A page takes part in updates from the frame after the one it was made in; without this
+        // frame a worker that is done before the loop below runs once leaves the page unupdated
+        // when the last request is checked.
+        driver.Frame();
 
         std::atomic<int> accepted{0};
         std::atomic<int> lastResult{-1};
@@ -60,6 +65,10 @@ TEST(MessageBoxRequests, AnotherThreadRequestsWhileTheMainThreadRunsAndClosesThe
         });
         EXPECT_EQ(0, MessageBox::Close(box));
         for (int frame = 0; frame < 20; ++frame) driver.Frame();
+        // On a loaded machine the requesting thread may not have run since the box went: let
+        // it ask once more before it stops (bounded, so a box that never goes fails below).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (lastResult.load() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         stop = true;
         late.join();
         EXPECT_FALSE(MessageBox::IsOpen(box));
