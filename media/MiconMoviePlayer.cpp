@@ -199,6 +199,8 @@ void MiconMoviePlayer::Destroy(MiconMoviePlayer* player) {
 
 bool MiconMoviePlayer::IsAnyActive() { return MiconGlobal::g_movieActive.load() != 0; }
 
+int MiconMoviePlayer::QueuedFrames() const { return MiconVideoQueue::GetQueued(m_videoQueue); }
+
 int MiconMoviePlayer::Run(size_t /*argSize*/, void* argBlock) {
     MiconMoviePlayer* player;
     std::memcpy(&player, argBlock, sizeof player);
@@ -292,11 +294,15 @@ int32_t MiconMoviePlayer::CorrectedStep(int32_t step, int32_t drift, int32_t pre
 }
 
 bool MiconMoviePlayer::DecodeVideo() {
-    void* slot = m_videoQueue->GetPutSlot();
-    if (!slot || !IsActive()) return false;
+    // Only a written picture is shown: a slot whose unit gave none stays ours for the next.
+    if (!m_putSlot) m_putSlot = m_videoQueue->GetPutSlot();
+    if (!m_putSlot || !IsActive()) return false;
     int result = 0;
-    qorMpegDecodeVideo(m_handle, &m_videoUnit, m_width, &slot, m_videoQueue->SlotSize(), &result);
-    m_videoQueue->CommitPut();
+    qorMpegDecodeVideo(m_handle, &m_videoUnit, m_width, &m_putSlot, m_videoQueue->SlotSize(), &result);
+    if (result == 1) {
+        m_videoQueue->CommitPut();
+        m_putSlot = nullptr;
+    }
     m_pending &= ~kPendingVideo;
     if (!m_audioQueue) DrainAudio();
     return true;

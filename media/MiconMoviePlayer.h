@@ -62,6 +62,8 @@ public:
     static bool IsAnyActive();
     bool IsActive() const { return m_active.load() != 0; }
     GimPicture* Picture() const { return m_picture; }
+    // Frames in the video queue, the one on display included.
+    int QueuedFrames() const;
 
 private:
     ~MiconMoviePlayer();
@@ -95,6 +97,7 @@ private:
     int m_audioOutSize = 0;
     std::atomic<uint8_t> m_firstAudio{1};
     MiconVideoQueue* m_videoQueue = nullptr;
+    void* m_putSlot = nullptr;  // taken from the video queue, not yet filled (decode thread only)
     MiconAudioQueue* m_audioQueue = nullptr;
     GimPicture* m_picture = nullptr;
     void* m_currentFrame = nullptr;  // drawing thread only

@@ -139,9 +139,10 @@ Movie Make(const Recipe& recipe) {
     ctx->framerate = {25, 1};
     ctx->pix_fmt = AV_PIX_FMT_YUV420P;
     ctx->gop_size = recipe.gop;
-    ctx->max_b_frames = 0;
+    ctx->max_b_frames = recipe.bFrames;
     ctx->thread_count = 1;
-    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_QSCALE;
+    ctx->flags |= AV_CODEC_FLAG_QSCALE;
+    if (recipe.lowDelay) ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
     ctx->global_quality = FF_QP2LAMBDA * 2;
     ctx->bit_rate = 4000000;
     if (avcodec_open2(ctx, codec, nullptr) < 0) {
@@ -157,10 +158,12 @@ Movie Make(const Recipe& recipe) {
     AVPacket* packet = av_packet_alloc();
     SwsContext* sws = sws_getContext(recipe.width, recipe.height, AV_PIX_FMT_RGBA, recipe.width, recipe.height,
                                      AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    std::vector<std::vector<uint8_t>> units;
+    std::vector<std::vector<uint8_t>> units;  // in decoding order
+    std::vector<int> shownAs;                 // each unit's display index
     auto receive = [&] {
         while (avcodec_receive_packet(ctx, packet) == 0) {
             units.emplace_back(packet->data, packet->data + packet->size);
+            shownAs.push_back(static_cast<int>(packet->pts));
             av_packet_unref(packet);
         }
     };
@@ -186,8 +189,11 @@ Movie Make(const Recipe& recipe) {
         units.back().insert(units.back().end(), end, end + 4);
     }
 
-    // Units in stamp order, video first on a tie; every unit starts a pack.
+    // Units in decoding order, interleaved with audio by decoding time, video first on a tie;
+    // every unit starts a pack and carries its display stamp.
     std::vector<std::vector<uint8_t>> packs;
+    movie.framePacket.assign(units.size(), 0);
+    movie.framePts.assign(units.size(), 0);
     int v = 0, a = 0;
     auto audioPts = [&](int k) {
         return recipe.firstPts + static_cast<uint32_t>(uint64_t(k) * kAudioUnitFrames * 90000 / 44100);
@@ -195,9 +201,11 @@ Movie Make(const Recipe& recipe) {
     while (v < int(units.size()) || a < recipe.audioUnits) {
         const uint32_t vp = recipe.firstPts + uint32_t(v) * recipe.frameTicks;
         if (v < int(units.size()) && (a >= recipe.audioUnits || vp <= audioPts(a))) {
-            movie.framePacket.push_back(uint32_t(packs.size()));
-            movie.framePts.push_back(vp);
-            Multiplex(packs, kVideoId, units[v], vp);
+            const size_t shown = static_cast<size_t>(shownAs[size_t(v)]);
+            const uint32_t pts = recipe.firstPts + uint32_t(shown) * recipe.frameTicks;
+            movie.framePacket.at(shown) = uint32_t(packs.size());
+            movie.framePts.at(shown) = pts;
+            Multiplex(packs, kVideoId, units[v], pts);
             ++v;
         } else {
             std::vector<uint8_t> bytes(kAudioUnitBytes);
