@@ -201,9 +201,12 @@ TEST(BmpDecoder, HostileHeadersAreRefusedAtTheHeader) {
         bmp.bitsPerPixel = c.bits;
         bmp.compression = c.compression;
         bmp.pixelData.assign(64, 0);
-        const Decoded d = Decode(BmpWriter::File(bmp));
-        EXPECT_EQ(c.error, d.error) << c.name;
-        EXPECT_TRUE(d.pixels.empty()) << c.name;
+        const Bytes file = BmpWriter::File(bmp);
+        Image::SetLastError(ImageError::kOk);
+        Image* image = Image::CreateFromMemory(file.data(), static_cast<int32_t>(file.size()), nullptr, 0);
+        EXPECT_EQ(nullptr, image) << c.name;
+        EXPECT_EQ(c.error, Image::GetLastError()) << c.name;
+        delete image;
     }
 }
 
