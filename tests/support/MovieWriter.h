@@ -45,8 +45,4 @@ std::vector<uint8_t> Picture(int width, int height, int index);
 // Peak signal-to-noise ratio over red, green and blue of two RGBA pictures, in dB.
 double Psnr(const uint8_t* a, const uint8_t* b, size_t pixels);
 
-// One 2,048-byte pack holding one PES packet (stream id, sub-id for 0xBD, optional stamp).
-std::vector<uint8_t> Pack(uint8_t streamId, uint8_t subId, const uint8_t* data, size_t size, bool withPts,
-                          uint32_t pts);
-
 }  // namespace MovieWriter
