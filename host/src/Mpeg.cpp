@@ -42,7 +42,6 @@ struct AvLibrary {
     decltype(&::av_packet_unref) av_packet_unref;
     decltype(&::av_frame_alloc) av_frame_alloc;
     decltype(&::av_frame_free) av_frame_free;
-    decltype(&::av_frame_unref) av_frame_unref;
     decltype(&::av_log_set_level) av_log_set_level;
     decltype(&::sws_getCachedContext) sws_getCachedContext;
     decltype(&::sws_scale) sws_scale;
@@ -74,7 +73,6 @@ const AvLibrary* OpenAv() {
     ok = Resolve(avcodec, "av_packet_unref", &av.av_packet_unref) && ok;
     ok = Resolve(avutil, "av_frame_alloc", &av.av_frame_alloc) && ok;
     ok = Resolve(avutil, "av_frame_free", &av.av_frame_free) && ok;
-    ok = Resolve(avutil, "av_frame_unref", &av.av_frame_unref) && ok;
     ok = Resolve(avutil, "av_log_set_level", &av.av_log_set_level) && ok;
     ok = Resolve(swscale, "sws_getCachedContext", &av.sws_getCachedContext) && ok;
     ok = Resolve(swscale, "sws_scale", &av.sws_scale) && ok;
@@ -194,7 +192,6 @@ struct MpegDecoder {
     MpegStream streams[2];  // video, audio
     EsQueue queues[2];
     AVCodecContext* codec = nullptr;
-    AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     std::vector<uint8_t> packetBytes;
@@ -211,7 +208,6 @@ struct MpegDecoder {
         for (AVFrame* f : ready) Av().av_frame_free(&f);
         Av().sws_freeContext(scaler);
         Av().av_packet_free(&packet);
-        Av().av_frame_free(&frame);
         Av().avcodec_free_context(&codec);
     }
 };
@@ -508,10 +504,9 @@ int qorMpegCreate(MpegHandle* handle, void* work, int workSize, void* ring, int 
     d->frameWidth = frameWidth;
     const AVCodec* codec = Av().avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
     d->codec = codec ? Av().avcodec_alloc_context3(codec) : nullptr;
-    d->frame = Av().av_frame_alloc();
     d->packet = Av().av_packet_alloc();
     bool opened = false;
-    if (d->codec && d->frame && d->packet) {
+    if (d->codec && d->packet) {
         d->codec->thread_count = 1;  // the decoder runs on its caller's thread alone
         opened = Av().avcodec_open2(d->codec, codec, nullptr) == 0;
     }
