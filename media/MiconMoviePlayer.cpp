@@ -199,8 +199,6 @@ void MiconMoviePlayer::Destroy(MiconMoviePlayer* player) {
 
 bool MiconMoviePlayer::IsAnyActive() { return MiconGlobal::g_movieActive.load() != 0; }
 
-int MiconMoviePlayer::QueuedFrames() const { return MiconVideoQueue::GetQueued(m_videoQueue); }
-
 int MiconMoviePlayer::Run(size_t /*argSize*/, void* argBlock) {
     MiconMoviePlayer* player;
     std::memcpy(&player, argBlock, sizeof player);
@@ -302,6 +300,7 @@ bool MiconMoviePlayer::DecodeVideo() {
     if (result == 1) {
         m_videoQueue->CommitPut();
         m_putSlot = nullptr;
+        m_framesWritten.fetch_add(1);
     }
     m_pending &= ~kPendingVideo;
     if (!m_audioQueue) DrainAudio();

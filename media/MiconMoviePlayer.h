@@ -62,8 +62,8 @@ public:
     static bool IsAnyActive();
     bool IsActive() const { return m_active.load() != 0; }
     GimPicture* Picture() const { return m_picture; }
-    // Frames in the video queue, the one on display included.
-    int QueuedFrames() const;
+    // Pictures handed to the video queue so far, each visible to the display once counted.
+    uint32_t FramesWritten() const { return m_framesWritten.load(); }
 
 private:
     ~MiconMoviePlayer();
@@ -98,6 +98,7 @@ private:
     std::atomic<uint8_t> m_firstAudio{1};
     MiconVideoQueue* m_videoQueue = nullptr;
     void* m_putSlot = nullptr;  // taken from the video queue, not yet filled (decode thread only)
+    std::atomic<uint32_t> m_framesWritten{0};
     MiconAudioQueue* m_audioQueue = nullptr;
     GimPicture* m_picture = nullptr;
     void* m_currentFrame = nullptr;  // drawing thread only

@@ -432,9 +432,8 @@ TEST_F(MoviePlayer, ReorderedMoviesShowEveryFrameOnceInOrderAndOnTime) {
         void* last = nullptr;
         for (int tick = 0; frames.size() < expected.size() && tick < 200; ++tick) {
             if (tick % 2 == 1 || tick == 0) {
-                // The frame on display, if any, and the next.
-                const int wanted = last ? 2 : 1;
-                ASSERT_TRUE(TestEnv::WaitFor([&] { return player->QueuedFrames() >= wanted; })) << tick;
+                const size_t due = frames.size() + 1;
+                ASSERT_TRUE(TestEnv::WaitFor([&] { return player->FramesWritten() >= due; })) << tick;
             }
             void* frame = MiconMoviePlayer::Tick(player, 1);
             if (frame != last) {
