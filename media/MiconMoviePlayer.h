@@ -54,6 +54,12 @@ public:
     // The ring buffer's fill callback: up to `wanted` packets in stream order.
     static int RingbufferCallback(void* destination, int wanted, void* player);
 
+    // Whether a video unit's stamp means the stream looped: not above any of the last `count`
+    // stamps (oldest first). A B-frame comes after a later picture, so a stamp below the last
+    // one alone is no loop.
+    static bool LoopedBack(const uint32_t* recent, int count, uint32_t stamp);
+    static constexpr int kLoopWindow = 4;  // more than the B-frames between two references
+
     // The correction step after both streams looped with audio `drift` display ticks behind
     // video (`previous`: the drift measured at the loop before).
     static int32_t CorrectedStep(int32_t step, int32_t drift, int32_t previous, bool videoLooped);
@@ -125,7 +131,8 @@ private:
 
     // Decode thread state.
     uint32_t m_pending = 0;
-    uint32_t m_lastVideoTimestamp = 0;
+    uint32_t m_recentVideoStamps[kLoopWindow] = {};
+    int m_recentVideoCount = 0;
     uint32_t m_lastAudioTimestamp = 0;
     uint32_t m_unitsSinceLoop = 0;
     uint32_t m_loopBits = 0;

@@ -475,6 +475,25 @@ TEST_F(MoviePlayer, AReorderedMoviePlaysARange) {
     MiconMoviePlayer::Destroy(player);
 }
 
+TEST(MoviePlayerCorrection, ALoopIsAStampBelowEveryRecentOne) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> recent;
+        uint32_t stamp;
+        bool looped;
+    } cases[] = {
+        {"first unit", {}, 90000, false},
+        {"in order", {1, 2, 3, 4}, 5, false},
+        {"back to the start", {1, 2, 3, 4}, 0, true},
+        {"the same stamp again", {4}, 4, true},
+        {"B-frame after its later reference", {0, 3}, 1, false},
+        {"B-frames of the next reference", {3, 1, 2, 6}, 4, false},
+        {"a range's jump back", {36, 37, 38, 39}, 20, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MiconMoviePlayer::LoopedBack(c.recent.data(), int(c.recent.size()), c.stamp), c.looped) << c.name;
+}
+
 TEST(MoviePlayerCorrection, StepFollowsTheDrift) {
     struct Case {
         int32_t step, drift, previous;
