@@ -150,7 +150,8 @@ int ResourceContainer::Open(const char* path, int mode, int prefixed, int langua
         if (FileService::Seek(o.file, 0, 0) < 0) return kOpenFailed;
         // Only what comes up to the end of the event texts stays in memory.
         const uint32_t events = WordAt(header, rco::header::kSectionEvents);
-        const uint64_t end = events == 0 ? 0 : uint64_t{events} + WordAt(header, rco::header::kSectionEvents + 4);
+        const uint64_t end =
+            rco::SectionPresent(events) ? uint64_t{events} + WordAt(header, rco::header::kSectionEvents + 4) : 0;
         imageSize = end > rco::header::kSize ? end : rco::header::kSize;
         if (imageSize > fileSize) return kReadFailed;
         if (imageSize > kMaxResourceAllocation) return kNoMemory;
@@ -187,22 +188,30 @@ int ResourceContainer::Open(const char* path, int mode, int prefixed, int langua
     return kOk;
 }
 
-int ResourceContainer::OpenImage(const void* image, int language, ResourceContainer** out) {
+int ResourceOpenImage(const void* image, uint64_t size, int language, ResourceContainer** out) {
     if (out != nullptr) *out = nullptr;
     if (image == nullptr || out == nullptr) return kBadArgument;
     const auto* bytes = static_cast<const uint8_t*>(image);
+    if (size < rco::header::kSize) return kReadFailed;
     if (WordAt(bytes, rco::header::kFlags) & (rco::kFlagZlib | rco::kFlagLzrc)) return kBadArgument;
-    // The caller's memory: only as far as its header says it reaches.
-    ResourceContainerImpl* c = MakeContainer(bytes, ResourceImageExtent(bytes));
+    if (ResourceImageExtent(bytes) > size) return kReadFailed;
+    ResourceContainerImpl* c = MakeContainer(bytes, size);
     if (c == nullptr) return kNoMemory;
     c->m_texts = c->SectionInImage(rco::header::kSectionTexts);
-    const int result = SetLanguage(c, language);
+    const int result = ResourceContainer::SetLanguage(c, language);
     if (result != kOk) {
         FreeContainer(c);  // a failure hands out nothing
         return result;
     }
     *out = c;
     return kOk;
+}
+
+int ResourceContainer::OpenImage(const void* image, int language, ResourceContainer** out) {
+    if (out != nullptr) *out = nullptr;
+    if (image == nullptr || out == nullptr) return kBadArgument;
+    // Without a size the caller's memory is taken to reach as far as its header declares.
+    return ResourceOpenImage(image, ResourceImageExtent(static_cast<const uint8_t*>(image)), language, out);
 }
 
 // Each close releases exactly what the container owns: a caller's memory image is never freed,
@@ -241,7 +250,7 @@ int ResourceContainer::LoadTexts(ResourceContainer* container, int language, con
     }
     const uint32_t sectionOffset = c->Word(rco::header::kSectionTexts);
     const uint32_t sectionSize = c->Word(rco::header::kSectionTexts + 4);
-    if (sectionOffset == 0 || sectionSize == 0 || c->m_language == language) {
+    if (!rco::SectionPresent(sectionOffset) || sectionSize == 0 || c->m_language == language) {
         if (base != nullptr) *base = c->m_textBuffer;
         return kOk;
     }

@@ -52,6 +52,8 @@ constexpr uint32_t kTextHashParts = 12;
 constexpr uint32_t kLanguageCount = 12;
 
 constexpr uint32_t kAbsentTable = 0xFFFFFFFF;  // table offsets; sections and hashes use 0
+// A section or hash offset of 0 means absent; files also hold 0xFFFFFFFF there, as for tables.
+constexpr bool SectionPresent(uint32_t offset) { return offset != 0 && offset != kAbsentTable; }
 
 // Compressed files: these 12 bytes follow the header, then the packed body.
 namespace packing {

@@ -137,7 +137,7 @@ ResourceSpan ResourceContainerImpl::SectionInImage(uint32_t headerField) const {
     const uint32_t offset = Word(headerField);
     const uint32_t size = Word(headerField + 4);
     ResourceSpan span;
-    if (offset == 0 || !Image().Contains(offset, size)) return span;
+    if (!rco::SectionPresent(offset) || !Image().Contains(offset, size)) return span;
     span.offset = offset;
     span.size = size;
     span.present = true;
@@ -211,7 +211,7 @@ uint64_t ResourceImageExtent(const uint8_t* header) {
         uint32_t offset = 0, size = 0;
         h.U32At(field, &offset);
         h.U32At(field + 4, &size);
-        if (offset != 0) extent = std::max(extent, uint64_t{offset} + size);
+        if (rco::SectionPresent(offset)) extent = std::max(extent, uint64_t{offset} + size);
     }
     return extent;
 }

@@ -90,6 +90,9 @@ inline ResourceContainerImpl* Impl(ResourceContainer* container) {
 
 // The furthest byte the header of an image declares (tables, sections, hashes, the root).
 uint64_t ResourceImageExtent(const uint8_t* header);
+// OpenImage over `size` bytes of memory: -2 when the header, or anything it declares, lies
+// past them. Every walk stays inside those bytes. Internal callers that know the size use it.
+int ResourceOpenImage(const void* image, uint64_t size, int language, ResourceContainer** out);
 
 // Open images by address, so entry-only calls find their container.
 bool ResourceRegister(ResourceContainerImpl* container);

@@ -1,5 +1,5 @@
 // Resource containers over arbitrary bytes: opened from a file whole and on demand, through
-// "cph:" on demand, and as a memory image when the extent its header declares fits, then every
+// "cph:" on demand, and as a memory image of the input's size, then every
 // answer walked (navigation, lookups, texts, references, blocks, on-demand reads).
 #include <unistd.h>
 
@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OpenAndWalk("flash0:fuzz.rco", kResourceOnDemand, 0);
     OpenAndWalk("fuzz.rco", kResourceOnDemand, 1);
     // A copy of exactly the input's size, so any read past it is caught.
-    if (size >= rco::header::kSize && ResourceImageExtent(data) <= size) {
-        std::vector<uint8_t> image(data, data + size);
-        ResourceContainer* c;
-        if (ResourceContainer::OpenImage(image.data(), 0, &c) == 0) rcowalk::Walk(c);
+    std::vector<uint8_t> image(data, data + size);
+    ResourceContainer* c;
+    if (ResourceOpenImage(image.data(), size, 0, &c) == 0) {
+        rcowalk::Walk(c);
         ResourceContainer::CloseImage(c);
     }
     return 0;

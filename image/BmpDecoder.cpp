@@ -123,6 +123,7 @@ public:
                 }
             } else {
                 Image::SetLastError(ImageError::kLibrary);
+                return false;
             }
         }
         if (m_bitsPerPixel > 8) {

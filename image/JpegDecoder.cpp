@@ -382,6 +382,9 @@ public:
                 m_scale = 1;
                 *out = natural;
             } else if (natural.width < wanted.width || natural.height < wanted.height) {
+                // Decoded whole; a scale left from an earlier, smaller decode would leave most
+                // of the plane unwritten.
+                m_scale = 1;
                 *out = natural;
             } else {
                 m_scale = std::min(Fit(natural.width, wanted.width), Fit(natural.height, wanted.height));

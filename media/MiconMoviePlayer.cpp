@@ -243,14 +243,19 @@ void MiconMoviePlayer::TakeUnits(bool both) {
             m_currentTimestamp.fetch_add(kFrameTicks);
         } else {
             m_currentTimestamp.store(t);
-            if (both && t <= m_lastVideoTimestamp) {
+            if (both && LoopedBack(m_recentVideoStamps, m_recentVideoCount, t)) {
                 m_syncMode.fetch_or(0x1);
                 m_period.store(static_cast<int32_t>(std::max<uint32_t>(1, m_unitsSinceLoop)));
                 m_unitsSinceLoop = 0;
                 m_loopBits |= 0x1;
                 LoopBookkeeping(true);
+                m_recentVideoCount = 0;
             }
-            m_lastVideoTimestamp = t;
+            if (m_recentVideoCount == kLoopWindow) {
+                std::copy(m_recentVideoStamps + 1, m_recentVideoStamps + kLoopWindow, m_recentVideoStamps);
+                --m_recentVideoCount;
+            }
+            m_recentVideoStamps[m_recentVideoCount++] = t;
         }
         ++m_unitsSinceLoop;
         m_pending |= kPendingVideo;
@@ -268,6 +273,10 @@ void MiconMoviePlayer::TakeUnits(bool both) {
         }
         m_pending |= kPendingAudio;
     }
+}
+
+bool MiconMoviePlayer::LoopedBack(const uint32_t* recent, int count, uint32_t stamp) {
+    return count > 0 && std::all_of(recent, recent + count, [stamp](uint32_t r) { return stamp <= r; });
 }
 
 // Measures, once both streams have looped, how far audio ran from video in display ticks and
@@ -292,11 +301,16 @@ int32_t MiconMoviePlayer::CorrectedStep(int32_t step, int32_t drift, int32_t pre
 }
 
 bool MiconMoviePlayer::DecodeVideo() {
-    void* slot = m_videoQueue->GetPutSlot();
-    if (!slot || !IsActive()) return false;
+    // Only a written picture is shown: a slot whose unit gave none stays ours for the next.
+    if (!m_putSlot) m_putSlot = m_videoQueue->GetPutSlot();
+    if (!m_putSlot || !IsActive()) return false;
     int result = 0;
-    qorMpegDecodeVideo(m_handle, &m_videoUnit, m_width, &slot, m_videoQueue->SlotSize(), &result);
-    m_videoQueue->CommitPut();
+    qorMpegDecodeVideo(m_handle, &m_videoUnit, m_width, &m_putSlot, m_videoQueue->SlotSize(), &result);
+    if (result == 1) {
+        m_videoQueue->CommitPut();
+        m_putSlot = nullptr;
+        m_framesWritten.fetch_add(1);
+    }
     m_pending &= ~kPendingVideo;
     if (!m_audioQueue) DrainAudio();
     return true;

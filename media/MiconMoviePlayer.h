@@ -54,6 +54,12 @@ public:
     // The ring buffer's fill callback: up to `wanted` packets in stream order.
     static int RingbufferCallback(void* destination, int wanted, void* player);
 
+    // Whether a video unit's stamp means the stream looped: not above any of the last `count`
+    // stamps (oldest first). A B-frame comes after a later picture, so a stamp below the last
+    // one alone is no loop.
+    static bool LoopedBack(const uint32_t* recent, int count, uint32_t stamp);
+    static constexpr int kLoopWindow = 4;  // more than the B-frames between two references
+
     // The correction step after both streams looped with audio `drift` display ticks behind
     // video (`previous`: the drift measured at the loop before).
     static int32_t CorrectedStep(int32_t step, int32_t drift, int32_t previous, bool videoLooped);
@@ -62,6 +68,8 @@ public:
     static bool IsAnyActive();
     bool IsActive() const { return m_active.load() != 0; }
     GimPicture* Picture() const { return m_picture; }
+    // Pictures handed to the video queue so far, each visible to the display once counted.
+    uint32_t FramesWritten() const { return m_framesWritten.load(); }
 
 private:
     ~MiconMoviePlayer();
@@ -95,6 +103,8 @@ private:
     int m_audioOutSize = 0;
     std::atomic<uint8_t> m_firstAudio{1};
     MiconVideoQueue* m_videoQueue = nullptr;
+    void* m_putSlot = nullptr;  // taken from the video queue, not yet filled (decode thread only)
+    std::atomic<uint32_t> m_framesWritten{0};
     MiconAudioQueue* m_audioQueue = nullptr;
     GimPicture* m_picture = nullptr;
     void* m_currentFrame = nullptr;  // drawing thread only
@@ -121,7 +131,8 @@ private:
 
     // Decode thread state.
     uint32_t m_pending = 0;
-    uint32_t m_lastVideoTimestamp = 0;
+    uint32_t m_recentVideoStamps[kLoopWindow] = {};
+    int m_recentVideoCount = 0;
     uint32_t m_lastAudioTimestamp = 0;
     uint32_t m_unitsSinceLoop = 0;
     uint32_t m_loopBits = 0;

@@ -24,8 +24,9 @@ MiconMusicPlayer::MiconMusicPlayer(const PhMiconDataRef& music, uint32_t playFla
     if (thread < 0) return;
     m_thread = thread;
     m_active.store(1);
-    MiconGlobal::g_musicActive.store(1);
-    m_ownsActiveFlag = true;
+    uint8_t clear = 0;
+    // A player that finds the flag already set leaves it to the one that set it.
+    m_ownsActiveFlag = MiconGlobal::g_musicActive.compare_exchange_strong(clear, 1);
 }
 
 MiconMusicPlayer::~MiconMusicPlayer() {

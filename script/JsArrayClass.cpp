@@ -259,9 +259,11 @@ int slice(JsContextRef* cx, JsValue* self, int, int argc, JsValue** argv, JsValu
     Receiver r(cx, self);
     JsArray* out = NewArrayObject(cx, result);
     if (!out) return 1;
+    // The count comes before the conversions, which may change it: reads past the store are
+    // bounded and give holes.
+    int32_t count = r.object ? r.Count() : 0;
     JsValueRef bounds[2];
     ToIntegers(cx, argc, argv, 2, bounds);
-    int32_t count = r.object ? r.Count() : 0;
     int32_t start = argc >= 1 ? ClampIndex(bounds[0], count) : 0;
     int32_t end = argc >= 2 ? ClampIndex(bounds[1], count) : count;
     for (int32_t i = start; i < end; ++i) {
@@ -331,9 +333,12 @@ int splice(JsContextRef* cx, JsValue* self, int, int argc, JsValue** argv, JsVal
     if (!out || argc < 2) return 1;
     Receiver r(cx, self);
     if (!r.object) return 1;
+    int32_t count = r.Count();
     JsValueRef numbers[2];
     ToIntegers(cx, argc, argv, 2, numbers);
-    int32_t count = r.Count();
+    // The conversions may have shrunk the array below the count read before them: the missing
+    // tail reads as holes, as it does for an array-like receiver.
+    if (r.array && r.array->m_elements.Count() < count && !r.array->m_elements.Resize(count)) return 1;
     int32_t start = ClampIndex(numbers[0], count);
     const JsValueRef& n = numbers[1];
     int32_t room = count - start;

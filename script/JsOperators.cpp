@@ -12,6 +12,16 @@ JsValue* Primitive(JsValue* v, JsValueRef& holder) {
     return holder.Get();
 }
 
+// The left operand's primitive, taken before the right operand's conversion runs: that runs
+// script, which may reassign the variable whose cell `a` is and free its vector or string.
+// False when the copy could not be made.
+bool KeepLeft(JsContextRef* cx, JsValue*& a, JsValue* b, JsValueRef& holder) {
+    if (!JsValue::IsObject(b)) return true;
+    holder.Set(JsContext::CopyValue(cx, a));
+    a = holder.Get();
+    return a != nullptr;
+}
+
 bool IsVector(JsValue* v) { return JsValue::TypeOf(v) == kJsVector; }
 const JsVector& VectorOf(JsValue* v) { return v->m_vector->m_vector; }
 
@@ -80,6 +90,7 @@ JsValue* Bitwise(JsContextRef* cx, JsValue* a, JsValue* b, int op) {
                                                                       JsVector::OrInt};
     JsValueRef ha, hb;
     a = Primitive(a, ha);
+    if (!KeepLeft(cx, a, b, ha)) return nullptr;
     b = Primitive(b, hb);
     if (IsVector(a)) {
         if (IsVector(b)) return NewVector(cx, kVectors[op](VectorOf(a), VectorOf(b)));
@@ -95,6 +106,7 @@ JsValue* Shift(JsContextRef* cx, JsValue* a, JsValue* b, int op) {
                                                                       JsVector::ShrInt};
     JsValueRef ha, hb;
     a = Primitive(a, ha);
+    if (!KeepLeft(cx, a, b, ha)) return nullptr;
     b = Primitive(b, hb);
     if (IsVector(a)) {
         if (IsVector(b)) return NewVector(cx, kVectors[op](VectorOf(a), VectorOf(b)));
@@ -118,6 +130,7 @@ JsValue* JsOperators::Add(JsContextRef* cx, JsValue* a, JsValue* b) {
     if (ta == kJsInt && tb == kJsInt) return JsContext::NewInt(cx, WrapAdd(a->m_int, b->m_int));
     JsValueRef ha, hb;
     a = Primitive(a, ha);
+    if (!KeepLeft(cx, a, b, ha)) return nullptr;
     b = Primitive(b, hb);
     ta = JsValue::TypeOf(a);
     tb = JsValue::TypeOf(b);
@@ -156,6 +169,7 @@ JsValue* JsOperators::Sub(JsContextRef* cx, JsValue* a, JsValue* b) {
         return JsContext::NewInt(cx, WrapSub(a->m_int, b->m_int));
     JsValueRef ha, hb;
     a = Primitive(a, ha);
+    if (!KeepLeft(cx, a, b, ha)) return nullptr;
     b = Primitive(b, hb);
     if (IsVector(a)) return VectorWith(cx, VectorOf(a), b, JsVector::Sub, JsVector::SubScalar, JsVector::SubSpecial);
     Number x(cx, a), y(cx, b);
@@ -174,6 +188,7 @@ JsValue* JsOperators::Mul(JsContextRef* cx, JsValue* a, JsValue* b) {
         return JsContext::NewInt(cx, WrapMul(a->m_int, b->m_int));
     JsValueRef ha, hb;
     a = Primitive(a, ha);
+    if (!KeepLeft(cx, a, b, ha)) return nullptr;
     b = Primitive(b, hb);
     if (IsVector(a)) return VectorWith(cx, VectorOf(a), b, JsVector::Mul, JsVector::MulScalar, JsVector::MulSpecial);
     if (IsVector(b)) return VectorWith(cx, VectorOf(b), a, JsVector::Mul, JsVector::MulScalar, JsVector::MulSpecial);
@@ -194,6 +209,7 @@ JsValue* JsOperators::Mul(JsContextRef* cx, JsValue* a, JsValue* b) {
 JsValue* JsOperators::Div(JsContextRef* cx, JsValue* a, JsValue* b) {
     JsValueRef ha, hb;
     a = Primitive(a, ha);
+    if (!KeepLeft(cx, a, b, ha)) return nullptr;
     b = Primitive(b, hb);
     if (IsVector(a)) return VectorWith(cx, VectorOf(a), b, JsVector::Div, JsVector::DivScalar, JsVector::DivSpecial);
     Number x(cx, a), y(cx, b);
@@ -216,6 +232,7 @@ JsValue* JsOperators::Div(JsContextRef* cx, JsValue* a, JsValue* b) {
 JsValue* JsOperators::Mod(JsContextRef* cx, JsValue* a, JsValue* b) {
     JsValueRef ha, hb;
     a = Primitive(a, ha);
+    if (!KeepLeft(cx, a, b, ha)) return nullptr;
     b = Primitive(b, hb);
     if (IsVector(a)) return VectorWith(cx, VectorOf(a), b, JsVector::Mod, JsVector::ModScalar, JsVector::ModSpecial);
     Number x(cx, a), y(cx, b);

@@ -36,12 +36,12 @@ struct AvLibrary {
     decltype(&::avcodec_free_context) avcodec_free_context;
     decltype(&::avcodec_send_packet) avcodec_send_packet;
     decltype(&::avcodec_receive_frame) avcodec_receive_frame;
+    decltype(&::avcodec_flush_buffers) avcodec_flush_buffers;
     decltype(&::av_packet_alloc) av_packet_alloc;
     decltype(&::av_packet_free) av_packet_free;
     decltype(&::av_packet_unref) av_packet_unref;
     decltype(&::av_frame_alloc) av_frame_alloc;
     decltype(&::av_frame_free) av_frame_free;
-    decltype(&::av_frame_unref) av_frame_unref;
     decltype(&::av_log_set_level) av_log_set_level;
     decltype(&::sws_getCachedContext) sws_getCachedContext;
     decltype(&::sws_scale) sws_scale;
@@ -67,12 +67,12 @@ const AvLibrary* OpenAv() {
     ok = Resolve(avcodec, "avcodec_free_context", &av.avcodec_free_context) && ok;
     ok = Resolve(avcodec, "avcodec_send_packet", &av.avcodec_send_packet) && ok;
     ok = Resolve(avcodec, "avcodec_receive_frame", &av.avcodec_receive_frame) && ok;
+    ok = Resolve(avcodec, "avcodec_flush_buffers", &av.avcodec_flush_buffers) && ok;
     ok = Resolve(avcodec, "av_packet_alloc", &av.av_packet_alloc) && ok;
     ok = Resolve(avcodec, "av_packet_free", &av.av_packet_free) && ok;
     ok = Resolve(avcodec, "av_packet_unref", &av.av_packet_unref) && ok;
     ok = Resolve(avutil, "av_frame_alloc", &av.av_frame_alloc) && ok;
     ok = Resolve(avutil, "av_frame_free", &av.av_frame_free) && ok;
-    ok = Resolve(avutil, "av_frame_unref", &av.av_frame_unref) && ok;
     ok = Resolve(avutil, "av_log_set_level", &av.av_log_set_level) && ok;
     ok = Resolve(swscale, "sws_getCachedContext", &av.sws_getCachedContext) && ok;
     ok = Resolve(swscale, "sws_scale", &av.sws_scale) && ok;
@@ -90,6 +90,9 @@ constexpr uint32_t kDecoderMagic = 0x4D504547;  // "MPEG"
 constexpr int kMaxRingPackets = 1 << 16;
 // An elementary queue that holds this much without giving a unit is garbage: it is dropped.
 constexpr size_t kMaxQueueBytes = 4 * kMpegVideoBufferSize;
+// Decoded pictures waiting to be written; a unit gives at most one and the sequence end one
+// more, so more than this only comes from damaged data, whose newest pictures are dropped.
+constexpr size_t kMaxReadyPictures = 4;
 constexpr size_t kMaxRecords = 4096;
 constexpr uint8_t kVideoStreamBase = 0xE0;
 constexpr uint8_t kPrivateStream1 = 0xBD;
@@ -189,16 +192,22 @@ struct MpegDecoder {
     MpegStream streams[2];  // video, audio
     EsQueue queues[2];
     AVCodecContext* codec = nullptr;
-    AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     std::vector<uint8_t> packetBytes;
     int videoBuffers = 0;
+    // Pictures the codec gave out and no decode call has written yet, oldest first. While
+    // there are some, the video stream hands out one empty unit to fetch the next.
+    std::deque<AVFrame*> ready;
+    bool emptyUnitOut = false;
+    // The stamp of the last unit that began a sequence; one not above it means the stream
+    // looped or jumped back.
+    uint32_t sequencePts = kMpegNoTimestamp;
 
     ~MpegDecoder() {
+        for (AVFrame* f : ready) Av().av_frame_free(&f);
         Av().sws_freeContext(scaler);
         Av().av_packet_free(&packet);
-        Av().av_frame_free(&frame);
         Av().avcodec_free_context(&codec);
     }
 };
@@ -250,7 +259,8 @@ bool ReadPacket(MpegDecoder* d) {
 }
 
 // The next video unit: headers before a picture, the picture and its slices, up to the next
-// unit's start or the sequence's end. Bytes before the first unit are dropped.
+// unit's start, or with the sequence end code that follows it (the decoder then gives out the
+// pictures it holds). Bytes before the first unit are dropped.
 bool CutVideoUnit(EsQueue& q, size_t* unitSize, size_t* skip) {
     size_t s = FindStartCode(q.bytes, 0);
     while (s != SIZE_MAX && !StartsUnit(q.bytes[s + 3])) s = FindStartCode(q.bytes, s + 3);
@@ -265,8 +275,8 @@ bool CutVideoUnit(EsQueue& q, size_t* unitSize, size_t* skip) {
     for (size_t e = FindStartCode(q.bytes, p + 4); e != SIZE_MAX; e = FindStartCode(q.bytes, e + 3)) {
         uint8_t code = q.bytes[e + 3];
         if (StartsUnit(code) || code == kSequenceEndCode) {
-            *unitSize = e;
-            *skip = code == kSequenceEndCode ? 4 : 0;
+            *unitSize = code == kSequenceEndCode ? e + 4 : e;
+            *skip = 0;
             return true;
         }
     }
@@ -285,6 +295,15 @@ int GetUnit(MpegHandle* handle, MpegStream* stream, MpegAccessUnit* unit, int* a
     bool fail = Enter(call, 0);
     if (!d || !unit || StreamIndex(d, stream) != kind) return HostError::kBadArgument;
     if (fail) return HostError::kNotAvailable;
+    if (kind == kMpegStreamVideo && !d->ready.empty() && !d->emptyUnitOut) {
+        // Decoding it writes the next picture the decoder holds.
+        d->emptyUnitOut = true;
+        unit->kind = static_cast<uint32_t>(kind);
+        unit->size = 0;
+        unit->pts = kMpegNoTimestamp;
+        if (attribute) *attribute = 0;
+        return 0;
+    }
     EsQueue& q = d->queues[kind];
     auto cut = kind == kMpegStreamVideo ? CutVideoUnit : CutAudioUnit;
     size_t size = 0, skip = 0;
@@ -305,6 +324,49 @@ int GetUnit(MpegHandle* handle, MpegStream* stream, MpegAccessUnit* unit, int* a
 }
 
 uint32_t ReadBig32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+bool HasCodeAt(const uint8_t* bytes, size_t size, size_t at, uint8_t code) {
+    return at + 4 <= size && ReadBig32(bytes + at) == (0x100u | code);
+}
+
+// Takes every picture the codec has ready.
+void ReceivePictures(MpegDecoder* d) {
+    while (true) {
+        AVFrame* f = Av().av_frame_alloc();
+        if (!f) return;
+        if (Av().avcodec_receive_frame(d->codec, f) < 0) {
+            Av().av_frame_free(&f);
+            return;
+        }
+        if (d->ready.size() >= kMaxReadyPictures) {
+            Av().av_frame_free(&f);
+            continue;
+        }
+        d->ready.push_back(f);
+    }
+}
+
+// Ends the codec's stream: it gives out the pictures it holds back for reordering, then starts
+// afresh for whatever comes next.
+void FlushPictures(MpegDecoder* d) {
+    if (Av().avcodec_send_packet(d->codec, nullptr) == 0) ReceivePictures(d);
+    Av().avcodec_flush_buffers(d->codec);
+}
+
+// Writes the picture into rows of lineWidth pixels; an error when it does not fit or cannot
+// be converted.
+int WritePicture(MpegDecoder* d, AVFrame* f, int lineWidth, void* picture, size_t pictureBytes) {
+    if (f->width > lineWidth || uint64_t(f->height) * uint64_t(lineWidth) * 4 > pictureBytes)
+        return HostError::kBadArgument;  // a picture larger than the destination is not written
+    d->scaler = Av().sws_getCachedContext(d->scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                          f->width, f->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr,
+                                          nullptr);
+    if (!d->scaler) return HostError::kIoError;
+    uint8_t* rows[4] = {static_cast<uint8_t*>(picture), nullptr, nullptr, nullptr};
+    int strides[4] = {lineWidth * 4, 0, 0, 0};
+    Av().sws_scale(d->scaler, f->data, f->linesize, 0, f->height, rows, strides);
+    return 0;
+}
 
 // The stream file's header: magic, version, then header size and stream size, big-endian.
 bool HeaderWord(const void* header, size_t size, size_t at, uint32_t* value) {
@@ -442,10 +504,9 @@ int qorMpegCreate(MpegHandle* handle, void* work, int workSize, void* ring, int 
     d->frameWidth = frameWidth;
     const AVCodec* codec = Av().avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
     d->codec = codec ? Av().avcodec_alloc_context3(codec) : nullptr;
-    d->frame = Av().av_frame_alloc();
     d->packet = Av().av_packet_alloc();
     bool opened = false;
-    if (d->codec && d->frame && d->packet) {
+    if (d->codec && d->packet) {
         d->codec->thread_count = 1;  // the decoder runs on its caller's thread alone
         opened = Av().avcodec_open2(d->codec, codec, nullptr) == 0;
     }
@@ -545,33 +606,39 @@ int qorMpegDecodeVideo(MpegHandle* handle, MpegAccessUnit* unit, int lineWidth, 
     if (!d || !unit || !unit->buffer || unit->size > unit->capacity || !picture || !*picture || lineWidth <= 0)
         return HostError::kBadArgument;
     if (fail) return HostError::kIoError;
-    // The decoder reads a little past the end of its input: give it a padded copy.
-    d->packetBytes.assign(unit->size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    std::memcpy(d->packetBytes.data(), unit->buffer, unit->size);
-    d->packet->data = d->packetBytes.data();
-    d->packet->size = static_cast<int>(unit->size);
-    int sent = Av().avcodec_send_packet(d->codec, d->packet);
-    Av().av_packet_unref(d->packet);
-    if (sent < 0) return HostError::kIoError;
-    int received = Av().avcodec_receive_frame(d->codec, d->frame);
-    if (received == AVERROR(EAGAIN)) return 0;
-    if (received < 0) return HostError::kIoError;
-    AVFrame* f = d->frame;
-    int status = HostError::kBadArgument;  // a picture larger than the destination is not written
-    if (f->width <= lineWidth && uint64_t(f->height) * uint64_t(lineWidth) * 4 <= pictureBytes) {
-        d->scaler = Av().sws_getCachedContext(d->scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                                         f->width, f->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr,
-                                         nullptr);
-        status = HostError::kIoError;
-        if (d->scaler) {
-            uint8_t* rows[4] = {static_cast<uint8_t*>(*picture), nullptr, nullptr, nullptr};
-            int strides[4] = {lineWidth * 4, 0, 0, 0};
-            Av().sws_scale(d->scaler, f->data, f->linesize, 0, f->height, rows, strides);
-            if (result) *result = 1;
-            status = 0;
+    const auto* bytes = static_cast<const uint8_t*>(unit->buffer);
+    const size_t size = unit->size;
+    int status = 0;
+    if (size > 0) {
+        if (HasCodeAt(bytes, size, 0, kSequenceHeaderCode) && unit->pts != kMpegNoTimestamp) {
+            // Pictures held from before a loop or a jump back come out first, in their order.
+            if (d->sequencePts != kMpegNoTimestamp && unit->pts <= d->sequencePts) FlushPictures(d);
+            d->sequencePts = unit->pts;
         }
+        // The decoder reads a little past the end of its input: give it a padded copy.
+        d->packetBytes.assign(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        std::memcpy(d->packetBytes.data(), bytes, size);
+        d->packet->data = d->packetBytes.data();
+        d->packet->size = static_cast<int>(size);
+        const int sent = Av().avcodec_send_packet(d->codec, d->packet);
+        Av().av_packet_unref(d->packet);
+        if (sent < 0) status = HostError::kIoError;
+        ReceivePictures(d);
+        if (size >= 4 && HasCodeAt(bytes, size, size - 4, kSequenceEndCode)) {
+            FlushPictures(d);
+            d->sequencePts = kMpegNoTimestamp;
+        }
+    } else if (d->ready.empty()) {
+        // An empty unit that finds nothing ready ends the stream.
+        FlushPictures(d);
     }
-    Av().av_frame_unref(f);
+    d->emptyUnitOut = false;
+    if (d->ready.empty()) return status;
+    AVFrame* f = d->ready.front();
+    d->ready.pop_front();
+    status = WritePicture(d, f, lineWidth, *picture, pictureBytes);
+    if (status == 0 && result) *result = 1;
+    Av().av_frame_free(&f);
     return status;
 }
 

@@ -79,6 +79,10 @@ public:
     // Opening and closing. `prefixed` 1 opens through "cph:" and hands the file driver its key.
     HUX_EXPORT static int Open(const char* path, int mode, int prefixed, int language, ResourceContainer** out,
                                uint32_t* loadedSize);
+    // The image must be complete and uncompressed: readable from `image` up to the furthest
+    // table entry, section end and hash end its header declares, and at least up to the end of
+    // the root entry. The reader reads nothing past that extent; offsets inside the image that
+    // point beyond it are treated as damaged, never followed.
     HUX_EXPORT static int OpenImage(const void* image, int language, ResourceContainer** out);
     HUX_EXPORT static int Close(ResourceContainer* container);
     HUX_EXPORT static int CloseImage(ResourceContainer* container);

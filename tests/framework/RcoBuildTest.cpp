@@ -129,6 +129,18 @@ TEST_F(RcoBuild, NamesThePathOfWhatIsWrong) {
     }
 }
 
+TEST_F(RcoBuild, RefusesAFilePast32BitsNamingItsEntry) {
+    // Sparse: the size is there, the bytes never are; the tool must not read them.
+    WriteAll(folder / "huge.bin", "");
+    fs::resize_file(folder / "huge.bin", uintmax_t{UINT32_MAX} + 1);
+    WriteAll(folder / "big.json", R"({"models": [{"name": "big", "file": "huge.bin"}]})");
+    std::string output;
+    EXPECT_NE(RunTool(folder / "big.json", folder / "big.rco", &output), 0);
+    EXPECT_NE(output.find("/models/0/file: entry 'big' does not fit"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(folder / "big.rco"));
+    fs::remove(folder / "huge.bin");
+}
+
 // The container that the build rule made from tests/framework/data.
 TEST(RcoBuildRule, BuildsTheContainerAtBuildTime) {
     const rco::Bytes bytes = ReadAll(SAMPLE_CONTAINER);

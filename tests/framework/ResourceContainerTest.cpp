@@ -634,14 +634,59 @@ TEST(Containers, TextRowsAreChecked) {
     RC::CloseImage(c);
 }
 
+TEST(Containers, AMemoryImageStaysInsideTheBytesItIsGiven) {
+    const HeapState before;
+    const rco::Bytes full = rcofix::Write(rcofix::Sample()).file;
+    const uint64_t extent = ResourceImageExtent(full.data());
+    ResourceContainer* c = nullptr;
+    ASSERT_EQ(ResourceOpenImage(full.data(), full.size(), 0, &c), kOk);
+    RC::CloseImage(c);
+    rco::Bytes damaged = full;
+    SetWord(damaged, rco::header::kSectionPictureData + 4, 0x7FFFFFFF);
+    // Exact-size copies, so any read past them is caught.
+    const rco::Bytes cases[] = {
+        rco::Bytes(full.begin(), full.begin() + rco::header::kSize - 1),
+        rco::Bytes(full.begin(), full.begin() + static_cast<ptrdiff_t>(extent) - 1),
+        damaged,
+    };
+    for (const rco::Bytes& bytes : cases) {
+        c = reinterpret_cast<ResourceContainer*>(0x1);
+        EXPECT_EQ(ResourceOpenImage(bytes.data(), bytes.size(), 0, &c), kReadFailed) << bytes.size();
+        EXPECT_EQ(c, nullptr);
+    }
+    EXPECT_TRUE(HeapState() == before);
+}
+
+// Files hold 0xFFFFFFFF as well as 0 for a section that is not there.
+TEST(Containers, ASectionOffsetOfAllOnesIsAbsent) {
+    rco::Bytes bytes = rcofix::Write(rcofix::Sample()).file;
+    const uint64_t extent = ResourceImageExtent(bytes.data());
+    SetWord(bytes, rco::header::kSectionSoundData, rco::kAbsentTable);
+    SetWord(bytes, rco::header::kSectionEvents, rco::kAbsentTable);
+    EXPECT_LE(ResourceImageExtent(bytes.data()), extent);
+    ResourceContainer* c = nullptr;
+    ASSERT_EQ(ResourceOpenImage(bytes.data(), bytes.size(), 0, &c), kOk);
+    ResourceEntry* page;
+    EXPECT_EQ(RC::FindPage(c, "page_main", &page), kOk);
+    rcowalk::Walk(c);
+    RC::CloseImage(c);
+    ASSERT_EQ(RC::OpenImage(bytes.data(), 0, &c), kOk);
+    RC::CloseImage(c);
+    const std::string path = rcofix::Save("flash0:", "absent.rco", bytes);
+    uint32_t loaded = 0;
+    ASSERT_EQ(RC::Open(path.c_str(), kResourceOnDemand, 0, 0, &c, &loaded), kOk);
+    EXPECT_EQ(loaded, rco::header::kSize);  // nothing past the header without event texts
+    RC::Close(c);
+}
+
 // Truncation at every byte and fields set to edge values, in every way of opening: the reader
 // answers with codes, reads nothing it may not, and leaves the heap as it was.
 void OpenAndWalk(const Way& way, const rco::Bytes& bytes) {
     ResourceContainer* c = nullptr;
     int r;
     if (way.memory) {
-        if (bytes.size() < rco::header::kSize || ResourceImageExtent(bytes.data()) > bytes.size()) return;
-        r = RC::OpenImage(bytes.data(), 0, &c);
+        r = ResourceOpenImage(bytes.data(), bytes.size(), 0, &c);
+        EXPECT_TRUE(r == kOk || r == kReadFailed || r == kBadArgument) << r;
     } else {
         const std::string path = rcofix::Save(way.prefixed ? "cph:" : "flash0:", "mutant.rco", bytes);
         uint32_t loaded;
@@ -657,7 +702,7 @@ void OpenAndWalk(const Way& way, const rco::Bytes& bytes) {
 TEST(Containers, TruncatedAtEveryByte) {
     const HeapState before;
     for (const Way& way : kWays) {
-        if (way.memory || way.prefixed) continue;
+        if (way.prefixed) continue;
         const rco::Bytes full = rcofix::Write(Compressed(rcofix::Sample(), way.compression)).file;
         for (size_t size = 0; size < full.size(); ++size)
             OpenAndWalk(way, rco::Bytes(full.begin(), full.begin() + static_cast<ptrdiff_t>(size)));

@@ -185,11 +185,14 @@ TEST(BmpDecoder, HostileHeadersAreRefusedAtTheHeader) {
         int32_t height;
         uint16_t bits;
         uint32_t compression;
+        int32_t error = ImageError::kUnsupported;
     } cases[] = {
         {"rle8", 2, 2, 8, 1},         {"rle4", 2, 2, 4, 2},        {"min height", 2, INT_MIN, 24, 0},
         {"zero width", 0, 2, 24, 0},  {"negative width", -3, 2, 24, 0}, {"zero height", 2, 0, 24, 0},
         {"too wide", 40000, 1, 24, 0}, {"too many pixels", 9000, 9000, 24, 0},
         {"2 bits", 2, 2, 2, 0},
+        {"16 bits, unknown compression", 2, 2, 16, 5, ImageError::kLibrary},
+        {"32 bits, unknown compression", 2, 2, 32, 4, ImageError::kLibrary},
     };
     for (const Case& c : cases) {
         BmpWriter::Bmp bmp;
@@ -198,7 +201,12 @@ TEST(BmpDecoder, HostileHeadersAreRefusedAtTheHeader) {
         bmp.bitsPerPixel = c.bits;
         bmp.compression = c.compression;
         bmp.pixelData.assign(64, 0);
-        EXPECT_EQ(ImageError::kUnsupported, Decode(BmpWriter::File(bmp)).error) << c.name;
+        const Bytes file = BmpWriter::File(bmp);
+        Image::SetLastError(ImageError::kOk);
+        Image* image = Image::CreateFromMemory(file.data(), static_cast<int32_t>(file.size()), nullptr, 0);
+        EXPECT_EQ(nullptr, image) << c.name;
+        EXPECT_EQ(c.error, Image::GetLastError()) << c.name;
+        delete image;
     }
 }
 

@@ -69,6 +69,29 @@ TEST(JpegDecoder, DecodesAsLibjpegDoesAtEachScale) {
     }
 }
 
+TEST(JpegDecoder, ALargerDecodeAfterFreeingMatchesAFreshOne) {
+    JpegWriter::Jpeg jpeg;
+    jpeg.width = 64;
+    jpeg.height = 40;
+    const Bytes file = JpegWriter::Encode(jpeg);
+    Image* fresh = FromMemory(file);
+    ASSERT_NE(nullptr, fresh);
+    ASSERT_EQ(1, fresh->SetDecodeSize({128, 80}, 0));
+    const Bytes expected = JpegPixels(fresh);
+    delete fresh;
+
+    Image* image = FromMemory(file);
+    ASSERT_NE(nullptr, image);
+    ASSERT_EQ(1, image->SetDecodeSize({8, 5}, 0));  // scale 8
+    ASSERT_FALSE(JpegPixels(image).empty());
+    image->FreeBuffers();
+    ASSERT_EQ(1, image->SetDecodeSize({128, 80}, 0));
+    const Bytes got = JpegPixels(image);
+    ASSERT_EQ(128u * 80 * 4, got.size());
+    EXPECT_EQ(expected, got);
+    delete image;
+}
+
 TEST(JpegDecoder, AWindowIsCutFromTheScaledPictureAndKeptInside) {
     JpegWriter::Jpeg jpeg;
     jpeg.width = 64;

@@ -2,6 +2,7 @@
 // ranges, refusals, the fill callback and the drawing side of a late decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -401,6 +402,96 @@ TEST_F(MoviePlayer, RingHoldsAtMost611Packets) {
     for (const auto& call : MpegControl::TakeCalls())
         if (call.call == Call::kRingMemSize) ring = int(call.value);
     EXPECT_EQ(ring, 611);
+}
+
+// Movies as the encoder writes them by default: the decoder holds a picture back (no low-delay
+// flag) and B-frames come out of their stream order. Each frame shows once, in order, for its
+// two ticks (the first frame, shown at the first tick, for one), the last one too. The display
+// ticks only once the frame due is decoded, so the timing seen is the player's alone.
+TEST_F(MoviePlayer, ReorderedMoviesShowEveryFrameOnceInOrderAndOnTime) {
+    struct Case {
+        const char* name;
+        int bFrames;
+        int loop;
+    } cases[] = {{"no low-delay flag", 0, 0}, {"B-frames", 2, 0}, {"B-frames, looping", 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovieWriter::Recipe recipe;
+        recipe.frames = 12;
+        recipe.lowDelay = false;
+        recipe.bFrames = c.bFrames;
+        const auto movie = MovieWriter::Make(recipe);
+        ASSERT_FALSE(movie.file.empty());
+        auto* player = Play(movie, MiconMoviePlayer::kPlayVideo, c.loop);
+        std::vector<int> expected = Range(0, 12);
+        if (c.loop) {
+            auto again = Range(0, 12);
+            expected.insert(expected.end(), again.begin(), again.end());
+        }
+        std::vector<int> frames, ticks;
+        void* last = nullptr;
+        for (int tick = 0; frames.size() < expected.size() && tick < 200; ++tick) {
+            if (tick % 2 == 1 || tick == 0) {
+                const size_t due = frames.size() + 1;
+                ASSERT_TRUE(TestEnv::WaitFor([&] { return player->FramesWritten() >= due; })) << tick;
+            }
+            void* frame = MiconMoviePlayer::Tick(player, 1);
+            if (frame != last) {
+                double psnr = 0;
+                frames.push_back(Identify(movie, frame, &psnr));
+                EXPECT_GE(psnr, 35.0) << "frame " << frames.size() - 1;
+                ticks.push_back(tick);
+                last = frame;
+            }
+        }
+        EXPECT_EQ(frames, expected);
+        for (size_t i = 0; i < ticks.size(); ++i) EXPECT_EQ(ticks[i], std::max(0, int(2 * i) - 1)) << "frame " << i;
+        if (!c.loop) {
+            m_lastFrame = last;
+            EXPECT_EQ(Watch(movie, player, 1, 100), std::vector<int>{});  // the last frame stays
+        }
+        MiconMoviePlayer::Destroy(player);
+        EXPECT_TRUE(TestEnv::WaitFor([] { return !MiconMoviePlayer::IsAnyActive(); }));
+    }
+}
+
+TEST_F(MoviePlayer, AReorderedMoviePlaysARange) {
+    MovieWriter::Recipe recipe;
+    recipe.frames = 50;
+    recipe.lowDelay = false;
+    const auto movie = MovieWriter::Make(recipe);
+    ASSERT_FALSE(movie.file.empty());
+    auto* player = new MiconMoviePlayer(Ref(movie.file), MiconMoviePlayer::kPlayVideo);
+    m_lastFrame = nullptr;
+    MiconMoviePlayer::SetLoop(player, 0);
+    MiconMoviePlayer::SetRange(player, 2.0f, 4.0f);
+    MiconMoviePlayer::Start(player);
+    std::vector<int> expected = Range(0, 40);
+    for (int pass = 0; pass < 2; ++pass) {
+        auto range = Range(20, 40);
+        expected.insert(expected.end(), range.begin(), range.end());
+    }
+    EXPECT_EQ(Watch(movie, player, 80), expected);
+    MiconMoviePlayer::Destroy(player);
+}
+
+TEST(MoviePlayerCorrection, ALoopIsAStampBelowEveryRecentOne) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> recent;
+        uint32_t stamp;
+        bool looped;
+    } cases[] = {
+        {"first unit", {}, 90000, false},
+        {"in order", {1, 2, 3, 4}, 5, false},
+        {"back to the start", {1, 2, 3, 4}, 0, true},
+        {"the same stamp again", {4}, 4, true},
+        {"B-frame after its later reference", {0, 3}, 1, false},
+        {"B-frames of the next reference", {3, 1, 2, 6}, 4, false},
+        {"a range's jump back", {36, 37, 38, 39}, 20, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MiconMoviePlayer::LoopedBack(c.recent.data(), int(c.recent.size()), c.stamp), c.looped) << c.name;
 }
 
 TEST(MoviePlayerCorrection, StepFollowsTheDrift) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FadeCheck.h"
+#include "hux/Micon.h"
 #include "huxhost/Audio.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/ThreadService.h"
@@ -262,6 +263,21 @@ TEST_F(MusicPlayer, AFailedPlayerLeavesTheActiveOnesFlag) {
         EXPECT_NE(call.call, Vennic3plusControl::Call::kDecode);
     }
     DestroyAndDrain(silent);
+}
+
+TEST_F(MusicPlayer, ASecondPlayerLeavesTheFlagToTheFirst) {
+    const auto flac = FlacWriter::Encode(FlacWriter::Pattern(3000), {});
+    const uint32_t silentFlags = kAllFlags & ~MiconMusicPlayer::kPlayMusic;
+    // Neither is started, so each is freed within its Destroy.
+    MiconMusicPlayer* first = Make(flac, silentFlags);
+    MiconMusicPlayer* second = new MiconMusicPlayer(m_data, silentFlags);
+    ASSERT_TRUE(first->IsActive());
+    ASSERT_TRUE(second->IsActive());
+    MiconMusicPlayer::Destroy(second);
+    EXPECT_EQ(MiconGlobal::g_musicActive.load(), 1);
+    EXPECT_EQ(PhMicon::IsAnyPlaying(), 1);
+    MiconMusicPlayer::Destroy(first);
+    EXPECT_EQ(MiconGlobal::g_musicActive.load(), 0);
 }
 
 }  // namespace

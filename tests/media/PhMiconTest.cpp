@@ -420,6 +420,28 @@ TEST_F(IconTest, PlayingCreatesThePlayerLazilyAndShowsTheFrames) {
     icon.reset();
 }
 
+// A decoder that holds the first picture back gives nothing for the first unit: the callback
+// still comes with frame 0.
+TEST_F(IconTest, TheFirstFrameCallbackComesWithFrameZeroOfAReorderedMovie) {
+    MovieWriter::Recipe recipe;
+    recipe.lowDelay = false;
+    recipe.bFrames = 2;
+    const auto movie = MovieWriter::Make(recipe);
+    ASSERT_FALSE(movie.file.empty());
+    auto icon = MakeIcon();
+    IconListener first;
+    first.On(icon, PhMiconCallback::kFirstFrame);
+    icon->SetPlayFlags(PhMiconPlay::kVideo);
+    icon->SetMovie(PhMiconDataRef(new IconData(movie.file)));
+    icon->Play();
+    auto draws = DrawUntil(icon, [&] { return first.fired > 0; });
+    ASSERT_EQ(draws.size(), 1u);
+    double psnr = 0;
+    EXPECT_EQ(IdentifyTexture(movie, draws[0], &psnr), 0);
+    EXPECT_GE(psnr, 35.0);
+    icon->Stop();
+}
+
 TEST_F(IconTest, OneMovieSlotForTheWholeSystem) {
     const auto movie = Movie(40);
     ASSERT_FALSE(movie.file.empty());

@@ -149,6 +149,17 @@ TEST_F(HostileConversionTest, ConversionsThatReassignTheOperand) {
         p.Let("f", NewObject());
         p.Method("f", "toString", ReturningString({SetInt("o", 0)}, "k"));
     };
+    // x = <left>; o.valueOf = function () { x = 5; return 2 }; x <op> o
+    auto leftReassigned = [](Code left, ZuptAssembler& (ZuptAssembler::*op)()) {
+        return [=](Program& p) {
+            p.Let("x", left);
+            p.Let("o", NewObject());
+            p.Method("o", "valueOf", Returning({SetInt("x", 5)}, 2));
+            p.PUSH_GLOBAL("x").PUSH_GLOBAL("o");
+            (p.*op)();
+        };
+    };
+    const Code vector46 = [](Program& q) { q.PUSH_INT(4).PUSH_INT(6).NEW_VECTOR(2); };
     const Row rows[] = {
         {"join frees the element being converted",
          [](Program& p) {
@@ -290,9 +301,10 @@ TEST_F(HostileConversionTest, ConversionsThatReassignTheOperand) {
                           q.PUSH_GLOBAL("a").PUSH_INT(0).PUT_PROP("length").POP();
                       }}, 0));
              Invoke(p, "a", "splice", [](Program& q) { q.PUSH_GLOBAL("o").PUSH_INT(60); }, 2);
-             p.GET_PROP("length");
+             p.GET_PROP("length").PUSH_STRING(",").ADD().PUSH_GLOBAL("a").GET_PROP("length").ADD();
          },
-         "int:0"},
+         "str:60,40"},
+        // The count is read before the arguments convert: elements cut meanwhile read as holes.
         {"slice whose end shrinks the array",
          [](Program& p) {
              p.Let("a", ArrayOf({1, 2, 3, 4}));
@@ -303,7 +315,25 @@ TEST_F(HostileConversionTest, ConversionsThatReassignTheOperand) {
              Invoke(p, "a", "slice", [](Program& q) { q.PUSH_INT(0).PUSH_GLOBAL("o"); }, 2);
              p.GET_METHOD("join").CALL_METHOD(0);
          },
-         "str:1"},
+         "str:1,,,"},
+        {"slice whose start shrinks the array",
+         [](Program& p) {
+             p.Let("a", ArrayOf({10, 20, 30, 40}));
+             p.Let("o", NewObject());
+             p.Method("o", "valueOf", Returning({[](Program& q) {
+                          q.PUSH_GLOBAL("a").PUSH_INT(2).PUT_PROP("length").POP();
+                      }}, 1));
+             Invoke(p, "a", "slice", [](Program& q) { q.PUSH_GLOBAL("o"); }, 1);
+             p.GET_METHOD("join").CALL_METHOD(0);
+         },
+         "str:20,,"},
+        {"vector minus an operand that reassigns it", leftReassigned(vector46, &ZuptAssembler::SUB), "vec:<2,4>"},
+        {"vector and an operand that reassigns it", leftReassigned(vector46, &ZuptAssembler::BITAND), "vec:<0,2>"},
+        {"vector shifted by an operand that reassigns it", leftReassigned(vector46, &ZuptAssembler::SHL),
+         "vec:<16,24>"},
+        {"string plus an operand that reassigns it",
+         leftReassigned([](Program& q) { q.PUSH_STRING("ab"); }, &ZuptAssembler::ADD), "str:ab2"},
+        {"int minus an operand that reassigns it", leftReassigned(IntValue(10), &ZuptAssembler::SUB), "int:8"},
         {"method receiver dropped by its argument's conversion",
          [](Program& p) {
              p.Let("a", ArrayOf({1, 2}));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "support/PackWriter.h"
 #include "support/ZkmvWriter.h"
 
 extern "C" {
@@ -20,35 +21,9 @@ namespace {
 
 constexpr size_t kPackHeader = 14;
 constexpr size_t kPesRoom = kPacketSize - kPackHeader;
-constexpr uint8_t kVideoId = 0xE0;
-constexpr uint8_t kAudioId = 0xBD;
-constexpr uint8_t kPaddingId = 0xBE;
+constexpr uint8_t kVideoId = PackWriter::kVideoId;
+constexpr uint8_t kAudioId = PackWriter::kAudioId;
 constexpr int kAudioUnitBytes = kAudioUnitFrames * 4;
-
-void PutPackHeader(uint8_t* p) {
-    const uint8_t header[kPackHeader] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00,
-                                         0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
-    std::memcpy(p, header, kPackHeader);
-}
-
-// A PES packet's start code, stream id and 16-bit length.
-void PutPesStart(uint8_t* p, uint8_t streamId, size_t length) {
-    p[0] = 0;
-    p[1] = 0;
-    p[2] = 1;
-    p[3] = streamId;
-    p[4] = static_cast<uint8_t>(length >> 8);
-    p[5] = static_cast<uint8_t>(length);
-}
-
-void PutPts(uint8_t* p, uint32_t pts) {
-    const uint64_t t = pts;
-    p[0] = static_cast<uint8_t>(0x21 | ((t >> 29) & 0x0E));
-    p[1] = static_cast<uint8_t>(t >> 22);
-    p[2] = static_cast<uint8_t>(((t >> 14) & 0xFE) | 1);
-    p[3] = static_cast<uint8_t>(t >> 7);
-    p[4] = static_cast<uint8_t>(((t << 1) & 0xFE) | 1);
-}
 
 // Bytes of `size` payload that fit one pack after the PES header, leaving room for padding.
 size_t ChunkFor(size_t size, size_t overhead) {
@@ -65,38 +40,13 @@ void Multiplex(std::vector<std::vector<uint8_t>>& packs, uint8_t id, const std::
     while (at < data.size()) {
         size_t overhead = 9 + (first ? 5 : 0) + (id == kAudioId ? 1 : 0);
         size_t chunk = ChunkFor(data.size() - at, overhead);
-        packs.push_back(Pack(id, 0, data.data() + at, chunk, first, pts));
+        packs.push_back(PackWriter::Pack(id, 0, data.data() + at, chunk, first, pts));
         at += chunk;
         first = false;
     }
 }
 
 }  // namespace
-
-std::vector<uint8_t> Pack(uint8_t streamId, uint8_t subId, const uint8_t* data, size_t size, bool withPts,
-                          uint32_t pts) {
-    std::vector<uint8_t> p(kPacketSize, 0xFF);
-    PutPackHeader(p.data());
-    size_t at = kPackHeader;
-    const size_t headerData = withPts ? 5 : 0;
-    const size_t pesLength = 3 + headerData + (streamId == kAudioId ? 1 : 0) + size;
-    PutPesStart(&p[at], streamId, pesLength);
-    p[at + 6] = 0x81;
-    p[at + 7] = withPts ? 0x80 : 0x00;
-    p[at + 8] = static_cast<uint8_t>(headerData);
-    at += 9;
-    if (withPts) {
-        PutPts(&p[at], pts);
-        at += 5;
-    }
-    if (streamId == kAudioId) p[at++] = subId;
-    std::memcpy(&p[at], data, size);
-    at += size;
-    if (at < kPacketSize) {
-        PutPesStart(&p[at], kPaddingId, kPacketSize - at - 6);
-    }
-    return p;
-}
 
 std::vector<uint8_t> Picture(int width, int height, int index) {
     std::vector<uint8_t> rgba(size_t(width) * height * 4);
@@ -139,9 +89,10 @@ Movie Make(const Recipe& recipe) {
     ctx->framerate = {25, 1};
     ctx->pix_fmt = AV_PIX_FMT_YUV420P;
     ctx->gop_size = recipe.gop;
-    ctx->max_b_frames = 0;
+    ctx->max_b_frames = recipe.bFrames;
     ctx->thread_count = 1;
-    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_QSCALE;
+    ctx->flags |= AV_CODEC_FLAG_QSCALE;
+    if (recipe.lowDelay) ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
     ctx->global_quality = FF_QP2LAMBDA * 2;
     ctx->bit_rate = 4000000;
     if (avcodec_open2(ctx, codec, nullptr) < 0) {
@@ -157,10 +108,12 @@ Movie Make(const Recipe& recipe) {
     AVPacket* packet = av_packet_alloc();
     SwsContext* sws = sws_getContext(recipe.width, recipe.height, AV_PIX_FMT_RGBA, recipe.width, recipe.height,
                                      AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    std::vector<std::vector<uint8_t>> units;
+    std::vector<std::vector<uint8_t>> units;  // in decoding order
+    std::vector<int> shownAs;                 // each unit's display index
     auto receive = [&] {
         while (avcodec_receive_packet(ctx, packet) == 0) {
             units.emplace_back(packet->data, packet->data + packet->size);
+            shownAs.push_back(static_cast<int>(packet->pts));
             av_packet_unref(packet);
         }
     };
@@ -186,8 +139,11 @@ Movie Make(const Recipe& recipe) {
         units.back().insert(units.back().end(), end, end + 4);
     }
 
-    // Units in stamp order, video first on a tie; every unit starts a pack.
+    // Units in decoding order, interleaved with audio by decoding time, video first on a tie;
+    // every unit starts a pack and carries its display stamp.
     std::vector<std::vector<uint8_t>> packs;
+    movie.framePacket.assign(units.size(), 0);
+    movie.framePts.assign(units.size(), 0);
     int v = 0, a = 0;
     auto audioPts = [&](int k) {
         return recipe.firstPts + static_cast<uint32_t>(uint64_t(k) * kAudioUnitFrames * 90000 / 44100);
@@ -195,9 +151,11 @@ Movie Make(const Recipe& recipe) {
     while (v < int(units.size()) || a < recipe.audioUnits) {
         const uint32_t vp = recipe.firstPts + uint32_t(v) * recipe.frameTicks;
         if (v < int(units.size()) && (a >= recipe.audioUnits || vp <= audioPts(a))) {
-            movie.framePacket.push_back(uint32_t(packs.size()));
-            movie.framePts.push_back(vp);
-            Multiplex(packs, kVideoId, units[v], vp);
+            const size_t shown = static_cast<size_t>(shownAs[size_t(v)]);
+            const uint32_t pts = recipe.firstPts + uint32_t(shown) * recipe.frameTicks;
+            movie.framePacket.at(shown) = uint32_t(packs.size());
+            movie.framePts.at(shown) = pts;
+            Multiplex(packs, kVideoId, units[v], pts);
             ++v;
         } else {
             std::vector<uint8_t> bytes(kAudioUnitBytes);

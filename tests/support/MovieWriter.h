@@ -1,5 +1,6 @@
 // Writes tiny ZKMV movies for tests: frames drawn here, encoded with libavcodec's MPEG-2 video
-// encoder (no B-frames, low delay), PCM audio units of 2,048 stereo frames, multiplexed into
+// encoder (by default no B-frames and the low-delay flag; or as the encoder writes by default,
+// with B-frames if asked for), PCM audio units of 2,048 stereo frames, multiplexed into
 // 2,048-byte MPEG-2 program-stream packs (one PES a pack, each unit starting a pack), with an
 // entry point at every intra frame.
 #pragma once
@@ -22,6 +23,8 @@ struct Recipe {
     int audioUnits = 0;
     uint32_t firstPts = 90000;
     std::string version = "0014";
+    bool lowDelay = true;  // the sequence's low-delay flag: the decoder holds no picture back
+    int bFrames = 0;       // B-frames between reference frames (needs lowDelay false)
 };
 
 struct Movie {
@@ -30,7 +33,7 @@ struct Movie {
     uint32_t packets = 0;
     std::vector<std::vector<uint8_t>> frames;  // the encoder's input, RGBA
     std::vector<int16_t> pcm;                  // every unit, interleaved stereo
-    std::vector<uint32_t> framePacket;         // the pack each frame starts in
+    std::vector<uint32_t> framePacket;         // by display index: the pack the frame starts in
     std::vector<uint32_t> framePts;
 };
 
@@ -41,9 +44,5 @@ Movie Make(const Recipe& recipe);
 std::vector<uint8_t> Picture(int width, int height, int index);
 // Peak signal-to-noise ratio over red, green and blue of two RGBA pictures, in dB.
 double Psnr(const uint8_t* a, const uint8_t* b, size_t pixels);
-
-// One 2,048-byte pack holding one PES packet (stream id, sub-id for 0xBD, optional stamp).
-std::vector<uint8_t> Pack(uint8_t streamId, uint8_t subId, const uint8_t* data, size_t size, bool withPts,
-                          uint32_t pts);
 
 }  // namespace MovieWriter

@@ -15,6 +15,7 @@
 //
 // Files are named relative to the description. Texts are written UTF-16. The same input gives
 // the same bytes. Errors name the description and the JSON path of what is wrong.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -40,11 +41,18 @@ class Reader {
 public:
     explicit Reader(fs::path folder) : m_folder(std::move(folder)) {}
 
-    rco::Bytes File(const Json& value, const std::string& path) {
+    // `what` names the entry the file is for, in the message for a file too large to hold.
+    rco::Bytes File(const Json& value, const std::string& path, const std::string& what) {
         if (!value.is_string()) throw Failure{path, "expected a file name"};
         const fs::path file = m_folder / value.get<std::string>();
         std::ifstream in(file, std::ios::binary);
         if (!in) throw Failure{path, "cannot read '" + file.string() + "'"};
+        // Measured before reading: the container's sizes and offsets are 32-bit.
+        std::error_code failed;
+        const uintmax_t size = fs::file_size(file, failed);
+        if (!failed && size > UINT32_MAX)
+            throw Failure{path, what + " does not fit in a container: '" + file.string() + "' is " +
+                                    std::to_string(size) + " bytes"};
         m_files.insert(fs::absolute(file).lexically_normal().string());
         return rco::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -90,7 +98,7 @@ void Assets(const Json& root, const char* key, Reader& files, std::vector<rco::A
         rco::Asset a;
         a.name = Name(list[i], path);
         a.format = Format(list[i], path);
-        a.data = files.File(Member(list[i], "file", path), path + "/file");
+        a.data = files.File(Member(list[i], "file", path), path + "/file", "entry '" + a.name + "'");
         out->push_back(std::move(a));
     }
 }
@@ -146,12 +154,12 @@ rco::Description Describe(const Json& root, Reader& files) {
         const Json& channels = Member(sounds[i], "channels", path);
         if (!channels.is_array() || channels.empty() || channels.size() > 2)
             throw Failure{path + "/channels", "expected one or two files"};
-        a.data = files.File(channels[0], path + "/channels/0");
-        if (channels.size() == 2) a.second = files.File(channels[1], path + "/channels/1");
+        a.data = files.File(channels[0], path + "/channels/0", "entry '" + a.name + "'");
+        if (channels.size() == 2) a.second = files.File(channels[1], path + "/channels/1", "entry '" + a.name + "'");
         d.sounds.push_back(std::move(a));
     }
     if (root.contains("script")) {
-        rco::Bytes image = files.File(root["script"], "/script");
+        rco::Bytes image = files.File(root["script"], "/script", "the script");
         JsImageLayout layout;
         if (!JsVerifyImage(image.data(), image.size(), &layout))
             throw Failure{"/script", "not a compiled script image the engine loads"};

@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "framework/ResourceFormat.h"
 
@@ -29,6 +31,16 @@ void Append32(Bytes& b, uint32_t v) {
     Put32(b, b.size() - 4, v);
 }
 void Align4(Bytes& b) { b.resize((b.size() + 3) & ~size_t{3}); }
+
+// Every size and offset the container holds is 32-bit; one that does not fit names what it
+// belongs to instead of wrapping.
+struct TooLarge {
+    std::string what;
+};
+uint32_t Fit32(uint64_t value, const std::string& what) {
+    if (value > UINT32_MAX) throw TooLarge{what};
+    return static_cast<uint32_t>(value);
+}
 
 struct Node {
     uint16_t type = 0;
@@ -67,6 +79,7 @@ void Preorder(Node* n, std::vector<Node*>* out) {
 // A record of {u16 format, u16, u32 size, u32 offset} with the data appended to its section.
 Bytes PlacedRecord(const Asset& a, Bytes* section) {
     Bytes r(rco::record::kPictureSize, 0);
+    Fit32(uint64_t{section->size()} + a.data.size(), "entry '" + a.name + "'");
     Put16(r, rco::record::kFormat, a.format);
     Put32(r, rco::record::kDataSize, static_cast<uint32_t>(a.data.size()));
     Put32(r, rco::record::kDataOffset, static_cast<uint32_t>(section->size()));
@@ -77,6 +90,7 @@ Bytes PlacedRecord(const Asset& a, Bytes* section) {
 
 Bytes SoundRecord(const Asset& a, Bytes* section) {
     Bytes r(rco::record::kSoundSize, 0);
+    Fit32(uint64_t{section->size()} + a.data.size() + a.second.size(), "entry '" + a.name + "'");
     const auto at = static_cast<uint32_t>(section->size());
     const auto first = static_cast<uint32_t>(a.data.size());
     const auto second = static_cast<uint32_t>(a.second.size());
@@ -93,10 +107,10 @@ Bytes SoundRecord(const Asset& a, Bytes* section) {
     return r;
 }
 
-Bytes InlineRecord(uint16_t format, const Bytes& data) {
+Bytes InlineRecord(uint16_t format, const Bytes& data, const std::string& what) {
     Bytes r(rco::record::kInlineData, 0);
     Put16(r, rco::record::kFormat, format);
-    Put32(r, rco::record::kInlineSize, static_cast<uint32_t>(data.size()));
+    Put32(r, rco::record::kInlineSize, Fit32(data.size(), what));
     r.insert(r.end(), data.begin(), data.end());
     return r;
 }
@@ -187,8 +201,9 @@ uint32_t Description::AddEventText(const std::string& text) {
     return at;
 }
 
-bool Write(const Description& d, Written* out, std::string* error) {
-    *out = Written();
+namespace {
+
+bool WriteOrThrow(const Description& d, Written* out, std::string* error) {
     const bool compressed = d.compression != Compression::kNone;
     Packer pack = d.packer;
     if (!pack && d.compression == Compression::kZlib) pack = [](std::span<const uint8_t> b) { return PackZlib(b); };
@@ -205,7 +220,7 @@ bool Write(const Description& d, Written* out, std::string* error) {
         const bool listed = std::find(d.emptyTables.begin(), d.emptyTables.end(), type) != d.emptyTables.end();
         return present || listed ? AddChild(&root, type, "") : nullptr;
     };
-    if (Node* t = table(kTypeScriptTable, d.script.has_value()); t && d.script) t->record = InlineRecord(0, *d.script);
+    if (Node* t = table(kTypeScriptTable, d.script.has_value()); t && d.script) t->record = InlineRecord(0, *d.script, "the script");
     if (Node* t = table(kTypeTextTable, !d.texts.empty()))
         for (const TextTable& tt : d.texts) AddChild(t, kTypeLanguage, "")->texts = &tt;
     if (Node* t = table(kTypeSoundTable, !d.sounds.empty()))
@@ -215,7 +230,7 @@ bool Write(const Description& d, Written* out, std::string* error) {
     if (Node* t = table(kTypePictureTable, !d.pictures.empty()))
         for (const Asset& a : d.pictures) AddChild(t, kTypePicture, a.name)->record = PlacedRecord(a, &pictureData);
     if (Node* t = table(kTypeRawTable, !d.raw.empty()))
-        for (const Asset& a : d.raw) AddChild(t, kTypeRawEntry, a.name)->record = InlineRecord(a.format, a.data);
+        for (const Asset& a : d.raw) AddChild(t, kTypeRawEntry, a.name)->record = InlineRecord(a.format, a.data, "entry '" + a.name + "'");
     if (Node* t = table(kTypePageTable, !d.pages.empty()))
         for (const Entry& e : d.pages) AddEntry(t, e);
     if (Node* t = table(kTypeAnimTable, !d.anims.empty()))
@@ -245,6 +260,7 @@ bool Write(const Description& d, Written* out, std::string* error) {
                 continue;
             }
             Align4(texts);
+            Fit32(uint64_t{texts.size()} + tt.rows[i].text->size(), "text '" + tt.rows[i].name + "'");
             Put32(r, at + row::kTextSize, static_cast<uint32_t>(tt.rows[i].text->size()));
             Put32(r, at + row::kTextOffset, static_cast<uint32_t>(texts.size()));
             texts.insert(texts.end(), tt.rows[i].text->begin(), tt.rows[i].text->end());
@@ -272,7 +288,8 @@ bool Write(const Description& d, Written* out, std::string* error) {
             Put32(n->record, p.at, it->second);
         }
         Align4(image);
-        n->recordOffset = static_cast<uint32_t>(image.size());
+        n->recordOffset = Fit32(image.size(), "entry '" + n->name + "'");
+        Fit32(uint64_t{image.size()} + n->record.size(), "entry '" + n->name + "'");
         image.insert(image.end(), n->record.begin(), n->record.end());
     }
     for (Node* n : nodes) {
@@ -298,6 +315,7 @@ bool Write(const Description& d, Written* out, std::string* error) {
     auto section = [&](uint32_t field, const Bytes& bytes, bool always = false) {
         if (bytes.empty() && !always) return;
         Align4(image);
+        Fit32(uint64_t{image.size()} + bytes.size(), "the container");
         Put32(image, field, static_cast<uint32_t>(image.size()));
         Put32(image, field + 4, static_cast<uint32_t>(bytes.size()));
         image.insert(image.end(), bytes.begin(), bytes.end());
@@ -355,6 +373,7 @@ bool Write(const Description& d, Written* out, std::string* error) {
     auto dataSection = [&](uint32_t field, const Bytes& bytes) {
         if (bytes.empty()) return;
         Align4(file);
+        Fit32(uint64_t{file.size()} + bytes.size(), "the container");
         Put32(file, field, static_cast<uint32_t>(file.size()));
         Put32(file, field + 4, static_cast<uint32_t>(bytes.size()));
         file.insert(file.end(), bytes.begin(), bytes.end());
@@ -390,6 +409,7 @@ bool Write(const Description& d, Written* out, std::string* error) {
         Append32(file, static_cast<uint32_t>(image.size() - header::kSize));
         Append32(file, d.textBufferSize != 0 ? d.textBufferSize : largest);
         out->layout.bodyOffset = static_cast<uint32_t>(file.size());
+        Fit32(uint64_t{file.size()} + packed.size(), "the packed body");
         file.insert(file.end(), packed.begin(), packed.end());
         Align4(file);
         const auto at = static_cast<uint32_t>(file.size());
@@ -400,6 +420,19 @@ bool Write(const Description& d, Written* out, std::string* error) {
     dataSection(header::kSectionSoundData, soundData);
     dataSection(header::kSectionModelData, modelData);
     return true;
+}
+
+}  // namespace
+
+bool Write(const Description& d, Written* out, std::string* error) {
+    *out = Written();
+    try {
+        return WriteOrThrow(d, out, error);
+    } catch (const TooLarge& t) {
+        *out = Written();
+        *error = t.what + " does not fit in a container: sizes and offsets are 32-bit";
+        return false;
+    }
 }
 
 }  // namespace rco

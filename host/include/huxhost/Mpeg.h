@@ -67,11 +67,16 @@ HOST_API void qorMpegFreeVideoBuffer(MpegHandle* handle, void* buffer);
 HOST_API int qorMpegInitUnit(MpegHandle* handle, void* buffer, size_t capacity, MpegAccessUnit* unit);
 // Bytes of one audio unit in its elementary buffer and decoded.
 HOST_API int qorMpegQueryAudioSizes(MpegHandle* handle, int* esSize, int* outSize);
-// 0 when the next unit of the stream was copied into the unit's buffer.
+// 0 when the next unit of the stream was copied into the unit's buffer. While the video
+// decoder holds pictures that its units have already brought (after a sequence end), the video
+// stream first gives an empty unit (size 0, no stamp) for each.
 HOST_API int qorMpegGetVideoUnit(MpegHandle* handle, MpegStream* stream, MpegAccessUnit* unit, int* attribute);
 HOST_API int qorMpegGetAudioUnit(MpegHandle* handle, MpegStream* stream, MpegAccessUnit* unit, int* attribute);
-// Writes the picture as 32-bit RGBA rows of lineWidth pixels into *picture (pictureBytes
-// long); *result is 1 when a picture was written, 0 when none came out.
+// Decodes the unit and writes the oldest picture ready, in display order, as 32-bit RGBA rows
+// of lineWidth pixels into *picture (pictureBytes long); *result is 1 when a picture was
+// written, 0 when none came out (a decoder that reorders pictures holds one back until the next unit).
+// A unit ending with the sequence end code, one beginning a sequence with a stamp not above the
+// previous sequence's (a loop), and an empty unit when nothing is ready flush the decoder.
 HOST_API int qorMpegDecodeVideo(MpegHandle* handle, MpegAccessUnit* unit, int lineWidth, void* const* picture,
                                 size_t pictureBytes, int* result);
 // Writes one unit of PCM (at most `bytes`); `first` restarts the decoder. Returns bytes written.
