@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "graphics/GmoModel.h"
 #include "hux/Label.h"
 #include "hux/MessageBox.h"
+#include "hux/Model.h"
 #include "hux/InfoList.h"
 #include "hux/Plane.h"
 #include "hux/TextBlink.h"
 #include "hux/TextBox.h"
 #include "hux/WidgetList.h"
 #include "huxhost/Display.h"
+#include "support/GmoWriter.h"
 #include "widget/PageFixture.h"
 
 namespace {
@@ -44,6 +47,10 @@ protected:
     void SetUp() override {
         PageTest::SetUp();
         std::filesystem::create_directories("page-pixels");
+    }
+    void TearDown() override {
+        PageTest::TearDown();  // the widgets, a model widget's own copy with them
+        if (m_model != nullptr) qorGmoModelRelease(m_model);
     }
 
     // Frames until the texts are laid out and drawn, then the displayed frame is kept and
@@ -134,6 +141,7 @@ protected:
 
     std::vector<uint8_t> m_rgb;
     int m_width = 0, m_height = 0;
+    GmoModel* m_model = nullptr;
 };
 
 const Vector4 kYellow{1.0f, 1.0f, 0.0f, 1.0f};
@@ -162,6 +170,32 @@ SurfaceRef CorneredIcon(std::vector<void*>* owned) {
         for (int x = 0; x < kSide; ++x) pixels[y * kSide + x] = x < 4 && y < 4 ? 0x00FF00FFu : 0xFF00FF00u;
     }
     return SurfaceRef(new Surface(kSide, kSide, 3, 0, false, 1, pixels, 0));
+}
+
+// Two squares side by side, one unit each, textured from texture 0, of two-sided triangles: the
+// left one's normals face the viewer (lit by the page's light from the front), the right one's
+// face away (ambient light only).
+GmoWriter::Bytes LitAndUnlitSquares() {
+    using namespace GmoWriter;
+    using namespace gmo;
+    constexpr uint32_t kNormalTexturedIndexedType = 0x1E3 | 0x1000 | 32u << 24;  // u, v, normal, position
+    Data vertices;
+    for (const float side : {-1.0f, 0.0f}) {
+        const float nz = side < 0.0f ? 1.0f : -1.0f;
+        vertices.Floats({0, 1, 0, 0, nz, side, -0.5f, 0}).Floats({1, 1, 0, 0, nz, side + 1.0f, -0.5f, 0});
+        vertices.Floats({0, 0, 0, 0, nz, side, 0.5f, 0}).Floats({1, 0, 0, 0, nz, side + 1.0f, 0.5f, 0});
+    }
+    std::vector<uint16_t> indices;
+    for (const uint16_t first : {uint16_t{0}, uint16_t{4}}) {
+        for (const uint16_t i : {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1}) indices.push_back(static_cast<uint16_t>(first + i));
+    }
+    return ModelFile({
+        Bone({Short(kDrawPart, Words({0}))}),
+        Part({Arrays(kNormalTexturedIndexedType, vertices),
+              Mesh({Short(kMeshMaterial, Words({0})), Command(kDrawArrays, 3, 3, 8, indices)})}),
+        Material({Layer({Short(kLayerTexture, Words({0}))})}),
+        Texture({}),
+    });
 }
 
 }  // namespace
@@ -244,4 +278,33 @@ TEST_F(PagePixelTest, AnIconsTransparentCornerLeavesThePage) {
     EXPECT_EQ(page, At(-20, 20));
     EXPECT_EQ((Rgb{0, 255, 0}), At(0, 0)) << "the icon's middle";
     EXPECT_EQ((Rgb{0, 255, 0}), At(20, -20));
+}
+
+// A model drawn on a page after an icon: lit where it faces the light, dark where it does not,
+// and a sharp silhouette against the page.
+TEST_F(PagePixelTest, ALitTexturedModelShowsItsLitAndUnlitFacesAndItsSilhouette) {
+    auto* icon = new PhPlane(m_scene, nullptr);  // drawn first: the model must not inherit its state
+    Place(icon, 180.0f, 100.0f, 32.0f, 32.0f);
+    icon->SetTexture(CorneredIcon(&m_pixels), 0);
+    const GmoWriter::Bytes file = LitAndUnlitSquares();
+    m_model = qorGmoModelCreate(nullptr);
+    ASSERT_TRUE(qorGmoModelLoad(m_model, file.data(), file.size(), 0));
+    auto* model = new PhModel(m_scene, nullptr);
+    model->SetModel(m_model, 0);
+    model->SetTexture(Flat(0xFF50A0C8), 0);  // (200, 160, 80)
+    const Vector4 scale{100.0f, 100.0f, 100.0f, 1.0f};
+    model->SetScale(&scale);
+    Show("model", 2);
+    const Rgb page = Pixel(0, 0);
+    const Rgb lit{200, 160, 80};    // the light from the front and the ambient light saturate
+    const Rgb unlit{50, 40, 20};    // the page's ambient light, a quarter
+    EXPECT_EQ(lit, At(-50, 0)) << "the face towards the light";
+    EXPECT_EQ(unlit, At(50, 0)) << "the face away from it";
+    // The silhouette: the model's edges at -100 and 50, the page just outside them.
+    EXPECT_EQ(lit, At(-99, 0));
+    EXPECT_EQ(page, At(-101, 0));
+    EXPECT_EQ(lit, At(-50, 49));
+    EXPECT_EQ(page, At(-50, 51));
+    EXPECT_EQ(unlit, At(99, -49));
+    EXPECT_EQ(page, At(101, -49));
 }
