@@ -224,7 +224,7 @@ Outcome Draw(const EngineState& state, const DrawCall& call) {
         std::vector<Vertex> tessellated;
         primitive = TessellatePatch(fetched, uCount, vCount, call.command == DrawCommand::kSpline,
                                     state.registers[kRegPatchDivide], state.registers[kRegPatchPrimitive] & 3,
-                                    &tessellated);
+                                    format.texture == 0, &tessellated);
         fetched.swap(tessellated);
     }
 

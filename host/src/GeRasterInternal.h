@@ -326,8 +326,10 @@ private:
 };
 
 // Tessellates a Bezier (spline = false) or B-spline patch of u x v control points into
-// triangles, lines or points; appends the vertices and returns the primitive they form.
+// triangles, lines or points; appends the vertices and returns the primitive they form. For a
+// vertex type without texture coordinates (generateUv) the surface gets them from 0 to 1 across
+// its whole extent.
 uint32_t TessellatePatch(const std::vector<Vertex>& control, uint32_t uCount, uint32_t vCount, bool spline,
-                         uint32_t divide, uint32_t patchPrimitive, std::vector<Vertex>* out);
+                         uint32_t divide, uint32_t patchPrimitive, bool generateUv, std::vector<Vertex>* out);
 
 }  // namespace GeRaster

@@ -44,7 +44,7 @@ Vertex Evaluate(const std::vector<Vertex>& control, uint32_t uCount, uint32_t co
 }  // namespace
 
 uint32_t TessellatePatch(const std::vector<Vertex>& control, uint32_t uCount, uint32_t vCount, bool spline,
-                         uint32_t divide, uint32_t patchPrimitive, std::vector<Vertex>* out) {
+                         uint32_t divide, uint32_t patchPrimitive, bool generateUv, std::vector<Vertex>* out) {
     if (uCount < 4 || vCount < 4 || control.size() < size_t{uCount} * vCount) return kTriangles;
     const uint32_t du = std::clamp<uint32_t>(divide & 0xFF, 1, kMaxDivide);
     const uint32_t dv = std::clamp<uint32_t>((divide >> 8) & 0xFF, 1, kMaxDivide);
@@ -61,7 +61,12 @@ uint32_t TessellatePatch(const std::vector<Vertex>& control, uint32_t uCount, ui
                 for (uint32_t i = 0; i <= du; ++i) {
                     float bu[4];
                     Basis(spline, float(i) / float(du), bu);
-                    grid[j * (du + 1) + i] = Evaluate(control, uCount, pu * stride, pv * stride, bu, bv);
+                    Vertex& v = grid[j * (du + 1) + i];
+                    v = Evaluate(control, uCount, pu * stride, pv * stride, bu, bv);
+                    if (generateUv) {
+                        v.uv[0] = (float(pu) + float(i) / float(du)) / float(uPatches);
+                        v.uv[1] = (float(pv) + float(j) / float(dv)) / float(vPatches);
+                    }
                 }
             }
             auto at = [&](uint32_t i, uint32_t j) { return grid[j * (du + 1) + i]; };

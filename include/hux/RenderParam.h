@@ -48,7 +48,10 @@ public:
     HUX_EXPORT int ApplyWithTexture(const SurfaceRef& texture, const float* uv) const;
     int ApplyWithFullTexture(const SurfaceRef& texture) const;
 
-    uint32_t m_mode = 1;
+    // Bit 0 would select texture function 1, which the engine runs as decal: the fragment's
+    // alpha, not the texture's, would reach the blend and every glyph and icon would draw as an
+    // opaque box. Everything draws modulated (function 0) with the texture's alpha by default.
+    uint32_t m_mode = 0;
     uint32_t m_blend = 1;
     uint32_t m_filter = 0x01110140;
     uint32_t m_fifth = 0;

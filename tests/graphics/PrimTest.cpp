@@ -69,7 +69,7 @@ TEST(RenderParamTest, DefaultsAndMaskedSetters) {
     p.SetParamInt(7, 0x1FF);
     p.SetParamInt(8, 0x102);
     p.SetParamInt(9, 0x10200);
-    EXPECT_EQ(p.m_mode, 0x30001u);
+    EXPECT_EQ(p.m_mode, 0x30000u);
     EXPECT_EQ(p.m_blend, 0x2345u);
     EXPECT_EQ(p.m_filter, 0x020002FFu);
     EXPECT_EQ(qorHuxGetDefaultRenderParam()->m_filter, 0x01110140u);

@@ -4,7 +4,10 @@
 // destroying a playing icon gives back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <string>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "graphics/Gu.h"
+#include "graphics/Gum.h"
 #include "hux/Camera.h"
 #include "hux/Gu.h"
 #include "hux/Gum.h"
@@ -23,6 +27,7 @@
 #include "hux/WidgetSystem.h"
 #include "huxhost/Audio.h"
 #include "huxhost/DeviceWindow.h"
+#include "huxhost/DisplayCapture.h"
 #include "huxhost/Ge.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/Mpeg.h"
@@ -45,6 +50,11 @@ constexpr uint32_t kCmdMaterialAlpha = 0x58;
 constexpr uint32_t kCmdTextureAddress = 0xA0;
 constexpr uint32_t kCmdTextureWidth = 0xA8;
 constexpr uint32_t kCmdTextureFunction = 0xC9;
+constexpr uint32_t kCmdTextureSize = 0xB8;
+constexpr uint32_t kCmdTextureScaleU = 0x48;
+constexpr uint32_t kCmdTextureScaleV = 0x49;
+constexpr uint32_t kCmdTextureOffsetU = 0x4A;
+constexpr uint32_t kCmdTextureOffsetV = 0x4B;
 constexpr uint32_t kCmdBezier = 0x05;
 constexpr int kListBytes = 64 * 1024;
 
@@ -644,6 +654,98 @@ TEST_F(IconTest, DirectCopyWritesTheFrameIntoTheDisplaysDrawBuffer) {
         EXPECT_TRUE(TestEnv::WaitFor([] { return PhMicon::IsAnyPlaying() == 0; }));
     }
     qorHuxFree(buffers);
+}
+
+// Drawn into a frame, the playing icon shows the frame it was given across its whole extent:
+// every pixel is the bilinear sample of the bound picture at its place (a patch without texture
+// coordinates spreads them from 0 to 1). Written as moving-icon.png.
+TEST_F(IconTest, ThePlayingIconShowsTheWholeFrameScaledToItsSize) {
+    constexpr int kWidth = 480, kHeight = 272, kStride = 512, kScale = 2;
+    const auto movie = Movie();
+    ASSERT_FALSE(movie.file.empty());
+    auto icon = MakeIcon(64.0f * kScale, 48.0f * kScale);
+    IconListener first;
+    first.On(icon, PhMiconCallback::kFirstFrame);
+    icon->SetPlayFlags(PhMiconPlay::kVideo);
+    icon->SetMovie(PhMiconDataRef(new IconData(movie.file)));
+    icon->Play();
+    DrawUntil(icon, [&] { return first.fired > 0; });
+
+    // One frame: the icon's middle at the picture's middle, one unit a pixel.
+    qorGuStart(kGuContextImmediate, m_list, kListBytes);
+    qorGuDrawBuffer(3, 0, kStride);
+    qorGuOffset(2048 - kWidth / 2, 2048 - kHeight / 2);
+    qorGuViewport(2048, 2048, kWidth, kHeight);
+    qorGuScissor(0, 0, kWidth, kHeight);
+    qorGuEnable(2);
+    qorGuDisable(4);
+    qorGuTexFilter(1, 1);
+    qorGuTexWrap(1, 1);
+    qorGuClearColor(0xFF402010);
+    qorGuClear(1);
+    qorGumMatrixMode(kGumProjection);
+    qorGumLoadIdentity();
+    qorGumOrtho(0, kWidth, 0, kHeight, -10, 10);
+    qorGumMatrixMode(kGumView);
+    qorGumLoadIdentity();
+    qorGumMatrixMode(kGumModel);
+    qorGumLoadIdentity();
+    const Vector4 middle{kWidth / 2.0f, kHeight / 2.0f, 0.0f, 1.0f};
+    qorGumTranslate(&middle);
+    GeTrace::Clear();
+    icon->Draw();
+    qorGuFinish();
+    qorGuSync(0, 0);
+    const auto draws = GeTrace::Draws();
+    ASSERT_FALSE(draws.empty());
+    const GeTrace::Draw& quad = draws.back();
+    ASSERT_EQ(quad.command, kCmdBezier);
+    ASSERT_EQ(quad.Register(kCmdTextureEnable), 1u);
+
+    const auto* frame = reinterpret_cast<const uint32_t*>(DeviceWindow::kVramBase);
+    std::vector<uint8_t> rgb;
+    std::string why;
+    ASSERT_TRUE(DisplayCapture::ToRgb(frame, kWidth, kHeight, kStride, 3, &rgb));
+    EXPECT_TRUE(DisplayCapture::WritePng("moving-icon.png", rgb.data(), kWidth, kHeight, &why)) << why;
+
+    // What the icon was given to show: the picture its draw sampled.
+    const int w = icon->GetVideoWidth(), h = icon->GetVideoHeight();
+    const int bufferWidth = static_cast<int>(quad.Register(kCmdTextureWidth) & 0xFFFF);
+    const auto* shown = static_cast<const uint8_t*>(DeviceWindow::ToHost(TextureAddress(quad), size_t{4} * bufferWidth * h));
+    ASSERT_NE(shown, nullptr);
+    auto texel = [&](int x, int y, int c) {
+        x = std::clamp(x, 0, w - 1), y = std::clamp(y, 0, h - 1);
+        return float(shown[(size_t(y) * bufferWidth + x) * 4 + c]);
+    };
+    const int left = kWidth / 2 - w * kScale / 2, top = kHeight / 2 - h * kScale / 2;
+    // The texture window the draw used: size, then scale and offset of the coordinates.
+    const auto window = [&](uint32_t command) {
+        const uint32_t bits = quad.Register(command) << 8;
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    };
+    const float texWidth = float(1 << (quad.Register(kCmdTextureSize) & 0xF));
+    const float texHeight = float(1 << ((quad.Register(kCmdTextureSize) >> 8) & 0xF));
+    int worst = 0;
+    for (int y = 1; y < h * kScale - 1; ++y) {
+        for (int x = 1; x < w * kScale - 1; ++x) {
+            const float u = ((x + 0.5f) / float(w * kScale) * window(kCmdTextureScaleU) + window(kCmdTextureOffsetU)) * texWidth - 0.5f;
+            const float v = ((y + 0.5f) / float(h * kScale) * window(kCmdTextureScaleV) + window(kCmdTextureOffsetV)) * texHeight - 0.5f;
+            const int u0 = int(std::floor(u)), v0 = int(std::floor(v));
+            const float fu = u - float(u0), fv = v - float(v0);
+            for (int c = 0; c < 3; ++c) {
+                const float expected = (texel(u0, v0, c) * (1 - fu) + texel(u0 + 1, v0, c) * fu) * (1 - fv) +
+                                       (texel(u0, v0 + 1, c) * (1 - fu) + texel(u0 + 1, v0 + 1, c) * fu) * fv;
+                const uint32_t pixel = frame[(top + y) * kStride + left + x];
+                worst = std::max(worst, std::abs(int((pixel >> (8 * c)) & 0xFF) - int(std::lround(expected))));
+            }
+        }
+    }
+    EXPECT_LE(worst, 4) << "the icon does not show its frame scaled to its size";
+    // Around the icon the page stays.
+    EXPECT_EQ(frame[(top - 2) * kStride + left - 2] & 0xFFFFFF, 0x402010u);
+    icon.reset();
 }
 
 TEST_F(IconTest, MusicAloneLeavesTheQuadToTheFillColour) {

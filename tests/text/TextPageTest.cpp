@@ -1,9 +1,11 @@
 // A page of text primitives drawn with fonts converted from the installed system fonts: Latin,
 // Japanese and Korean, a character only the fallback font has, an image-font symbol, a wrapped
-// paragraph, an ellipsis and a caret. The page goes to text-page.png in the working folder so
-// a person can look at it.
+// paragraph, an ellipsis, a caret and a line of blocks in a top-to-bottom gradient. The page goes
+// to text-page.png in the working folder so a person can look at it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,18 +20,15 @@
 #include "huxhost/DeviceWindow.h"
 #include "huxhost/DisplayCapture.h"
 #include "huxhost/Ge.h"
+#include "support/ConvertedFonts.h"
 #include "support/ImageFontWriter.h"
 #include "text/FontFixture.h"
 #include "text/FontMgr.h"
 #include "text/ImageFont.h"
 #include "text/TextFixture.h"
 #include "text/TextLine.h"
-#include "tools/fontconv/FontConvert.h"
 
 namespace {
-
-using hux::fontconv::Face;
-using hux::fontconv::GlyphSet;
 
 constexpr int kWidth = 480;
 constexpr int kHeight = 272;
@@ -38,15 +37,11 @@ constexpr int kFormat8888 = 3;
 constexpr int kClearColour = 1;
 constexpr int kScissorTest = 2;
 constexpr int kBlend = 4;
+constexpr int kSmooth = 1;
 constexpr uint32_t kBackground = 0xFF402010;  // dark blue
 constexpr uint32_t kPagePoolSize = 1 << 20;
 constexpr int kListBytes = 256 * 1024;
-constexpr char16_t kFallbackOnly = 0x4E2A;  // an ideograph the Japanese font is not given
 constexpr char16_t kSymbol = 0xF888;
-
-const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const char* const kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-const char* const kUnifont = "/usr/share/fonts/opentype/unifont/unifont.otf";
 
 const std::u16string kTitle = u"Hux text: Latin, \u65E5\u672C\u8A9E, \uD55C\uAD6D\uC5B4";
 const std::u16string kMixed = u"Symbol \uF888 and fallback \u4E2A.";
@@ -55,63 +50,16 @@ const std::u16string kParagraph =
     u"\uD55C\uAD6D\uC5B4 \uBB38\uC7A5\uB3C4 \uC788\uC2B5\uB2C8\uB2E4.";
 const std::u16string kClipped = u"This line is far too long for its box and ends in dots";
 const std::u16string kEdited = u"Caret here";
-
-std::vector<uint32_t> CodesOf(const std::vector<std::u16string>& texts, bool (*keep)(uint32_t)) {
-    std::vector<uint32_t> codes;
-    for (uint32_t c = 0x20; c < 0x7F; ++c) codes.push_back(c);
-    for (const std::u16string& text : texts) {
-        for (char16_t c : text) {
-            if (c >= 0x100 && c != kFallbackOnly && keep(c)) codes.push_back(c);
-        }
-    }
-    return codes;
-}
-
-bool IsHangul(uint32_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
-bool IsJapanese(uint32_t c) { return !IsHangul(c) && (c < 0xF400 || c > 0xF8FF); }
+const std::u16string kBlocks(8, u'\u2588');  // full blocks: every pixel inked
 
 class TextPageTest : public ::testing::Test {
 protected:
     void TearDown() override { fonttest::InstallStandardFonts(); }
-
-    // Converts what the page needs into three installed fonts and the fallback font.
-    bool InstallFonts(std::string* why) {
-        const std::vector<std::u16string> texts = {kTitle, kMixed, kParagraph, kClipped, kEdited};
-        GlyphSet latin, japanese, korean;
-        Face jp, kr;
-        if (!hux::fontconv::FindFace(kNotoCjk, " JP", &jp) || !hux::fontconv::FindFace(kNotoCjk, " KR", &kr)) {
-            *why = "no CJK faces";
-            return false;
-        }
-        if (!hux::fontconv::RenderFace({kDejaVu, 0}, CodesOf({}, IsJapanese), &latin, why) ||
-            !hux::fontconv::RenderFace(jp, CodesOf(texts, IsJapanese), &japanese, why) ||
-            !hux::fontconv::RenderFace(kr, CodesOf(texts, IsHangul), &korean, why)) {
-            return false;
-        }
-        std::vector<uint8_t> fallback;
-        if (!hux::fontconv::BuildFallbackFont({kUnifont, 0}, &fallback, why)) return false;
-        const std::string folder = fonttest::FontFolder();
-        fonttest::WriteFile(folder + "/gb3s1518.bwfon", fallback);
-        fonttest::WriteFile(folder + "/page-jp.fnt", hux::fontconv::BuildFont({&japanese, &latin}));
-        fonttest::WriteFile(folder + "/page-kr.fnt", hux::fontconv::BuildFont({&korean, &latin}));
-        fonttest::WriteFile(folder + "/page-latin.fnt", hux::fontconv::BuildFont({&latin}));
-        const uint32_t size = hux::fontconv::kPointSize << 6;
-        const uint32_t dpi = hux::fontconv::kResolution << 6;
-        fonttest::WriteRegistry({
-            {"page-jp.fnt", size, dpi, 1, 1, "Page JP"},
-            {"page-kr.fnt", size, dpi, 1, 3, "Page KR"},
-            {"page-latin.fnt", size, dpi, 1, 2, "Page Latin"},
-        });
-        return true;
-    }
 };
 
 TEST_F(TextPageTest, DrawsAPageOfText) {
-    for (const char* path : {kDejaVu, kNotoCjk, kUnifont}) {
-        if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
-    }
     std::string why;
-    ASSERT_TRUE(InstallFonts(&why)) << why;
+    ASSERT_TRUE(convertedfonts::Install(&why)) << why;
     ASSERT_EQ(1, qorHuxFontMgrInit(1 << 20));
 
     imagefontwriter::Written symbols = imagefontwriter::Write({imagefontwriter::PatternGlyph(kSymbol, 24, 24, 5)});
@@ -137,14 +85,11 @@ TEST_F(TextPageTest, DrawsAPageOfText) {
     const Line lines[] = {
         {&kTitle, 12, 262, 456, 32, 0, 0},     {&kMixed, 12, 226, 456, 32, 0, 0},
         {&kParagraph, 12, 190, 300, 116, 1, 0}, {&kClipped, 12, 70, 220, 32, 0, 1},
-        {&kEdited, 12, 36, 220, 32, 0, 0},
+        {&kEdited, 12, 36, 220, 32, 0, 0},     {&kBlocks, 260, 70, 200, 40, 0, 0},
     };
-    // Texels modulate the vertex colour: the glyph palette's alpha is the coverage.
     RenderParam render;
-    render.m_mode = 0;
     // Shadows darken what lies under them by their coverage.
     RenderParam shadow;
-    shadow.m_mode = 0;
     shadow.SetParamInt(RenderParamId::kBlendMode, RenderBlend::kSubtract);
     std::vector<PhTextPrim*> prims;
     for (const Line& line : lines) {
@@ -159,12 +104,15 @@ TEST_F(TextPageTest, DrawsAPageOfText) {
         prim->SetParamInt(TextParam::kClip, line.clip);
         prims.push_back(prim);
     }
-    PhTextPrim* edited = prims.back();
+    PhTextPrim* edited = prims[4];
     edited->SetParamByte(TextParam::kEditMode, 1);
     edited->m_cursorShown = 1;
     ASSERT_EQ(0, edited->SetCaret(5));
     const Vector4 gold{1.0f, 0.8f, 0.2f, 1.0f};
     prims[0]->SetParamVector(TextParam::kTopColor, &gold);
+    PhTextPrim* blocks = prims.back();
+    blocks->SetParamVector(TextParam::kTopColor, &gold);
+    blocks->SetParamByte(TextParam::kShadow, 0);
     for (PhTextPrim* prim : prims) texttest::LayOut(*prim);
     EXPECT_GE(prims[2]->m_lineCount, 3u);  // wrapped
     EXPECT_EQ(1, prims[3]->m_lines.Line(0).ellipsis);
@@ -177,6 +125,7 @@ TEST_F(TextPageTest, DrawsAPageOfText) {
     qorGuScissor(0, 0, kWidth, kHeight);
     qorGuEnable(kScissorTest);
     qorGuEnable(kBlend);
+    qorGuShadeModel(kSmooth);  // as the render pass sets it: gradients run across their quads
     qorGuClearColor(kBackground);
     qorGuClear(kClearColour);
     qorGumSetMatrixStack(stacks, 8, 8, 8, 8);
@@ -197,12 +146,36 @@ TEST_F(TextPageTest, DrawsAPageOfText) {
     const auto* frame = reinterpret_cast<const uint8_t*>(DeviceWindow::kVramBase);
     ASSERT_TRUE(DisplayCapture::ToRgb(frame, kWidth, kHeight, kFrameWidth, kFormat8888, &rgb));
     EXPECT_TRUE(DisplayCapture::WritePng("text-page.png", rgb.data(), kWidth, kHeight, &why)) << why;
-    // Text was drawn: a good share of the page is no longer background.
-    size_t inked = 0;
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-        if (rgb[i] != 0x10 || rgb[i + 1] != 0x20 || rgb[i + 2] != 0x40) ++inked;
+    // The blocks' gradient runs from gold at the top to white at the bottom: each row is one
+    // colour across the line (where the blocks meet, the page may show through), and blue rises
+    // row by row.
+    const auto pixel = [&](int x, int y) {
+        const size_t at = (static_cast<size_t>(y) * kWidth + x) * 3;
+        return std::array<int, 3>{rgb[at], rgb[at + 1], rgb[at + 2]};
+    };
+    const std::array<int, 3> background{0x10, 0x20, 0x40};
+    int left = kWidth, right = -1, top = kHeight, bottom = -1;
+    for (int y = kHeight - 70; y < kHeight - 30; ++y) {
+        for (int x = 250; x < kWidth; ++x) {
+            if (pixel(x, y) == background) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
     }
-    EXPECT_GT(inked, 3000u);
+    ASSERT_GT(right - left, 60) << "no line of blocks";
+    ASSERT_GT(bottom - top, 8);
+    int previousBlue = -1;
+    for (int y = top + 2; y <= bottom - 2; ++y) {
+        const std::array<int, 3> first = pixel(left + 2, y);
+        for (int x = left + 2; x <= right - 2; ++x) {
+            if (pixel(x, y) != background) {
+                ASSERT_EQ(first, pixel(x, y)) << "row " << y << " column " << x;
+            }
+        }
+        EXPECT_GE(first[2], previousBlue) << "row " << y;
+        previousBlue = first[2];
+    }
+    EXPECT_GT(pixel(left + 2, bottom - 2)[2], pixel(left + 2, top + 2)[2] + 64) << "no gradient";
 
     for (PhTextPrim* prim : prims) PhTextPrim::Release(prim);
     qorHuxImageFontClose();

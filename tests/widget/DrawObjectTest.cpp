@@ -117,7 +117,7 @@ TEST(DrawObjectTest, DefaultsOwnerReadinessAndRefusedTexturesAndStrings) {
     PhDrawObject* loose = new PhDrawObject;
     EXPECT_EQ(loose->Owner(), nullptr);
     const RenderParam* params = loose->Params();
-    EXPECT_EQ(params->m_mode, 1u);
+    EXPECT_EQ(params->m_mode, 0u);
     EXPECT_EQ(params->m_blend, 1u);
     EXPECT_EQ(params->m_filter, 0x01110140u);
     EXPECT_EQ(params->m_fifth, 0u);

@@ -1,6 +1,7 @@
 // A page as a plug-in builds one, for tests that look at whole frames: the text widgets' page
 // (TextWidgetFixture.h) drawn through a real camera placed as pages place it (FrameDriver gives
-// the VRAM heap all of VRAM), with shaded textures in framework memory where the engine reads them.
+// the VRAM heap all of VRAM), with shaded textures in framework memory where the engine reads them,
+// and text in the fonts converted from the system's (support/ConvertedFonts.h) so frames read.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "hux/Surface.h"
 #include "huxhost/DisplayCapture.h"
 #include "huxhost/Ge.h"
+#include "support/ConvertedFonts.h"
 #include "widget/TextWidgetFixture.h"
 
 struct PageColour {
@@ -20,7 +22,12 @@ struct PageColour {
 
 class PageTest : public TextWidgetTest {
 protected:
+    // In place of the text tests' fonts of fixed advance; the suite's end installs the standard
+    // fonts again.
+    static void SetUpTestSuite() { s_fontsReady = convertedfonts::Install(&s_fontError); }
+
     void SetUp() override {
+        ASSERT_TRUE(s_fontsReady) << s_fontError;
         TextWidgetTest::SetUp();
         // The stand-in camera of the fixture gives way to a real one, placed as pages place it.
         m_scene->SetCallback(PhSceneCallback::kRender, nullptr, nullptr);
@@ -75,4 +82,6 @@ protected:
 
     PhCamera* m_camera = nullptr;
     std::vector<void*> m_pixels;
+    static inline bool s_fontsReady = false;
+    static inline std::string s_fontError;
 };
