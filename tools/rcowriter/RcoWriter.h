@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/ResourceFormat.h"
+
 namespace rco {
 
 using Bytes = std::vector<uint8_t>;
@@ -85,6 +87,30 @@ struct Layout {
     std::vector<uint32_t> textBlocks;         // file positions of the language blocks
     uint32_t imageSize = 0;                   // header and unpacked body
     uint32_t bodyOffset = 0;                  // file position of the packed body (0 unpacked)
+};
+
+// A page, widget or animation record, written through the record's layout: zero, colour and
+// scale 1, every reference empty until set.
+class RecordWriter {
+public:
+    // A type without a layout gives an empty record and no field.
+    explicit RecordWriter(uint16_t type);
+    // Each setter is false when the record has no such field or the value does not fit it.
+    bool Numbers(const std::string& field, std::span<const double> values);
+    bool Number(const std::string& field, double value) { return Numbers(field, std::span<const double>(&value, 1)); }
+    bool Ref(const std::string& field, uint16_t refType, uint32_t offset);
+    // A reference to the named entry; its offset is filled in when the container is written.
+    bool RefTo(const std::string& field, uint16_t refType, const std::string& entry);
+    bool Text8(const std::string& field, const std::string& text);
+    // The field of that name, null when none.
+    const RecordField* Field(const std::string& field) const;
+    // The entry with this record.
+    Entry Take(const std::string& name, std::vector<Entry> children = {});
+
+private:
+    uint16_t m_type;
+    Bytes m_record;
+    std::vector<Entry::RefPatch> m_refs;
 };
 
 struct Written {
