@@ -1,0 +1,201 @@
+// Plug-ins: a module of the shell with its resource container, pages and page script, loaded
+// and unloaded as jobs by the plug-in manager. A `Plugin` owns everything a loaded plug-in holds;
+// it is made on a job thread, listed and started on the main thread, and destroyed there.
+#pragma once
+#include <cstdint>
+
+#include "hux/Export.h"
+#include "hux/Handler.h"
+#include "hux/Map.h"
+#include "hux/String.h"
+#include "hux/Surface.h"
+#include "hux/Thread.h"
+
+class Framework;
+class MemoryPool;
+class PhWidget;
+class Plugin;
+class ResourceContainer;
+struct AnimRunner;
+struct GmoModel;
+struct ResourceEntry;
+
+// A typed parameter value. The integer is pointer-sized: parameters carry addresses.
+class Variant {
+public:
+    enum Type : int32_t { kInt = 0, kFloat = 1, kString = 2 };
+
+    Variant() = default;
+    explicit Variant(intptr_t value) : type(kInt) { number.integer = value; }
+    explicit Variant(float value) : type(kFloat) { number.real = value; }
+    explicit Variant(const char* value) : type(kString), text(value) {}
+
+    // The integer; a float truncated toward zero; 0 for a string.
+    HUX_EXPORT intptr_t GetInt() const;
+    // The float; an integer converted; 0.0 for a string.
+    HUX_EXPORT float GetFloat() const;
+    // A copy of the text of a string; empty otherwise.
+    HUX_EXPORT String8 GetString() const;
+
+    int32_t type = kInt;
+    union {
+        intptr_t integer;
+        float real;
+    } number = {0};
+    String8 text;
+};
+
+using PluginParamMap = Map<String8, Variant>;
+using PluginCallback = void (*)(Plugin* plugin);
+using PluginDestroyHook = void (*)(uintptr_t data);
+using PluginPageHook = void (*)(Plugin* plugin, ResourceEntry* page);
+
+// What to load. The framework copies it at once; the caller may free it on return.
+struct PluginLoadParam {
+    // Flag bits.
+    static constexpr uint32_t kOpenFirstPage = 1u << 0;
+    static constexpr uint32_t kActivateFirstPage = 1u << 1;
+    static constexpr uint32_t kCacheTextures = 1u << 2;  // with bit 3 too: build them all at load
+    static constexpr uint32_t kBuildTextures = 1u << 3;
+    static constexpr uint32_t kDefaultFlags = kCacheTextures | kBuildTextures;
+
+    HUX_EXPORT PluginLoadParam();
+    HUX_EXPORT PluginLoadParam(const PluginLoadParam& source);
+    PluginLoadParam& operator=(const PluginLoadParam&) = delete;
+
+    String8 name;
+    String8 callerName;
+    PluginCallback create;
+    PluginCallback start;
+    PluginCallback stop;
+    PluginCallback exit;
+    String8 resourcePath;
+    const void* resourceImage;  // a container image in memory, used in place
+    int32_t drawPriority;
+    uint32_t poolSize;          // bytes of an own memory pool; 0 for none
+    MemoryPool* sharedPool;
+    PluginParamMap params;
+    String8 modulePath;
+    int32_t interfaceVersion;
+    uint32_t moduleOption;
+    uint32_t flags;
+    PluginDestroyHook destroyHook;
+    uintptr_t destroyHookData;
+};
+
+// Version 1 of the interface table a plug-in module publishes.
+struct PluginModuleInterface {
+    PluginCallback create;
+    PluginCallback start;
+    PluginCallback stop;
+    PluginCallback exit;
+};
+
+// One row of a plug-in's native function table; a row with a null name ends the table.
+struct NativeFunctionEntry {
+    const char* name;
+    PhCallback function;
+    void* user;
+};
+
+using NativeFunctionMap = Map<String8, int32_t>;
+using InterfaceMap = Map<int32_t, void*>;
+using AnimMap = Map<PhWidget*, AnimRunner*>;
+
+// The page script of a plug-in: context, execution queue and the rest.
+struct PluginScript;
+
+class Plugin {
+public:
+    static constexpr int kDefaultTextureCount = 12;
+    static constexpr int kDefaultSoundCount = 22;
+
+    Plugin(Framework* framework, const PluginLoadParam& param);  // runs on a job thread
+    ~Plugin();                                                   // runs on the main thread
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    // Opens the first page when asked, then calls start; on the main thread.
+    void Start();
+    // Stops the script's execution queue and waits for its thread; before destruction, without
+    // the framework lock.
+    void StopScriptQueue();
+
+    // A copy of the named parameter, or an integer 0.
+    HUX_EXPORT Variant GetParam(const char* name) const;
+
+    // Resources.
+    void SetLanguage(int language);  // negative: the framework's language
+    HUX_EXPORT const void* GetString(const char* name);
+    HUX_EXPORT SurfaceRef GetTexture(ResourceEntry* entry);
+    HUX_EXPORT SurfaceRef GetTextureByName(const char* name);
+    GmoModel* GetModel(ResourceEntry* entry);
+    HUX_EXPORT GmoModel* GetModelByName(const char* name);
+    HUX_EXPORT ResourceEntry* FindSound(const char* name);
+    int PlaySound(ResourceEntry* entry);
+    HUX_EXPORT int PlaySoundByName(const char* name);
+    void StopSound(ResourceEntry* entry);
+    void StopSoundByName(const char* name);
+    HUX_EXPORT void StopAllSounds();
+    HUX_EXPORT PhWidget* GetWidget(ResourceEntry* entry);
+    HUX_EXPORT PhWidget* FindWidgetByName(const char* name);
+    HUX_EXPORT void SetNativeFunctionTable(const NativeFunctionEntry* table);
+    // The current table's row of that name, or null.
+    const NativeFunctionEntry* FindNativeEntry(const char* name) const;
+    HUX_EXPORT void* GetInterface(int32_t version);
+    HUX_EXPORT void SetInterface(int32_t version, void* table);
+
+    uint8_t m_initialised = 0;
+    String8 m_name;
+    String8 m_callerName;
+    PluginCallback m_create;
+    PluginCallback m_start;
+    PluginCallback m_stop;
+    PluginCallback m_exit;
+    int* m_module = nullptr;  // the module's handle cell
+    const NativeFunctionEntry* m_nativeTable = nullptr;
+    int32_t m_nativeRowCount = 0;
+    NativeFunctionMap m_nativeNames;
+    InterfaceMap m_interfaces;
+    AnimMap m_anims;
+    ResourceContainer* m_container = nullptr;
+    void* m_pictureBlock = nullptr;
+    void* m_modelBlock = nullptr;
+    void* m_soundBlock = nullptr;
+    SurfaceRef m_defaultTextures[kDefaultTextureCount];
+    ResourceEntry* m_defaultSounds[kDefaultSoundCount] = {};
+    PluginScript* m_script = nullptr;
+    void* m_poolMemory = nullptr;
+    MemoryPool* m_pool = nullptr;
+    PluginParamMap m_params;
+    uint32_t m_flags;
+    PluginDestroyHook m_destroyHook;
+    uintptr_t m_destroyHookData;
+    ResourceEntry* m_activePage = nullptr;
+    int32_t m_drawPriority;
+    uint8_t m_soundEnabled = 1;
+    PluginPageHook m_pageOpenHook = nullptr;
+    PluginPageHook m_pageActivateHook = nullptr;
+    PluginPageHook m_pageCloseHook = nullptr;
+    const void* m_image;
+
+    Framework* m_framework;
+    // Serialises reads of an on-demand container's file and the caches filled from it: the job,
+    // main and script threads all reach them.
+    QorCriticalSection m_resourceLock;
+};
+
+using PluginLoadCallback = void (*)(Plugin* plugin);
+using PluginUnloadCallback = void (*)(const char* name);
+
+extern "C" {
+// Queues the load; the callback runs on the main thread once the plug-in is listed and started.
+HUX_EXPORT void qorHuxLoadPlugin(const PluginLoadParam* param, PluginLoadCallback callback);
+// Detach the plug-in and queue its unload; the callback runs on the main thread right before
+// the plug-in is destroyed.
+HUX_EXPORT void qorHuxUnloadPlugin(Plugin* plugin, PluginUnloadCallback callback);
+HUX_EXPORT void qorHuxUnloadPluginByName(const char* name, PluginUnloadCallback callback);
+// The first listed plug-in of that name, or null.
+HUX_EXPORT Plugin* qorHuxFindPlugin(const char* name);
+HUX_EXPORT void qorHuxSetPluginsLanguage(int language);
+}
