@@ -13,6 +13,8 @@
 
 class Framework;
 class MemoryPool;
+class PhModel;
+class PhScene;
 class PhWidget;
 class Plugin;
 class ResourceContainer;
@@ -49,6 +51,9 @@ using PluginParamMap = Map<String8, Variant>;
 using PluginCallback = void (*)(Plugin* plugin);
 using PluginDestroyHook = void (*)(uintptr_t data);
 using PluginPageHook = void (*)(Plugin* plugin, ResourceEntry* page);
+// Page walks: return 0 to stop.
+using PluginPageVisitor = int (*)(Plugin* plugin, ResourceEntry* page, void* user);
+using ResourceEntryVisitor = int (*)(ResourceEntry* entry, void* user);
 
 // What to load. The framework copies it at once; the caller may free it on return.
 struct PluginLoadParam {
@@ -145,6 +150,36 @@ public:
     HUX_EXPORT void* GetInterface(int32_t version);
     HUX_EXPORT void SetInterface(int32_t version, void* table);
 
+    // Pages (PageOpen and the other page calls are in hux/Page.h). Exported calls take
+    // qorHuxGlobalLock themselves.
+    HUX_EXPORT ResourceEntry* FindPage(const char* name);
+    HUX_EXPORT PhScene* GetPageScene(ResourceEntry* page);
+    HUX_EXPORT PhScene* GetPageSceneByName(const char* name);
+    HUX_EXPORT void SetPageViewSize(ResourceEntry* page, int32_t width, int32_t height);
+    HUX_EXPORT void SetPageViewSizeByName(const char* name, int32_t width, int32_t height);
+    HUX_EXPORT ResourceEntry* GetFirstOpenPage();
+    HUX_EXPORT ResourceEntry* GetLastOpenPage();
+    HUX_EXPORT void ForEachPage(PluginPageVisitor visitor, void* user);
+    HUX_EXPORT void SetDrawPriority(int32_t priority);
+    // The widget factory: builds an entry below a page, and its children where its class
+    // takes them. References that give nothing leave the element as it was (or its default).
+    void BuildWidget(ResourceEntry* entry, PhWidget* parent);
+    void SetWidgetTexture(PhWidget* widget, int element, const void* ref, const SurfaceRef* fallback);
+    void SetWidgetText(PhWidget* widget, int element, const void* ref);
+    void SetWidgetModel(PhModel* widget, const void* ref);
+    // Event references: 1 "native:", 2 "script:", 0 another text, -1 malformed.
+    int ParseEventRef(const char* text, String8* first, String8* name);
+    PhCallback FindNativeFunction(const char* name);
+    // Fires an event reference (event text, focus target or animation) for a widget.
+    void FireEventRef(PhWidget* widget, const void* ref);
+    // Pre-order walk of an entry's subtree: 1 when complete, 0 when the visitor stopped it.
+    int ForEachEntry(ResourceEntry* entry, ResourceEntryVisitor visitor, void* user);
+    // Animations: at most one runner per widget.
+    void StartAnim(PhWidget* widget, ResourceEntry* anim);
+    HUX_EXPORT void StartAnimByName(PhWidget* widget, const char* name);
+    HUX_EXPORT void StopAnim(PhWidget* widget);
+    static int OnAnimWidgetGone(PhHandler* widget, PhEvent* event, void* plugin);
+
     uint8_t m_initialised = 0;
     String8 m_name;
     String8 m_callerName;
@@ -178,6 +213,7 @@ public:
     PluginPageHook m_pageActivateHook = nullptr;
     PluginPageHook m_pageCloseHook = nullptr;
     const void* m_image;
+    int32_t m_animFireDepth = 0;  // fire actions of animations running now, nested
 
     Framework* m_framework;
     // Serialises reads of an on-demand container's file and the caches filled from it: the job,
