@@ -4,7 +4,7 @@
 
 namespace FrameworkPlugins {
 
-// Script timers come with the script host.
+// Plug-in timers are script timers; a plug-in has none until its page script runs.
 void UpdateTimers(Plugin*, float) {}
 
 void EndScript(Plugin* plugin) { plugin->StopScriptQueue(); }
@@ -12,7 +12,6 @@ void EndScript(Plugin* plugin) { plugin->StopScriptQueue(); }
 void Shutdown(Plugin* plugin) {
     if (plugin->m_stop != nullptr) plugin->m_stop(plugin);
     if (plugin->m_exit != nullptr) plugin->m_exit(plugin);
-    plugin->StopScriptQueue();
     delete plugin;
 }
 

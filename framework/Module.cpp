@@ -165,15 +165,14 @@ HUX_EXPORT int qorHuxSetModuleInterface(QorHuxModuleHandle* handle, int32_t vers
     Registry& registry = TheRegistry();
     GraphicsLock::Guard guard(registry.interfaceLock);
     InterfaceMap& interfaces = (*handle)->interfaces;
-    void* stored = const_cast<void*>(table);  // never written through: the module's own data
-    InterfaceMap::InsertResult result = interfaces.Insert(version, stored);
+    InterfaceMap::InsertResult result = interfaces.Insert(version, table);
     if (result.node == nullptr) return -1;
-    result.node->value = stored;
+    result.node->value = table;
     return 0;
 }
 
-HUX_EXPORT void* qorHuxGetModuleInterface(QorHuxModuleHandle* handle, int32_t version) {
-    void* table = nullptr;
+HUX_EXPORT const void* qorHuxGetModuleInterface(QorHuxModuleHandle* handle, int32_t version) {
+    const void* table = nullptr;
     if (handle != nullptr && *handle != nullptr) {
         Registry& registry = TheRegistry();
         GraphicsLock::Guard guard(registry.interfaceLock);

@@ -17,7 +17,7 @@ struct LoadedModule;
 using QorHuxModuleHandle = LoadedModule*;
 
 // Interface tables by version.
-using InterfaceMap = Map<int32_t, void*>;
+using InterfaceMap = Map<int32_t, const void*>;
 // Loaded modules by path.
 using ModuleMap = Map<String8, LoadedModule*>;
 
@@ -57,7 +57,7 @@ HUX_EXPORT QorHuxModuleLoader qorHuxSetModuleLoader(QorHuxModuleLoader loader);
 // Stores the table under the version, replacing an earlier one. A module calls it from its start.
 HUX_EXPORT int qorHuxSetModuleInterface(QorHuxModuleHandle* handle, int32_t version, const void* table);
 // The table registered under the version, or null.
-HUX_EXPORT void* qorHuxGetModuleInterface(QorHuxModuleHandle* handle, int32_t version);
+HUX_EXPORT const void* qorHuxGetModuleInterface(QorHuxModuleHandle* handle, int32_t version);
 // SHA-1 of the module's path (its characters, without the terminator) into digest[20].
 HUX_EXPORT int qorHuxGetModulePathDigest(QorHuxModuleHandle* handle, uint8_t* digest);
 }
