@@ -333,7 +333,7 @@ const NativeFunctionEntry* Plugin::FindNativeEntry(const char* name) const {
     return &m_nativeTable[row];
 }
 
-void* Plugin::GetInterface(int32_t version) {
+const void* Plugin::GetInterface(int32_t version) {
     {
         CriticalScope lock(m_lock);
         const auto* node = m_interfaces.Find(version);
@@ -343,7 +343,7 @@ void* Plugin::GetInterface(int32_t version) {
     return nullptr;
 }
 
-void Plugin::SetInterface(int32_t version, void* table) {
+void Plugin::SetInterface(int32_t version, const void* table) {
     CriticalScope lock(m_lock);
     const auto inserted = m_interfaces.Insert(version, table);
     if (inserted.node != nullptr) inserted.node->value = table;

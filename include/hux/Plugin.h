@@ -147,8 +147,8 @@ public:
     HUX_EXPORT void SetNativeFunctionTable(const NativeFunctionEntry* table);
     // The current table's row of that name, or null.
     const NativeFunctionEntry* FindNativeEntry(const char* name) const;
-    HUX_EXPORT void* GetInterface(int32_t version);
-    HUX_EXPORT void SetInterface(int32_t version, void* table);
+    HUX_EXPORT const void* GetInterface(int32_t version);
+    HUX_EXPORT void SetInterface(int32_t version, const void* table);
 
     uint8_t m_initialised = 0;
     String8 m_name;
