@@ -7,6 +7,7 @@
 #include "hux/Export.h"
 #include "hux/Handler.h"
 #include "hux/Map.h"
+#include "hux/Module.h"
 #include "hux/String.h"
 #include "hux/Surface.h"
 #include "hux/Thread.h"
@@ -104,7 +105,6 @@ struct NativeFunctionEntry {
 };
 
 using NativeFunctionMap = Map<String8, int32_t>;
-using InterfaceMap = Map<int32_t, void*>;
 using AnimMap = Map<PhWidget*, AnimRunner*>;
 
 // The page script of a plug-in: context, execution queue and the rest.
@@ -122,9 +122,14 @@ public:
 
     // Opens the first page when asked, then calls start; on the main thread.
     void Start();
-    // Stops the script's execution queue and waits for its thread; before destruction, without
-    // the framework lock.
+
+    // The page script: set up from the container's main script (1, or 0 without a context),
+    // its main code run, its execution queue stopped and its thread joined (before destruction,
+    // without the framework lock; again is harmless), and the rest released.
+    int SetupScript(const void* image, uint32_t size);
+    int StartScript();
     void StopScriptQueue();
+    void ReleaseScript();
 
     // A copy of the named parameter, or an integer 0.
     HUX_EXPORT Variant GetParam(const char* name) const;
@@ -147,8 +152,8 @@ public:
     HUX_EXPORT void SetNativeFunctionTable(const NativeFunctionEntry* table);
     // The current table's row of that name, or null.
     const NativeFunctionEntry* FindNativeEntry(const char* name) const;
-    HUX_EXPORT void* GetInterface(int32_t version);
-    HUX_EXPORT void SetInterface(int32_t version, void* table);
+    HUX_EXPORT const void* GetInterface(int32_t version);
+    HUX_EXPORT void SetInterface(int32_t version, const void* table);
 
     // Pages (PageOpen and the other page calls are in hux/Page.h). Exported calls take
     // qorHuxGlobalLock themselves.
@@ -187,7 +192,7 @@ public:
     PluginCallback m_start;
     PluginCallback m_stop;
     PluginCallback m_exit;
-    int* m_module = nullptr;  // the module's handle cell
+    QorHuxModuleHandle* m_module = nullptr;  // the module's handle cell
     const NativeFunctionEntry* m_nativeTable = nullptr;
     int32_t m_nativeRowCount = 0;
     NativeFunctionMap m_nativeNames;
@@ -216,9 +221,9 @@ public:
     int32_t m_animFireDepth = 0;  // fire actions of animations running now, nested
 
     Framework* m_framework;
-    // Serialises reads of an on-demand container's file and the caches filled from it: the job,
-    // main and script threads all reach them.
-    QorCriticalSection m_resourceLock;
+    // Serialises the container's file, the caches filled from it and the native and interface
+    // maps: the job, main and script threads all reach them.
+    QorCriticalSection m_lock;
 };
 
 using PluginLoadCallback = void (*)(Plugin* plugin);

@@ -69,8 +69,10 @@ void Preorder(Node* n, std::vector<Node*>* out) {
 
 // A record of {u16 format, u16, u32 size, u32 offset} with the data appended to its section.
 Bytes PlacedRecord(const Asset& a, Bytes* section) {
-    Bytes r(rco::record::kPictureSize, 0);
+    Bytes r(rco::record::kPictureSize + (a.unpackedSize ? 4 : 0), 0);
     Put16(r, rco::record::kFormat, a.format);
+    Put16(r, rco::record::kFormat + 2, a.half);
+    if (a.unpackedSize) Put32(r, rco::record::kPictureSize, *a.unpackedSize);
     Put32(r, rco::record::kDataSize, static_cast<uint32_t>(a.data.size()));
     Put32(r, rco::record::kDataOffset, static_cast<uint32_t>(section->size()));
     section->insert(section->end(), a.data.begin(), a.data.end());
@@ -84,6 +86,7 @@ Bytes SoundRecord(const Asset& a, Bytes* section) {
     const auto first = static_cast<uint32_t>(a.data.size());
     const auto second = static_cast<uint32_t>(a.second.size());
     Put16(r, rco::record::kFormat, a.format);
+    Put16(r, rco::record::kFormat + 2, a.half);
     Put32(r, rco::record::kSoundTotalSize, first + second);
     Put32(r, rco::record::kSoundOffset, at);
     Put32(r, rco::record::kSoundFirstSize, first);

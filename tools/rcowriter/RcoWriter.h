@@ -42,6 +42,8 @@ struct Asset {
     uint16_t format = 0;
     Bytes data;    // the second channel of a sound in `second`
     Bytes second;
+    uint16_t half = 0;  // the record's u16 at 0x02: a picture's or model's packing, a sound's channels
+    std::optional<uint32_t> unpackedSize;  // a picture's or model's u32 at 0x0C, after the record
 };
 
 struct TextRow {
