@@ -2,20 +2,15 @@
 #pragma once
 #include <cstdint>
 
+#include "framework/PluginInternal.h"
 #include "hux/Thread.h"
 
 class PhWidget;
 class Plugin;
 struct ResourceEntry;
 
-// Holds the framework lock for a scope; it is recursive, so exported calls nest freely.
-class GlobalLockHold {
-public:
-    GlobalLockHold() { qorHuxGlobalLock.Lock(); }
-    ~GlobalLockHold() { qorHuxGlobalLock.Unlock(); }
-    GlobalLockHold(const GlobalLockHold&) = delete;
-    GlobalLockHold& operator=(const GlobalLockHold&) = delete;
-};
+// Exported calls hold the framework lock for their scope; it is recursive, so they nest.
+#define HUX_HOLD_FRAMEWORK_LOCK CriticalScope frameworkLockHold(qorHuxGlobalLock)
 
 // Binds one event reference of a widget (or a page's scene) built from `entry`: a native
 // function, a focus target or an animation. Empty and other references bind nothing; so do

@@ -57,8 +57,14 @@ DrawList* DrawListOf(Plugin* plugin) {
     return plugin->m_framework != nullptr ? &plugin->m_framework->GetDrawList() : nullptr;
 }
 
+// Moves a page's scene in front of another among the root's children (and the plane list);
+// with none, to the end, where an appended draw-list entry's scene belongs. (Moving "in front
+// of nothing" would put it first, against the draw list's order.)
 void MoveInFront(PhScene* scene, PhScene* before) {
-    if (PhWidget* root = PhSystem::GetRootWidget()) root->MoveChild(scene, before, PhMove::kToFront);
+    PhWidget* root = PhSystem::GetRootWidget();
+    if (root == nullptr) return;
+    if (before != nullptr) root->MoveChild(scene, before, PhMove::kToFront);
+    else root->MoveChild(scene, nullptr, 0);
 }
 
 void InsertInDrawList(Plugin* plugin, PhScene* scene, ResourceEntry* page) {
@@ -126,7 +132,7 @@ void* AttachedObject(const ResourceEntry* entry) {
 // Page calls.
 
 void PageOpen(Plugin* plugin, ResourceEntry* page, uint32_t layerBits, uint32_t coverBits) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     if (plugin == nullptr || Initialising(plugin, "PageOpen") || page == nullptr) return;
     if (AttachedObject(page) != nullptr) return;
     if (ResourceEntry::GetType(page) != rco::kTypePage) {
@@ -168,13 +174,13 @@ void PageOpen(Plugin* plugin, ResourceEntry* page, uint32_t layerBits, uint32_t 
 }
 
 void PageOpenByName(Plugin* plugin, const char* name, uint32_t layerBits, uint32_t coverBits) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     if (plugin == nullptr) return;
     if (ResourceEntry* page = plugin->FindPage(name)) PageOpen(plugin, page, layerBits, coverBits);
 }
 
 void PageClose(Plugin* plugin, ResourceEntry* page) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     if (plugin == nullptr || Initialising(plugin, "PageClose")) return;
     auto* scene = static_cast<PhScene*>(AttachedObject(page));
     if (scene == nullptr || ResourceEntry::GetType(page) != rco::kTypePage) return;
@@ -188,20 +194,20 @@ void PageClose(Plugin* plugin, ResourceEntry* page) {
 }
 
 void PageCloseByName(Plugin* plugin, const char* name) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     if (plugin == nullptr) return;
     if (ResourceEntry* page = plugin->FindPage(name)) PageClose(plugin, page);
 }
 
 void PageCloseAll(Plugin* plugin) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     if (plugin == nullptr) return;
     for (ResourceEntry* page = FirstChild(PageTable(plugin)); page != nullptr; page = NextSibling(page))
         PageClose(plugin, page);
 }
 
 void PageActivate(Plugin* plugin, ResourceEntry* page) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     if (plugin == nullptr || Initialising(plugin, "PageActivate")) return;
     auto* scene = plugin->GetPageScene(page);
     if (scene == nullptr) {
@@ -214,13 +220,13 @@ void PageActivate(Plugin* plugin, ResourceEntry* page) {
 }
 
 void PageActivateByName(Plugin* plugin, const char* name) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     if (plugin == nullptr) return;
     if (ResourceEntry* page = plugin->FindPage(name)) PageActivate(plugin, page);
 }
 
 void PageInactivate(Plugin* plugin, ResourceEntry* page) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     if (plugin == nullptr || Initialising(plugin, "PageInactivate")) return;
     auto* scene = plugin->GetPageScene(page);
     if (scene == nullptr) {
@@ -235,7 +241,7 @@ void PageInactivate(Plugin* plugin, ResourceEntry* page) {
 }
 
 void PageInactivateByName(Plugin* plugin, const char* name) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     if (plugin == nullptr) return;
     if (ResourceEntry* page = plugin->FindPage(name)) PageInactivate(plugin, page);
 }
@@ -243,7 +249,7 @@ void PageInactivateByName(Plugin* plugin, const char* name) {
 // Queries.
 
 ResourceEntry* Plugin::FindPage(const char* name) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     ResourceEntry* page = nullptr;
     if (m_container == nullptr || name == nullptr) return nullptr;
     ResourceContainer::FindPage(m_container, name, &page);
@@ -251,19 +257,19 @@ ResourceEntry* Plugin::FindPage(const char* name) {
 }
 
 PhScene* Plugin::GetPageScene(ResourceEntry* page) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     if (page == nullptr || ResourceEntry::GetType(page) != rco::kTypePage) return nullptr;
     return static_cast<PhScene*>(AttachedObject(page));
 }
 
 PhScene* Plugin::GetPageSceneByName(const char* name) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     ResourceEntry* page = FindPage(name);
     return page != nullptr ? GetPageScene(page) : nullptr;
 }
 
 void Plugin::SetPageViewSize(ResourceEntry* page, int32_t width, int32_t height) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     PhScene* scene = GetPageScene(page);
     if (scene == nullptr) return;  // a closed page has no camera to change
     if (PhCamera* camera = scene->GetCamera(0))
@@ -271,12 +277,12 @@ void Plugin::SetPageViewSize(ResourceEntry* page, int32_t width, int32_t height)
 }
 
 void Plugin::SetPageViewSizeByName(const char* name, int32_t width, int32_t height) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     if (ResourceEntry* page = FindPage(name)) SetPageViewSize(page, width, height);
 }
 
 ResourceEntry* Plugin::GetFirstOpenPage() {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     for (ResourceEntry* page = FirstChild(PageTable(this)); page != nullptr; page = NextSibling(page))
         if (AttachedObject(page) != nullptr) return page;
     qorHuxPrintf("Error: view has no opened pages.\n");
@@ -284,7 +290,7 @@ ResourceEntry* Plugin::GetFirstOpenPage() {
 }
 
 ResourceEntry* Plugin::GetLastOpenPage() {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     ResourceEntry* page = nullptr;
     ResourceEntry::GetLastChild(PageTable(this), &page);
     for (; page != nullptr; ResourceEntry::GetPrevSibling(page, &page))
@@ -293,14 +299,14 @@ ResourceEntry* Plugin::GetLastOpenPage() {
 }
 
 void Plugin::ForEachPage(PluginPageVisitor visitor, void* user) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     if (visitor == nullptr) return;
     for (ResourceEntry* page = FirstChild(PageTable(this)); page != nullptr; page = NextSibling(page))
         if (visitor(this, page, user) == 0) return;
 }
 
 void Plugin::SetDrawPriority(int32_t priority) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     m_drawPriority = priority;
     DrawList* list = DrawListOf(this);
     if (list == nullptr) return;

@@ -35,7 +35,7 @@ void Plugin::StartAnim(PhWidget* widget, ResourceEntry* anim) {
 }
 
 void Plugin::StartAnimByName(PhWidget* widget, const char* name) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     if (m_container == nullptr) return;
     ResourceEntry* table = nullptr;
     ResourceEntry* anim = nullptr;
@@ -48,7 +48,7 @@ void Plugin::StartAnimByName(PhWidget* widget, const char* name) {
 }
 
 void Plugin::StopAnim(PhWidget* widget) {
-    GlobalLockHold hold;
+    HUX_HOLD_FRAMEWORK_LOCK;
     auto node = m_anims.Find(widget);
     if (node == nullptr || node == m_anims.End()) return;
     AnimRunner* runner = node->value;

@@ -1,6 +1,11 @@
-// Pages are not built yet: a plug-in starts and goes without opening or closing any.
+// The plug-in manager's page steps, through the page calls.
 #include "framework/PluginPages.h"
 
-void PluginOpenFirstPage(Plugin*, ResourceEntry*, bool) {}
+#include "hux/Page.h"
 
-void PluginCloseAllPages(Plugin*) {}
+void PluginOpenFirstPage(Plugin* plugin, ResourceEntry* page, bool activate) {
+    PageOpen(plugin, page, 0, 0);
+    if (activate) PageActivate(plugin, page);
+}
+
+void PluginCloseAllPages(Plugin* plugin) { PageCloseAll(plugin); }
