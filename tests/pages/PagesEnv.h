@@ -43,21 +43,27 @@ public:
     }
     ~Env() {
         plugins.clear();
+        images.clear();
         framework.reset();
         HostControl::SetDebugPrint(HostControl::kDebugPrintOff);
         InterruptService::StopVblankClock();
         InputSource::Reset();
     }
 
-    // A plug-in over the container, constructed as the load job does; draw priority given.
+    // A plug-in over the container, constructed as the load job does; draw priority given. A
+    // container in memory (`inMemory`) has no plug-in attached to its sounds and animations.
     Plugin* Make(const rco::Description& d, int32_t priority = 0, const NativeFunctionEntry* natives = nullptr,
-                 const std::string& file = "") {
+                 bool inMemory = false) {
         static int serial = 0;
         const rco::Written w = rcofix::Write(d);
         PluginLoadParam param;
-        const std::string path =
-            rcofix::Save("flash0:", file.empty() ? "page" + std::to_string(serial++) + ".rco" : file, w.file);
-        param.resourcePath.Assign(path.c_str());
+        if (inMemory) {
+            images.push_back(std::make_unique<rco::Bytes>(w.file));
+            param.resourceImage = images.back()->data();
+        } else {
+            const std::string path = rcofix::Save("flash0:", "page" + std::to_string(serial++) + ".rco", w.file);
+            param.resourcePath.Assign(path.c_str());
+        }
         param.drawPriority = priority;
         param.flags = PluginLoadParam::kDefaultFlags;
         plugins.push_back(std::make_unique<Plugin>(framework.get(), param));
@@ -91,6 +97,7 @@ public:
 
     std::unique_ptr<Framework> framework;
     std::vector<std::unique_ptr<Plugin>> plugins;
+    std::vector<std::unique_ptr<rco::Bytes>> images;
 };
 
 // A widget entry of the description: type, name, fields set through the writer.

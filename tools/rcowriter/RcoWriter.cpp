@@ -449,7 +449,9 @@ bool Write(const Description& d, Written* out, std::string* error) {
         }
     }
     if (!compressed) section(header::kSectionTexts, allTexts);
-    section(header::kSectionEvents, Bytes(d.eventTexts.begin(), d.eventTexts.end()));
+    // An uncompressed container opened on demand keeps what lies before the end of its event
+    // texts: pages and animations need the section even when it is empty.
+    section(header::kSectionEvents, Bytes(d.eventTexts.begin(), d.eventTexts.end()), !d.pages.empty() || !d.anims.empty());
 
     // Table offsets; absent tables are -1.
     for (uint32_t field = header::kTableScript; field <= header::kTableAnims; field += 4)
