@@ -88,6 +88,21 @@ protected:
         return false;
     }
 
+    // Loads and waits for the load callback; null when it never came.
+    Plugin* LoadNow(const PluginLoadParam& param) {
+        static Plugin* loaded;
+        loaded = nullptr;
+        qorHuxLoadPlugin(&param, [](Plugin* plugin) { loaded = plugin; });
+        return Pump([] { return loaded != nullptr; }) ? loaded : nullptr;
+    }
+    // Unloads and waits until the plug-in is gone.
+    bool UnloadNow(Plugin* plugin) {
+        static bool gone;
+        gone = false;
+        qorHuxUnloadPlugin(plugin, [](const char*) { gone = true; });
+        return Pump([] { return gone; });
+    }
+
     Framework* m_framework = nullptr;
 };
 
