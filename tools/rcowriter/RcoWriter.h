@@ -42,7 +42,11 @@ struct Asset {
     uint16_t format = 0;
     Bytes data;    // the second channel of a sound in `second`
     Bytes second;
-    uint16_t half = 0;  // the record's u16 at 0x02: a picture's or model's packing, a sound's channels
+};
+
+// What a record holds besides where its data lies, by asset name.
+struct RecordExtra {
+    uint16_t half = 0;  // the u16 at 0x02: a picture's or model's packing, a sound's channel count
     std::optional<uint32_t> unpackedSize;  // a picture's or model's u32 at 0x0C, after the record
 };
 
@@ -73,6 +77,7 @@ struct Description {
     std::optional<Bytes> script;
     std::vector<TextTable> texts;
     std::vector<Asset> pictures, models, sounds, raw;
+    std::map<std::string, RecordExtra> extras;
     std::vector<Entry> pages, anims;
     std::vector<uint16_t> emptyTables;  // tables present without children
 
