@@ -30,7 +30,7 @@ rco::Description WithTexts() {
     t.rows.push_back({"empty", rco::Bytes{0, 0}});                // the terminator alone
     t.rows.push_back({"short", rco::Bytes{0x41}});                // one byte: no whole unit
     d.texts.push_back(t);
-    d.pictures.push_back({"red", 0, RedPicture(), {}, 0, {}});
+    d.pictures.push_back({"red", 0, RedPicture(), {}});
     return d;
 }
 

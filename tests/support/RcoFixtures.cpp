@@ -70,10 +70,10 @@ rco::Description Sample() {
         {1, 1, {{"msg_hello", Utf16("Bonjour")}, {"msg_bye", Utf16("Au revoir, a bientot")}}},
         {5, 1, {{"msg_hello", Utf16("Hallo")}}},
     };
-    d.pictures = {{"tex_a", 0, Pattern(100, 1), {}, 0, {}}, {"tex_b", 5, Pattern(200, 2), {}, 0, {}}};
-    d.models = {{"mdl_x", 3, Pattern(64, 3), {}, 0, {}}};
-    d.sounds = {{"snd_click", 1, Pattern(48, 4), Pattern(40, 5), 0, {}}};
-    d.raw = {{"raw_cfg", 2, rco::Bytes{'c', 'o', 'n', 'f'}, {}, 0, {}}};
+    d.pictures = {{"tex_a", 0, Pattern(100, 1), {}}, {"tex_b", 5, Pattern(200, 2), {}}};
+    d.models = {{"mdl_x", 3, Pattern(64, 3), {}}};
+    d.sounds = {{"snd_click", 1, Pattern(48, 4), Pattern(40, 5)}};
+    d.raw = {{"raw_cfg", 2, rco::Bytes{'c', 'o', 'n', 'f'}, {}}};
 
     const uint32_t onPress = d.AddEventText("native:/onPress");
     rco::Bytes button(24, 0);

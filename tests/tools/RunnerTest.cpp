@@ -112,3 +112,34 @@ TEST(Runner, LoadsAPluginAndFailsForAMissingOne) {
     EXPECT_EQ(RunRunner("--data " + root + "/data --count 2 --plugin no_such_plugin" + plugins + " 2> /dev/null"), 1);
     EXPECT_EQ(RunRunner("--data " + root + "/data --count 2 --plugin ../runner_plugin" + plugins + " 2> /dev/null"), 1);
 }
+
+// The runner shows the first page of a plug-in it loads: a red backdrop with a box at the top
+// left that the page's init animation turns blue; the enter key (frame 10) pushes the button,
+// whose animation turns the backdrop green and, after a wait, moves the box to the bottom right.
+TEST(Runner, ShowsThePageOfAPluginItLoads) {
+    const std::string root = TestEnv::MakeTempFolder("runner-page");
+    const std::string frames = root + "/frames";
+    std::ofstream(root + "/input.txt") << "10 -\n1 face1\n5 -\n1 face2\n10 -\n";
+    ASSERT_EQ(RunRunner("--data " + root + "/data --frames " + frames + " --count 30 --input " + root +
+                        "/input.txt --plugin page_plugin --plugins " + RUNNER_PLUGIN_DIR),
+              0);
+    using Rgb = std::vector<uint8_t>;
+    const Rgb red = {255, 0, 0}, green = {0, 255, 0}, blue = {0, 0, 255};
+    struct Check {
+        int frame, x, y;
+        Rgb colour;
+    };
+    const Check checks[] = {
+        {0, 0, 0, blue},      {0, 99, 99, blue},     {0, 100, 100, red},    {0, 479, 271, red},
+        {9, 99, 0, blue},     {9, 380, 172, red},    {14, 0, 0, green},     {14, 379, 171, green},
+        {14, 380, 172, blue}, {29, 479, 271, blue},  {29, 240, 136, green},
+    };
+    for (const Check& c : checks) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%04d.png", c.frame);
+        Picture picture;
+        ASSERT_TRUE(ReadPng(frames + name, &picture)) << name;
+        const uint8_t* pixel = &picture.rows[(size_t(c.y) * picture.width + c.x) * 3];
+        EXPECT_EQ(Rgb(pixel, pixel + 3), c.colour) << name << " at " << c.x << "," << c.y;
+    }
+}
