@@ -22,19 +22,9 @@
 #include "huxhost/InputScript.h"
 #include "huxhost/Interrupt.h"
 #include "widget/PadInput.h"
+#include "FuzzDataRoot.h"
 
 namespace {
-
-// The data folder, once for the process.
-struct Root {
-    std::string path;
-    Root() {
-        char pattern[] = "/tmp/huxfuzz-XXXXXX";
-        path = ::mkdtemp(pattern) != nullptr ? pattern : "/tmp/huxfuzz";
-        HostControl::SetDataRoot(path);
-    }
-    ~Root() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 // The widget system and the pad, for one input.
 struct WidgetSystem {
@@ -87,7 +77,7 @@ void ForEachChild(ResourceEntry* entry, F f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Root root;
+    static FuzzDataRoot root;
     WidgetSystem system;
     if (!system.started) return 0;
     {
