@@ -65,9 +65,11 @@ void Preorder(Node* n, std::vector<Node*>* out) {
 }
 
 // A record of {u16 format, u16, u32 size, u32 offset} with the data appended to its section.
-Bytes PlacedRecord(const Asset& a, Bytes* section) {
-    Bytes r(rco::record::kPictureSize, 0);
+Bytes PlacedRecord(const Asset& a, const RecordExtra& extra, Bytes* section) {
+    Bytes r(rco::record::kPictureSize + (extra.unpackedSize ? 4 : 0), 0);
     Put16(r, rco::record::kFormat, a.format);
+    Put16(r, rco::record::kFormat + 2, extra.half);
+    if (extra.unpackedSize) Put32(r, rco::record::kPictureSize, *extra.unpackedSize);
     Put32(r, rco::record::kDataSize, static_cast<uint32_t>(a.data.size()));
     Put32(r, rco::record::kDataOffset, static_cast<uint32_t>(section->size()));
     section->insert(section->end(), a.data.begin(), a.data.end());
@@ -75,12 +77,13 @@ Bytes PlacedRecord(const Asset& a, Bytes* section) {
     return r;
 }
 
-Bytes SoundRecord(const Asset& a, Bytes* section) {
+Bytes SoundRecord(const Asset& a, const RecordExtra& extra, Bytes* section) {
     Bytes r(rco::record::kSoundSize, 0);
     const auto at = static_cast<uint32_t>(section->size());
     const auto first = static_cast<uint32_t>(a.data.size());
     const auto second = static_cast<uint32_t>(a.second.size());
     Put16(r, rco::record::kFormat, a.format);
+    Put16(r, rco::record::kFormat + 2, extra.half);
     Put32(r, rco::record::kSoundTotalSize, first + second);
     Put32(r, rco::record::kSoundOffset, at);
     Put32(r, rco::record::kSoundFirstSize, first);
@@ -201,6 +204,10 @@ bool Write(const Description& d, Written* out, std::string* error) {
     Node root;
     root.type = kTypeRoot;
     Bytes pictureData, soundData, modelData;
+    auto extra = [&d](const Asset& a) {
+        const auto found = d.extras.find(a.name);
+        return found != d.extras.end() ? found->second : RecordExtra();
+    };
     auto table = [&](uint16_t type, bool present) {
         const bool listed = std::find(d.emptyTables.begin(), d.emptyTables.end(), type) != d.emptyTables.end();
         return present || listed ? AddChild(&root, type, "") : nullptr;
@@ -209,11 +216,11 @@ bool Write(const Description& d, Written* out, std::string* error) {
     if (Node* t = table(kTypeTextTable, !d.texts.empty()))
         for (const TextTable& tt : d.texts) AddChild(t, kTypeLanguage, "")->texts = &tt;
     if (Node* t = table(kTypeSoundTable, !d.sounds.empty()))
-        for (const Asset& a : d.sounds) AddChild(t, kTypeSound, a.name)->record = SoundRecord(a, &soundData);
+        for (const Asset& a : d.sounds) AddChild(t, kTypeSound, a.name)->record = SoundRecord(a, extra(a), &soundData);
     if (Node* t = table(kTypeModelTable, !d.models.empty()))
-        for (const Asset& a : d.models) AddChild(t, kTypeModel, a.name)->record = PlacedRecord(a, &modelData);
+        for (const Asset& a : d.models) AddChild(t, kTypeModel, a.name)->record = PlacedRecord(a, extra(a), &modelData);
     if (Node* t = table(kTypePictureTable, !d.pictures.empty()))
-        for (const Asset& a : d.pictures) AddChild(t, kTypePicture, a.name)->record = PlacedRecord(a, &pictureData);
+        for (const Asset& a : d.pictures) AddChild(t, kTypePicture, a.name)->record = PlacedRecord(a, extra(a), &pictureData);
     if (Node* t = table(kTypeRawTable, !d.raw.empty()))
         for (const Asset& a : d.raw) AddChild(t, kTypeRawEntry, a.name)->record = InlineRecord(a.format, a.data);
     if (Node* t = table(kTypePageTable, !d.pages.empty()))

@@ -42,6 +42,12 @@ struct Asset {
     Bytes second;
 };
 
+// What a record holds besides where its data lies, by asset name.
+struct RecordExtra {
+    uint16_t half = 0;  // the u16 at 0x02: a picture's or model's packing, a sound's channel count
+    std::optional<uint32_t> unpackedSize;  // a picture's or model's u32 at 0x0C, after the record
+};
+
 struct TextRow {
     std::string name;
     std::optional<Bytes> text;  // bytes with their terminating zero; none gives offset 0xFFFFFFFF
@@ -69,6 +75,7 @@ struct Description {
     std::optional<Bytes> script;
     std::vector<TextTable> texts;
     std::vector<Asset> pictures, models, sounds, raw;
+    std::map<std::string, RecordExtra> extras;
     std::vector<Entry> pages, anims;
     std::vector<uint16_t> emptyTables;  // tables present without children
 
