@@ -344,6 +344,7 @@ TEST_F(PluginResourceTest, SoundsReachTheVoicesPastTheirChannelHeaders) {
         return voices;
     };
 
+    EXPECT_EQ(*ResourceEntry::GetAttachedObject(plugin->FindSound("mono")), plugin);
     EXPECT_EQ(plugin->PlaySoundByName("short"), 2) << "a channel shorter than its header";
     EXPECT_EQ(voicesOf("short"), 0);
     plugin->m_soundEnabled = 0;
