@@ -340,10 +340,11 @@ TEST_F(PluginResourceTest, SoundsReachTheVoicesPastTheirChannelHeaders) {
         const ResourceEntry* owner = plugin->FindSound(name);
         int voices = 0;
         for (int v = 0; v < Framework::kVoiceCount; ++v)
-            voices += m_framework->VoiceSlot(v).state == Framework::kVoicePlaying && m_framework->VoiceSlot(v).owner == owner;
+            voices += TheFramework()->VoiceSlot(v).state == Framework::kVoicePlaying && TheFramework()->VoiceSlot(v).owner == owner;
         return voices;
     };
 
+    EXPECT_EQ(*ResourceEntry::GetAttachedObject(plugin->FindSound("mono")), plugin);
     EXPECT_EQ(plugin->PlaySoundByName("short"), 2) << "a channel shorter than its header";
     EXPECT_EQ(voicesOf("short"), 0);
     plugin->m_soundEnabled = 0;
@@ -370,7 +371,7 @@ TEST_F(PluginResourceTest, SoundsReachTheVoicesPastTheirChannelHeaders) {
     EXPECT_GT(heard.size(), 2u * 100 * 28) << "the voices were heard out";
     EXPECT_EQ(std::count(heard.begin(), heard.end(), 0), static_cast<std::ptrdiff_t>(heard.size()))
         << "a channel header was played";
-    m_framework->Update(1, 0);  // the voices that ended are free again
+    TheFramework()->Update(1, 0);  // the voices that ended are free again
     plugin->PlaySoundByName("mono");
     EXPECT_EQ(voicesOf("mono"), 1);
     plugin->StopAllSounds();
