@@ -113,13 +113,14 @@ Framework::~Framework() {
     m_pluginLock.ReadUnlock();
     for (int32_t i = 0; scripts != nullptr && i < listed; ++i) FrameworkPlugins::EndScript(scripts[i]);
     qorHuxFree(scripts);
+    const bool scriptsEnded = scripts != nullptr || listed == 0;
 
     m_pluginLock.WriteLock();
     while (m_plugins.Count() > 0) {
         Plugin* plugin = m_plugins[0];
         m_plugins.Erase(0, 1);
         m_pluginLock.WriteUnlock();
-        FrameworkPlugins::EndScript(plugin);  // a copy that could not be made above
+        if (!scriptsEnded) FrameworkPlugins::EndScript(plugin);  // no memory for the copy above
         FrameworkPlugins::Shutdown(plugin);
         m_pluginLock.WriteLock();
     }

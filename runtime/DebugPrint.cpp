@@ -29,18 +29,7 @@ HUX_EXPORT int qorHuxPrintf(const char* format, ...) {
     va_end(args);
     return result;
 }
-HUX_EXPORT int qorHuxPrintfAlias(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int result = Print(format, args);
-    va_end(args);
-    return result;
-}
-HUX_EXPORT int qorHuxPrintfAlias2(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int result = Print(format, args);
-    va_end(args);
-    return result;
-}
+// The same print under the names older callers use.
+HUX_EXPORT int qorHuxPrintfAlias(const char* format, ...) __attribute__((alias("qorHuxPrintf")));
+HUX_EXPORT int qorHuxPrintfAlias2(const char* format, ...) __attribute__((alias("qorHuxPrintf")));
 }

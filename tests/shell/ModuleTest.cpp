@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hux/Module.h"
@@ -164,3 +165,25 @@ TEST_F(ModuleLoader, NoCellNoLoad) {
     EXPECT_TRUE(s_loaderCalls.empty());
 }
 
+
+// A sharer gets its handle while the first start may still be registering tables (the race shows
+// under ThreadSanitizer).
+TEST_F(ModuleLoader, InterfacesMayBeLookedUpWhileTheyAreRegistered) {
+    s_failWith = -1;
+    QorHuxModuleHandle starter = nullptr, sharer = nullptr;
+    qorHuxLoadModule(&starter, "flash0:/module/shared.so", 0, 0, 0, nullptr);
+    ASSERT_EQ(qorHuxLoadModule(&sharer, "flash0:/module/shared.so", 0, 0, 0, nullptr), 0);
+    HostControl::SetDebugPrint(HostControl::kDebugPrintOff);  // lookups before registration miss
+    static const int kTables[2] = {};
+    constexpr int kVersions = 500;
+    std::thread registering([&] {
+        for (int version = 0; version < kVersions; ++version)
+            qorHuxSetModuleInterface(&starter, version, &kTables[version % 2]);
+    });
+    for (int i = 0; i < kVersions; ++i) qorHuxGetModuleInterface(&sharer, i);
+    registering.join();
+    for (int version = 0; version < kVersions; ++version)
+        ASSERT_EQ(qorHuxGetModuleInterface(&sharer, version), &kTables[version % 2]) << version;
+    qorHuxUnloadModule(&starter);
+    qorHuxUnloadModule(&sharer);
+}
