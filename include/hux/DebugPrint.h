@@ -1,4 +1,5 @@
-// The framework's debug print: every diagnostic goes here, and it shows nothing.
+// The framework's debug print: every diagnostic goes here, to the host's debug channel, which
+// discards it unless opened (HostControl::SetDebugPrint).
 #pragma once
 
 #include "hux/Export.h"

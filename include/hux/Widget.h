@@ -156,6 +156,8 @@ public:
     const Matrix4& WorldMatrix() const { return m_world; }
     const Matrix4& InverseWorldMatrix() const { return m_inverseWorld; }
 
+    // The builder's word: a page's scene and widgets hold the resource entry they were built from.
+    void* m_userWord = nullptr;
     // Drawing flags the cameras read.
     uint8_t m_visible = 1;
     uint8_t m_childrenVisible = 1;

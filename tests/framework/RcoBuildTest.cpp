@@ -120,6 +120,15 @@ TEST_F(RcoBuild, NamesThePathOfWhatIsWrong) {
         {R"({"compression": "lzma"})", "/compression"},
         {R"({"script": "a.bin"})", "/script"},
         {R"({"raw": [{"name": "r", "file": "cfg.bin", "format": 70000}]})", "/raw/0/format"},
+        {R"({"pages": [{"name": "p", "widgets": [{"type": "planet"}]}]})", "/pages/0/widgets/0/type"},
+        {R"({"pages": [{"name": "p", "widgets": [{"type": "plane", "bogus": 1}]}]})", "/pages/0/widgets/0/bogus"},
+        {R"({"pages": [{"name": "p", "widgets": [{"type": "plane", "texture": "none"}]}]})",
+         "/pages/0/widgets/0/texture"},
+        {R"({"pages": [{"name": "p", "widgets": [{"type": "plane", "children": [{"type": 2050, "size": [1]}]}]}]})",
+         "/pages/0/widgets/0/children/0/size"},
+        {R"({"pages": [{"name": "p", "onCancel": "nowhere"}]})", "/"},
+        {R"({"anims": [{"name": "a", "actions": [{"type": "plane"}]}]})", "/anims/0/actions/0/type"},
+        {R"({"anims": [{"name": "a", "actions": [{"type": "wait", "time": "soon"}]}]})", "/anims/0/actions/0/time"},
     };
     for (const auto& k : cases) {
         WriteAll(folder / "bad.json", k.json);

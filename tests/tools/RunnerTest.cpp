@@ -11,9 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "Frames.h"
-#include "huxhost/Audio.h"
-#include "huxhost/Ge.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -104,70 +101,45 @@ TEST(Runner, RefusesAnInputScriptThatDoesNotParse) {
     EXPECT_NE(output.find("bad.txt: line 2: unknown button 'jump'"), std::string::npos) << output;
 }
 
-TEST(RunnerFrames, LeaveNoTraceBehindThem) {
-    // Each frame clears the engine trace once it has been drawn, so a long run stays small.
-    GeTrace::ResetEngine();
-    Frames::Options options;
-    options.count = 3;
-    ASSERT_EQ(Frames::Run(options), 0);
-    EXPECT_EQ(GeTrace::DrawCount(), 0u);
-    EXPECT_TRUE(GeTrace::ListFaults().empty());
+// The shell loads a plug-in built with hux_add_plugin and unloads it after its frames; a plug-in
+// that is not there fails the run.
+TEST(Runner, LoadsAPluginAndFailsForAMissingOne) {
+    const std::string root = TestEnv::MakeTempFolder("runner-plugin");
+    const std::string plugins = std::string(" --plugins ") + RUNNER_PLUGIN_DIR;
+    EXPECT_EQ(RunRunner("--data " + root + "/data --count 2 --plugin runner_plugin" + plugins), 0);
+    EXPECT_TRUE(std::filesystem::exists(root + "/data/flash0/tzo/module/runner_plugin.zmo"));
+    EXPECT_TRUE(std::filesystem::exists(root + "/data/flash0/tzo/resource/runner_plugin.rco"));
+    EXPECT_EQ(RunRunner("--data " + root + "/data --count 2 --plugin no_such_plugin" + plugins + " 2> /dev/null"), 1);
+    EXPECT_EQ(RunRunner("--data " + root + "/data --count 2 --plugin ../runner_plugin" + plugins + " 2> /dev/null"), 1);
 }
 
-TEST(RunnerFrames, WriteWhatTheChannelsPlayedAsWav) {
-    // A buffer waits on a channel when the run starts; two frames play 1,471 frames of sound.
-    AudioControl::SetPacing(AudioControl::Pacing::kManual);
-    const int channel = qorAudioChReserve(-1, 64, kAudioFormatStereo);
-    ASSERT_GE(channel, 0);
-    std::vector<int16_t> buffer(128);
-    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = int16_t(i * 211 - 9000);
-    ASSERT_EQ(qorAudioOutput(channel, kAudioVolumeMax, kAudioVolumeMax, buffer.data()), 0);
-    Frames::Options options;
-    options.count = 2;
-    options.audioFile = TestEnv::MakeTempFolder("runner-audio") + "/sound.wav";
-    ASSERT_EQ(Frames::Run(options), 0);
-    qorAudioChRelease(channel);
-    AudioControl::SetPacing(AudioControl::Pacing::kManual);
-
-    std::ifstream file(options.audioFile, std::ios::binary);
-    const std::vector<uint8_t> wav((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const size_t frames = 2 * 44100 * 1001 / 60000;
-    ASSERT_EQ(wav.size(), 44 + frames * 4);
-    auto word = [&](size_t at) { return uint32_t(wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | wav[at + 3] << 24); };
-    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-    EXPECT_EQ(word(4), wav.size() - 8);
-    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(word(20), 0x00020001u);  // PCM, two channels
-    EXPECT_EQ(word(24), 44100u);
-    EXPECT_EQ(word(28), 44100u * 4);
-    EXPECT_EQ(word(32), 0x00100004u);  // four bytes a frame, 16 bits
-    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
-    EXPECT_EQ(word(40), frames * 4);
-    for (size_t i = 0; i < frames * 2; ++i) {
-        const auto sample = int16_t(wav[44 + 2 * i] | wav[45 + 2 * i] << 8);
-        ASSERT_EQ(sample, i < buffer.size() ? buffer[i] : 0) << i;
+// The runner shows the first page of a plug-in it loads: a red backdrop with a box at the top
+// left that the page's init animation turns blue; the enter key (frame 10) pushes the button,
+// whose animation turns the backdrop green and, after a wait, moves the box to the bottom right.
+TEST(Runner, ShowsThePageOfAPluginItLoads) {
+    const std::string root = TestEnv::MakeTempFolder("runner-page");
+    const std::string frames = root + "/frames";
+    std::ofstream(root + "/input.txt") << "10 -\n1 face1\n5 -\n1 face2\n10 -\n";
+    ASSERT_EQ(RunRunner("--data " + root + "/data --frames " + frames + " --count 30 --input " + root +
+                        "/input.txt --plugin page_plugin --plugins " + RUNNER_PLUGIN_DIR),
+              0);
+    using Rgb = std::vector<uint8_t>;
+    const Rgb red = {255, 0, 0}, green = {0, 255, 0}, blue = {0, 0, 255};
+    struct Check {
+        int frame, x, y;
+        Rgb colour;
+    };
+    const Check checks[] = {
+        {0, 0, 0, blue},      {0, 99, 99, blue},     {0, 100, 100, red},    {0, 479, 271, red},
+        {9, 99, 0, blue},     {9, 380, 172, red},    {14, 0, 0, green},     {14, 379, 171, green},
+        {14, 380, 172, blue}, {29, 479, 271, blue},  {29, 240, 136, green},
+    };
+    for (const Check& c : checks) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%04d.png", c.frame);
+        Picture picture;
+        ASSERT_TRUE(ReadPng(frames + name, &picture)) << name;
+        const uint8_t* pixel = &picture.rows[(size_t(c.y) * picture.width + c.x) * 3];
+        EXPECT_EQ(Rgb(pixel, pixel + 3), c.colour) << name << " at " << c.x << "," << c.y;
     }
-}
-
-// A replayed script reaches the page the runner activates, one key event a frame, the pad's
-// before the second source's.
-TEST(RunnerFrames, ReplayAnInputScriptAndLogThePagesCallbacks) {
-    const std::string root = TestEnv::MakeTempFolder("runner-replay");
-    const std::string script = root + "/walk.txt";
-    std::ofstream(script) << "# down, then cancel\n2 down\n1 -\n1 face2 remote 0x10\n2 - stick 60 0\n";
-    Frames::Options options;
-    ASSERT_TRUE(Frames::LoadInput(script, &options));
-    options.logEvents = true;
-    testing::internal::CaptureStdout();
-    const int status = Frames::Run(options);
-    const std::string output = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(output,
-              "frame 0: key down key 0x02 flags 0x00 device 0\n"
-              "frame 2: key up key 0x02 flags 0x00 device 0\n"
-              "frame 3: key down key 0x1b flags 0x00 device 0\n"
-              "frame 3: cancel key 0x1b flags 0x00 device 0\n"
-              "frame 4: key up key 0x1b flags 0x00 device 0\n"
-              "frame 5: key down key 0x4b flags 0x00 device 2\n"
-              "frames: 6 drawn\n");
 }

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "TextSetup.h"
+#include "ImageFontSetup.h"
 #include "hux/Heap.h"
 #include "hux/MemoryPool.h"
 #include "huxhost/HostControl.h"
@@ -18,7 +18,7 @@ TEST(RunnerText, WritesAnImageFontEveryBuiltInSymbolDecodesFrom) {
     const auto path = std::filesystem::path(HostControl::DeviceFolder("flash0:")) / "font" / "imagefont.bin";
     std::filesystem::remove(path);
     std::string message;
-    ASSERT_TRUE(TextSetup::InstallImageFont(&message)) << message;
+    ASSERT_TRUE(ImageFontSetup::InstallImageFont(&message)) << message;
     ASSERT_TRUE(std::filesystem::exists(path));
 
     constexpr uint32_t kPoolSize = 1u << 20;

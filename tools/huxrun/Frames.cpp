@@ -3,36 +3,29 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <optional>
 
 #include "AudioCapture.h"
-#include "hux/DisplaySurface.h"
-#include "hux/Gu.h"
+#include "hux/Framework.h"
 #include "hux/Handler.h"
-#include "hux/Surface.h"
+#include "hux/Heap.h"
+#include "hux/Plugin.h"
 #include "hux/Widget.h"
 #include "huxhost/DeviceWindow.h"
+#include "huxhost/Display.h"
 #include "huxhost/DisplayCapture.h"
 #include "huxhost/Ge.h"
 #include "huxhost/InputScript.h"
 #include "huxhost/Interrupt.h"
-#include "widget/PadInput.h"
-#include "widget/PhSystem.h"
-
-extern "C" void qorHuxSetVramRegion(uintptr_t base, uint32_t size);
+#include "tools/shell/Shell.h"
 
 namespace Frames {
 
 namespace {
 
-// The framework's defaults: LCD mode, a 64 KiB display list, a 512 KiB "Text" heap and the
-// text layout thread at priority 50.
-constexpr int32_t kModeLcd = 0;
-constexpr int32_t kDisplayListBytes = 0x10000;
-constexpr int32_t kTextHeapBytes = 0x80000;
-constexpr int32_t kTextOption = 50;
-constexpr int32_t kSubFrames = 1;
-constexpr float kFrameStep = 1.0f;
+// Frames a plug-in load or unload may take (about ten seconds at the display's rate).
+constexpr int kLoadFrameLimit = 600;
 
 // What the logged scene prints.
 struct LoggedCallback {
@@ -66,7 +59,10 @@ int LogCallback(PhHandler*, PhEvent* event, void* user) {
 // A page that takes the focus and prints its input callbacks; quiet listeners, so its own
 // handling goes on as without them.
 void ActivateLoggingScene() {
-    auto* scene = new PhScene();
+    // Made in framework memory, as the framework frees it with the widget tree.
+    void* block = qorHuxMalloc(sizeof(PhScene));
+    if (block == nullptr) return;
+    auto* scene = new (block) PhScene();
     scene->m_categories |= PhCategory::kAnalog;
     for (const LoggedCallback& logged : kLoggedCallbacks)
         scene->SetCallback(logged.id | PhCallbackId::kQuietA, LogCallback, const_cast<LoggedCallback*>(&logged));
@@ -91,6 +87,43 @@ std::string FramePath(const std::string& dir, int frame) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%04d.png", frame);
     return (std::filesystem::path(dir) / name).string();
+}
+
+// Frames (not written) until done answers true or the limit passes; its last answer.
+template <class Done>
+bool RunUntil(Framework* framework, uint64_t* lastVblank, Done done) {
+    for (int frame = 0; frame < kLoadFrameLimit && !done(); ++frame) {
+        const uint64_t now = DisplayControl::GetState().vblankCount;
+        Shell::Frame(framework, now - *lastVblank);
+        *lastVblank = now;
+        GeTrace::Clear();
+    }
+    return done();
+}
+
+// Loads every plug-in asked for and waits for their loads; false after saying which failed.
+bool LoadPlugins(Framework* framework, const Options& options, uint64_t* lastVblank) {
+    for (const std::string& name : options.plugins) {
+        std::string error;
+        if (!Shell::InstallPlugin(options.pluginDir, name, &error)) {
+            std::fprintf(stderr, "huxrun: %s\n", error.c_str());
+            return false;
+        }
+        Shell::Plugins::Load(name);
+    }
+    RunUntil(framework, lastVblank, [] { return !Shell::Plugins::Pending(); });
+    bool ok = true;
+    for (const std::string& name : options.plugins) {
+        Plugin* plugin = Shell::Plugins::Loaded(name);
+        if (!Shell::Plugins::Complete(plugin)) {
+            std::fprintf(stderr, "huxrun: plug-in %s %s\n", name.c_str(),
+                         plugin == nullptr ? "did not finish loading" : "failed to load (container or module)");
+            ok = false;
+        } else {
+            std::printf("plug-in: %s loaded\n", name.c_str());
+        }
+    }
+    return ok;
 }
 
 }  // namespace
@@ -119,42 +152,27 @@ int Run(const Options& options) {
             return 1;
         }
     }
-    // What the framework's start-up does before the widget system: VRAM for the surfaces.
     DeviceWindow::EnsureMapped();
-    qorHuxSetVramRegion(DeviceWindow::kVramBase, qorGeEdramGetSize());
-    qorHuxSetSurfaceOption(0, 1);
     InterruptService::StartVblankClock();
-    if (!qorHuxPhiInit(kModeLcd, kDisplayListBytes, kTextHeapBytes, kTextOption)) {
-        std::fprintf(stderr, "huxrun: the widget system did not start (no memory for its display list, "
-                             "text heap or screen)\n");
-        InterruptService::StopVblankClock();
-        return 1;
+    auto* framework = new Framework(Shell::InitParam());
+    int status = 0;
+    if (!Shell::ShowScreen()) {
+        std::fprintf(stderr, "huxrun: the widget system did not start or has no VRAM for the screen\n");
+        status = 1;
     }
-    // The shell shows the screen the widget system made.
-    SurfaceRef* screen = qorHuxPhiGetMainSurface();
-    if (screen == nullptr || !*screen || (*screen)->Activate() != SurfaceResult::kOk) {
-        std::fprintf(stderr, "huxrun: no VRAM for the screen's frame buffers\n");
-        qorHuxPhiTerm();
-        InterruptService::StopVblankClock();
-        return 1;
-    }
-    qorGuDisplay(1);
-    qorHuxPadInit();
-    qorHuxRemoteInit();
-    if (options.logEvents) ActivateLoggingScene();
+    if (status == 0 && options.logEvents) ActivateLoggingScene();
+    uint64_t lastVblank = DisplayControl::GetState().vblankCount;
+    if (status == 0 && !LoadPlugins(framework, options, &lastVblank)) status = 1;
 
     std::optional<AudioCapture> audio;
     if (!options.audioFile.empty()) audio.emplace();
-    int status = 0;
     for (int frame = 0; status == 0 && frame < count; ++frame) {
         s_frame = frame;
         InputSource::NextFrame();
-        int gate = -1;
-        qorHuxPadUpdate(&gate, kFrameStep * kSubFrames);
-        qorHuxRemoteUpdate(&gate, kFrameStep * kSubFrames);
-        for (int sub = 0; sub < kSubFrames; ++sub) qorHuxPhiUpdate(sub, kSubFrames, kFrameStep);
+        const uint64_t now = DisplayControl::GetState().vblankCount;
+        Shell::Frame(framework, now - lastVblank);
+        lastVblank = now;
         ReportAndClearTrace(frame);
-        qorHuxPhiPresent(0.0f);
         if (audio) audio->Vblank();
         if (options.framesDir.empty()) continue;
         const std::string path = FramePath(options.framesDir, frame);
@@ -164,11 +182,8 @@ int Run(const Options& options) {
             status = 1;
         }
     }
-    qorHuxPadTerm();
-    qorHuxRemoteTerm();
-    qorHuxPhiTerm();
-    InterruptService::StopVblankClock();
-    InputSource::Reset();
+    // The sound is written, and the audio handed back to real time, before the framework ends:
+    // the wave library's mixer would otherwise wait for frames that never come.
     std::string error;
     if (audio && status == 0 && !audio->WriteWav(options.audioFile, &error)) {
         std::fprintf(stderr, "huxrun: %s\n", error.c_str());
@@ -176,6 +191,16 @@ int Run(const Options& options) {
     } else if (audio && status == 0) {
         std::printf("audio: %zu frames at 44,100 Hz written to %s\n", audio->Frames(), options.audioFile.c_str());
     }
+    audio.reset();
+    if (Shell::Plugins::UnloadAll() > 0 &&
+        !RunUntil(framework, &lastVblank, [] { return Shell::Plugins::UnloadsPending() == 0; })) {
+        std::fprintf(stderr, "huxrun: a plug-in did not finish unloading\n");
+        status = 1;
+    }
+    delete framework;
+    Shell::Plugins::Reset();
+    InterruptService::StopVblankClock();
+    InputSource::Reset();
     if (status == 0) {
         std::printf("frames: %d drawn%s%s\n", count, options.framesDir.empty() ? "" : ", written to ",
                     options.framesDir.c_str());

@@ -1,10 +1,11 @@
-// The runner's frame loop: starts the widget system and the controller input the way the
-// framework does, runs each host frame through them (input step, pad and remote update behind
-// one gate, one sub-frame, present) and can write each displayed frame as PNG and what the
-// audio channels played as WAV.
+// The runner's frame loop: constructs the framework, loads the plug-ins asked for, runs each
+// host frame through it (input step, update with the vertical blanks since the last frame,
+// frame begin, present), can write each displayed frame as PNG and what the audio channels
+// played as WAV, then unloads the plug-ins and destroys the framework.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "huxhost/InputScript.h"
 
@@ -18,6 +19,8 @@ struct Options {
     bool hasInput = false;    // replay `input`
     InputScript::Script input;
     bool logEvents = false;   // print the input callbacks of the scene the runner activates
+    std::vector<std::string> plugins;  // loaded in this order
+    std::string pluginDir;             // where the built plug-ins (NAME.zmo, NAME.rco) are
 };
 
 // The frames a replay runs at most when no count is given.

@@ -1,5 +1,6 @@
 // huxrun plays the console's system shell: it sets up the host (device folders, registry,
-// device window), then runs what the framework offers.
+// device window), has huxsetup make what the data folder lacks, then constructs the framework,
+// loads the plug-ins asked for and runs the frames.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -7,27 +8,33 @@
 #include <filesystem>
 #include <string>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "huxhost/DeviceWindow.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/Registry.h"
-#include "FontSetup.h"
+#include "CharsetSetup.h"
 #include "Frames.h"
-#include "ImeSetup.h"
-#include "TextSetup.h"
+#include "tools/huxsetup/SetupFiles.h"
+
+extern char** environ;
 
 namespace {
 
 void PrintHelp() {
     std::puts(
         "usage: huxrun [--data DIR] [--frames DIR] [--count N] [--input FILE] [--log-events]\n"
-        "              [--audio FILE] [--help]\n"
+        "              [--audio FILE] [--plugin NAME]... [--plugins DIR] [--help]\n"
         "\n"
         "Starts the framework headless the way the system shell would.\n"
         "  --data DIR   data folder holding the device folders (flash0, flash1, rk0, ...)\n"
         "               and the registry file; default ./huxdata. Missing folders are\n"
         "               created; a missing registry file is written with default settings.\n"
         "               Fonts missing from flash0/font are converted from the installed\n"
-        "               Debian fonts (the first run takes a while) and listed in the registry.\n"
+        "               Debian fonts by huxsetup (the first run takes a while) and listed in\n"
+        "               the registry.\n"
         "  --frames DIR writes the displayed frame buffer of each frame as DIR/frame-NNNN.png\n"
         "  --count N    frames to run; default 4, or the length of the --input script\n"
         "               (at most 100000 frames then)\n"
@@ -40,6 +47,10 @@ void PrintHelp() {
         "  --audio FILE plays the audio channels on the frame clock (44,100 Hz, 735.735\n"
         "               frames of sound a frame) and writes what they played as a 16-bit\n"
         "               stereo WAV file\n"
+        "  --plugin NAME  loads the plug-in NAME (NAME.zmo and NAME.rco from the plug-in\n"
+        "               folder, copied to flash0:/tzo/module and flash0:/tzo/resource) before\n"
+        "               the frames and unloads it after them; exits 1 when a load fails\n"
+        "  --plugins DIR  the plug-in folder; default: plugins beside huxrun\n"
         "  --help       this text");
 }
 
@@ -99,6 +110,27 @@ bool WriteDefaultRegistry() {
     return true;
 }
 
+// The folder of this program (huxsetup and the plug-ins sit beside it).
+std::filesystem::path ProgramFolder(const char* argv0) {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) self = std::filesystem::absolute(argv0, ec);
+    return self.parent_path();
+}
+
+// Runs huxsetup on the data folder, without a shell; its exit status, or -1 when it did not run.
+int RunSetup(const std::filesystem::path& program, const std::string& data) {
+    const std::string path = program.string();
+    const std::string dataFlag = "--data";
+    char* args[] = {const_cast<char*>(path.c_str()), const_cast<char*>(dataFlag.c_str()),
+                    const_cast<char*>(data.c_str()), nullptr};
+    pid_t child = 0;
+    if (::posix_spawn(&child, path.c_str(), nullptr, nullptr, args, environ) != 0) return -1;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +157,10 @@ int main(int argc, char** argv) {
             frames.countGiven = true;
         } else if (!std::strcmp(argv[i], "--input") && i + 1 < argc) {
             if (!Frames::LoadInput(argv[++i], &frames)) return 2;
+        } else if (!std::strcmp(argv[i], "--plugin") && i + 1 < argc) {
+            frames.plugins.emplace_back(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--plugins") && i + 1 < argc) {
+            frames.pluginDir = argv[++i];
         } else if (!std::strcmp(argv[i], "--log-events")) {
             frames.logEvents = true;
         } else {
@@ -142,12 +178,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "huxrun: cannot write the registry file %s\n", registry.c_str());
         return 1;
     }
+    const std::filesystem::path folder = ProgramFolder(argv[0]);
+    if (frames.pluginDir.empty()) frames.pluginDir = (folder / "plugins").string();
+    if (!SetupFiles::Complete()) {
+        const int setup = RunSetup(folder / "huxsetup", data);
+        if (setup < 0) {
+            std::fprintf(stderr, "huxrun: cannot run %s\n", (folder / "huxsetup").c_str());
+            return 1;
+        }
+        if (setup != 0) std::fprintf(stderr, "huxrun: huxsetup could not make everything; going on without it\n");
+    }
     DeviceWindow::EnsureMapped();
-    std::string fontMessage;
-    if (!FontSetup::InstallFonts(&fontMessage)) std::fprintf(stderr, "huxrun: %s", fontMessage.c_str());
-    if (!FontSetup::InstallCharsetTables()) std::fprintf(stderr, "huxrun: character-set tables not installed\n");
-    if (!ImeSetup::Prepare()) {
-        std::fprintf(stderr, "huxrun: cannot set up the input method (flash1:/dic, Shift_JIS tables)\n");
+    if (!CharsetSetup::Install()) {
+        std::fprintf(stderr, "huxrun: cannot build the character-set tables\n");
         return 1;
     }
 
@@ -179,13 +222,5 @@ int main(int argc, char** argv) {
     std::printf("  main heap area   %p, %u bytes\n", base, size);
     DeviceWindow::GetSecondArea(&base, &size);
     std::printf("  second heap area %p, %u bytes\n", base, size);
-    std::string textMessage;
-    if (!TextSetup::InstallImageFont(&textMessage)) std::fprintf(stderr, "huxrun: %s", textMessage.c_str());
-    // The widget system starts the text system over it and shuts both down.
-    if (!TextSetup::StartFontManager(&textMessage)) {
-        std::fprintf(stderr, "huxrun: %s", textMessage.c_str());
-        return 1;
-    }
-    std::printf("text: font manager started\n");
     return Frames::Run(frames);
 }

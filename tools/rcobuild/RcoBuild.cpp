@@ -10,8 +10,19 @@
 //   "models":   [ { "name": "...", "file": "...", "format": 0 }, ... ],
 //   "sounds":   [ { "name": "...", "channels": ["first", "second"], "format": 1 }, ... ],
 //   "raw":      [ { "name": "...", "file": "...", "format": 0 }, ... ],
-//   "script": "<compiled script image>"
+//   "script": "<compiled script image>",
+//   "pages": [ { "name": "...", "<field>": <value>, ..., "widgets": [ <widget>, ... ] }, ... ],
+//   "anims": [ { "name": "...", "actions": [ { "type": "<action>", "<field>": <value>, ... } ] } ]
 // }
+// <widget>: { "type": "<type>" | <number>, "name": "...", "<field>": <value>, ...,
+//             "children": [ <widget>, ... ] }
+//
+// Widget and action types and their fields are those of the record layouts
+// (framework/ResourceFormat.h): numbers (lists for several floats), 8-bit texts, and references
+// by name: pictures, models, text rows (their index in the text tables, so every language lists
+// its rows in one order), widgets and animations. An event field takes an event text as written
+// ("native:/name", "script:/page/name", anything with a colon), or the name of an animation
+// (started) or of a widget (focused).
 //
 // Files are named relative to the description. Texts are written UTF-16. The same input gives
 // the same bytes. Errors name the description and the JSON path of what is wrong.
@@ -21,6 +32,8 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -103,6 +116,8 @@ void Assets(const Json& root, const char* key, Reader& files, std::vector<rco::A
     }
 }
 
+void PagesAndAnims(const Json& root, rco::Description& d);
+
 rco::Description Describe(const Json& root, Reader& files) {
     if (!root.is_object()) throw Failure{"", "expected an object"};
     rco::Description d;
@@ -165,7 +180,149 @@ rco::Description Describe(const Json& root, Reader& files) {
             throw Failure{"/script", "not a compiled script image the engine loads"};
         d.script = std::move(image);
     }
+    PagesAndAnims(root, d);
     return d;
+}
+
+// What references may name.
+struct Names {
+    std::set<std::string> pictures, models, anims;
+    std::map<std::string, uint32_t> rows;  // text row -> index
+};
+
+uint16_t EntryType(const Json& value, const std::string& path, bool action) {
+    if (value.is_number_unsigned()) return static_cast<uint16_t>(Number(value, path, 0xFFFF));
+    const rco::RecordLayout* layout = value.is_string() ? rco::RecordLayoutNamed(value.get<std::string>().c_str()) : nullptr;
+    const bool isAction = layout != nullptr && (layout->type & 0xFF00) == rco::kTypeAnimTable;
+    if (layout == nullptr || layout->type == rco::kTypePage || layout->type == rco::kTypeAnim || isAction != action)
+        throw Failure{path, action ? "expected an action type" : "expected a widget type"};
+    return layout->type;
+}
+
+void SetField(rco::RecordWriter& w, rco::Description& d, const Names& names, const std::string& key, const Json& v,
+              const std::string& path) {
+    const rco::RecordField* f = w.Field(key);
+    if (f == nullptr) throw Failure{path, "no such field"};
+    auto named = [&](const std::set<std::string>& set, const char* what) {
+        if (!v.is_string() || !set.contains(v.get<std::string>())) throw Failure{path, std::string("expected ") + what};
+        return v.get<std::string>();
+    };
+    auto row = [&]() -> std::optional<uint32_t> {
+        if (!v.is_string()) return std::nullopt;
+        auto it = names.rows.find(v.get<std::string>());
+        return it == names.rows.end() ? std::nullopt : std::optional<uint32_t>(it->second);
+    };
+    bool ok = true;
+    switch (f->kind) {
+        case rco::FieldKind::kTexture: ok = w.RefTo(key, rco::ref::kPicture, named(names.pictures, "a picture")); break;
+        case rco::FieldKind::kModel: ok = w.RefTo(key, rco::ref::kModel, named(names.models, "a model")); break;
+        case rco::FieldKind::kText: {
+            const auto r = row();
+            if (!r) throw Failure{path, "expected a text row"};
+            ok = w.Ref(key, rco::ref::kText, *r);
+            break;
+        }
+        case rco::FieldKind::kItem: {
+            if (v.is_string() && names.pictures.contains(v.get<std::string>())) {
+                ok = w.RefTo(key, rco::ref::kPicture, v.get<std::string>());
+            } else {
+                const auto r = row();
+                if (!r) throw Failure{path, "expected a text row or a picture"};
+                ok = w.Ref(key, rco::ref::kText, *r);
+            }
+            break;
+        }
+        case rco::FieldKind::kWidget:
+            if (!v.is_string()) throw Failure{path, "expected a widget name"};
+            ok = w.RefTo(key, rco::ref::kWidget, v.get<std::string>());
+            break;
+        case rco::FieldKind::kEvent: {
+            if (!v.is_string() || v.get<std::string>().empty()) throw Failure{path, "expected an event"};
+            const std::string text = v.get<std::string>();
+            if (text.find(':') != std::string::npos) ok = w.Ref(key, rco::ref::kEventText, d.AddEventText(text));
+            else if (names.anims.contains(text)) ok = w.RefTo(key, rco::ref::kAnim, text);
+            else ok = w.RefTo(key, rco::ref::kWidget, text);
+            break;
+        }
+        case rco::FieldKind::kText8:
+            if (!v.is_string()) throw Failure{path, "expected a text"};
+            ok = w.Text8(key, v.get<std::string>());
+            break;
+        default: {
+            std::vector<double> values;
+            if (v.is_number()) values.push_back(v.get<double>());
+            else if (v.is_array())
+                for (const Json& x : v) {
+                    if (!x.is_number()) throw Failure{path, "expected numbers"};
+                    values.push_back(x.get<double>());
+                }
+            ok = w.Numbers(key, values);
+        }
+    }
+    if (!ok) throw Failure{path, "does not fit the field"};
+}
+
+// Fields of an entry's object; the keys in `skip` are its structure.
+rco::RecordWriter Record(uint16_t type, const Json& item, rco::Description& d, const Names& names,
+                         const std::string& path, std::initializer_list<const char*> skip) {
+    rco::RecordWriter w(type);
+    for (const auto& [key, value] : item.items()) {
+        bool structural = false;
+        for (const char* s : skip) structural |= key == s;
+        if (!structural) SetField(w, d, names, key, value, path + "/" + key);
+    }
+    return w;
+}
+
+std::string OptionalName(const Json& item, const std::string& path) {
+    if (!item.contains("name")) return "";
+    if (!item["name"].is_string()) throw Failure{path + "/name", "expected a name"};
+    return item["name"].get<std::string>();
+}
+
+rco::Entry Widget(const Json& item, rco::Description& d, const Names& names, const std::string& path, int depth) {
+    if (!item.is_object()) throw Failure{path, "expected a widget"};
+    if (depth > 64) throw Failure{path, "nested too deep"};
+    const uint16_t type = EntryType(Member(item, "type", path), path + "/type", false);
+    rco::RecordWriter w = Record(type, item, d, names, path, {"type", "name", "children"});
+    std::vector<rco::Entry> children;
+    const Json& list = List(item, "children");
+    for (size_t i = 0; i < list.size(); ++i)
+        children.push_back(Widget(list[i], d, names, path + "/children/" + std::to_string(i), depth + 1));
+    return w.Take(OptionalName(item, path), std::move(children));
+}
+
+void PagesAndAnims(const Json& root, rco::Description& d) {
+    Names names;
+    for (const rco::Asset& a : d.pictures) names.pictures.insert(a.name);
+    for (const rco::Asset& a : d.models) names.models.insert(a.name);
+    for (const rco::TextTable& t : d.texts)
+        for (size_t i = 0; i < t.rows.size(); ++i) names.rows.emplace(t.rows[i].name, static_cast<uint32_t>(i));
+    const Json& anims = List(root, "anims");
+    for (size_t i = 0; i < anims.size(); ++i) names.anims.insert(Name(anims[i], "/anims/" + std::to_string(i)));
+    const Json& pages = List(root, "pages");
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string path = "/pages/" + std::to_string(i);
+        const std::string name = Name(pages[i], path);
+        rco::RecordWriter w = Record(rco::kTypePage, pages[i], d, names, path, {"name", "widgets"});
+        std::vector<rco::Entry> widgets;
+        const Json& list = List(pages[i], "widgets");
+        for (size_t k = 0; k < list.size(); ++k)
+            widgets.push_back(Widget(list[k], d, names, path + "/widgets/" + std::to_string(k), 0));
+        d.pages.push_back(w.Take(name, std::move(widgets)));
+    }
+    for (size_t i = 0; i < anims.size(); ++i) {
+        const std::string path = "/anims/" + std::to_string(i);
+        std::vector<rco::Entry> actions;
+        const Json& list = List(anims[i], "actions");
+        for (size_t k = 0; k < list.size(); ++k) {
+            const std::string at = path + "/actions/" + std::to_string(k);
+            if (!list[k].is_object()) throw Failure{at, "expected an action"};
+            const uint16_t type = EntryType(Member(list[k], "type", at), at + "/type", true);
+            actions.push_back(Record(type, list[k], d, names, at, {"type", "name"}).Take(OptionalName(list[k], at)));
+        }
+        d.anims.push_back(rco::RecordWriter(rco::kTypeAnim).Take(Name(anims[i], path), std::move(actions)));
+    }
 }
 
 bool WriteFile(const fs::path& path, const void* data, size_t size) {

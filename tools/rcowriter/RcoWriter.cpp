@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -77,10 +79,12 @@ void Preorder(Node* n, std::vector<Node*>* out) {
 }
 
 // A record of {u16 format, u16, u32 size, u32 offset} with the data appended to its section.
-Bytes PlacedRecord(const Asset& a, Bytes* section) {
-    Bytes r(rco::record::kPictureSize, 0);
+Bytes PlacedRecord(const Asset& a, const RecordExtra& extra, Bytes* section) {
+    Bytes r(rco::record::kPictureSize + (extra.unpackedSize ? 4 : 0), 0);
     Fit32(uint64_t{section->size()} + a.data.size(), "entry '" + a.name + "'");
     Put16(r, rco::record::kFormat, a.format);
+    Put16(r, rco::record::kFormat + 2, extra.half);
+    if (extra.unpackedSize) Put32(r, rco::record::kPictureSize, *extra.unpackedSize);
     Put32(r, rco::record::kDataSize, static_cast<uint32_t>(a.data.size()));
     Put32(r, rco::record::kDataOffset, static_cast<uint32_t>(section->size()));
     section->insert(section->end(), a.data.begin(), a.data.end());
@@ -88,13 +92,14 @@ Bytes PlacedRecord(const Asset& a, Bytes* section) {
     return r;
 }
 
-Bytes SoundRecord(const Asset& a, Bytes* section) {
+Bytes SoundRecord(const Asset& a, const RecordExtra& extra, Bytes* section) {
     Bytes r(rco::record::kSoundSize, 0);
     Fit32(uint64_t{section->size()} + a.data.size() + a.second.size(), "entry '" + a.name + "'");
     const auto at = static_cast<uint32_t>(section->size());
     const auto first = static_cast<uint32_t>(a.data.size());
     const auto second = static_cast<uint32_t>(a.second.size());
     Put16(r, rco::record::kFormat, a.format);
+    Put16(r, rco::record::kFormat + 2, extra.half);
     Put32(r, rco::record::kSoundTotalSize, first + second);
     Put32(r, rco::record::kSoundOffset, at);
     Put32(r, rco::record::kSoundFirstSize, first);
@@ -194,6 +199,111 @@ bool Utf16FromUtf8(const std::string& text, Bytes* out) {
     return true;
 }
 
+namespace {
+
+// The field of a layout (the common head first for widgets), or null.
+const RecordField* FindField(const RecordLayout* layout, const std::string& name) {
+    if (layout == nullptr) return nullptr;
+    if (layout->head)
+        for (const RecordField& f : layouts::kHead)
+            if (name == f.name) return &f;
+    for (uint32_t i = 0; i < layout->fieldCount; ++i)
+        if (name == layout->fields[i].name) return &layout->fields[i];
+    return nullptr;
+}
+
+bool IsRef(FieldKind kind) {
+    return kind == FieldKind::kTexture || kind == FieldKind::kText || kind == FieldKind::kModel ||
+           kind == FieldKind::kWidget || kind == FieldKind::kItem || kind == FieldKind::kEvent;
+}
+
+void EmptyRef(Bytes& r, uint32_t at) {
+    Put16(r, at, ref::kNoType);
+    Put16(r, at + 2, 0);
+    Put32(r, at + 4, ref::kNoOffset);
+}
+
+}  // namespace
+
+RecordWriter::RecordWriter(uint16_t type) : m_type(type) {
+    const RecordLayout* layout = RecordLayoutOf(type);
+    if (layout == nullptr) return;
+    m_record.assign(layout->size, 0);
+    auto empty = [&](const RecordField& f) {
+        if (IsRef(f.kind)) EmptyRef(m_record, f.offset);
+    };
+    if (layout->head) {
+        for (const RecordField& f : layouts::kHead) empty(f);
+        const double one[] = {1, 1, 1, 1};
+        Numbers("colour", one);
+        Numbers("scale", std::span<const double>(one, 3));
+    }
+    for (uint32_t i = 0; i < layout->fieldCount; ++i) empty(layout->fields[i]);
+}
+
+const RecordField* RecordWriter::Field(const std::string& field) const {
+    return FindField(RecordLayoutOf(m_type), field);
+}
+
+bool RecordWriter::Numbers(const std::string& field, std::span<const double> values) {
+    const RecordField* f = Field(field);
+    if (f == nullptr || values.size() != (f->kind == FieldKind::kFloat ? f->count : 1)) return false;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const double v = values[i];
+        const uint32_t at = f->offset + static_cast<uint32_t>(i) * 4;
+        switch (f->kind) {
+            case FieldKind::kFloat: {
+                const float x = static_cast<float>(v);
+                uint32_t bits;
+                std::memcpy(&bits, &x, 4);
+                Put32(m_record, at, bits);
+                break;
+            }
+            case FieldKind::kU32: if (v < 0 || v > 0xFFFFFFFFu) return false; Put32(m_record, at, static_cast<uint32_t>(v)); break;
+            case FieldKind::kI32: if (v < INT32_MIN || v > INT32_MAX) return false; Put32(m_record, at, static_cast<uint32_t>(static_cast<int32_t>(v))); break;
+            case FieldKind::kU16: if (v < 0 || v > 0xFFFF) return false; Put16(m_record, at, static_cast<uint32_t>(v)); break;
+            case FieldKind::kS16: if (v < INT16_MIN || v > INT16_MAX) return false; Put16(m_record, at, static_cast<uint16_t>(static_cast<int16_t>(v))); break;
+            case FieldKind::kU8: if (v < 0 || v > 0xFF) return false; m_record[at] = static_cast<uint8_t>(v); break;
+            case FieldKind::kS8: if (v < INT8_MIN || v > INT8_MAX) return false; m_record[at] = static_cast<uint8_t>(static_cast<int8_t>(v)); break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
+bool RecordWriter::Ref(const std::string& field, uint16_t refType, uint32_t offset) {
+    const RecordField* f = Field(field);
+    if (f == nullptr || !IsRef(f->kind)) return false;
+    Put16(m_record, f->offset, refType);
+    Put16(m_record, f->offset + 2, 0);
+    Put32(m_record, f->offset + 4, offset);
+    return true;
+}
+
+bool RecordWriter::RefTo(const std::string& field, uint16_t refType, const std::string& entry) {
+    if (!Ref(field, refType, 0)) return false;
+    m_refs.push_back({Field(field)->offset + 4, entry});
+    return true;
+}
+
+bool RecordWriter::Text8(const std::string& field, const std::string& text) {
+    const RecordField* f = Field(field);
+    if (f == nullptr || f->kind != FieldKind::kText8 || text.size() > f->count) return false;
+    std::fill_n(m_record.begin() + f->offset, f->count, 0);
+    std::copy(text.begin(), text.end(), m_record.begin() + f->offset);
+    return true;
+}
+
+Entry RecordWriter::Take(const std::string& name, std::vector<Entry> children) {
+    Entry e;
+    e.type = m_type;
+    e.name = name;
+    e.record = std::move(m_record);
+    e.refs = std::move(m_refs);
+    e.children = std::move(children);
+    return e;
+}
+
 uint32_t Description::AddEventText(const std::string& text) {
     const auto at = static_cast<uint32_t>(eventTexts.size());
     eventTexts += text;
@@ -216,6 +326,10 @@ bool WriteOrThrow(const Description& d, Written* out, std::string* error) {
     Node root;
     root.type = kTypeRoot;
     Bytes pictureData, soundData, modelData;
+    auto extra = [&d](const Asset& a) {
+        const auto found = d.extras.find(a.name);
+        return found != d.extras.end() ? found->second : RecordExtra();
+    };
     auto table = [&](uint16_t type, bool present) {
         const bool listed = std::find(d.emptyTables.begin(), d.emptyTables.end(), type) != d.emptyTables.end();
         return present || listed ? AddChild(&root, type, "") : nullptr;
@@ -224,11 +338,11 @@ bool WriteOrThrow(const Description& d, Written* out, std::string* error) {
     if (Node* t = table(kTypeTextTable, !d.texts.empty()))
         for (const TextTable& tt : d.texts) AddChild(t, kTypeLanguage, "")->texts = &tt;
     if (Node* t = table(kTypeSoundTable, !d.sounds.empty()))
-        for (const Asset& a : d.sounds) AddChild(t, kTypeSound, a.name)->record = SoundRecord(a, &soundData);
+        for (const Asset& a : d.sounds) AddChild(t, kTypeSound, a.name)->record = SoundRecord(a, extra(a), &soundData);
     if (Node* t = table(kTypeModelTable, !d.models.empty()))
-        for (const Asset& a : d.models) AddChild(t, kTypeModel, a.name)->record = PlacedRecord(a, &modelData);
+        for (const Asset& a : d.models) AddChild(t, kTypeModel, a.name)->record = PlacedRecord(a, extra(a), &modelData);
     if (Node* t = table(kTypePictureTable, !d.pictures.empty()))
-        for (const Asset& a : d.pictures) AddChild(t, kTypePicture, a.name)->record = PlacedRecord(a, &pictureData);
+        for (const Asset& a : d.pictures) AddChild(t, kTypePicture, a.name)->record = PlacedRecord(a, extra(a), &pictureData);
     if (Node* t = table(kTypeRawTable, !d.raw.empty()))
         for (const Asset& a : d.raw) AddChild(t, kTypeRawEntry, a.name)->record = InlineRecord(a.format, a.data, "entry '" + a.name + "'");
     if (Node* t = table(kTypePageTable, !d.pages.empty()))
@@ -356,7 +470,9 @@ bool WriteOrThrow(const Description& d, Written* out, std::string* error) {
         }
     }
     if (!compressed) section(header::kSectionTexts, allTexts);
-    section(header::kSectionEvents, Bytes(d.eventTexts.begin(), d.eventTexts.end()));
+    // An uncompressed container opened on demand keeps what lies before the end of its event
+    // texts: pages and animations need the section even when it is empty.
+    section(header::kSectionEvents, Bytes(d.eventTexts.begin(), d.eventTexts.end()), !d.pages.empty() || !d.anims.empty());
 
     // Table offsets; absent tables are -1.
     for (uint32_t field = header::kTableScript; field <= header::kTableAnims; field += 4)

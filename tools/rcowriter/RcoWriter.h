@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/ResourceFormat.h"
+
 namespace rco {
 
 using Bytes = std::vector<uint8_t>;
@@ -42,6 +44,12 @@ struct Asset {
     Bytes second;
 };
 
+// What a record holds besides where its data lies, by asset name.
+struct RecordExtra {
+    uint16_t half = 0;  // the u16 at 0x02: a picture's or model's packing, a sound's channel count
+    std::optional<uint32_t> unpackedSize;  // a picture's or model's u32 at 0x0C, after the record
+};
+
 struct TextRow {
     std::string name;
     std::optional<Bytes> text;  // bytes with their terminating zero; none gives offset 0xFFFFFFFF
@@ -69,6 +77,7 @@ struct Description {
     std::optional<Bytes> script;
     std::vector<TextTable> texts;
     std::vector<Asset> pictures, models, sounds, raw;
+    std::map<std::string, RecordExtra> extras;
     std::vector<Entry> pages, anims;
     std::vector<uint16_t> emptyTables;  // tables present without children
 
@@ -85,6 +94,30 @@ struct Layout {
     std::vector<uint32_t> textBlocks;         // file positions of the language blocks
     uint32_t imageSize = 0;                   // header and unpacked body
     uint32_t bodyOffset = 0;                  // file position of the packed body (0 unpacked)
+};
+
+// A page, widget or animation record, written through the record's layout: zero, colour and
+// scale 1, every reference empty until set.
+class RecordWriter {
+public:
+    // A type without a layout gives an empty record and no field.
+    explicit RecordWriter(uint16_t type);
+    // Each setter is false when the record has no such field or the value does not fit it.
+    bool Numbers(const std::string& field, std::span<const double> values);
+    bool Number(const std::string& field, double value) { return Numbers(field, std::span<const double>(&value, 1)); }
+    bool Ref(const std::string& field, uint16_t refType, uint32_t offset);
+    // A reference to the named entry; its offset is filled in when the container is written.
+    bool RefTo(const std::string& field, uint16_t refType, const std::string& entry);
+    bool Text8(const std::string& field, const std::string& text);
+    // The field of that name, null when none.
+    const RecordField* Field(const std::string& field) const;
+    // The entry with this record.
+    Entry Take(const std::string& name, std::vector<Entry> children = {});
+
+private:
+    uint16_t m_type;
+    Bytes m_record;
+    std::vector<Entry::RefPatch> m_refs;
 };
 
 struct Written {

@@ -59,4 +59,11 @@ HOST_API int SetRegistryKey(const std::string& category, const std::string& name
 // as a crash at that point would; the write reports HostError::kIoError.
 HOST_API void StopRegistryWriteBeforeRename(bool stop);
 
+// The framework's debug print (DebugChannel): discarded (the default), kept for TakeDebugPrint,
+// or written to standard error. Switching drops what was kept.
+enum DebugPrintMode : int { kDebugPrintOff = 0, kDebugPrintKeep = 1, kDebugPrintStderr = 2 };
+HOST_API void SetDebugPrint(DebugPrintMode mode);
+// The messages kept since the last call, oldest first (at most the latest 4,096).
+HOST_API std::vector<std::string> TakeDebugPrint();
+
 }  // namespace HostControl

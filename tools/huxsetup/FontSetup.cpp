@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "hux/Charset.h"
+#include "SetupFiles.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/Registry.h"
 #include "tools/fontconv/FontConvert.h"
@@ -21,7 +22,6 @@ using hux::fontconv::GlyphSet;
 constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/";
 constexpr const char* kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 constexpr const char* kUnifont = "/usr/share/fonts/opentype/unifont/unifont.otf";
-constexpr const char* kFallbackName = "gb3s1518.bwfon";
 
 enum Source { kSans, kSansBold, kSerif, kMono, kJapanese, kKorean, kSourceCount };
 enum Language : uint32_t { kLanguageJapanese = 1, kLanguageLatin = 2, kLanguageKorean = 3 };
@@ -39,15 +39,15 @@ struct InstalledFont {
 // Index 0 the Japanese font; the Korean ones with their Latin faces; index 5 the first Latin.
 const std::vector<InstalledFont>& Fonts() {
     static const std::vector<InstalledFont> fonts = {
-        {"jpn0.fnt", "Sans JP", 1, 1, kLanguageJapanese, {kJapanese, kSans}},
-        {"kr0.fnt", "Sans KR", 1, 1, kLanguageKorean, {kKorean, kSans}},
-        {"kr1.fnt", "Sans Bold KR", 1, 2, kLanguageKorean, {kSansBold, kKorean}},
-        {"kr2.fnt", "Serif KR", 2, 1, kLanguageKorean, {kSerif, kKorean}},
-        {"kr3.fnt", "Mono KR", 3, 1, kLanguageKorean, {kMono, kKorean}},
-        {"ltn0.fnt", "Sans", 1, 1, kLanguageLatin, {kSans}},
-        {"ltn1.fnt", "Sans Bold", 1, 2, kLanguageLatin, {kSansBold}},
-        {"ltn2.fnt", "Serif", 2, 1, kLanguageLatin, {kSerif}},
-        {"ltn3.fnt", "Mono", 3, 1, kLanguageLatin, {kMono}},
+        {SetupFiles::kFonts[0], "Sans JP", 1, 1, kLanguageJapanese, {kJapanese, kSans}},
+        {SetupFiles::kFonts[1], "Sans KR", 1, 1, kLanguageKorean, {kKorean, kSans}},
+        {SetupFiles::kFonts[2], "Sans Bold KR", 1, 2, kLanguageKorean, {kSansBold, kKorean}},
+        {SetupFiles::kFonts[3], "Serif KR", 2, 1, kLanguageKorean, {kSerif, kKorean}},
+        {SetupFiles::kFonts[4], "Mono KR", 3, 1, kLanguageKorean, {kMono, kKorean}},
+        {SetupFiles::kFonts[5], "Sans", 1, 1, kLanguageLatin, {kSans}},
+        {SetupFiles::kFonts[6], "Sans Bold", 1, 2, kLanguageLatin, {kSansBold}},
+        {SetupFiles::kFonts[7], "Serif", 2, 1, kLanguageLatin, {kSerif}},
+        {SetupFiles::kFonts[8], "Mono", 3, 1, kLanguageLatin, {kMono}},
     };
     return fonts;
 }
@@ -154,7 +154,7 @@ bool InstallFonts(std::string* message) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     bool ok = true;
-    const std::string fallback = folder + "/" + kFallbackName;
+    const std::string fallback = folder + "/" + SetupFiles::kFallbackFont;
     if (!std::filesystem::exists(fallback)) {
         std::vector<uint8_t> bytes;
         std::string why;
@@ -195,28 +195,6 @@ bool InstallFonts(std::string* message) {
         ok = false;
     }
     return ok;
-}
-
-bool InstallCharsetTables() {
-    // The framework keeps pointers to these for the whole run.
-    static hux::tables::SjisTables sjis;
-    static hux::tables::DoubleByteTables doubleByte[3];
-    static hux::tables::SingleByteTables singleA, singleB;
-    if (!hux::tables::BuildSjisTables(&sjis)) return false;
-    qorHuxSjisSetTables(sjis.jisToUcs.data(), sjis.ucsToJis.data());
-    CharsetOps ops;
-    for (int i = 0; i < 3; ++i) {
-        if (!hux::tables::BuildDoubleByteTables(kCharsetGbk + i, &doubleByte[i])) return false;
-        qorHuxGetCharsetOps(kCharsetGbk + i, &ops);
-        ops.setTables(doubleByte[i].toUcs.data(), doubleByte[i].fromUcs.data());
-    }
-    if (!hux::tables::BuildSingleByteTables("CP1252", &singleA) || !hux::tables::BuildSingleByteTables("KOI8-R", &singleB))
-        return false;
-    qorHuxGetCharsetOps(kCharsetSingleA, &ops);
-    ops.setTables(singleA.toUcs.data(), singleA.fromUcs.data());
-    qorHuxGetCharsetOps(kCharsetSingleB, &ops);
-    ops.setTables(singleB.toUcs.data(), singleB.fromUcs.data());
-    return true;
 }
 
 }  // namespace FontSetup

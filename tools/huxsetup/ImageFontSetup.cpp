@@ -1,4 +1,4 @@
-#include "TextSetup.h"
+#include "ImageFontSetup.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,15 +7,13 @@
 #include <vector>
 
 #include "huxhost/HostControl.h"
+#include "SetupFiles.h"
 #include "support/LzrcEncoder.h"
-#include "text/FontMgr.h"
 #include "text/ImageFont.h"
 
-namespace TextSetup {
+namespace ImageFontSetup {
 namespace {
 
-constexpr uint32_t kFontHeapSize = 2u << 20;
-constexpr const char* kImageFontName = "imagefont.bin";
 constexpr uint32_t kPaletteEntries = 256;
 
 // Symbol n of w x h: a rounded badge (index 1) with a ring (index 2) and a mark in its middle
@@ -70,7 +68,7 @@ bool Place(std::vector<uint8_t>* file, uint32_t offset, uint32_t packedSize, con
 
 bool InstallImageFont(std::string* message) {
     const std::filesystem::path path =
-        std::filesystem::path(HostControl::DeviceFolder("flash0:")) / "font" / kImageFontName;
+        std::filesystem::path(HostControl::DeviceFolder("flash0:")) / "font" / SetupFiles::kImageFont;
     if (std::filesystem::exists(path)) return true;
     const ImageFontDescriptor& table = qorHuxImageFontDescriptors[0];
     const uint32_t count = table.info->glyphCount;
@@ -100,12 +98,4 @@ bool InstallImageFont(std::string* message) {
     return true;
 }
 
-bool StartFontManager(std::string* message) {
-    if (qorHuxFontMgrInit(kFontHeapSize) == 0) {
-        *message = "the font manager could not start (no font library)\n";
-        return false;
-    }
-    return true;
-}
-
-}  // namespace TextSetup
+}  // namespace ImageFontSetup

@@ -1,0 +1,18 @@
+#include "framework/FrameworkPlugins.h"
+
+#include "hux/Plugin.h"
+
+namespace FrameworkPlugins {
+
+// Plug-in timers are script timers; a plug-in has none until its page script runs.
+void UpdateTimers(Plugin*, float) {}
+
+void EndScript(Plugin* plugin) { plugin->StopScriptQueue(); }
+
+void Shutdown(Plugin* plugin) {
+    if (plugin->m_stop != nullptr) plugin->m_stop(plugin);
+    if (plugin->m_exit != nullptr) plugin->m_exit(plugin);
+    delete plugin;
+}
+
+}  // namespace FrameworkPlugins

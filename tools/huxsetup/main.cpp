@@ -1,0 +1,42 @@
+// huxsetup makes what the runner's data folder needs and the framework cannot make itself:
+// fonts converted from the installed Debian fonts (listed in the registry), the image-font file
+// and the input method's folder. It makes only what is missing.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "FontSetup.h"
+#include "ImageFontSetup.h"
+#include "SetupFiles.h"
+#include "huxhost/HostControl.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3 || std::strcmp(argv[1], "--data") != 0) {
+        std::fprintf(stderr, "usage: huxsetup --data DIR\n");
+        return 2;
+    }
+    if (!HostControl::SetDataRoot(argv[2])) {
+        std::fprintf(stderr, "huxsetup: cannot create the data folder %s\n", argv[2]);
+        return 1;
+    }
+    int status = 0;
+    std::string message;
+    if (!FontSetup::InstallFonts(&message)) {
+        std::fprintf(stderr, "huxsetup: %s", message.c_str());
+        status = 1;
+    }
+    message.clear();
+    if (!ImageFontSetup::InstallImageFont(&message)) {
+        std::fprintf(stderr, "huxsetup: %s", message.c_str());
+        status = 1;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(
+        std::filesystem::path(HostControl::DeviceFolder("flash1:")) / SetupFiles::kDictionaryFolder, error);
+    if (error) {
+        std::fprintf(stderr, "huxsetup: cannot create flash1:/%s\n", SetupFiles::kDictionaryFolder);
+        status = 1;
+    }
+    return status;
+}

@@ -1,0 +1,57 @@
+// What the system shell does with the framework, shared by the runner and the tests' shell
+// driver: the start-up parameters, the screen, installing and loading plug-ins, and the frame.
+// Uses the exported interface and the host alone.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hux/Framework.h"
+
+class Plugin;
+
+namespace Shell {
+
+// Vertical blanks one frame may stand for.
+constexpr int kMinFrameVblanks = 1;
+constexpr int kMaxFrameVblanks = 4;
+// How plug-ins are loaded: their module's interface of version 1, the module started with its
+// handle, the first page opened and activated, every texture built at load.
+constexpr int32_t kPluginInterfaceVersion = 1;
+constexpr uint32_t kPluginModuleOption = 1;
+constexpr uint32_t kPluginFlags = 15;
+
+// Where an installed plug-in lives: flash0:/tzo/module/NAME.zmo and flash0:/tzo/resource/NAME.rco.
+std::string ModulePath(const std::string& name);
+std::string ResourcePath(const std::string& name);
+// Copies NAME.zmo and NAME.rco from a build folder into the data folder's flash0.
+bool InstallPlugin(const std::string& folder, const std::string& name, std::string* error);
+
+// The framework's defaults as the shell leaves them.
+FrameworkInitParam InitParam();
+// Shows the widget system's screen; false without VRAM for its buffers.
+bool ShowScreen();
+
+// The frame: Update with one frame per sub-frame and the vertical blanks since the last frame
+// (clamped to 1-4) as the sub-frame count, then the frame-begin hook and the present.
+void Frame(Framework* framework, uint64_t vblanks);
+
+// The plug-ins this shell asked for, by name.
+class Plugins {
+public:
+    // Queues the load of an installed plug-in.
+    static void Load(const std::string& name);
+    // The loaded plug-in once its load finished, else null.
+    static Plugin* Loaded(const std::string& name);
+    // True while a load asked for has not finished.
+    static bool Pending();
+    // Whether the plug-in came up whole: its container opened and its module gave its interface.
+    static bool Complete(Plugin* plugin);
+    // Queues the unload of every loaded plug-in; the count queued.
+    static int UnloadAll();
+    static int UnloadsPending();
+    // Forgets every name (the framework is gone).
+    static void Reset();
+};
+
+}  // namespace Shell
