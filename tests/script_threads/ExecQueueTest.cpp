@@ -70,8 +70,9 @@ protected:
     }
     // Posts the gate and waits until the thread is inside it.
     void Block() {
+        const size_t before = log.Taken().size();
         ASSERT_GT(JsExecQueue::Post(&queue, &Gate, &log, nullptr, 0, 0), 0);
-        log.WaitFor(log.Taken().size() + 1);
+        log.WaitFor(before + 1);
     }
 
     Log log;
