@@ -1,5 +1,7 @@
 #include "framework/AnimRunner.h"
 
+#include "framework/PageBuild.h"
+
 #include "framework/ResourceFormat.h"
 #include "framework/ResourceIndex.h"
 #include "hux/DebugPrint.h"
@@ -10,12 +12,6 @@
 #include "runtime/ByteReader.h"
 
 namespace {
-
-ResourceEntry* Next(ResourceEntry* entry) {
-    ResourceEntry* next = nullptr;
-    ResourceEntry::GetNextSibling(entry, &next);
-    return next;
-}
 
 float FloatAt(const ByteReader& r, uint32_t at) {
     uint32_t bits = 0;
@@ -53,9 +49,7 @@ uint32_t AnimRunner::CurveToEasing(uint32_t curve) {
 }
 
 void AnimRunner::Start(AnimRunner* runner) {
-    ResourceEntry* first = nullptr;
-    ResourceEntry::GetFirstChild(runner->animation, &first);
-    runner->current = first;
+    runner->current = FirstChild(runner->animation);
     Run(runner);
 }
 
@@ -131,7 +125,7 @@ void AnimRunner::Run(AnimRunner* runner) {
             }
         } else if (type == rco::kTypeActionWait) {
             runner->widget->StartTimer(kTimerId, OnTimer, runner->plugin, FloatAt(record, rco::action::kWaitTime));
-            runner->current = Next(action);
+            runner->current = NextSibling(action);
             runner->running = 0;
             return;
         } else if (type == rco::kTypeActionFire) {
@@ -155,7 +149,7 @@ void AnimRunner::Run(AnimRunner* runner) {
             Free(runner);
             return;
         }
-        runner->current = Next(action);
+        runner->current = NextSibling(action);
     }
     // Takes this runner out of the map (marking it, since it runs); a runner the map never
     // held is freed all the same.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "framework/PluginInternal.h"
+#include "hux/ResourceContainer.h"
 #include "hux/Thread.h"
 
 class PhWidget;
@@ -21,3 +22,16 @@ void BindEventRef(Plugin* plugin, PhWidget* widget, ResourceEntry* entry, uint32
 void BindSoundEvent(PhWidget* widget, uint32_t eventId, ResourceEntry* sound);
 // The object attached to an entry (scene, widget, owning plug-in), or null.
 void* AttachedObject(const ResourceEntry* entry);
+
+// Neighbours in a container's tree; null when there is none.
+inline ResourceEntry* FirstChild(const ResourceEntry* entry) {
+    ResourceEntry* child = nullptr;
+    ResourceEntry::GetFirstChild(entry, &child);
+    return child;
+}
+
+inline ResourceEntry* NextSibling(const ResourceEntry* entry) {
+    ResourceEntry* next = nullptr;
+    ResourceEntry::GetNextSibling(entry, &next);
+    return next;
+}

@@ -24,18 +24,6 @@ ResourceEntry* PageTable(Plugin* plugin) {
     return table;
 }
 
-ResourceEntry* FirstChild(const ResourceEntry* entry) {
-    ResourceEntry* child = nullptr;
-    ResourceEntry::GetFirstChild(entry, &child);
-    return child;
-}
-
-ResourceEntry* NextSibling(const ResourceEntry* entry) {
-    ResourceEntry* next = nullptr;
-    ResourceEntry::GetNextSibling(entry, &next);
-    return next;
-}
-
 void SetAttached(ResourceEntry* entry, void* object) {
     if (void** slot = ResourceEntry::GetAttachedObject(entry)) *slot = object;
 }

@@ -85,12 +85,13 @@ Plugin::Plugin(Framework* framework, const PluginLoadParam& param)
             SystemLoadScope scope;
             ResourceContainer::CloseFile(m_container);
         }
-        for (const uint32_t table : {uint32_t{rco::kTypeSoundTable}, uint32_t{rco::kTypeAnimTable}}) {
-            ForEachTableChild(m_container, table, [this](ResourceEntry* entry) {
-                void** slot = ResourceEntry::GetAttachedObject(entry);
-                if (slot != nullptr) *slot = this;
-            });
-        }
+    }
+    // Sounds and animations name their plug-in, whichever way the container came.
+    for (const uint32_t table : {uint32_t{rco::kTypeSoundTable}, uint32_t{rco::kTypeAnimTable}}) {
+        ForEachTableChild(m_container, table, [this](ResourceEntry* entry) {
+            void** slot = ResourceEntry::GetAttachedObject(entry);
+            if (slot != nullptr) *slot = this;
+        });
     }
 
     bool scripted = false;

@@ -178,18 +178,6 @@ private:
     Record m_record;
 };
 
-ResourceEntry* FirstChild(const ResourceEntry* entry) {
-    ResourceEntry* child = nullptr;
-    ResourceEntry::GetFirstChild(entry, &child);
-    return child;
-}
-
-ResourceEntry* NextSibling(const ResourceEntry* entry) {
-    ResourceEntry* next = nullptr;
-    ResourceEntry::GetNextSibling(entry, &next);
-    return next;
-}
-
 void Build(Plugin* plugin, ResourceEntry* entry, PhWidget* parent, int depth);
 
 void BuildChildren(Plugin* plugin, ResourceEntry* entry, PhWidget* parent, int depth) {

@@ -13,21 +13,12 @@
 #include "hux/ResourceContainer.h"
 #include "huxhost/HostControl.h"
 #include "support/RcoWalk.h"
+#include "FuzzDataRoot.h"
 
 namespace {
 
-struct Root {
-    std::string path;
-    Root() {
-        char pattern[] = "/tmp/huxfuzz-XXXXXX";
-        path = ::mkdtemp(pattern) != nullptr ? pattern : "/tmp/huxfuzz";
-        HostControl::SetDataRoot(path);
-    }
-    ~Root() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
-
 void Save(const std::string& device, const uint8_t* data, size_t size) {
-    static Root root;
+    static FuzzDataRoot root;
     std::ofstream out(HostControl::DeviceFolder(device) + "/fuzz.rco", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }

@@ -11,11 +11,13 @@ namespace {
 constexpr double kShellVblankHz = 2000.0;
 }  // namespace
 
-ShellDriver::ShellDriver() {
+ShellDriver::ShellDriver() : ShellDriver(Shell::InitParam()) {}
+
+ShellDriver::ShellDriver(const FrameworkInitParam& param) {
     TestEnv::DataRoot();
     DeviceWindow::EnsureMapped();
     InterruptService::StartVblankClock(kShellVblankHz);
-    m_framework = new Framework(Shell::InitParam());
+    m_framework = new Framework(param);
     m_screenShown = Shell::ShowScreen();
 }
 

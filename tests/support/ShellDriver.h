@@ -12,8 +12,10 @@ class Plugin;
 
 class ShellDriver {
 public:
-    // Points the host at the test's data root and starts the framework.
+    // Points the host at the test's data root and starts the framework with the shell's
+    // parameters, or with the ones given.
     ShellDriver();
+    explicit ShellDriver(const FrameworkInitParam& param);
     // Unloads the plug-ins it loaded, then destroys the framework.
     ~ShellDriver();
     ShellDriver(const ShellDriver&) = delete;

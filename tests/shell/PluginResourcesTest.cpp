@@ -1,6 +1,7 @@
 // What a loaded plug-in reaches of its container: textures of every picture format, cached by
 // flag, texts in the current language, sounds handed to the voices past their channel headers,
 // and its native function and interface tables.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "huxhost/HostControl.h"
 #include "hux/Image.h"
 #include "hux/ResourceContainer.h"
+#include "hux/Wave.h"
 #include "support/BmpWriter.h"
 #include "support/GifWriter.h"
 #include "support/GimWriter.h"
@@ -318,21 +320,16 @@ TEST_F(PluginResourceTest, StringsFollowTheLanguageOfThePlugins) {
     ASSERT_TRUE(UnloadNow(plugin));
 }
 
-// A channel: a header of end blocks (played, it would end the voice at once), then loud blocks.
+// A channel: a loud header, then silent blocks. Only the header could make a sound.
 Bytes Channel(size_t blocks) {
-    Bytes channel(48, 0);
-    for (size_t at = 0; at < 48; at += 16) channel[at + 1] = 7;
-    for (size_t b = 0; b < blocks; ++b) {
-        Bytes block(16, 0x77);
-        block[0] = 0;
-        block[1] = 0;
-        channel.insert(channel.end(), block.begin(), block.end());
-    }
+    Bytes channel(48, 0x77);
+    for (size_t at = 0; at < 48; at += 16) channel[at] = channel[at + 1] = 0;
+    channel.resize(48 + 16 * blocks, 0);
     return channel;
 }
 
 TEST_F(PluginResourceTest, SoundsReachTheVoicesPastTheirChannelHeaders) {
-    m_description.sounds = {{"mono", 1, Channel(4000), {}}, {"stereo", 1, Channel(4000), Channel(4000)},
+    m_description.sounds = {{"mono", 1, Channel(100), {}}, {"stereo", 1, Channel(100), Channel(100)},
                             {"short", 1, Bytes(40, 0), {}}};
     m_description.extras["mono"].half = 1;
     m_description.extras["stereo"].half = 2;
@@ -343,10 +340,11 @@ TEST_F(PluginResourceTest, SoundsReachTheVoicesPastTheirChannelHeaders) {
         const ResourceEntry* owner = plugin->FindSound(name);
         int voices = 0;
         for (int v = 0; v < Framework::kVoiceCount; ++v)
-            voices += m_framework->VoiceSlot(v).state == Framework::kVoicePlaying && m_framework->VoiceSlot(v).owner == owner;
+            voices += TheFramework()->VoiceSlot(v).state == Framework::kVoicePlaying && TheFramework()->VoiceSlot(v).owner == owner;
         return voices;
     };
 
+    EXPECT_EQ(*ResourceEntry::GetAttachedObject(plugin->FindSound("mono")), plugin);
     EXPECT_EQ(plugin->PlaySoundByName("short"), 2) << "a channel shorter than its header";
     EXPECT_EQ(voicesOf("short"), 0);
     plugin->m_soundEnabled = 0;
@@ -360,13 +358,22 @@ TEST_F(PluginResourceTest, SoundsReachTheVoicesPastTheirChannelHeaders) {
     EXPECT_EQ(voicesOf("mono"), 1);
     plugin->PlaySoundByName("stereo");
     EXPECT_EQ(voicesOf("stereo"), 2);
-    bool heard = false;
-    for (int wait = 0; wait < 300 && !heard; ++wait) {
-        qorHuxSleep(10);
-        for (int16_t sample : AudioControl::TakeCapture()) heard = heard || sample != 0;
-    }
+    auto playing = [] {
+        int voices = 0;
+        for (int v = 0; v < Framework::kVoiceCount; ++v) voices += qorWaveIsPlaying(v) == 1;
+        return voices;
+    };
+    for (int wait = 0; wait < 300 && playing() != 0; ++wait) qorHuxSleep(10);
+    EXPECT_EQ(playing(), 0);
+    qorHuxSleep(100);  // what the mixer queued last is heard too
+    const std::vector<int16_t> heard = AudioControl::TakeCapture();
     AudioControl::SetCapture(false);
-    EXPECT_TRUE(heard) << "the voices played from the channel headers and ended at once";
+    EXPECT_GT(heard.size(), 2u * 100 * 28) << "the voices were heard out";
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 0), static_cast<std::ptrdiff_t>(heard.size()))
+        << "a channel header was played";
+    TheFramework()->Update(1, 0);  // the voices that ended are free again
+    plugin->PlaySoundByName("mono");
+    EXPECT_EQ(voicesOf("mono"), 1);
     plugin->StopAllSounds();
     EXPECT_EQ(voicesOf("mono") + voicesOf("stereo"), 0);
     ASSERT_TRUE(UnloadNow(plugin));

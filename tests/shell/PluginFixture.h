@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,8 +13,7 @@
 #include "hux/Framework.h"
 #include "hux/Job.h"
 #include "hux/Plugin.h"
-#include "huxhost/Interrupt.h"
-#include "support/TestEnv.h"
+#include "support/ShellDriver.h"
 
 namespace pluginmgr {
 
@@ -67,21 +67,18 @@ inline CallLog& Log() {
 class PluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TestEnv::DataRoot();
         Log().Reset();
-        // The widget system waits for vertical blanks on its way down; they come fast here.
-        InterruptService::StartVblankClock(2000.0);
-        m_framework = new Framework(FrameworkInitParam());
+        m_driver = std::make_unique<ShellDriver>();
     }
-    void TearDown() override {
-        delete m_framework;
-        InterruptService::StopVblankClock();
-    }
+    void TearDown() override { m_driver.reset(); }
+
+    Framework* TheFramework() const { return m_driver->Get(); }
+    void Frame() { m_driver->Frame(); }
 
     // Frames until done answers true; false after about five seconds.
     bool Pump(const std::function<bool()>& done) {
         for (int frame = 0; frame < 5000; ++frame) {
-            m_framework->Update(1, 1);
+            Frame();
             if (done()) return true;
             qorHuxSleep(1);
         }
@@ -103,7 +100,7 @@ protected:
         return Pump([] { return gone; });
     }
 
-    Framework* m_framework = nullptr;
+    std::unique_ptr<ShellDriver> m_driver;
 };
 
 }  // namespace pluginmgr

@@ -8,7 +8,7 @@
 #include "PluginFixture.h"
 #include "huxhost/HostControl.h"
 #include "hux/PadInput.h"
-#include "probe/Probe.h"
+#include "modules/Probe.h"
 
 namespace pluginmgr {
 namespace {
@@ -66,7 +66,7 @@ TEST_F(PluginTest, ModuleEntriesRunInOrderOnTheirThreadsWithInputHeldUntilEachCo
 
     qorHuxPadSetReadHook(ReadButtons);
     s_buttons = 1;
-    m_framework->Update(1, 1);
+    Frame();
     s_buttons = 2;
     PluginLoadParam* param = NewParam("probe", 9);
     param->create = param->start = param->stop = param->exit = nullptr;  // the module's replace them
@@ -79,7 +79,7 @@ TEST_F(PluginTest, ModuleEntriesRunInOrderOnTheirThreadsWithInputHeldUntilEachCo
 
     ASSERT_TRUE(Pump([] { return Log().Has("loaded"); }));
     EXPECT_EQ(s_buttonsAtLoad, 1u) << "the pad was read while the load ran";
-    m_framework->Update(1, 1);
+    Frame();
     EXPECT_EQ(qorHuxPadGetButtons(), 2u);
     Plugin* plugin = s_loaded;
     EXPECT_EQ(qorHuxFindPlugin("probe"), plugin);
@@ -115,7 +115,7 @@ TEST_F(PluginTest, UnloadByNameDuringTheLoadJobFindsThePluginOnce) {
     param->create = CreateThenUnloadTwice;
     LoadAndFree(param);
     ASSERT_TRUE(Pump([] { return Log().Has("destroyed:1"); }));
-    for (int frame = 0; frame < 20; ++frame) m_framework->Update(1, 1);  // the second request's job
+    for (int frame = 0; frame < 20; ++frame) Frame();  // the second request's job
     const std::vector<Call> expected = {kOther("create"), kMain("start"), kMain("loaded"), kMain("stop"),
                                         kOther("exit"), kMain("unloaded:early"), kMain("destroyed:1")};
     EXPECT_EQ(Log().Calls(), expected);
@@ -155,7 +155,7 @@ TEST_F(PluginTest, UnloadFromStartOrLoadCallbackDestroysOnce) {
         if (c.fromStart) param->start = StartThenUnloadTwice;
         LoadAndFree(param, c.fromStart ? Loaded : LoadedThenUnloadTwice);
         ASSERT_TRUE(Pump([] { return Log().Has("destroyed:2"); }));
-        for (int frame = 0; frame < 20; ++frame) m_framework->Update(1, 1);
+        for (int frame = 0; frame < 20; ++frame) Frame();
         EXPECT_EQ(Log().Calls(), c.expected) << (c.fromStart ? "from start" : "from the load callback");
     }
 }
@@ -174,8 +174,7 @@ TEST_F(PluginTest, FrameworkDestroyedWithALoadQueuedAndAnUnloadWaitingForTheMain
     // Not listed yet: the unload job must detach it through the main thread's sync call, which
     // only the framework's destructor is left to run.
     qorHuxUnloadPluginByName("late", Unloaded);
-    delete m_framework;
-    m_framework = nullptr;
+    m_driver->Destroy();
     EXPECT_EQ(qorHuxGetFramework(), nullptr);
     for (const char* what : {"destroyed:1", "destroyed:2", "unloaded:late"}) EXPECT_TRUE(Log().Has(what)) << what;
     int exits = 0;
