@@ -22,7 +22,7 @@ using pages::W;
 
 // Script:
 //   count = 0; onPushed = function () { count = count + 1; who = this; }
-//   onClose = function () { resource.pagetable.main.close(); this.setPos(1, 2, 3); seen = this.visible; }
+//   onClose = function () { resource.pagetable.other.close(); this.setPos(1, 2, 3); seen = this.visible; }
 //   na = nb = nc = 0; a = timer.setInterval(fa, 0); b = timer.setInterval(fb, 0);
 //   fa = function () { na++; timer.clearInterval(a); timer.clearInterval(b); c = timer.setInterval(fc, 1000); }
 std::vector<uint8_t> Script() {
@@ -46,7 +46,7 @@ std::vector<uint8_t> Script() {
     increment("count");
     z.PUSH_GLOBAL("who").PUSH_THIS().ASSIGN().POP().PUSH_UNDEFINED().RETURN();
     z.Bind(close);
-    z.PUSH_GLOBAL("resource").GET_PROP("pagetable").GET_PROP("main").GET_METHOD("close").CALL_METHOD(0).POP();
+    z.PUSH_GLOBAL("resource").GET_PROP("pagetable").GET_PROP("other").GET_METHOD("close").CALL_METHOD(0).POP();
     z.PUSH_THIS().GET_METHOD("setPos").PUSH_INT(1).PUSH_INT(2).PUSH_INT(3).CALL_METHOD(3).POP();
     z.PUSH_GLOBAL("seen").PUSH_THIS().GET_PROP("visible").ASSIGN().POP().PUSH_UNDEFINED().RETURN();
     z.Bind(fa);
@@ -108,6 +108,12 @@ std::map<std::string, int32_t> Counts(Plugin* p) {
     return counts;
 }
 
+// One sub-frame of the frame update's timer step.
+void Tick(Plugin* p) {
+    CriticalScope hold(qorHuxGlobalLock);
+    p->UpdateTimers(1.0f);
+}
+
 TEST(ScriptHost, SetUpRunsTheMainCodeAndStartsTheQueueWithItsStack) {
     Env env;
     HostControl::ClearThreadCreations();
@@ -164,8 +170,15 @@ TEST(ScriptHost, APageOpenedOnTheMainThreadBindsItsHandlersAndPushesCallThemOnce
     PageOpenByName(p, "main", 0, 0);
     PageActivateByName(p, "main");
     p->FindWidgetByName("ok")->Activate(nullptr, 0);
+    OnScript(p, [&](JsContextRef* cx) {
+        JsValueRef wrapper, handler;
+        CriticalScope hold(qorHuxGlobalLock);
+        ASSERT_EQ(p->FindWidgetWrapper(pages::EntryNamed(p, "ok"), &wrapper), 1);
+        JsValue::GetProperty(wrapper.Get(), cx, script::Of(p)->names[script::kOnPush], &handler);
+        EXPECT_EQ(handler.Type(), kJsObject);
+    });
     // Enter held for 40 frames repeats; the handler runs once.
-    ASSERT_TRUE(env.Script("2 -\n40 face2\n2 -\n1 face2\n2 -\n"));
+    ASSERT_TRUE(env.Script("2 -\n40 face1\n2 -\n1 face1\n2 -\n"));
     env.Frames(50);
     EXPECT_EQ(Counts(p)["count"], 2);
 }
@@ -176,7 +189,7 @@ TEST(ScriptHost, AHandlerClosingItsOwnPageThenUsingItsWrapper) {
     PageOpenByName(p, "other", 0, 0);
     PageActivateByName(p, "other");
     p->FindWidgetByName("close")->Activate(nullptr, 0);
-    ASSERT_TRUE(env.Script("2 -\n1 face2\n4 -\n"));
+    ASSERT_TRUE(env.Script("2 -\n1 face1\n4 -\n"));
     for (int i = 0; i < 10; ++i) {
         env.Frames(1);
         OnScript(p, [](JsContextRef*) {});
@@ -192,17 +205,17 @@ TEST(ScriptHost, AHandlerClosingItsOwnPageThenUsingItsWrapper) {
 TEST(ScriptHost, AnIntervalClearsItselfAndAnotherAndSetsANewOneAtTheFloatPeriod) {
     Env env;
     Plugin* p = env.Make(Container());
-    env.Frames(1);
+    Tick(p);
     auto counts = Counts(p);
     EXPECT_EQ(counts["na"], 1);
     EXPECT_EQ(counts["nb"], 0);  // cleared before its queued call ran
     // 1000 ms is 59.999996 frames: the new interval fires on its 60th tick, not its 59th.
     for (int i = 0; i < 59; ++i) {
-        env.Frames(1);
+        Tick(p);
         Counts(p);
     }
     EXPECT_EQ(Counts(p)["nc"], 0);
-    env.Frames(1);
+    Tick(p);
     counts = Counts(p);
     EXPECT_EQ(counts["nc"], 1);
     EXPECT_EQ(counts["na"], 1);
@@ -222,8 +235,11 @@ TEST(ScriptHost, PageOpenChargesWidgetsAndAnyCloseRefundsThem) {
         // Another class as `this`: a TypeError named after the method.
         JsValueRef error;
         EXPECT_EQ(JsContext::InvokeFunction(cx, open.Get(), table.Get(), 0, nullptr, &error), -1);
-        JsStringRef text = JsStringRef::Adopt(JsValue::ToString(error.Get()));
-        EXPECT_NE(std::u16string(text->m_text, text->m_length).find(u"Page.open()"), std::u16string::npos);
+        JsValueRef message;
+        JsValue::GetProperty(error.Get(), cx, JsAtomRef::Adopt(script::Intern8(cx, "message")).Get(), &message);
+        JsStringRef text = JsStringRef::Adopt(JsValue::ToString(message.Get()));
+        const std::u16string said(text->m_text, text->m_length);
+        EXPECT_EQ(said, u"Page.open()");
     });
     // Closed by native code, not Page.close: refunded all the same.
     PageCloseByName(p, "main");
