@@ -24,7 +24,7 @@ int OnFocusRef(PhHandler*, PhEvent*, void* target) {
     if (auto* widget = static_cast<PhWidget*>(AttachedObject(static_cast<ResourceEntry*>(target))))
         widget->Activate(nullptr, 0);
     else
-        qorHuxPrintf("Error: focus destination widget does'not exist.\n");
+        qorHuxPrintf("Error: focus destination widget does'not exist.");
     return 0;
 }
 

@@ -31,7 +31,7 @@ void SetAttached(ResourceEntry* entry, void* object) {
 
 bool Initialising(Plugin* plugin, const char* call) {
     if (plugin->m_initialised) return false;
-    qorHuxPrintf("Error: Can't %s while initializing.\n", call);
+    qorHuxPrintf("Error: Can't %s while initializing.", call);
     return true;
 }
 
@@ -125,7 +125,7 @@ void PageOpen(Plugin* plugin, ResourceEntry* page, uint32_t layerBits, uint32_t 
     if (plugin == nullptr || Initialising(plugin, "PageOpen") || page == nullptr) return;
     if (AttachedObject(page) != nullptr) return;
     if (ResourceEntry::GetType(page) != rco::kTypePage) {
-        qorHuxPrintf("Error: not a page.\n");
+        qorHuxPrintf("Error: not a page.");
         return;
     }
     const uint8_t* record = PageRecord(page);
@@ -201,7 +201,7 @@ void PageActivate(Plugin* plugin, ResourceEntry* page) {
     if (plugin == nullptr || Initialising(plugin, "PageActivate")) return;
     auto* scene = plugin->GetPageScene(page);
     if (scene == nullptr) {
-        qorHuxPrintf("Error: Can't PageActivate while page is closed.\n");
+        qorHuxPrintf("Error: Can't PageActivate while page is closed.");
         return;
     }
     scene->Activate(nullptr, 0);
@@ -220,11 +220,11 @@ void PageInactivate(Plugin* plugin, ResourceEntry* page) {
     if (plugin == nullptr || Initialising(plugin, "PageInactivate")) return;
     auto* scene = plugin->GetPageScene(page);
     if (scene == nullptr) {
-        qorHuxPrintf("Error: Can't PageInactivate while page is closed.\n");
+        qorHuxPrintf("Error: Can't PageInactivate while page is closed.");
         return;
     }
     if (scene->Deactivate(1) < 0) {
-        qorHuxPrintf("Error: PageInactivate failed\n");
+        qorHuxPrintf("Error: PageInactivate failed");
         return;
     }
     if (plugin->m_activePage == page) plugin->m_activePage = nullptr;
@@ -275,7 +275,7 @@ ResourceEntry* Plugin::GetFirstOpenPage() {
     HUX_HOLD_FRAMEWORK_LOCK;
     for (ResourceEntry* page = FirstChild(PageTable(this)); page != nullptr; page = NextSibling(page))
         if (AttachedObject(page) != nullptr) return page;
-    qorHuxPrintf("Error: view has no opened pages.\n");
+    qorHuxPrintf("Error: view has no opened pages.");
     return nullptr;
 }
 
