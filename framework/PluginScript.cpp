@@ -2,7 +2,9 @@
 // textures and pages, script event references and teardown.
 #include <cstring>
 
+#include "framework/AnimRunner.h"
 #include "framework/PageBuild.h"
+#include "framework/ResourceFormat.h"
 #include "framework/ScriptHost.h"
 #include "hux/DebugPrint.h"
 #include "hux/Page.h"
@@ -278,6 +280,36 @@ void Plugin::UpdateTimers(float elapsed) {
     PluginScript* s = m_script;
     if (s == nullptr || !s->timer.IsObject()) return;
     script::TickTimer(this, s->timer.Get(), elapsed);
+}
+
+namespace {
+
+// The page scenes, anim runners and timer of a plug-in stopped or started; global lock held.
+void HoldAnimations(Plugin* plugin, bool suspend) {
+    ForEachTableChild(plugin->m_container, rco::kTypePageTable, [suspend](ResourceEntry* page) {
+        if (auto* scene = static_cast<PhWidget*>(AttachedObject(page)))
+            suspend ? scene->SuspendAnimations(uint8_t{1}) : scene->ResumeAnimations(uint8_t{1});
+    });
+    if (PluginScript* s = plugin->m_script) script::EnableTimer(s->timer.Get(), !suspend);
+    for (auto* node = plugin->m_anims.Begin(); node != nullptr && node != plugin->m_anims.End();
+         node = plugin->m_anims.Next(node))
+        suspend ? AnimRunner::Suspend(node->value) : AnimRunner::Resume(node->value);
+}
+
+}  // namespace
+
+void Plugin::Suspend(PluginDestroyHook callback, uintptr_t user, uint8_t flag) {
+    if (flag != 0) {
+        CriticalScope hold(qorHuxGlobalLock);
+        HoldAnimations(this, true);
+    }
+    if (callback != nullptr) callback(user);
+}
+
+void Plugin::Resume(uintptr_t, uintptr_t, uint8_t flag) {
+    if (flag == 0) return;
+    CriticalScope hold(qorHuxGlobalLock);
+    HoldAnimations(this, false);
 }
 
 int Plugin::QueuePageCloseAll() {

@@ -13,6 +13,7 @@
 #include "hux/JsContext.h"
 #include "hux/JsExecQueue.h"
 #include "hux/Map.h"
+#include "hux/Surface.h"
 
 class PhWidget;
 class Plugin;
@@ -103,6 +104,8 @@ JsValue* NewTimer(Plugin* plugin);
 // Timer tick and the timer's enabled byte.
 void TickTimer(Plugin* plugin, JsValue* timer, float elapsed);
 void EnableTimer(JsValue* timer, bool enabled);
+// The texture of a Texture value; empty for anything else.
+SurfaceRef TextureOf(JsValue* value);
 // The script class of a widget (kProtoWidget for a Group), or -1 for none.
 int ProtoOf(PhWidget* widget);
 // Refunds what Page.open charged for a page that is closing (global lock held).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/PageBuild.h"
+#include "framework/ResourceIndex.h"
 #include "framework/ScriptHost.h"
 #include "hux/Button.h"
 #include "hux/Page.h"
@@ -23,6 +24,7 @@ const char16_t kButtonClass[] = u"Button";
 constexpr int kMaxNameLength = 32;
 constexpr int kParamUvRect = 23;              // the texture's UV rectangle
 constexpr uint32_t kAnimUvRect = 0x1000008;
+constexpr uint32_t kImageRefOffset = 0x40;     // a plane's or button's image in its record
 
 // Handler properties: script name, callback id, whether key repeats are ignored, classes.
 enum Handler : int { kInit, kCancel, kActivate, kPush, kFocusIn, kFocusOut, kFocusUp, kFocusDown, kFocusLeft,
@@ -73,6 +75,12 @@ public:
         JsObject::ClearForTeardown();
     }
 
+    bool IsTexture(const JsAtom* atom) const {
+        PluginScript* s = script::Of(m_plugin);
+        return (m_proto == script::kProtoPlane || m_proto == script::kProtoButton) && s != nullptr &&
+               s->names[script::kTexture] == atom;
+    }
+    void ReadTexture(JsValueRef* out, JsContextRef* cx);
     // The handler row of a name this class answers to, or -1.
     int HandlerOf(JsAtom* atom) const;
     PhWidget* Widget() const { return script::WidgetOf(m_entry); }
@@ -85,6 +93,31 @@ public:
 };
 
 PluginScript* ScriptOf(const ScriptWidget* w) { return script::Of(w->m_plugin); }
+
+// The stored texture, else the Texture of the image the widget's record names while the widget
+// shows a texture.
+void ScriptWidget::ReadTexture(JsValueRef* out, JsContextRef* cx) {
+    if (m_texture.Type() != kJsUndefined) {
+        out->Set(m_texture.Get());
+        return;
+    }
+    CriticalScope hold(qorHuxGlobalLock);
+    PhWidget* widget = Widget();
+    SurfaceRef shown;
+    if (widget != nullptr && widget->GetTexture(&shown, 0) >= 0 && shown) {
+        const ByteReader record = ResourceRecord(m_entry);
+        ResourceEntry* image = nullptr;
+        if (record.Contains(kImageRefOffset, sizeof(ResourceRef)) &&
+            ResourceContainer::ResolveRef(m_plugin->m_container,
+                                          reinterpret_cast<const ResourceRef*>(record.Data() + kImageRefOffset),
+                                          &image) == 0 &&
+            image != nullptr) {
+            m_plugin->WrapTexture(image, out);
+            return;
+        }
+    }
+    out->Set(m_texture.Get() != nullptr ? m_texture.Get() : JsContext::NewUndefined(cx));
+}
 
 int ScriptWidget::HandlerOf(JsAtom* atom) const {
     PluginScript* s = ScriptOf(this);
@@ -151,6 +184,10 @@ JsValue* NewFloatArray(JsContextRef* cx, const float* values, int count) {
 int ScriptWidget::GetProperty(JsAtom* atom, JsValueRef* out, JsContextRef* cx) {
     PluginScript* s = ScriptOf(this);
     if (s == nullptr) return JsObject::GetProperty(atom, out, cx);
+    if (IsTexture(atom)) {
+        if (out != nullptr) ReadTexture(out, cx);
+        return 1;
+    }
     const int handler = HandlerOf(atom);
     if (handler >= 0) {
         if (out != nullptr) out->Set(m_handlers[handler].Get() != nullptr ? m_handlers[handler].Get()
@@ -213,6 +250,19 @@ int ScriptWidget::GetProperty(JsAtom* atom, JsValueRef* out, JsContextRef* cx) {
 int ScriptWidget::PutProperty(JsAtom* atom, JsValue* value, int flag) {
     PluginScript* s = ScriptOf(this);
     if (s == nullptr) return JsObject::PutProperty(atom, value, flag);
+    if (IsTexture(atom)) {
+        CriticalScope hold(qorHuxGlobalLock);
+        if (PhWidget* widget = Widget()) {
+            SurfaceRef texture = script::TextureOf(value);
+            if (texture) {
+                JsValue::AssignInto(&m_texture, m_context, value);
+            } else {
+                m_texture.Set(JsContext::NewUndefined(m_context));
+            }
+            widget->SetTexture(texture, 0);
+        }
+        return 1;
+    }
     const int handler = HandlerOf(atom);
     if (handler >= 0) {
         JsValue::AssignInto(&m_handlers[handler], m_context, value);
@@ -240,6 +290,14 @@ int ScriptWidget::PutProperty(JsAtom* atom, JsValue* value, int flag) {
 int ScriptWidget::DeleteProperty(JsAtom* atom, int flag) {
     PluginScript* s = ScriptOf(this);
     if (s == nullptr) return JsObject::DeleteProperty(atom, flag);
+    if (IsTexture(atom)) {
+        CriticalScope hold(qorHuxGlobalLock);
+        if (PhWidget* widget = Widget()) {
+            widget->SetTexture(SurfaceRef(), 0);
+            m_texture.Set(JsContext::NewUndefined(m_context));
+        }
+        return 1;
+    }
     const int handler = HandlerOf(atom);
     if (handler >= 0) {
         m_handlers[handler].Clear();

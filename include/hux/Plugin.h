@@ -141,7 +141,12 @@ public:
     // The script timer, once a sub-frame (elapsed frames).
     void UpdateTimers(float elapsed);
     // Closes every page as a job at the front of the script queue; -1 without a queue.
-    int QueuePageCloseAll();
+    HUX_EXPORT int QueuePageCloseAll();
+    // With flag 1 the page animations, anim runners and script timer stop (Resume with flag 1
+    // restarts them); Suspend then calls back (when not null) in every case. The script queue
+    // has its own suspend.
+    HUX_EXPORT void Suspend(PluginDestroyHook callback, uintptr_t user, uint8_t flag);
+    HUX_EXPORT void Resume(uintptr_t, uintptr_t, uint8_t flag);
 
     // A copy of the named parameter, or an integer 0.
     HUX_EXPORT Variant GetParam(const char* name) const;

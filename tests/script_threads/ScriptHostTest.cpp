@@ -4,6 +4,7 @@
 // ThreadSanitizer: the test thread plays the shell's main thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 #include "hux/Job.h"
 #include "hux/JsContext.h"
 #include "pages/PagesEnv.h"
+#include "support/PngWriter.h"
 #include "support/ZuptAssembler.h"
 
 namespace {
@@ -66,14 +68,26 @@ std::vector<uint8_t> Script() {
 
 // A page "main" with a button "ok" (onPush bound by name) and a text-less plane "back"; a
 // second page "other" with a button "close" whose onPush closes its own page.
+rco::Bytes TwoByTwo() {
+    PngWriter::Png png;
+    png.width = 2;
+    png.height = 2;
+    png.colourType = 6;
+    for (int y = 0; y < 2; ++y) png.rows.push_back(PngWriter::PackRow(8, {255, 0, 0, 255, 255, 0, 0, 255}));
+    return PngWriter::Encode(png);
+}
+
 rco::Description Container(const std::string& onPush = "script:/main/onPushed") {
     rco::Description d;
     d.script = Script();
+    d.pictures.push_back({"red", 0, TwoByTwo(), {}});
     W ok(rco::kTypeButton, "ok");
     ok.Event(d, "onPush", onPush);
     W closer(rco::kTypeButton, "close");
     closer.Event(d, "onPush", "script:/main/onClose");
-    d.pages.push_back(pages::Page("main", {ok.Take(), W(rco::kTypePlane, "back").Take()}));
+    W back(rco::kTypePlane, "back");
+    back.Ref("texture", rco::ref::kPicture, "red");
+    d.pages.push_back(pages::Page("main", {ok.Take(), back.Take()}));
     d.pages.push_back(pages::Page("other", {closer.Take()}));
     return d;
 }
@@ -244,6 +258,91 @@ TEST(ScriptHost, PageOpenChargesWidgetsAndAnyCloseRefundsThem) {
     // Closed by native code, not Page.close: refunded all the same.
     PageCloseByName(p, "main");
     EXPECT_EQ(script::Of(p)->widgetCount, 0);
+}
+
+JsValue* Property(JsContextRef* cx, JsValue* object, const char* name, JsValueRef* out) {
+    JsValue::GetProperty(object, cx, JsAtomRef::Adopt(script::Intern8(cx, name)).Get(), out);
+    return out->Get();
+}
+
+TEST(ScriptHost, PlaneTexturesReadAndAssignTextureObjects) {
+    Env env;
+    Plugin* p = env.Make(Container());
+    PageOpenByName(p, "main", 0, 0);
+    OnScript(p, [&](JsContextRef* cx) {
+        JsValueRef resource, table, red, again, plane, shown, page;
+        JsContext::GetGlobal(&resource, cx, "resource");
+        Property(cx, Property(cx, resource.Get(), "texturetable", &table), "red", &red);
+        Property(cx, table.Get(), "red", &again);
+        ASSERT_TRUE(red.IsObject());
+        EXPECT_EQ(red.Object(), again.Object());  // cached per image
+        {
+            CriticalScope hold(qorHuxGlobalLock);
+            p->WrapWidget(pages::EntryNamed(p, "back"), &plane);
+        }
+        // The record's image while nothing was assigned.
+        EXPECT_EQ(Property(cx, plane.Get(), "texture", &shown)->m_object, red.Object());
+        // Anything but a Texture clears it.
+        Property(cx, Property(cx, resource.Get(), "pagetable", &table), "main", &page);
+        JsValue::PutProperty(plane.Get(), JsAtomRef::Adopt(script::Intern8(cx, "texture")).Get(), page.Get());
+        EXPECT_EQ(Property(cx, plane.Get(), "texture", &shown) == nullptr ||
+                      shown.Type() == kJsUndefined,
+                  true);
+        SurfaceRef none;
+        CriticalScope hold(qorHuxGlobalLock);
+        EXPECT_LT(p->FindWidgetByName("back")->GetTexture(&none, 0) >= 0 && none ? 1 : 0, 1);
+    });
+}
+
+TEST(ScriptHost, SuspendStopsTheTimerUntilResume) {
+    Env env;
+    Plugin* p = env.Make(Container());
+    static int called;
+    called = 0;
+    p->Suspend(nullptr, 0, 0);
+    p->Suspend([](uintptr_t user) { called = static_cast<int>(user); }, 7, 1);
+    EXPECT_EQ(called, 7);
+    for (int i = 0; i < 3; ++i) Tick(p);
+    EXPECT_EQ(Counts(p)["na"], 0);
+    p->Resume(0, 0, 1);
+    Tick(p);
+    EXPECT_EQ(Counts(p)["na"], 1);
+}
+
+// A script job calling bindings in a loop while this thread opens and closes the page: the
+// wrappers' counts and caches are only touched where their rules allow (the ThreadSanitizer
+// run checks it).
+TEST(ScriptHost, BindingsInALoopWhileTheMainThreadOpensAndClosesThePage) {
+    Env env;
+    Plugin* p = env.Make(Container());
+    std::atomic<bool> stop{false};
+    struct Loop {
+        Plugin* plugin;
+        std::atomic<bool>* stop;
+        std::promise<void> started;
+    } loop{p, &stop, {}};
+    auto job = [](void* word, void*, uint32_t, uint8_t run) {
+        auto* l = static_cast<Loop*>(word);
+        if (run == 0) return;
+        JsContextRef* cx = &script::Of(l->plugin)->context;
+        JsValueRef resource, table, page, root, children, visible;
+        JsContext::GetGlobal(&resource, cx, "resource");
+        Property(cx, Property(cx, resource.Get(), "pagetable", &table), "main", &page);
+        l->started.set_value();
+        while (!l->stop->load()) {
+            Property(cx, Property(cx, page.Get(), "root", &root), "children", &children);
+            Property(cx, root.Get(), "visible", &visible);
+            script::DrainReleases(l->plugin);
+        }
+    };
+    ASSERT_GT(JsExecQueue::Post(&script::Of(p)->queue, job, &loop, nullptr, 0, 0), 0);
+    loop.started.get_future().wait();
+    for (int i = 0; i < 1000; ++i) {
+        PageOpenByName(p, "main", 0, 0);
+        PageCloseByName(p, "main");
+    }
+    stop = true;
+    OnScript(p, [](JsContextRef*) {});
 }
 
 // Teardown with jobs queued and one running: the queue is drained (jobs told not to run) and
