@@ -27,12 +27,14 @@ using pages::W;
 //   onClose = function () { resource.pagetable.other.close(); this.setPos(1, 2, 3); seen = this.visible; }
 //   na = nb = nc = 0; a = timer.setInterval(fa, 0); b = timer.setInterval(fb, 0);
 //   fa = function () { na++; timer.clearInterval(a); timer.clearInterval(b); c = timer.setInterval(fc, 1000); }
+//   nest = function () { depth++; resource.pagetable.main.open().close(); return {valueOf: nest} + 1; }
 std::vector<uint8_t> Script() {
     ZuptAssembler z;
     for (const char* g : {"count", "who", "seen", "onPushed", "onClose", "resource", "timer", "na", "nb", "nc", "a",
-                          "b", "c", "fa", "fb", "fc"})
+                          "b", "c", "fa", "fb", "fc", "nest", "depth"})
         z.DeclareGlobal(g);
-    auto pushed = z.NewLabel(), close = z.NewLabel(), fa = z.NewLabel(), fb = z.NewLabel(), fc = z.NewLabel();
+    auto pushed = z.NewLabel(), close = z.NewLabel(), fa = z.NewLabel(), fb = z.NewLabel(), fc = z.NewLabel(),
+         nest = z.NewLabel();
     auto increment = [&](const char* g) { z.PUSH_GLOBAL(g).PUSH_GLOBAL(g).PUSH_INT(1).ADD().ASSIGN().POP(); };
     for (const char* g : {"count", "na", "nb", "nc"}) z.PUSH_GLOBAL(g).PUSH_INT(0).ASSIGN().POP();
     z.PUSH_GLOBAL("onPushed").NEW_FUNCTION(pushed, 0, 1).ASSIGN().POP();
@@ -40,6 +42,8 @@ std::vector<uint8_t> Script() {
     z.PUSH_GLOBAL("fa").NEW_FUNCTION(fa, 0, 1).ASSIGN().POP();
     z.PUSH_GLOBAL("fb").NEW_FUNCTION(fb, 0, 1).ASSIGN().POP();
     z.PUSH_GLOBAL("fc").NEW_FUNCTION(fc, 0, 1).ASSIGN().POP();
+    z.PUSH_GLOBAL("nest").NEW_FUNCTION(nest, 0, 1).ASSIGN().POP();
+    z.PUSH_GLOBAL("depth").PUSH_INT(0).ASSIGN().POP();
     z.PUSH_GLOBAL("a").PUSH_GLOBAL("timer").GET_METHOD("setInterval").PUSH_GLOBAL("fa").PUSH_INT(0).CALL_METHOD(2);
     z.ASSIGN().POP();
     z.PUSH_GLOBAL("b").PUSH_GLOBAL("timer").GET_METHOD("setInterval").PUSH_GLOBAL("fb").PUSH_INT(0).CALL_METHOD(2);
@@ -63,6 +67,11 @@ std::vector<uint8_t> Script() {
     z.Bind(fc);
     increment("nc");
     z.PUSH_UNDEFINED().RETURN();
+    z.Bind(nest);
+    increment("depth");
+    z.PUSH_GLOBAL("resource").GET_PROP("pagetable").GET_PROP("main").GET_METHOD("open").CALL_METHOD(0);
+    z.GET_METHOD("close").CALL_METHOD(0).POP();
+    z.NEW_OBJECT().PUSH_GLOBAL("nest").INIT_PROP("valueOf").PUSH_INT(1).ADD().RETURN();
     return z.Build();
 }
 
@@ -343,6 +352,22 @@ TEST(ScriptHost, BindingsInALoopWhileTheMainThreadOpensAndClosesThePage) {
     }
     stop = true;
     OnScript(p, [](JsContextRef*) {});
+}
+
+// Every nesting level the engine allows, each a conversion calling script again with a page
+// opened and closed, on the queue's thread: the nesting limit, not the end of the stack.
+TEST(ScriptHost, NestingToTheLimitWithPagesOpenedAtEveryLevel) {
+    Env env;
+    Plugin* p = env.Make(Container());
+    OnScript(p, [&](JsContextRef* cx) {
+        JsValueRef nest, result;
+        JsContext::GetGlobal(&nest, cx, "nest");
+        // The innermost conversion meets the nesting error and falls back; every level ran.
+        JsContext::InvokeFunction(cx, nest.Get(), nullptr, 0, nullptr, &result);
+        EXPECT_EQ(GlobalInt(cx, "depth"), 128);
+    });
+    EXPECT_EQ(p->GetPageSceneByName("main"), nullptr);
+    EXPECT_EQ(script::Of(p)->widgetCount, 0);
 }
 
 // Teardown with jobs queued and one running: the queue is drained (jobs told not to run) and
