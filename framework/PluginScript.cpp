@@ -85,6 +85,10 @@ int TypeError(JsContextRef* cx, JsValueRef* result, const char* method) {
     return 0;
 }
 
+bool IsFunction(JsValue* value) {
+    return JsValue::IsClass(value, JsScriptFunction::ClassName()) || JsValue::IsClass(value, JsNativeFunction::ClassName());
+}
+
 JsValue* NewString8(JsContextRef* cx, const char* text) {
     const size_t length = std::strlen(text);
     JsString* s = JsString::Allocate(static_cast<int32_t>(length));
@@ -271,7 +275,7 @@ int Plugin::OnWidgetDestroyed(PhHandler* widget, PhEvent*, void* user) {
     s->cache->widgets.Erase(node);
     if (!s->releases.PushBack(value)) {
         // No room to defer: on the script thread the count can go now; elsewhere it stays.
-        if (s->queue == nullptr || s->queue->OnQueueThread()) JsValue::Release(value);
+        if (s->queue != nullptr && s->queue->OnQueueThread()) JsValue::Release(value);
     }
     return 0;
 }
@@ -315,6 +319,7 @@ void Plugin::Resume(uintptr_t, uintptr_t, uint8_t flag) {
 int Plugin::QueuePageCloseAll() {
     PluginScript* s = m_script;
     if (s == nullptr) return -1;
+    CriticalScope hold(qorHuxGlobalLock);
     return JsExecQueue::PostFront(
         &s->queue,
         [](void* plugin, void*, uint32_t, uint8_t run) {
@@ -346,8 +351,7 @@ void RunScriptEventJob(void* nameCopy, void* pluginWord, uint32_t, uint8_t run) 
         JsContextRef* cx = &s->context;
         JsValueRef function;
         JsContext::GetGlobal(&function, cx, name);
-        if (!JsValue::IsClass(function.Get(), JsScriptFunction::ClassName()) &&
-            !JsValue::IsClass(function.Get(), JsNativeFunction::ClassName())) {
+        if (!script::IsFunction(function.Get())) {
             qorHuxFree(nameCopy);
             return;
         }
@@ -373,6 +377,8 @@ void FireScriptRef(Plugin* plugin, PhWidget* widget, const String8& name) {
     std::memcpy(block, name.CStr(), length + 1);
     ResourceEntry* entry = static_cast<ResourceEntry*>(widget->m_userWord);
     std::memcpy(block + length + 1, &entry, sizeof entry);
+    // Posts hold the framework lock: the queue slot is cleared under it before the queue goes.
     // A refused job is never called: what it owns is freed here.
+    CriticalScope hold(qorHuxGlobalLock);
     if (JsExecQueue::Post(&s->queue, &RunScriptEventJob, block, plugin, 0, 0) < 0) qorHuxFree(block);
 }

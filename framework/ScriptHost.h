@@ -86,6 +86,8 @@ void DrainReleases(Plugin* plugin);
 PhWidget* WidgetOf(ResourceEntry* entry);
 // Sets a TypeError named after the method ("Page.open()") as the result; 0.
 int TypeError(JsContextRef* cx, JsValueRef* result, const char* method);
+// Script or native function values: the only ones handlers and intervals call.
+bool IsFunction(JsValue* value);
 // A new string value of 8-bit text (each byte one unit).
 JsValue* NewString8(JsContextRef* cx, const char* text);
 // An atom of 8-bit text with one count for the caller; null when memory runs out.

@@ -66,9 +66,6 @@ public:
     uint8_t m_enabled = 1;
 };
 
-bool IsFunction(JsValue* value) {
-    return JsValue::IsClass(value, JsScriptFunction::ClassName()) || JsValue::IsClass(value, JsNativeFunction::ClassName());
-}
 
 int SetInterval(JsContextRef* cx, JsValue* self, int, int argc, JsValue** argv, JsValueRef* result) {
     if (!JsValue::IsClass(self, kTimerClass)) return script::TypeError(cx, result, "Timer.setInterval()");
@@ -77,10 +74,10 @@ int SetInterval(JsContextRef* cx, JsValue* self, int, int argc, JsValue** argv, 
     JsValue* function = nullptr;
     JsValue* thisValue = nullptr;
     if (argc >= 2 && JsValue::IsObject(argv[0])) {
-        if (IsFunction(argv[0])) {
+        if (script::IsFunction(argv[0])) {
             function = argv[0];
             first = 1;
-        } else if (argc >= 3 && IsFunction(argv[1])) {
+        } else if (argc >= 3 && script::IsFunction(argv[1])) {
             thisValue = argv[0];
             function = argv[1];
             first = 2;

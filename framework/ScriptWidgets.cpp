@@ -129,9 +129,6 @@ int ScriptWidget::HandlerOf(JsAtom* atom) const {
     return -1;
 }
 
-bool IsFunction(JsValue* value) {
-    return JsValue::IsClass(value, JsScriptFunction::ClassName()) || JsValue::IsClass(value, JsNativeFunction::ClassName());
-}
 
 // The handler job: (plug-in, widget entry, handler row).
 void HandlerJob(void* pluginWord, void* entryWord, uint32_t handler, uint8_t run) {
@@ -147,7 +144,7 @@ void HandlerJob(void* pluginWord, void* entryWord, uint32_t handler, uint8_t run
     if (found == 0 || handler >= kHandlerCount) return;
     auto* object = static_cast<ScriptWidget*>(wrapper.Object());
     JsValueRef function(object->m_handlers[handler].Get());
-    if (!IsFunction(function.Get())) return;
+    if (!script::IsFunction(function.Get())) return;
     JsContextRef* cx = &s->context;
     JsValueRef argument;
     JsContext::TakeCachedObject(&argument, cx);
@@ -167,6 +164,7 @@ int Forward(PhHandler* handler, PhEvent* event, void* plugin) {
     if (kHandlers[H].skipRepeats && IsRepeat(event)) return 0;
     PluginScript* s = script::Of(static_cast<Plugin*>(plugin));
     if (s == nullptr) return 0;
+    CriticalScope hold(qorHuxGlobalLock);
     JsExecQueue::Post(&s->queue, &HandlerJob, plugin, static_cast<PhWidget*>(handler)->m_userWord,
                       static_cast<uint32_t>(H), 0);
     return 0;
@@ -268,8 +266,8 @@ int ScriptWidget::PutProperty(JsAtom* atom, JsValue* value, int flag) {
         JsValue::AssignInto(&m_handlers[handler], m_context, value);
         CriticalScope hold(qorHuxGlobalLock);
         if (PhWidget* widget = Widget())
-            widget->SetCallback(kHandlers[handler].id, IsFunction(value) ? kForwarders[handler] : nullptr,
-                                IsFunction(value) ? m_plugin : nullptr);
+            widget->SetCallback(kHandlers[handler].id, script::IsFunction(value) ? kForwarders[handler] : nullptr,
+                                script::IsFunction(value) ? m_plugin : nullptr);
         return 1;
     }
     JsAtom* const* n = s->names;
