@@ -3,6 +3,7 @@
 
 #include "framework/PageBuild.h"
 #include "framework/ResourceFormat.h"
+#include "framework/ScriptHost.h"
 #include "hux/DebugPrint.h"
 #include "hux/Plugin.h"
 #include "hux/ResourceContainer.h"
@@ -61,10 +62,10 @@ void BindEventRef(Plugin* plugin, PhWidget* widget, ResourceEntry* entry, uint32
             const int kind = plugin->ParseEventRef(text, &first, &name);
             if (kind == kNative) {
                 if (PhCallback fn = plugin->FindNativeFunction(name.CStr())) widget->SetCallback(eventId, fn, entry);
+            } else if (kind == kScript) {
+                // One on an event without a property name would reach no script: it binds nothing.
+                BindScriptRef(plugin, widget, entry, property, name);
             }
-            // Script references go to the widget's script object with the page script; one on an
-            // event without a property name would reach no script and binds nothing.
-            (void)property;
             return;
         }
         case rco::ref::kWidget:
@@ -121,11 +122,14 @@ void Plugin::FireEventRef(PhWidget* widget, const void* ref) {
             const char* text = EventText(this, ref);
             if (text == nullptr) return;
             String8 first, name;
-            if (ParseEventRef(text, &first, &name) == kNative) {
+            const int kind = ParseEventRef(text, &first, &name);
+            if (kind == kNative) {
                 if (PhCallback fn = FindNativeFunction(name.CStr())) {
                     PhEvent none;  // natives read their event: they get an empty one
                     fn(widget, &none, nullptr);
                 }
+            } else if (kind == kScript) {
+                FireScriptRef(this, widget, name);
             }
             return;
         }

@@ -4,8 +4,8 @@
 
 namespace FrameworkPlugins {
 
-// Plug-in timers are script timers; a plug-in has none until its page script runs.
-void UpdateTimers(Plugin*, float) {}
+// Plug-in timers are the page script's timer.
+void UpdateTimers(Plugin* plugin, float elapsed) { plugin->UpdateTimers(elapsed); }
 
 void EndScript(Plugin* plugin) { plugin->StopScriptQueue(); }
 

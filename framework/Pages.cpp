@@ -1,5 +1,6 @@
 // Pages: open, close, activate and the draw list of their scenes.
 #include "framework/PageBuild.h"
+#include "framework/ScriptHost.h"
 #include "hux/Camera.h"
 #include "hux/DebugPrint.h"
 #include "hux/Framework.h"
@@ -178,6 +179,7 @@ void PageClose(Plugin* plugin, ResourceEntry* page) {
     plugin->ForEachEntry(page, ClearAttached, nullptr);
     scene->Destroy();
     if (plugin->m_activePage == page && AttachedObject(page) == nullptr) plugin->m_activePage = nullptr;
+    script::RefundPage(plugin, page);
     if (plugin->m_pageCloseHook != nullptr) plugin->m_pageCloseHook(plugin, page);
 }
 

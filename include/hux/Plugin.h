@@ -16,6 +16,7 @@ class Framework;
 class MemoryPool;
 class PhModel;
 class PhScene;
+class JsValueRef;
 class PhWidget;
 class Plugin;
 class ResourceContainer;
@@ -130,6 +131,22 @@ public:
     int StartScript();
     void StopScriptQueue();
     void ReleaseScript();
+    // Script wrappers (the framework lock held): a widget's (Scene, Button, Plane or Group;
+    // undefined for other classes), a texture's and a page's, one per object while it lives.
+    void WrapWidget(ResourceEntry* entry, JsValueRef* out);
+    int FindWidgetWrapper(ResourceEntry* entry, JsValueRef* out);  // 1 when cached
+    void WrapTexture(ResourceEntry* image, JsValueRef* out);
+    void WrapPage(ResourceEntry* page, JsValueRef* out);
+    static int OnWidgetDestroyed(PhHandler* widget, PhEvent* event, void* plugin);
+    // The script timer, once a sub-frame (elapsed frames).
+    void UpdateTimers(float elapsed);
+    // Closes every page as a job at the front of the script queue; -1 without a queue.
+    HUX_EXPORT int QueuePageCloseAll();
+    // With flag 1 the page animations, anim runners and script timer stop (Resume with flag 1
+    // restarts them); Suspend then calls back (when not null) in every case. The script queue
+    // has its own suspend.
+    HUX_EXPORT void Suspend(PluginDestroyHook callback, uintptr_t user, uint8_t flag);
+    HUX_EXPORT void Resume(uintptr_t, uintptr_t, uint8_t flag);
 
     // A copy of the named parameter, or an integer 0.
     HUX_EXPORT Variant GetParam(const char* name) const;
