@@ -16,18 +16,19 @@ constexpr int kSeekEnd = 2;
 // Longest path the whole-file write can add its temporary suffix to.
 constexpr size_t kMaxPath = 1024;
 constexpr int kTemporaryAttempts = 16;
+constexpr int kPermissions = 0600;  // as the streams create files
 constexpr uint32_t kWriteChunk = 1u << 30;  // a write call moves at most INT_MAX bytes
 
 // Creates a temporary file beside `path` under a fresh name, exclusively: nothing found at the
 // name (a link planted to another file) is written through. Its descriptor, or negative.
 int CreateTemporary(const char* path, char (&temporary)[kMaxPath]) {
-    static thread_local std::mt19937_64 names{std::random_device{}()};
+    std::random_device names;
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        const int length = std::snprintf(temporary, sizeof temporary, "%s.%016llx.tmp", path,
-                                         static_cast<unsigned long long>(names()));
+        const unsigned long long name = static_cast<unsigned long long>(names()) << 32 | names();
+        const int length = std::snprintf(temporary, sizeof temporary, "%s.%016llx.tmp", path, name);
         if (length < 0 || static_cast<size_t>(length) >= sizeof temporary) return -1;
         const int fd = FileService::Open(
-            temporary, FileService::kOpenWrite | FileService::kOpenCreate | FileService::kOpenExclusive, 0644);
+            temporary, FileService::kOpenWrite | FileService::kOpenCreate | FileService::kOpenExclusive, kPermissions);
         if (fd != HostError::kBadState) return fd;  // anything but a name already taken
     }
     return -1;
