@@ -58,6 +58,7 @@ enum class Refusal : uint8_t {
     kTim2HeaderTruncated,
     kTim2NoSuchPicture,
     kTim2PictureTruncated,  // picture header past the end, or a total size below it
+    kTim2NoLevels,          // nothing to show: a picture without image levels
     kTim2BadImageType,
     kTim2BadPaletteType,
     kTim2LevelSizesTruncated,

@@ -20,6 +20,7 @@ constexpr BlendRow kBlendRows[] = {
     {3, 2, 10, 0xFFFFFFFF}, {4, 2, 10, 0xFFFFFFFF}, {5, 2, 10, 0xFFFFFFFF},
 };
 constexpr uint32_t kBlendModes = sizeof(kBlendRows) / sizeof(kBlendRows[0]);
+constexpr int kStateTexture = 9;
 
 void* Entry(GimBlock* block, int level, int frame) {
     return Entries(block)[static_cast<uint32_t>(frame) * block->levelCount + static_cast<uint32_t>(level)];
@@ -109,8 +110,13 @@ void BindPalette(GimPicture* picture) {
 
 void qorGimPictureBindTexture(GimPicture* picture) {
     if (picture == nullptr) return;
+    GimBlock* image = picture->image;
+    // Without levels to bind, the texture registers still name the last picture bound, whose
+    // memory may be gone: draw untextured instead.
+    if (image != nullptr && image->levelCount == 0) image = nullptr;
+    if (image == nullptr) qorGuDisable(kStateTexture);
     if (picture->flags == 0) {
-        if (GimBlock* image = picture->image) {
+        if (image != nullptr) {
             qorGuTexMode(image->format, 0, 0, image->order);
             qorGuTexImage(0, image->width, image->height, static_cast<int>(picture->textureRowWidth), Entry(image, 0, 0));
         }
@@ -121,7 +127,7 @@ void qorGimPictureBindTexture(GimPicture* picture) {
         }
         return;
     }
-    if (picture->image != nullptr) BindImage(picture);
+    if (image != nullptr) BindImage(picture);
     if (picture->palette != nullptr) BindPalette(picture);
 }
 

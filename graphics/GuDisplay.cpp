@@ -15,6 +15,10 @@ void EmitDrawBufferWords(int pixelFormat, uint32_t drawBuffer, int frameWidth) {
          BufferWidthWord(kCmdFrameBufferWidth, drawBuffer, static_cast<uint32_t>(frameWidth)));
 }
 
+// The record calls also run between lists (the vertical-blank handler switches fields): with no
+// list open the record alone changes, and the next list's start writes it.
+bool ListOpen() { return s_library.context->open; }
+
 }  // namespace
 
 extern "C" {
@@ -34,6 +38,7 @@ void qorGuDrawBuffer(int pixelFormat, uint32_t drawBuffer, int frameWidth) {
         depthBuffer = r.depthBuffer;
         depthWidth = r.depthWidth;
     }
+    if (!ListOpen()) return;
     EmitDrawBufferWords(pixelFormat, drawBuffer, frameWidth);
     Emit(Word(kCmdDepthBuffer, depthBuffer),
          BufferWidthWord(kCmdDepthBufferWidth, depthBuffer, static_cast<uint32_t>(depthWidth)));
@@ -50,6 +55,7 @@ void qorGuDepthBuffer(uint32_t depthBuffer, int depthWidth) {
         s_library.drawBuffer.depthBuffer = depthBuffer;
         s_library.drawBuffer.depthWidth = depthWidth;
     }
+    if (!ListOpen()) return;
     Emit(Word(kCmdDepthBuffer, depthBuffer),
          BufferWidthWord(kCmdDepthBufferWidth, depthBuffer, static_cast<uint32_t>(depthWidth)));
 }

@@ -87,6 +87,8 @@ struct ListContext {
     uintptr_t end = 0;           // start + size
     int parent = 0;
     uint32_t size = 0;
+    bool open = false;           // from its start to its finish; closed, nothing is written
+    bool closedWrite = false;    // a command came while closed
     bool overflowed = false;     // a command did not fit
     bool badAddress = false;     // an address outside the device window was refused
     ContextSettings settings;
@@ -140,8 +142,16 @@ void NoteOverflow();
 // caller then writes none of the command's words.
 bool EngineAddress(const void* pointer, uint32_t* address);
 
+// Marks the current list: a command came after it was finished (or before any list). Reported
+// like an overflow, once a list.
+void NoteClosedWrite();
+
 inline uint32_t* ReserveUpTo(uintptr_t end, uint32_t words) {
     ListContext& c = *s_library.context;
+    if (!c.open) {
+        NoteClosedWrite();
+        return nullptr;
+    }
     uintptr_t at = reinterpret_cast<uintptr_t>(c.cursor);
     if (at < reinterpret_cast<uintptr_t>(c.start) || at > end || (end - at) / 4 < words) {
         NoteOverflow();

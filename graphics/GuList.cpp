@@ -87,6 +87,10 @@ void WriteFirstStartSettings() {
 int FinishList(uint32_t finishWord) {
     Library& s = s_library;
     ListContext& c = *s.context;
+    if (!c.open) {
+        NoteClosedWrite();
+        return 0;
+    }
     if (s.contextIndex != kGuContextCall) {
         if (uint32_t* at = ReserveUpTo(c.end, 2)) {
             at[0] = finishWord;
@@ -104,6 +108,8 @@ int FinishList(uint32_t finishWord) {
         at[0] = kReturnWord;
     }
     int bytes = static_cast<int>(reinterpret_cast<uintptr_t>(c.cursor) - reinterpret_cast<uintptr_t>(c.start));
+    // The caller may free or reuse the list's memory from now on.
+    c.open = false;
     s.contextIndex = c.parent;
     s.context = &s.contexts[c.parent];
     return bytes;
@@ -113,6 +119,8 @@ void ReportFault(const ListContext& c, GeTrace::ListFaultKind kind, uint64_t det
     uint32_t list = DeviceAddress(c.start) & ~static_cast<uint32_t>(kUncached);
     if (kind == GeTrace::kListOverflow)
         qorHuxPrintf("Warning : display list 0x%08x full (%u bytes): commands dropped\n", list, c.size);
+    else if (kind == GeTrace::kListClosed)
+        qorHuxPrintf("Warning : display list 0x%08x already finished: commands dropped\n", list);
     else
         qorHuxPrintf("Warning : display list 0x%08x: address %p outside the device window refused\n", list,
                      reinterpret_cast<void*>(static_cast<uintptr_t>(detail)));
@@ -125,6 +133,12 @@ void NoteOverflow() {
     ListContext& c = *s_library.context;
     if (!c.overflowed) ReportFault(c, GeTrace::kListOverflow, c.size);
     c.overflowed = true;
+}
+
+void NoteClosedWrite() {
+    ListContext& c = *s_library.context;
+    if (!c.closedWrite) ReportFault(c, GeTrace::kListClosed, 0);
+    c.closedWrite = true;
 }
 
 bool EngineAddress(const void* pointer, uint32_t* address) {
@@ -141,7 +155,7 @@ bool EngineAddress(const void* pointer, uint32_t* address) {
 
 void ApplyStall() {
     Library& s = s_library;
-    if (s.contextIndex == kGuContextImmediate && s.openObjects == 0)
+    if (s.contextIndex == kGuContextImmediate && s.openObjects == 0 && s.context->open)
         qorGeListUpdateStallAddr(s.mainListId, s.context->cursor);
 }
 
@@ -214,6 +228,8 @@ int qorGuStart(int index, void* list, int size) {
     c.end = start + bytes;
     c.overflowed = false;
     c.badAddress = false;
+    c.open = true;
+    c.closedWrite = false;
     UpdateLimit(index);
 
     if (index == kGuContextImmediate)
@@ -300,7 +316,7 @@ void* qorGuGetListCursor(int* freeBytes) {
     const ListContext& c = *s_library.context;
     if (freeBytes) {
         uintptr_t at = reinterpret_cast<uintptr_t>(c.cursor);
-        *freeBytes = c.overflowed || at > c.limit ? 0 : static_cast<int>(c.limit - at);
+        *freeBytes = !c.open || c.overflowed || at > c.limit ? 0 : static_cast<int>(c.limit - at);
     }
     return c.cursor;
 }
@@ -308,8 +324,8 @@ void* qorGuGetListCursor(int* freeBytes) {
 void qorGuSetListCursor(void* cursor) {
     ListContext& c = *s_library.context;
     uintptr_t at = reinterpret_cast<uintptr_t>(cursor) | (reinterpret_cast<uintptr_t>(c.start) & kUncached);
-    // Only inside the list, so the bound on every write still holds.
-    if (at < reinterpret_cast<uintptr_t>(c.start) || at > c.end || (at & 3) != 0) return;
+    // Only inside an open list, so the bound on every write still holds.
+    if (!c.open || at < reinterpret_cast<uintptr_t>(c.start) || at > c.end || (at & 3) != 0) return;
     c.cursor = reinterpret_cast<uint32_t*>(at);
 }
 
@@ -362,7 +378,11 @@ int qorGuEndObject(void) {
     Library& s = s_library;
     if (s.openObjects == 0) return 0;  // nothing open: ignore
     int index = --s.openObjects;
-    if (index < kObjectStackDepth && s.objectStack[index]) {
+    // An object's words are patched only while its list is open: a finished list's memory is
+    // the caller's again.
+    const ListContext& c = *s.context;
+    if (index < kObjectStackDepth && s.objectStack[index] && c.open && s.objectStack[index] >= c.start &&
+        s.objectStack[index] < c.cursor) {
         uint32_t* placeholder = s.objectStack[index];
         uint32_t target = DeviceAddress(s.context->cursor);
         placeholder[0] = BaseWord(target);

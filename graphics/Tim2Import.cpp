@@ -148,7 +148,8 @@ int qorGimPictureLoadTim2(GimPicture* picture, const void* data, size_t size, in
         if (i == index) break;
         start += p.totalSize;
     }
-    bool ok = (p.levelCount == 0 || ImportLevels(picture, file, start, p)) &&
+    if (p.levelCount == 0) return Refuse(Refusal::kTim2NoLevels);
+    bool ok = ImportLevels(picture, file, start, p) &&
               ((p.paletteType & kEntryTypeMask) == 0 || ImportPalette(picture, file, start, p));
     if (!ok) {
         qorGimPictureClear(picture);  // the reason stays recorded

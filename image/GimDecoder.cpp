@@ -113,12 +113,21 @@ bool WalkBlocks(const uint8_t* data, int64_t size, Walk* walk) {
     return ok && !bad;
 }
 
+// The level/frame table lies wholly inside the header's block: the planes a header declares
+// are bounded by the bytes present.
+bool TableFits(const Header& header) {
+    const int64_t count = static_cast<int64_t>(header.Levels()) * header.Frames();
+    const uint64_t tableOffset = header.U32(Data::kTable);
+    const uint64_t room = static_cast<uint64_t>(header.blockEnd - header.at);
+    return tableOffset <= room && (room - tableOffset) / 4 >= static_cast<uint64_t>(count);
+}
+
 // Points each entry of the table at its data, each wholly inside the header's block.
 bool Attach(const Header& header, PlaneTable* table) {
     const int64_t count = static_cast<int64_t>(header.Levels()) * header.Frames();
     const uint64_t tableOffset = header.U32(Data::kTable);
     const uint64_t room = static_cast<uint64_t>(header.blockEnd - header.at);
-    if (tableOffset > room || (room - tableOffset) / 4 < static_cast<uint64_t>(count)) return false;
+    if (!TableFits(header)) return false;
     for (int64_t i = 0; i < count; ++i) {
         const uint64_t offset = ReadLe32(header.at + tableOffset + 4 * i);
         PlaneEntry* entry = table->EntryAt(static_cast<int32_t>(i));
@@ -143,6 +152,8 @@ public:
                               TextureFormat* format) override {
         Walk walk;
         if (format == nullptr || !WalkBlocks(static_cast<const uint8_t*>(data), size, &walk)) return 0;
+        if ((walk.image.at != nullptr && !TableFits(walk.image)) || (walk.palette.at != nullptr && !TableFits(walk.palette)))
+            return 0;
         if (walk.image.at != nullptr) {
             const Header& h = walk.image;
             const int32_t width = h.U16(Data::kWidth);

@@ -109,7 +109,7 @@ int32_t MemoryProducer::Produce(PlaneTable* pixels, PlaneTable* palette, Texture
 
 int32_t InPlaceProducer::Produce(PlaneTable* pixels, PlaneTable* palette, TextureFormat* format,
                                  uint8_t, ImageCancelCallback cancel, void* cookie) {
-    if (m_decoder == nullptr) return 0;
+    if (m_decoder == nullptr || m_failed) return 0;
     if (!pixels->SetSizesFromFormat(*format)) return 0;
     palette->SetPaletteSizes(*format);
     if (!pixels->MarkExternal() || !palette->MarkExternal()) return 0;
@@ -117,6 +117,7 @@ int32_t InPlaceProducer::Produce(PlaneTable* pixels, PlaneTable* palette, Textur
         // Borrowed entries that were never pointed anywhere must not read as decoded.
         pixels->Release();
         palette->Release();
+        m_failed = true;
         return 0;
     }
     return 1;

@@ -48,6 +48,10 @@ public:
     using MemoryProducer::MemoryProducer;
     int32_t Produce(PlaneTable* pixels, PlaneTable* palette, TextureFormat* format,
                     uint8_t releaseParent, ImageCancelCallback cancel, void* cookie) override;
+
+private:
+    // The bytes do not change: planes that did not fit them once never will.
+    bool m_failed = false;
 };
 
 // What a decode path reads: a file source (data null) or memory (source empty).

@@ -25,6 +25,6 @@ size_t MiconReblock(uint8_t* staging, size_t staged, const uint8_t* data, size_t
         bytes -= taken;
         staged = 0;
     }
-    std::memcpy(staging + staged, data, bytes);
+    if (bytes > 0) std::memcpy(staging + staged, data, bytes);  // data may be null when empty
     return staged + bytes;
 }

@@ -1,7 +1,9 @@
 // Whole-file helpers over the streams, and the String8 splitter.
 #include "hux/FileUtil.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 
 #include "hux/Stream.h"
 #include "huxhost/FileService.h"
@@ -13,7 +15,24 @@ constexpr int kSeekEnd = 2;
 
 // Longest path the whole-file write can add its temporary suffix to.
 constexpr size_t kMaxPath = 1024;
-constexpr const char* kTemporarySuffix = ".tmp";
+constexpr int kTemporaryAttempts = 16;
+constexpr int kPermissions = 0600;  // as the streams create files
+constexpr uint32_t kWriteChunk = 1u << 30;  // a write call moves at most INT_MAX bytes
+
+// Creates a temporary file beside `path` under a fresh name, exclusively: nothing found at the
+// name (a link planted to another file) is written through. Its descriptor, or negative.
+int CreateTemporary(const char* path, char (&temporary)[kMaxPath]) {
+    std::random_device names;
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        const unsigned long long name = static_cast<unsigned long long>(names()) << 32 | names();
+        const int length = std::snprintf(temporary, sizeof temporary, "%s.%016llx.tmp", path, name);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof temporary) return -1;
+        const int fd = FileService::Open(
+            temporary, FileService::kOpenWrite | FileService::kOpenCreate | FileService::kOpenExclusive, kPermissions);
+        if (fd != HostError::kBadState) return fd;  // anything but a name already taken
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -39,13 +58,16 @@ HUX_EXPORT int qorHuxWriteFile(const char* path, const void* buffer, uint32_t si
     // The old file stays until the new one is complete: the input method's learning data is
     // saved this way, and a failed save must not lose it.
     char temporary[kMaxPath];
-    const int length = std::snprintf(temporary, sizeof temporary, "%s%s", path, kTemporarySuffix);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof temporary) return 0;
-    FileStream* stream = qorHuxFopen(temporary, "w");
-    if (stream == nullptr) return 0;
+    const int fd = CreateTemporary(path, temporary);
+    if (fd < 0) return 0;
     // Nothing to write still empties the file, but counts as no item written.
-    const bool written = size == 0 || qorHuxFwrite(buffer, size, 1, stream) == 1;
-    const bool closed = qorHuxFclose(stream) == 0;
+    bool written = true;
+    for (uint32_t done = 0; written && done < size;) {
+        const int put = FileService::Write(fd, static_cast<const char*>(buffer) + done, std::min(size - done, kWriteChunk));
+        written = put > 0;
+        done += written ? static_cast<uint32_t>(put) : 0;
+    }
+    const bool closed = FileService::Close(fd) == 0;
     if (!written || !closed || FileService::Rename(temporary, path) < 0) {
         FileService::Remove(temporary);
         return 0;

@@ -16,6 +16,12 @@
 namespace {
 
 constexpr float kDefaultPoints = 14.0f;
+// Line positions and counts stay below this (exact in a float, and in every integer they are
+// cast to); a line pitch of zero or less shows every line.
+constexpr float kLineBound = 16777216.0f;
+
+// Within [0, kLineBound]; not a number is 0.
+float BoundedLines(float lines) { return lines >= 0.0f ? std::min(lines, kLineBound) : 0.0f; }
 
 using Lock = GraphicsLock::Guard;
 
@@ -403,9 +409,15 @@ void PhTextPrim::RequestLayoutLocked(int32_t stage) {
 
 void PhTextPrim::UpdateVisibleLines() {
     const float whole = std::floor(m_firstLine);
-    m_visibleLines = m_lineHeight > 0.0f ? (m_size.y + m_style.lineSpacing + m_lineHeight * (m_firstLine - whole)) /
-                                               (m_lineHeight + m_style.lineSpacing)
-                                         : 0.0f;
+    const float pitch = m_lineHeight + m_style.lineSpacing;
+    if (!(m_lineHeight > 0.0f)) {
+        m_visibleLines = 0.0f;
+    } else if (!(pitch > 0.0f)) {
+        m_visibleLines = kLineBound;
+    } else {
+        m_visibleLines =
+            BoundedLines((m_size.y + m_style.lineSpacing + m_lineHeight * (m_firstLine - whole)) / pitch);
+    }
 }
 
 int PhTextPrim::SetLineColor(uint32_t line, const Vector4* color) {
@@ -427,7 +439,7 @@ void PhTextPrim::SetLineVisible(uint32_t line, uint8_t visible) {
 }
 
 void PhTextPrim::SetScrollLine(float first) {
-    first = std::max(first, 0.0f);
+    first = BoundedLines(first);
     Lock lock(m_semaphore);
     if (Store(m_firstLine, first)) UpdateVisibleLines();
 }

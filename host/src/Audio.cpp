@@ -50,21 +50,13 @@ struct Service {
     std::deque<AudioControl::OutputCall> calls;
     int failReservations = 0;
     std::thread pacer;
-    bool quit = false;
-
-    ~Service() {
-        {
-            std::lock_guard guard(lock);
-            quit = true;
-        }
-        changed.notify_all();
-        if (pacer.joinable()) pacer.join();
-    }
 };
 
+// Never destroyed: threads of the framework (an audio queue fading out after its player) and
+// the pacer may still call in while the process exits.
 Service& S() {
-    static Service service;
-    return service;
+    static Service* service = new Service;
+    return *service;
 }
 
 bool ValidSamples(int samples) {
@@ -149,7 +141,7 @@ void PacerLoop() {
     uint64_t done = 0;
     std::vector<int16_t> mixed;
     std::unique_lock guard(s.lock);
-    while (!s.quit && s.pacing == Pacing::kRealTime) {
+    while (s.pacing == Pacing::kRealTime) {
         s.changed.wait_for(guard, kPacerPeriod);
         auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - start);

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kFirstDescriptor = 3;  // never confused with the host's standard streams
 constexpr size_t kMaxOpenFiles = 1024;
-constexpr int kKnownOpenFlags = kOpenReadWrite | kOpenAppend | kOpenCreate | kOpenTruncate;
+constexpr int kKnownOpenFlags = kOpenReadWrite | kOpenAppend | kOpenCreate | kOpenTruncate | kOpenExclusive;
 constexpr int kStatusDirectory = 0x1000;
 constexpr int kStatusRegular = 0x2000;
 constexpr const char* kContainerPrefix = "cph:";
@@ -72,6 +72,7 @@ int HostOpenFlags(int flags) {
     if (flags & kOpenAppend) host |= O_APPEND;
     if (flags & kOpenCreate) host |= O_CREAT;
     if (flags & kOpenTruncate) host |= O_TRUNC;
+    if (flags & kOpenExclusive) host |= O_EXCL;
     return host;
 }
 

@@ -52,6 +52,9 @@ enum Command : uint32_t {
     kProjectionData = 0x3F,
     kTextureIndex = 0x40,
     kTextureData = 0x41,
+    kClutAddress = 0xB0,
+    kClutAddressHigh = 0xB1,
+    kClutLoad = 0xC4,
     kTransferSource = 0xB2,
     kTransferSourceWidth = 0xB3,
     kTransferDestination = 0xB4,
@@ -131,6 +134,11 @@ struct Engine {
     std::vector<GeTrace::ListFault> listFaults;
     uint64_t rejected = 0;  // draws skipped for a fault
     std::vector<Notice> notices;  // delivered after the lock is released
+    // The colour table as its last load command read it: draws use this copy, so the memory
+    // it came from may be freed or reused after the load.
+    std::array<uint8_t, 64 * 32> clut{};
+    uint32_t clutBytes = 0;
+    bool clutRefused = false;  // the last load reached outside the window
 };
 
 Engine& TheEngine() {
@@ -272,8 +280,9 @@ bool Draw(Engine& e, List& list, uint32_t command, uint32_t primitive, uint32_t 
         d.bones = e.bones;
     }
     if (vertexBytes != 0) {
-        const GeRaster::EngineState state{e.registers, e.world.data(), e.view.data(), e.projection.data(),
-                                          e.texture.data(), e.bones.data(), e.edramSize};
+        const GeRaster::EngineState state{e.registers,      e.world.data(), e.view.data(), e.projection.data(),
+                                          e.texture.data(), e.bones.data(), e.edramSize,   e.clut.data(),
+                                          e.clutBytes,      e.clutRefused};
         const GeRaster::DrawCall call{GeRaster::DrawCommand(command), primitive, count, argument,
                                       HostBytes(e.vertexAddress), indexSize ? HostBytes(e.indexAddress) : nullptr,
                                       vertexCount};
@@ -384,6 +393,24 @@ void StoreMatrixWord(float* matrix, uint32_t size, uint32_t& index, uint32_t arg
     index = (index + 1) % size;
 }
 
+// A colour-table load: units of 32 bytes copied from the table address into the engine.
+void LoadClut(Engine& e, uint32_t argument) {
+    const uint32_t address = ((e.registers[kClutAddressHigh] & 0xF0000) << 8) | (e.registers[kClutAddress] & 0xFFFFFF);
+    const uint32_t bytes = (argument & 0x3F) * 32;
+    e.clutBytes = 0;
+    e.clutRefused = false;
+    if (bytes == 0) return;  // nothing loaded: every entry is 0
+    const void* table = GeRaster::ReadableBytes(address, bytes, e.edramSize) == bytes
+                            ? DeviceWindow::ToHost(address, bytes)
+                            : nullptr;
+    if (table == nullptr) {
+        e.clutRefused = true;
+        return;
+    }
+    std::memcpy(e.clut.data(), table, bytes);
+    e.clutBytes = bytes;
+}
+
 // Runs a list until its stall, its end or an error. True when the list has ended.
 bool Execute(Engine& e, List& list) {
     const Window& window = TheWindow();
@@ -467,6 +494,7 @@ bool Execute(Engine& e, List& list) {
             case kTextureIndex: e.textureIndex = argument % 12; break;
             case kTextureData: StoreMatrixWord(e.texture.data(), 12, e.textureIndex, argument); break;
             case kTransferStart: Transfer(e, argument); break;
+            case kClutLoad: LoadClut(e, argument); break;
             default: break;
         }
         e.registers[command] = argument;
@@ -776,6 +804,8 @@ void ResetEngine() {
     e.texture.fill(0);
     e.bones.fill(0);
     e.vertexAddress = e.indexAddress = 0;
+    e.clutBytes = 0;
+    e.clutRefused = false;
     e.projectionIndex = e.viewIndex = e.worldIndex = e.textureIndex = e.boneIndex = 0;
     e.trace.clear();
     e.droppedDraws = 0;

@@ -17,7 +17,14 @@ struct EngineState {
     const float* texture;
     const float* bones;  // eight 4x3 matrices
     uint32_t vramSize;
+    const uint8_t* clut;  // the colour table as last loaded
+    uint32_t clutBytes;
+    bool clutRefused;     // its load reached outside the window
 };
+
+// Bytes readable from an engine address: inside one region of the window and, for VRAM,
+// inside the VRAM the engine has.
+uint64_t ReadableBytes(uint32_t address, uint64_t wanted, uint32_t vramSize);
 
 enum class DrawCommand : uint32_t { kPrimitive = 0x04, kBezier = 0x05, kSpline = 0x06 };
 

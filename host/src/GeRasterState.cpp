@@ -97,11 +97,10 @@ Refusal DecodeTexture(const EngineState& state, Texture* t) {
     t->clutShift = (mode >> 2) & 0x1F;
     t->clutMask = (mode >> 8) & 0xFF;
     t->clutBase = (mode >> 16) & 0x1F;
-    const uint32_t clutAddress = ((r[kRegClutAddressHigh] & 0xF0000) << 8) | (r[kRegClutAddress] & 0xFFFFFF);
-    const uint32_t bytes = (r[kRegClutLoad] & 0x3F) * kClutBlockBytes;
+    if (state.clutRefused) return Refusal::kClut;
+    const uint32_t bytes = state.clutBytes;
     if (bytes == 0) return Refusal::kNone;  // nothing loaded: every entry is 0
-    if (Readable(clutAddress, bytes, state.vramSize) != bytes) return Refusal::kClut;
-    const auto* clut = static_cast<const uint8_t*>(DeviceWindow::ToHost(clutAddress, bytes));
+    const uint8_t* clut = state.clut;
     const uint32_t entryBytes = clutFormat == kPixel8888 ? 4 : 2;
     const uint32_t entries = std::min<uint32_t>(bytes / entryBytes, 256);
     for (uint32_t i = 0; i < entries; ++i) {
@@ -113,6 +112,8 @@ Refusal DecodeTexture(const EngineState& state, Texture* t) {
 }
 
 }  // namespace
+
+uint64_t ReadableBytes(uint32_t address, uint64_t wanted, uint32_t vramSize) { return Readable(address, wanted, vramSize); }
 
 Refusal DecodePixelState(const EngineState& state, bool through, PixelState* p) {
     const Registers& r = state.registers;

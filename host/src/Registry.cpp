@@ -12,6 +12,7 @@
 #include "huxhost/Registry.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -318,16 +319,25 @@ int Load(State& s) {
     std::string path = HostControl::RegistryFile();
     if (path.empty()) return HostError::kNotFound;
     std::map<std::string, Category> tree;
-    FILE* file = std::fopen(path.c_str(), "rbe");
-    if (file) {
+    // Opened without blocking and read only when it is a regular file: a FIFO or device put in
+    // its place must not hold the start up.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat info;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return HostError::kIoError;
+        }
         std::string text;
         char chunk[4096];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && text.size() <= kMaxFileSize)
-            text.append(chunk, got);
-        bool failed = std::ferror(file) != 0;
-        std::fclose(file);
-        if (failed || text.size() > kMaxFileSize || !Parse(text, &tree)) return HostError::kIoError;
+        ssize_t got = 0;
+        while (text.size() <= kMaxFileSize && (got = ::read(fd, chunk, sizeof chunk)) != 0) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) break;
+            text.append(chunk, static_cast<size_t>(got));
+        }
+        ::close(fd);
+        if (got < 0 || text.size() > kMaxFileSize || !Parse(text, &tree)) return HostError::kIoError;
     } else if (errno != ENOENT) {
         return HostError::kIoError;
     }

@@ -254,7 +254,8 @@ int qorVennic3plusDecode(int id, void* destination, uint32_t* samples, int32_t* 
     Fill(*d);
     const size_t frames = std::min<size_t>(d->PendingFrames(), kVennic3plusMaxFramesPerCall);
     if (frames == 0 && d->failed) return Record(Call::kDecode, id, 0, HostError::kIoError);
-    std::memcpy(destination, d->pending.data() + d->pendingAt * 2, frames * kVennic3plusBytesPerFrame);
+    // With nothing ever decoded the pending buffer has no storage to copy from.
+    if (frames > 0) std::memcpy(destination, d->pending.data() + d->pendingAt * 2, frames * kVennic3plusBytesPerFrame);
     d->pendingAt += frames;
     d->handedOut += frames;
     if (remainingFrames)

@@ -317,6 +317,24 @@ TEST_F(RasterTest, EveryTextureFormat) {
     }
 }
 
+// A colour table is read by its load command: later draws use what the load read, even once
+// the memory it came from has been reused (a picture freed after it was bound).
+TEST_F(RasterTest, DrawsUseTheColourTableAsItsLoadReadIt) {
+    const uint32_t palette[8] = {0xFF000011, 0xFF002200, 0xFF330000, 0xFF444444, 0, 0, 0, 0};
+    const uint8_t texels[4] = {1, 2, 3, 0};
+    Texture(5, texels, sizeof texels, 1, 1, 2);
+    Clut(3, palette, sizeof palette);
+    ASSERT_EQ(Run(), 0);
+    std::memset(Vram(kClutOffset), 0xEE, sizeof palette);
+    m_words.clear();
+    Sprite(0, 0, 2, 2, 0xFFFFFFFF, 0, 0, 2, 2);
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(Pixel(0, 0), palette[1]);
+    EXPECT_EQ(Pixel(1, 0), palette[2]);
+    EXPECT_EQ(Pixel(0, 1), palette[3]);
+    EXPECT_EQ(Pixel(1, 1), palette[0]);
+}
+
 // Byte x of row y of a swizzled picture: bands of 8 rows, blocks of 16 bytes by 8 rows.
 size_t SwizzledAt(size_t x, size_t y, size_t pitch) { return (y / 8) * pitch * 8 + (x / 16) * 128 + (y % 8) * 16 + x % 16; }
 

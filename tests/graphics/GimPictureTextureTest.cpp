@@ -27,9 +27,9 @@ protected:
         GuTest::TearDown();
     }
     // (command, argument) of every word SetupTexture writes.
-    std::vector<std::pair<uint32_t, uint32_t>> WrittenBySetup() {
+    std::vector<std::pair<uint32_t, uint32_t>> WrittenBySetup(GimPicture* picture = nullptr) {
         uint32_t* from = Cursor();
-        qorGimPictureSetupTexture(m_picture);
+        qorGimPictureSetupTexture(picture != nullptr ? picture : m_picture);
         std::vector<std::pair<uint32_t, uint32_t>> words;
         for (uint32_t w : gutest::WordsBetween(from, Cursor())) words.emplace_back(w >> 24, w & 0xFFFFFF);
         return words;
@@ -58,6 +58,39 @@ TEST_F(GimPictureTextureTest, FrameBlendBindsTwoFramesAsLevels) {
     EXPECT_EQ(levels[0], Device(qorGimPictureGetImageData(m_picture, 0, 2)) & 0xFFFFFF);
     EXPECT_EQ(levels1[0], Device(qorGimPictureGetImageData(m_picture, 0, 0)) & 0xFFFFFF);
     EXPECT_EQ(Arguments(words, 0xC8), std::vector<uint32_t>{1u | (8u << 16)});
+}
+
+// Two pictures bound in sequence, the first gone before the second: a second picture without
+// an image turns texturing off, so the engine never samples the first one's freed levels.
+TEST_F(GimPictureTextureTest, APictureWithoutAnImageTurnsTexturingOff) {
+    constexpr int kTexture = 9;
+    ASSERT_EQ(qorGimPictureCreateImage(m_picture, 3, 16, 16, 1, 1, nullptr), 1);
+    qorGuEnable(kTexture);
+    auto words = WrittenBySetup();
+    EXPECT_EQ(Arguments(words, 0xA0).size(), 1u);
+    EXPECT_TRUE(Arguments(words, 0x1E).empty());  // a picture with an image leaves it on
+    qorGuSpriteMode(16, 16, 16, 16);
+    qorGuDrawSprite(0, 0, 0, 0, 0, 0, 0);
+    qorGimPictureRelease(m_picture);
+
+    m_picture = qorGimPictureCreate();  // nothing loaded
+    GimPicture* paletteOnly = qorGimPictureCreate();
+    ASSERT_EQ(qorGimPictureCreatePalette(paletteOnly, 3, 16, 1, 1, nullptr), 1);
+    for (GimPicture* picture : {m_picture, paletteOnly}) {
+        qorGuEnable(kTexture);
+        words = WrittenBySetup(picture);
+        EXPECT_EQ(Arguments(words, 0x1E), std::vector<uint32_t>{0});
+        EXPECT_TRUE(Arguments(words, 0xA0).empty());
+        qorGuDrawSprite(16, 0, 0, 0, 0, 0, 0);
+    }
+    qorGimPictureRelease(paletteOnly);
+    qorGuFinish();
+    ASSERT_EQ(qorGuSync(0, 0), 0);
+    const auto draws = GeTrace::Draws();
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_EQ(draws[0].Register(0x1E), 1u);
+    EXPECT_EQ(draws[1].Register(0x1E), 0u);
+    EXPECT_EQ(draws[2].Register(0x1E), 0u);
 }
 
 TEST_F(GimPictureTextureTest, FrameBlendPalettesFillBothHalvesWithoutReadingBeforeTheBlock) {
@@ -139,6 +172,8 @@ TEST_F(GimPictureTextureTest, FrameBlendTextureModeFollowsThePaletteFrames) {
         SCOPED_TRACE(c.paletteFrames * 10 + c.order);
         ASSERT_EQ(qorGimPictureCreateImage(m_picture, 5, 40, 16, 2, 3, nullptr), 1);
         ASSERT_EQ(qorGimPictureCreatePalette(m_picture, 3, 16, 1, c.paletteFrames, nullptr), 1);
+        // Palette bytes copied into the list must not read as commands.
+        for (int f = 0; f < c.paletteFrames; ++f) std::memset(qorGimPictureGetPaletteData(m_picture, 0, f), 0, 64);
         m_picture->image->order = static_cast<uint16_t>(c.order);
         qorGimPictureSetRenderFlags(m_picture, 0xFFF, GimRender::kFrameBlend);
         qorGimPictureSetImageFrame(m_picture, 1);

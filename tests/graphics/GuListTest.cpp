@@ -299,6 +299,54 @@ TEST_F(GuListTest, AddressesOutsideTheWindowAreRefusedWhole) {
     EXPECT_EQ(GeTrace::DrawCount(), 1u);
 }
 
+TEST_F(GuListTest, AfterTheFinishEmittersWriteNothingAndTheListIsMarked) {
+    // The list's memory goes to another owner at the finish: the block after the finished
+    // words is that owner's, and it must keep its bytes.
+    uint32_t* list = ListBuffer(0);
+    ASSERT_EQ(qorGuStart(kGuContextImmediate, list, kListBytes), 0);
+    qorGuDepthFunc(1);
+    ASSERT_GT(qorGuFinish(), 0);
+    EXPECT_EQ(qorGuSync(0, 0), 0);
+    std::memset(list, 0xA5, kListBytes);
+    GeTrace::Clear();
+
+    qorGuDepthFunc(2);
+    qorGuTexImage(0, 4, 4, 4, ListBuffer(2));
+    qorGuDrawSprite(0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(qorGuGetMemory(16), nullptr);
+    qorGuSetListCursor(list);
+    int freeBytes = -1;
+    qorGuGetListCursor(&freeBytes);
+    EXPECT_EQ(freeBytes, 0);
+    EXPECT_EQ(qorGuFinish(), 0);
+    for (uint32_t i = 0; i < kListBytes / 4; ++i) ASSERT_EQ(list[i], 0xA5A5A5A5u) << "word " << i;
+    // Reported once for the finished list, like the other refusals.
+    std::vector<GeTrace::ListFault> faults = GeTrace::ListFaults();
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].kind, GeTrace::kListClosed);
+    EXPECT_EQ(faults[0].list, Device(list));
+
+    // An object left open in a finished sub-list: closing it later patches nothing there.
+    uint32_t* call = ListBuffer(3);
+    ASSERT_EQ(qorGuStart(kGuContextCall, call, kListBytes), 0);
+    qorGuBeginObject(0x800102, 8, nullptr, ListBuffer(1));
+    ASSERT_GT(qorGuFinish(), 0);
+    std::memset(call, 0x5A, kListBytes);
+    EXPECT_EQ(qorGuEndObject(), 0);
+    for (uint32_t i = 0; i < kListBytes / 4; ++i) ASSERT_EQ(call[i], 0x5A5A5A5Au) << "word " << i;
+
+    // A new list writes again, and is reported afresh.
+    GeTrace::Clear();
+    ASSERT_EQ(qorGuStart(kGuContextImmediate, list, kListBytes), 0);
+    qorGuDepthFunc(3);
+    EXPECT_GT(qorGuFinish(), 0);
+    EXPECT_EQ(qorGuSync(0, 0), 0);
+    EXPECT_EQ(GeTrace::Register(0xDE), 3u);
+    EXPECT_TRUE(GeTrace::ListFaults().empty());
+    qorGuDepthFunc(4);
+    EXPECT_EQ(GeTrace::ListFaults().size(), 1u);
+}
+
 TEST_F(GuListTest, AnObjectWithARefusedAddressStaysOpenWithoutItsTest) {
     std::vector<uint32_t> host(16, 0);
     uint32_t* list = ListBuffer(0);

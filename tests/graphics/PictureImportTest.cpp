@@ -156,6 +156,17 @@ TEST(Tim2Import, UnknownTypesAndIndicesAreRefused) {
     ExpectRefused(levels, Refusal::kTim2LevelSizesTruncated);
 }
 
+// A picture without image levels, even with a palette, has nothing to show: binding it would
+// have left the last picture's texture in place.
+TEST(Tim2Import, APictureWithoutLevelsIsRefused) {
+    Tim2Writer::Picture p;
+    p.levels = 0;
+    p.paletteType = 3;
+    p.colourCount = 16;
+    p.palette = Bytes(64, 0);
+    ExpectRefused(Tim2Writer::File({p}), Refusal::kTim2NoLevels);
+}
+
 // ---- BMP ----
 
 struct BmpCase {

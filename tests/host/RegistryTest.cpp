@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -184,6 +188,30 @@ TEST_F(Registry, AMalformedFileIsNotOpened) {
         QorRegHandle registry;
         EXPECT_EQ(qorRegOpenRegistry(&param, 2, &registry), HostError::kIoError);
     }
+}
+
+// A FIFO or a folder in place of the file is refused at once, without waiting for a writer.
+TEST_F(Registry, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
+    ASSERT_EQ(::mkfifo(m_file.c_str(), 0600), 0);
+    auto opened = std::async(std::launch::async, [] {
+        QorRegParam param{};
+        param.regtype = 1;
+        QorRegHandle registry;
+        return qorRegOpenRegistry(&param, 2, &registry);
+    });
+    if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Blocked in the open: a writer lets it go on, so the test ends either way.
+        const int writer = ::open(m_file.c_str(), O_WRONLY | O_NONBLOCK);
+        ADD_FAILURE() << "the registry open blocked on a FIFO";
+        ::close(writer);
+    }
+    EXPECT_EQ(opened.get(), HostError::kIoError);
+    std::filesystem::remove(m_file);
+    std::filesystem::create_directory(m_file);
+    QorRegParam param{};
+    param.regtype = 1;
+    QorRegHandle registry;
+    EXPECT_EQ(qorRegOpenRegistry(&param, 2, &registry), HostError::kIoError);
 }
 
 // The temporary file has a fresh name and is created exclusively: a symlink planted where a

@@ -67,6 +67,16 @@ TEST(Vennic3plus, HandsOutAtMost4096FramesACallAndRepeats) {
     EXPECT_EQ(qorVennic3plusDecode(id, nullptr, nullptr, nullptr, nullptr), HostError::kNotFound);
 }
 
+TEST(Vennic3plus, MusicWithoutFramesEndsAtTheFirstCall) {
+    const auto flac = FlacWriter::Encode({}, FlacWriter::Format{});
+    const int id = qorVennic3plusSetDataAndGetID(flac.data(), uint32_t(flac.size()));
+    ASSERT_GE(id, 0);
+    const Decoded d = DecodeAll(id, 2);
+    EXPECT_TRUE(d.ended);
+    EXPECT_EQ(d.counts, std::vector<uint32_t>{0});
+    EXPECT_EQ(qorVennic3plusReleaseID(id), 0);
+}
+
 TEST(Vennic3plus, MonoPlaysOnBothSides) {
     std::vector<int32_t> mono(3000);
     for (size_t i = 0; i < mono.size(); ++i) mono[i] = int16_t(i * 101);

@@ -189,6 +189,36 @@ TEST(GimDecoder, BrokenBlockTreesAreRefused) {
     delete in;
 }
 
+// A small file declaring far more planes than its bytes can hold a table for is refused at
+// open, not on every later read of its pixels.
+TEST(GimDecoder, PlanesAreBoundedByTheBytesPresent) {
+    GimWriter::Block image;
+    Bytes file = GimFile({Picture(image)});
+    GimWriter::Set32(file, 64 + 44, 0x40000000);  // frame type 0, 16,384 frames
+    file[64 + 42] = 4;                             // 4 levels: 65,536 planes
+    EXPECT_EQ(nullptr, Image::CreateInPlace(file.data(), static_cast<int32_t>(file.size())));
+    EXPECT_EQ(nullptr, Image::CreateFromMemory(file.data(), static_cast<int32_t>(file.size()), nullptr, 0));
+}
+
+// The bytes of an image made in place do not change: a decode that failed is not tried again
+// (so mending the bytes afterwards does not make it decode).
+TEST(GimDecoder, AFailedDecodeInPlaceIsRemembered) {
+    GimWriter::Block image;
+    Bytes file = GimFile({Picture(image)});
+    const uint32_t plane = file[64 + 48] | file[64 + 49] << 8 | file[64 + 50] << 16 | uint32_t(file[64 + 51]) << 24;
+    GimWriter::Set32(file, 64 + 48, 0x100000);  // the plane past its block
+    Image* in = Image::CreateInPlace(file.data(), static_cast<int32_t>(file.size()));
+    ASSERT_NE(nullptr, in);
+    EXPECT_EQ(nullptr, in->GetPixels(1).data);
+    GimWriter::Set32(file, 64 + 48, plane);
+    EXPECT_EQ(nullptr, in->GetPixels(1).data);
+    delete in;
+    in = Image::CreateInPlace(file.data(), static_cast<int32_t>(file.size()));
+    ASSERT_NE(nullptr, in);
+    EXPECT_NE(nullptr, in->GetPixels(1).data);
+    delete in;
+}
+
 TEST(GimDecoder, FirstPictureAndFirstImageWin) {
     GimWriter::Block a;
     a.width = 4;

@@ -9,8 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "graphics/Gu.h"
+#include "hux/Heap.h"
 #include "hux/MoviePlayerCount.h"
 #include "huxhost/Audio.h"
+#include "huxhost/DeviceWindow.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/Mpeg.h"
 #include "huxhost/ThreadService.h"
@@ -66,8 +69,13 @@ protected:
         AudioControl::SetPacing(AudioControl::Pacing::kManual);
         ASSERT_EQ(qorWaveInit(), 0);
         ASSERT_EQ(qorWaveAudioSetSample(0, 2048), 0);
+        DeviceWindow::EnsureMapped();
+        m_list = qorHuxMemalign(64, kListBytes);
+        ASSERT_NE(m_list, nullptr);
+        qorGuInit();
     }
     void TearDown() override {
+        qorHuxFree(m_list);
         // Every player has ended: its decoder, ring and the global flag are gone.
         EXPECT_TRUE(TestEnv::WaitFor([] { return MpegControl::LiveDecoders() == 0 && !MiconMoviePlayer::IsAnyActive(); }));
         EXPECT_EQ(MpegControl::LiveRings(), 0);
@@ -97,7 +105,7 @@ protected:
         void*& last = m_lastFrame;
         int idle = 0;
         while (shown.size() < count && idle < idleLimit) {
-            void* frame = MiconMoviePlayer::Tick(player, 1);
+            void* frame = Tick(player, 1);
             if (frame && frame != last) {
                 double psnr = 0;
                 shown.push_back(Identify(movie, frame, &psnr));
@@ -112,7 +120,18 @@ protected:
         return shown;
     }
 
+    // A display tick binds the frame into the frame's display list, as a draw does.
+    void* Tick(MiconMoviePlayer* player, int n) {
+        qorGuStart(kGuContextImmediate, m_list, kListBytes);
+        void* frame = MiconMoviePlayer::Tick(player, n);
+        qorGuFinish();
+        qorGuSync(0, 0);
+        return frame;
+    }
+
+    static constexpr int kListBytes = 16 * 1024;
     void* m_lastFrame = nullptr;
+    void* m_list = nullptr;
 };
 
 std::vector<int> Range(int from, int to) {
@@ -220,7 +239,7 @@ TEST_F(MoviePlayer, ALateDecoderLeavesTheShownFrameAndItsSlot) {
     EXPECT_EQ(held, Range(2, 2 + int(held.size())));
     void* shown = m_lastFrame;
     std::vector<uint8_t> before(static_cast<uint8_t*>(shown), static_cast<uint8_t*>(shown) + 64 * 48 * 4);
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(MiconMoviePlayer::Tick(player, 2), shown);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(Tick(player, 2), shown);
     EXPECT_EQ(std::memcmp(before.data(), shown, before.size()), 0);
     MpegControl::ResetFailures();
     EXPECT_EQ(Watch(movie, player, 14 - held.size()), Range(2 + int(held.size()), 16));
@@ -242,7 +261,7 @@ TEST_F(MoviePlayer, KeepsVideoAndAudioTogetherAcrossLoops) {
     void* last = nullptr;
     int held = 0;
     for (int tick = 0; tick < 400 && shown.size() < 45; ++tick) {
-        void* frame = MiconMoviePlayer::Tick(player, 1);
+        void* frame = Tick(player, 1);
         ++held;
         if (frame && frame != last) {
             shown.push_back(Identify(movie, frame, nullptr));
@@ -297,7 +316,7 @@ TEST_F(MoviePlayer, RefusesWhatItCannotPlay) {
         EXPECT_FALSE(player->IsActive());
         EXPECT_FALSE(MiconMoviePlayer::IsAnyActive());
         EXPECT_EQ(PlayerCount(), 1);
-        EXPECT_EQ(MiconMoviePlayer::Tick(player, 1), nullptr);
+        EXPECT_EQ(Tick(player, 1), nullptr);
         EXPECT_EQ(MiconMoviePlayer::IsPlaying(player, 0), 0);
         EXPECT_EQ(MiconMoviePlayer::FindPacketOffset(player, 1.0f), 0u);
         MiconMoviePlayer::Start(player);  // nothing to start
@@ -309,7 +328,7 @@ TEST_F(MoviePlayer, RefusesWhatItCannotPlay) {
     }
     // Null players answer 0 everywhere.
     MiconMoviePlayer::Destroy(nullptr);
-    EXPECT_EQ(MiconMoviePlayer::Tick(nullptr, 1), nullptr);
+    EXPECT_EQ(Tick(nullptr, 1), nullptr);
     EXPECT_EQ(MiconMoviePlayer::GetWidth(nullptr), 0);
     EXPECT_EQ(MiconMoviePlayer::GetCurrentTime(nullptr), 0.0f);
 }
@@ -393,7 +412,7 @@ TEST_F(MoviePlayer, RingHoldsAtMost611Packets) {
     ASSERT_TRUE(player->IsActive());
     MiconMoviePlayer::Start(player);
     for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(MiconMoviePlayer::Tick(player, 2), nullptr);
+        EXPECT_EQ(Tick(player, 2), nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     MiconMoviePlayer::Destroy(player);

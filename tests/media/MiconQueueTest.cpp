@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -140,6 +141,27 @@ TEST_F(MiconAudio, NoQueueAndFailedThread) {
     EXPECT_FALSE(q->IsActive());
     EXPECT_EQ(q->GetPutSlot(), nullptr);
     MiconAudioQueue::Stop(q);  // frees it at once
+}
+
+// A queue stopped just before the process exits fades out on its own thread while the exit
+// destroys the static objects: the audio service it calls must outlive them (the child
+// process's last exit handler waits for the fade, which the child must survive).
+TEST(MiconAudioExit, AQueueFadingOutAtExitFindsTheAudioService) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before anything of the audio service exists, so it runs after its
+            // static objects are gone.
+            std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+            AudioControl::SetPacing(AudioControl::Pacing::kFreeRun);
+            if (qorWaveInit() != 0 || qorWaveAudioSetSample(1, 2048) != 0) std::_Exit(3);
+            auto* q = new MiconAudioQueue(8192, 1);
+            if (!q->IsActive()) std::_Exit(4);
+            MiconAudioQueue::SetVolume(q, 1.0f);
+            MiconAudioQueue::Stop(q);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

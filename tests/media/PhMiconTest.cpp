@@ -384,14 +384,16 @@ TEST_F(IconTest, PlayingCreatesThePlayerLazilyAndShowsTheFrames) {
 
     icon->Play();
     EXPECT_EQ(draw->MoviePlayer(), nullptr);
-    DrawIcon(icon);
+    // The draw that makes the player ticks it too: when its thread has already decoded (a
+    // loaded machine may run it first), that very draw shows the first frame.
+    auto draws = DrawIcon(icon);
     ASSERT_NE(draw->MoviePlayer(), nullptr);
     EXPECT_EQ(PhMicon::IsAnyPlaying(), 1);
     EXPECT_EQ(icon->GetVideoWidth(), 64);
     EXPECT_EQ(icon->GetVideoHeight(), 48);
 
     // The draw that first shows a frame fires 0x80001 and textures the quad with it.
-    auto draws = DrawUntil(icon, [&] { return first.fired > 0; });
+    if (first.fired == 0) draws = DrawUntil(icon, [&] { return first.fired > 0; });
     ASSERT_EQ(draws.size(), 1u);
     ExpectQuad(draws[0], 64.0f, 48.0f);
     EXPECT_EQ(draws[0].Register(kCmdTextureEnable), 1u);

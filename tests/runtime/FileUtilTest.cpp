@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +34,12 @@ protected:
         std::ifstream in(m_folder / name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    std::vector<std::string> FolderEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     fs::path m_folder;
 };
 
@@ -42,7 +49,7 @@ TEST_F(FileUtilTest, WriteReplacesTheFile) {
     EXPECT_EQ(Get("learn.dat"), "new");
     EXPECT_EQ(qorHuxWriteFile(Path("fresh.dat").c_str(), "abc", 3, 0), 1);
     EXPECT_EQ(Get("fresh.dat"), "abc");
-    EXPECT_FALSE(fs::exists(m_folder / "learn.dat.tmp"));
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"fresh.dat", "learn.dat"}));
 
     EXPECT_EQ(qorHuxWriteFile(Path("learn.dat").c_str(), "other", 5, kWriteFileNoOverwrite), 0);
     EXPECT_EQ(Get("learn.dat"), "new");
@@ -58,17 +65,18 @@ TEST_F(FileUtilTest, WriteReplacesTheFile) {
     EXPECT_EQ(qorHuxWriteFile(Path("empty.dat").c_str(), "", 0, 0), 0);
     EXPECT_TRUE(fs::exists(m_folder / "empty.dat"));
     EXPECT_EQ(fs::file_size(m_folder / "empty.dat"), 0u);
-    EXPECT_FALSE(fs::exists(m_folder / "empty.dat.tmp"));
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"empty.dat", "fresh.dat", "learn.dat", "third.dat"}));
     EXPECT_EQ(qorHuxWriteFile(Path("missing-folder/x").c_str(), "x", 1, 0), 0);
 }
 
 TEST_F(FileUtilTest, FailedWriteKeepsTheOldFile) {
+    // The temporary file cannot be created: its name, longer than the file's, is too long.
+    const std::string longName(240, 'l');
+    Put(longName, "precious");
+    EXPECT_EQ(qorHuxWriteFile(Path(longName).c_str(), "new", 3, 0), 0);
+    EXPECT_EQ(Get(longName), "precious");
+
     Put("learn.dat", "precious");
-    // The temporary file cannot be created.
-    fs::create_directories(m_folder / "learn.dat.tmp");
-    EXPECT_EQ(qorHuxWriteFile(Path("learn.dat").c_str(), "new", 3, 0), 0);
-    EXPECT_EQ(Get("learn.dat"), "precious");
-    fs::remove_all(m_folder / "learn.dat.tmp");
 
     // The disk fills up part way through the write.
     const std::vector<char> big(4096, 'n');
@@ -83,7 +91,21 @@ TEST_F(FileUtilTest, FailedWriteKeepsTheOldFile) {
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(Get("learn.dat"), "precious");
-    EXPECT_FALSE(fs::exists(m_folder / "learn.dat.tmp"));
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"learn.dat", longName}));
+}
+
+// A link planted at a temporary name (here the old fixed one) to another file of the device
+// folder is never written through, and the saved file stays a plain file.
+TEST_F(FileUtilTest, WriteNeverFollowsAPlantedLink) {
+    Put("other.dat", "another file");
+    Put("learn.dat", "old");
+    fs::create_symlink("other.dat", m_folder / "learn.dat.tmp");
+    EXPECT_EQ(qorHuxWriteFile(Path("learn.dat").c_str(), "new", 3, 0), 1);
+    EXPECT_EQ(Get("learn.dat"), "new");
+    EXPECT_FALSE(fs::is_symlink(m_folder / "learn.dat"));
+    EXPECT_EQ(Get("other.dat"), "another file");
+    // Nothing left behind: the planted link is still all there is besides the two files.
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"learn.dat", "learn.dat.tmp", "other.dat"}));
 }
 
 TEST_F(FileUtilTest, SizeAndRead) {

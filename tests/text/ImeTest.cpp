@@ -3,8 +3,10 @@
 // engine, the dictionaries and learning file, the Shift_JIS tables, and one run on Anthy.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -495,13 +497,21 @@ TEST_F(ImeTest, FailedSaveKeepsTheOldFile) {
     std::string old(Ime::kLearningSize, '\0');
     for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i * 7);
     WriteFile(file, old);
-    fs::create_directories(m_flash1 / "atokl0.dat.tmp");  // the temporary file cannot be made
     ASSERT_NE(nullptr, Create());
     Type("かんじ");
     Ops().Convert(m_session);
     Ops().Commit(m_session, 0);
     Process();
+    // The disk fills up part way through the save.
+    struct rlimit saved {};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+    struct rlimit small = saved;
+    small.rlim_cur = 1000;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
     Destroy(0);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
     EXPECT_EQ(11, s_hooks);
     EXPECT_EQ(old, ReadFile(file));
 }

@@ -76,6 +76,8 @@ void ReportAndClearTrace(int frame) {
         if (fault.kind == GeTrace::kListOverflow)
             std::fprintf(stderr, "huxrun: frame %d: display list 0x%08x full at %llu bytes\n", frame, fault.list,
                          static_cast<unsigned long long>(fault.detail));
+        else if (fault.kind == GeTrace::kListClosed)
+            std::fprintf(stderr, "huxrun: frame %d: display list 0x%08x written after its finish\n", frame, fault.list);
         else
             std::fprintf(stderr, "huxrun: frame %d: display list 0x%08x refused address 0x%llx\n", frame,
                          fault.list, static_cast<unsigned long long>(fault.detail));

@@ -14,6 +14,7 @@ constexpr int kOpenReadWrite = 0x3;
 constexpr int kOpenAppend = 0x100;
 constexpr int kOpenCreate = 0x200;
 constexpr int kOpenTruncate = 0x400;
+constexpr int kOpenExclusive = 0x800;  // with kOpenCreate: refused when the name exists (a link too)
 
 constexpr uint32_t kIoctlContainerKey = 0x04000001;  // 16-byte key for a "cph:" container
 constexpr size_t kContainerKeySize = 16;

@@ -123,9 +123,10 @@ struct ListStatus {
 enum ListFaultKind : uint32_t {
     kListOverflow = 1,    // a command did not fit: the list lost its last words
     kListBadAddress = 2,  // a pointer outside the device window was refused
+    kListClosed = 3,      // a command came with no list open (after a finish): nothing written
 };
 struct ListFault {
-    uint32_t list;    // device address of the list's first word
+    uint32_t list;    // device address of the list's first word (the last list, when closed)
     uint32_t kind;    // ListFaultKind
     uint64_t detail;  // the refused pointer, or the list's size for an overflow
 };
