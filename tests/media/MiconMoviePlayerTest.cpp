@@ -454,7 +454,7 @@ TEST_F(MoviePlayer, ReorderedMoviesShowEveryFrameOnceInOrderAndOnTime) {
                 const size_t due = frames.size() + 1;
                 ASSERT_TRUE(TestEnv::WaitFor([&] { return player->FramesWritten() >= due; })) << tick;
             }
-            void* frame = MiconMoviePlayer::Tick(player, 1);
+            void* frame = Tick(player, 1);
             if (frame != last) {
                 double psnr = 0;
                 frames.push_back(Identify(movie, frame, &psnr));
