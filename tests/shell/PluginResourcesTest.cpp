@@ -285,20 +285,26 @@ TEST_F(PluginResourceTest, OnDemandTexturesFromManyThreadsShareOneCacheEntry) {
     ASSERT_NE(plugin, nullptr);
     constexpr int kThreads = 8;
     std::array<Surface*, kThreads> seen{};
+    // Reference counts are the callers' to guard: each thread keeps what it got, counted inside
+    // the call and never copied, until all are done.
+    std::array<std::vector<SurfaceRef*>, kThreads> kept;
     std::atomic<int> failures{0};
     {
         std::vector<std::jthread> threads;
         for (int t = 0; t < kThreads; ++t)
             threads.emplace_back([&, t] {
                 for (const Picture& picture : m_pictures) {
-                    SurfaceRef texture = plugin->GetTextureByName(picture.name.c_str());
-                    if (!texture) ++failures;
-                    if (picture.name == "gim-zlib") seen[t] = texture.Get();
+                    kept[t].push_back(new SurfaceRef(plugin->GetTextureByName(picture.name.c_str())));
+                    if (!*kept[t].back()) ++failures;
+                    if (picture.name == "gim-zlib") seen[t] = kept[t].back()->Get();
                 }
             });
     }
     EXPECT_EQ(failures.load(), 0);
     for (Surface* s : seen) EXPECT_EQ(s, seen[0]);
+    EXPECT_EQ(seen[0]->m_refCount, kThreads + 1);
+    for (auto& refs : kept)
+        for (SurfaceRef* ref : refs) delete ref;
     EXPECT_EQ(seen[0]->m_refCount, 1);
     ASSERT_TRUE(UnloadNow(plugin));
 }
