@@ -1,7 +1,6 @@
 // A 3000 x 2000 PNG and JPEG decoded through Image::CreateFromMemory and GetPixels, beside
 // libpng (the same transforms, straight into rows) and libjpeg-turbo (RGBA) doing the same work.
 #include <benchmark/benchmark.h>
-#include <png.h>
 
 #include <cstdio>
 #include <vector>
@@ -10,6 +9,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "LibpngDecode.h"
 #include "hux/Image.h"
 #include "support/JpegWriter.h"
 #include "support/PngWriter.h"
@@ -60,30 +60,10 @@ void Hux(benchmark::State& state, const std::vector<uint8_t>& (*file)()) {
     }
 }
 
-struct PngInput {
-    const std::vector<uint8_t>* bytes;
-    size_t at;
-};
-
-void ReadPng(png_structp png, png_bytep out, size_t n) {
-    auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
-    std::copy_n(in->bytes->data() + in->at, n, out);
-    in->at += n;
-}
-
 void Libpng(benchmark::State& state) {
     std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
     for (auto _ : state) {
-        PngInput in{&PngFile(), 0};
-        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        png_set_read_fn(png, &in, ReadPng);
-        png_read_info(png, info);
-        png_set_filler(png, 255, PNG_FILLER_AFTER);
-        png_read_update_info(png, info);
-        for (int y = 0; y < kHeight; ++y) png_read_row(png, pixels.data() + static_cast<size_t>(y) * kWidth * 4, nullptr);
-        png_read_end(png, nullptr);
-        png_destroy_read_struct(&png, &info, nullptr);
+        bench::DecodeWithLibpng(PngFile(), kWidth, kHeight, bench::PngFiller::kOpaqueAlpha, pixels.data());
         benchmark::DoNotOptimize(pixels.data());
     }
 }

@@ -1,12 +1,12 @@
 // Opening a page of 100 widgets whose 20 textured planes build their textures from PNG pictures
 // at open (the plug-in caches none), beside libpng decoding the same 20 pictures.
 #include <benchmark/benchmark.h>
-#include <png.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "LibpngDecode.h"
 #include "WidgetBench.h"
 #include "framework/ResourceFormat.h"
 #include "hux/Page.h"
@@ -81,31 +81,11 @@ void PageOpenBench(benchmark::State& state) {
     InterruptService::StopVblankClock();
 }
 
-struct PngInput {
-    const std::vector<uint8_t>* file;
-    size_t at;
-};
-
-void ReadPngBytes(png_structp png, png_bytep out, size_t n) {
-    auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
-    if (in->at + n > in->file->size()) png_error(png, "short");
-    std::memcpy(out, in->file->data() + in->at, n);
-    in->at += n;
-}
-
 void LibpngBench(benchmark::State& state) {
     std::vector<uint8_t> pixels(kSide * kSide * 4);
     for (auto _ : state) {
         for (const std::vector<uint8_t>& file : Pictures()) {
-            PngInput in{&file, 0};
-            png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-            png_infop info = png_create_info_struct(png);
-            png_set_read_fn(png, &in, ReadPngBytes);
-            png_read_info(png, info);
-            png_read_update_info(png, info);
-            for (int y = 0; y < kSide; ++y) png_read_row(png, pixels.data() + size_t(y) * kSide * 4, nullptr);
-            png_read_end(png, nullptr);
-            png_destroy_read_struct(&png, &info, nullptr);
+            bench::DecodeWithLibpng(file, kSide, kSide, bench::PngFiller::kNone, pixels.data());
         }
         benchmark::DoNotOptimize(pixels.data());
     }

@@ -2,12 +2,12 @@
 // into a swizzled surface of the plug-in's pool), beside libpng decoding the same file to RGBA
 // rows.
 #include <benchmark/benchmark.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "LibpngDecode.h"
 #include "hux/Plugin.h"
 #include "hux/ResourceContainer.h"
 #include "support/PngWriter.h"
@@ -63,29 +63,10 @@ void Hux(benchmark::State& state) {
     delete plugin;
 }
 
-struct PngInput {
-    const std::vector<uint8_t>* bytes;
-    size_t at;
-};
-
-void ReadPng(png_structp png, png_bytep out, size_t n) {
-    auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
-    std::copy_n(in->bytes->data() + in->at, n, out);
-    in->at += n;
-}
-
 void Libpng(benchmark::State& state) {
     std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
     for (auto _ : state) {
-        PngInput in{&PngFile(), 0};
-        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        png_set_read_fn(png, &in, ReadPng);
-        png_read_info(png, info);
-        png_read_update_info(png, info);
-        for (int y = 0; y < kHeight; ++y) png_read_row(png, pixels.data() + static_cast<size_t>(y) * kWidth * 4, nullptr);
-        png_read_end(png, nullptr);
-        png_destroy_read_struct(&png, &info, nullptr);
+        bench::DecodeWithLibpng(PngFile(), kWidth, kHeight, bench::PngFiller::kNone, pixels.data());
         benchmark::DoNotOptimize(pixels.data());
     }
 }

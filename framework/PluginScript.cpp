@@ -89,6 +89,15 @@ bool IsFunction(JsValue* value) {
     return JsValue::IsClass(value, JsScriptFunction::ClassName()) || JsValue::IsClass(value, JsNativeFunction::ClassName());
 }
 
+void CallHandler(JsContextRef* cx, JsValue* function, JsValue* self) {
+    JsValueRef argument;
+    JsContext::TakeCachedObject(&argument, cx);
+    JsValue* argv[1] = {argument.Get()};
+    JsValueRef result;
+    JsContext::CallFunction(cx, function, self, 1, argv, &result);
+    JsContext::ReturnCachedObject(cx, argument.Get());
+}
+
 JsValue* NewString8(JsContextRef* cx, const char* text) {
     const size_t length = std::strlen(text);
     JsString* s = JsString::Allocate(static_cast<int32_t>(length));
@@ -355,12 +364,7 @@ void RunScriptEventJob(void* nameCopy, void* pluginWord, uint32_t, uint8_t run) 
             qorHuxFree(nameCopy);
             return;
         }
-        JsValueRef argument;
-        JsContext::TakeCachedObject(&argument, cx);
-        JsValue* argv[1] = {argument.Get()};
-        JsValueRef result;
-        JsContext::CallFunction(cx, function.Get(), wrapper.Get(), 1, argv, &result);
-        JsContext::ReturnCachedObject(cx, argument.Get());
+        script::CallHandler(cx, function.Get(), wrapper.Get());
     }
     qorHuxFree(nameCopy);
 }

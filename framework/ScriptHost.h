@@ -88,6 +88,8 @@ PhWidget* WidgetOf(ResourceEntry* entry);
 int TypeError(JsContextRef* cx, JsValueRef* result, const char* method);
 // Script or native function values: the only ones handlers and intervals call.
 bool IsFunction(JsValue* value);
+// Calls a handler with `self` as this and the context's cached event object as its argument.
+void CallHandler(JsContextRef* cx, JsValue* function, JsValue* self);
 // A new string value of 8-bit text (each byte one unit).
 JsValue* NewString8(JsContextRef* cx, const char* text);
 // An atom of 8-bit text with one count for the caller; null when memory runs out.

@@ -145,13 +145,7 @@ void HandlerJob(void* pluginWord, void* entryWord, uint32_t handler, uint8_t run
     auto* object = static_cast<ScriptWidget*>(wrapper.Object());
     JsValueRef function(object->m_handlers[handler].Get());
     if (!script::IsFunction(function.Get())) return;
-    JsContextRef* cx = &s->context;
-    JsValueRef argument;
-    JsContext::TakeCachedObject(&argument, cx);
-    JsValue* argv[1] = {argument.Get()};
-    JsValueRef result;
-    JsContext::CallFunction(cx, function.Get(), wrapper.Get(), 1, argv, &result);
-    JsContext::ReturnCachedObject(cx, argument.Get());
+    script::CallHandler(&s->context, function.Get(), wrapper.Get());
 }
 
 bool IsRepeat(const PhEvent* event) {

@@ -225,8 +225,10 @@ TEST_F(ButtonTest, DrawsHighlightThenMainThenTheLabelDimmedUnlessFocused) {
     PhButton* other = MakeButton();
     const Vector4 size{64, 32, 0, 1};
     button->SetSize(&size);
-    button->SetTexture(Texture(64, 32), PhButtonElement::kMain);
-    button->SetTexture(Texture(32, 32), PhButtonElement::kHighlight);
+    // Tall, narrow textures: no text strip (wide and short, in whatever font is installed) has
+    // either shape, so the parts are told apart by size alone.
+    button->SetTexture(Texture(16, 256), PhButtonElement::kMain);
+    button->SetTexture(Texture(8, 128), PhButtonElement::kHighlight);
     button->SetElementParamByte(PhButtonElement::kHighlight, 13, 1);
     button->SetString(Str(u"Go"), 0);
     Watch(static_cast<PhButtonDraw*>(button->DrawObject())->Label());
@@ -243,7 +245,7 @@ TEST_F(ButtonTest, DrawsHighlightThenMainThenTheLabelDimmedUnlessFocused) {
         uint32_t labelColour = 0;
         for (const GeTrace::Draw& d : Draws()) {
             const uint32_t texture = d.Register(kTextureSize) & 0xFFFF;
-            const char part = texture == SizeWord(5, 5) ? 'h' : texture == SizeWord(6, 5) ? 'm' : 'l';
+            const char part = texture == SizeWord(3, 7) ? 'h' : texture == SizeWord(4, 8) ? 'm' : 'l';
             if (order.empty() || order.back() != part) order.push_back(part);
             if (part == 'l') labelColour = d.Register(kMaterialColour);
         }
