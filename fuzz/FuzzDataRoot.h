@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "huxhost/HostControl.h"
@@ -11,8 +12,12 @@ struct FuzzDataRoot {
     std::string path;
     FuzzDataRoot() {
         char pattern[] = "/tmp/huxfuzz-XXXXXX";
-        path = ::mkdtemp(pattern) != nullptr ? pattern : "/tmp/huxfuzz";
+        if (::mkdtemp(pattern) == nullptr) std::abort();
+        path = pattern;
         HostControl::SetDataRoot(path);
     }
-    ~FuzzDataRoot() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~FuzzDataRoot() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
 };

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "FuzzDataRoot.h"
 #include "huxhost/HostControl.h"
 #include "text/FontLibrary.h"
 #include "text/FontMgr.h"
@@ -29,18 +30,13 @@ uint32_t Read(void*, void* handle, void* buffer, uint32_t size, uint32_t count, 
 }
 int32_t Seek(void*, void* handle, uint32_t offset) { return std::fseek(static_cast<FILE*>(handle), offset, SEEK_SET); }
 
-std::string s_root;
 
 // A data root of its own for the run (fonts are looked for under its "flash0:"), removed at
 // exit; the registry file lives in it.
 const std::string& RegistryFile() {
     static const std::string file = [] {
-        char folder[] = "/tmp/hux-fuzz-fontlist-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) std::abort();
-        s_root = folder;
-        HostControl::SetDataRoot(s_root);
-        std::atexit([] { std::filesystem::remove_all(s_root); });
-        return s_root + "/registry.txt";
+        static FuzzDataRoot root;
+        return root.path + "/registry.txt";
     }();
     return file;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "FuzzDataRoot.h"
 #include "hux/Heap.h"
 #include "hux/MemoryPool.h"
 #include "hux/Surface.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr uint32_t kPoolSize = 1u << 20;
 
-std::string s_root;
 
 struct Setup {
     std::string file;
@@ -31,11 +31,7 @@ struct Setup {
 const Setup& Prepare() {
     static const Setup setup = [] {
         DeviceWindow::EnsureMapped();
-        char folder[] = "/tmp/hux-fuzz-imagefont-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) std::abort();
-        s_root = folder;
-        HostControl::SetDataRoot(s_root);
-        std::atexit([] { std::filesystem::remove_all(s_root); });
+        static FuzzDataRoot root;
         Setup s;
         const std::string path = qorHuxImageFontDescriptors[0].path;  // "flash0:/..."
         const size_t colon = path.find(':');

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzDataRoot.h"
 #include "hux/String.h"
 #include "huxhost/DeviceWindow.h"
 #include "huxhost/HostControl.h"
@@ -31,7 +32,6 @@ constexpr size_t kControlBytes = 10;
 constexpr uint32_t kDpi = 72 << 6;
 constexpr uint32_t kPoints = 14 << 6;
 
-std::string s_root;
 imagefontwriter::Written s_imageFont;
 ImageFontDescriptor s_imageFontDescriptor;
 
@@ -78,11 +78,7 @@ std::vector<uint8_t> FixedFont(const std::vector<uint32_t>& codes, int32_t advan
 void InstallOnce() {
     static const bool installed = [] {
         DeviceWindow::EnsureMapped();
-        char folder[] = "/tmp/hux-fuzz-text-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) std::abort();
-        s_root = folder;
-        HostControl::SetDataRoot(s_root);
-        std::atexit([] { std::filesystem::remove_all(s_root); });
+        static FuzzDataRoot root;
         const std::string fonts = HostControl::DeviceFolder("flash0:") + "/font";
         std::filesystem::create_directories(fonts);
         SetString("/DATA/FONT", "path_name", "flash0:/font");

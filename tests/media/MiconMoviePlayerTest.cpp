@@ -61,6 +61,12 @@ int Identify(const MovieWriter::Movie& movie, const void* frame, double* psnr) {
     return best;
 }
 
+std::vector<int> Range(int from, int to) {
+    std::vector<int> out;
+    for (int i = from; i < to; ++i) out.push_back(i);
+    return out;
+}
+
 class MoviePlayer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -120,6 +126,19 @@ protected:
         return shown;
     }
 
+    // From the beginning to the 4 s entry point, then 2 s to 4 s twice more; destroys the player.
+    void PlayTheRangeFromTwoToFourSeconds(const MovieWriter::Movie& movie, MiconMoviePlayer* player) {
+        MiconMoviePlayer::SetRange(player, 2.0f, 4.0f);
+        MiconMoviePlayer::Start(player);
+        std::vector<int> expected = Range(0, 40);
+        for (int pass = 0; pass < 2; ++pass) {
+            auto range = Range(20, 40);
+            expected.insert(expected.end(), range.begin(), range.end());
+        }
+        EXPECT_EQ(Watch(movie, player, 80), expected);
+        MiconMoviePlayer::Destroy(player);
+    }
+
     // A display tick binds the frame into the frame's display list, as a draw does.
     void* Tick(MiconMoviePlayer* player, int n) {
         qorGuStart(kGuContextImmediate, m_list, kListBytes);
@@ -133,12 +152,6 @@ protected:
     void* m_lastFrame = nullptr;
     void* m_list = nullptr;
 };
-
-std::vector<int> Range(int from, int to) {
-    std::vector<int> out;
-    for (int i = from; i < to; ++i) out.push_back(i);
-    return out;
-}
 
 TEST_F(MoviePlayer, ShowsEveryFrameInOrderAndKeepsTheLastOne) {
     MovieWriter::Recipe recipe;
@@ -182,15 +195,7 @@ TEST_F(MoviePlayer, LoopsAndPlaysARange) {
         EXPECT_EQ(MiconMoviePlayer::FindPacketOffset(player, 4.0f), movie.framePacket[40] * 2048);
         // Nearer the last stamp than any entry point: the end of the stream.
         EXPECT_EQ(MiconMoviePlayer::FindPacketOffset(player, 4.9f), movie.packets * 2048);
-        MiconMoviePlayer::SetRange(player, 2.0f, 4.0f);
-        MiconMoviePlayer::Start(player);
-        std::vector<int> expected = Range(0, 40);
-        for (int pass = 0; pass < 2; ++pass) {
-            auto range = Range(20, 40);
-            expected.insert(expected.end(), range.begin(), range.end());
-        }
-        EXPECT_EQ(Watch(movie, player, 80), expected);
-        MiconMoviePlayer::Destroy(player);
+        PlayTheRangeFromTwoToFourSeconds(movie, player);
     }
 }
 
@@ -483,15 +488,7 @@ TEST_F(MoviePlayer, AReorderedMoviePlaysARange) {
     auto* player = new MiconMoviePlayer(Ref(movie.file), MiconMoviePlayer::kPlayVideo);
     m_lastFrame = nullptr;
     MiconMoviePlayer::SetLoop(player, 0);
-    MiconMoviePlayer::SetRange(player, 2.0f, 4.0f);
-    MiconMoviePlayer::Start(player);
-    std::vector<int> expected = Range(0, 40);
-    for (int pass = 0; pass < 2; ++pass) {
-        auto range = Range(20, 40);
-        expected.insert(expected.end(), range.begin(), range.end());
-    }
-    EXPECT_EQ(Watch(movie, player, 80), expected);
-    MiconMoviePlayer::Destroy(player);
+    PlayTheRangeFromTwoToFourSeconds(movie, player);
 }
 
 TEST(MoviePlayerCorrection, ALoopIsAStampBelowEveryRecentOne) {
