@@ -34,6 +34,7 @@ struct UnloadRecord {
     bool byName;  // look the name up again when the job runs
     bool exited;
     PluginUnloadCallback callback;
+    bool started = true;  // exit only balances a start; a plug-in never listed skips it
 };
 
 void LockInput() {
@@ -90,8 +91,26 @@ void Exit(UnloadRecord* record) {
     if (record->exited || record->plugin == nullptr) return;
     record->exited = true;
     Plugin* plugin = record->plugin;
-    if (plugin->m_exit != nullptr) plugin->m_exit(plugin);
+    if (record->started && plugin->m_exit != nullptr) plugin->m_exit(plugin);
     plugin->StopScriptQueue();
+}
+
+int UnloadRun(void* argument, QorHuxJob*);
+void UnloadDone(int, void* argument, QorHuxJob*, int);
+
+// A plug-in built but never listed goes the way of an unload: the main thread holds the
+// framework lock here, so its script queue ends on a job thread and the completion destroys it.
+// The completion also unlocks the input the load locked.
+void Discard(Framework* framework, Plugin* plugin) {
+    auto* record = new UnloadRecord{framework, plugin, String8(), false, false, nullptr, false};
+    if (record != nullptr &&
+        qorHuxPostJob(kPluginQueue, UnloadRun, record, kDefaultJobPriority, kDefaultStack, UnloadDone) != nullptr)
+        return;
+    // No job to be had: nothing else can end it.
+    delete record;
+    plugin->StopScriptQueue();
+    delete plugin;
+    UnlockInput();
 }
 
 int LoadRun(void* argument, QorHuxJob*) {
@@ -103,6 +122,7 @@ int LoadRun(void* argument, QorHuxJob*) {
 void LoadDone(int code, void* argument, QorHuxJob*, int) {
     auto* record = static_cast<LoadRecord*>(argument);
     Plugin* plugin = record->plugin;
+    bool discarded = false;  // then the discard unlocks the input
     if (plugin != nullptr && code == kJobCompleted) {
         Framework* framework = record->framework;
         framework->PluginListLock().WriteLock();
@@ -113,17 +133,17 @@ void LoadDone(int code, void* argument, QorHuxJob*, int) {
             if (record->callback != nullptr) record->callback(plugin);
         } else {
             qorHuxPrintf("Error: plugin list full (%s).", plugin->m_name.CStr());
-            plugin->StopScriptQueue();
-            delete plugin;
+            Discard(framework, plugin);
+            discarded = true;
         }
     } else if (plugin != nullptr) {
-        // Built, but the job was dropped: it was never listed, so nobody else can reach it.
+        // Built, but the job was dropped: only job-queue teardown drops it, with no lock held.
         plugin->StopScriptQueue();
         delete plugin;
     }
     delete record->param;
     delete record;
-    UnlockInput();
+    if (!discarded) UnlockInput();
 }
 
 int DetachByName(void* argument) {

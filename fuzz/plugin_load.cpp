@@ -1,16 +1,20 @@
 // Plug-ins over arbitrary containers: each input is loaded as a plug-in from a file on demand
 // (building every texture and model at load) and as a memory image when the extent its header
-// declares fits, its sounds played and stopped, every page opened and every animation started on
-// the first widget for 60 frames of a fixed pad script, then unloaded.
+// declares fits, its sounds played and stopped, every page opened, every event reference of each
+// page and widget fired and every animation started on the first widget for 60 frames of a fixed
+// pad script, then unloaded. An input that is a compiled script image is the main script of a
+// fixed container whose pages' events name its globals.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "FuzzDataRoot.h"
+#include "framework/ResourceFormat.h"
 #include "framework/PageBuild.h"
 #include "framework/ResourceIndex.h"
 #include "hux/Framework.h"
@@ -22,6 +26,8 @@
 #include "huxhost/HostControl.h"
 #include "huxhost/InputScript.h"
 #include "huxhost/Interrupt.h"
+#include "script/JsImage.h"
+#include "tools/rcowriter/RcoWriter.h"
 
 namespace {
 
@@ -37,7 +43,48 @@ void ForEachChild(ResourceEntry* entry, F f) {
     for (ResourceEntry* child = FirstChild(entry); child != nullptr; child = NextSibling(child)) f(child);
 }
 
-// Every page opened and activated, every animation on the first widget of the pages, 60 frames.
+// Fires every event reference of an entry's record on what was built from it.
+void FireRecord(Plugin* plugin, PhWidget* widget, const ResourceEntry* entry) {
+    const ByteReader record = ResourceRecord(entry);
+    const rco::RecordLayout* layout = rco::RecordLayoutOf(ResourceEntry::GetType(entry));
+    auto fire = [&](const rco::RecordField& f) {
+        if (f.kind == rco::FieldKind::kEvent && record.Contains(f.offset, 8))
+            plugin->FireEventRef(widget, record.Data() + f.offset);
+    };
+    if (layout != nullptr && layout->head)
+        for (const rco::RecordField& f : rco::layouts::kHead) fire(f);
+    for (uint32_t i = 0; layout != nullptr && i < layout->fieldCount; ++i) fire(layout->fields[i]);
+}
+
+void CollectEntries(PhWidget* widget, std::vector<ResourceEntry*>& out) {
+    for (int32_t i = 0; i < widget->GetChildCount(); ++i) {
+        PhWidget* child = widget->GetChildAt(i);
+        if (child->m_userWord != nullptr) out.push_back(static_cast<ResourceEntry*>(child->m_userWord));
+        CollectEntries(child, out);
+    }
+}
+
+// The events of a page and of every widget built for it. A reference may close the page: each
+// widget is looked up again through its entry before its turn.
+void FireEvents(Plugin* plugin, ResourceEntry* page) {
+    qorHuxGlobalLock.Lock();
+    if (PhScene* scene = plugin->GetPageScene(page)) {
+        std::vector<ResourceEntry*> entries;
+        CollectEntries(scene, entries);
+        FireRecord(plugin, scene, page);
+        for (ResourceEntry* entry : entries) {
+            uint32_t node;
+            if (ResourceFind(entry, &node) == nullptr) continue;
+            const rco::RecordLayout* layout = rco::RecordLayoutOf(ResourceEntry::GetType(entry));
+            if (layout == nullptr || !layout->head) continue;  // not a widget's entry
+            if (auto* widget = static_cast<PhWidget*>(AttachedObject(entry))) FireRecord(plugin, widget, entry);
+        }
+    }
+    qorHuxGlobalLock.Unlock();
+}
+
+// Every page opened and activated, its events fired, every animation on the first widget of the
+// pages, 60 frames.
 void PlayPages(Framework* framework, Plugin* plugin) {
     ResourceEntry* pages = nullptr;
     ResourceEntry* anims = nullptr;
@@ -50,6 +97,7 @@ void PlayPages(Framework* framework, Plugin* plugin) {
         PageActivate(plugin, page);
         PhScene* scene = plugin->GetPageScene(page);
         if (first == nullptr && scene != nullptr && scene->GetChildCount() > 1) first = scene->GetChildAt(1);
+        FireEvents(plugin, page);
     });
     qorHuxGlobalLock.Lock();
     if (first != nullptr) ForEachChild(anims, [&](ResourceEntry* anim) { plugin->StartAnim(first, anim); });
@@ -97,10 +145,40 @@ void LoadAndUnload(Framework* framework, const PluginLoadParam& param) {
     if (!s_gone) std::abort();
 }
 
+// The container around a script input: a page whose scene and button name script globals for
+// their events, a plane, and a second page the script can open and close.
+rco::Bytes AroundScript(const uint8_t* data, size_t size) {
+    rco::Description d;
+    d.script = rco::Bytes(data, data + size);
+    rco::RecordWriter main(rco::kTypePage);
+    main.Ref("onInit", rco::ref::kEventText, d.AddEventText("script:/main/onInit"));
+    main.Ref("onCancel", rco::ref::kEventText, d.AddEventText("script:/main/onCancel"));
+    rco::RecordWriter button(rco::kTypeButton);
+    button.Numbers("size", std::vector<double>{40, 20, 0});
+    for (const char* event : {"onPush", "onFocusIn", "onFocusOut", "onFocusLeft", "onFocusRight"})
+        button.Ref(event, rco::ref::kEventText, d.AddEventText(std::string("script:/main/") + event));
+    rco::RecordWriter plane(rco::kTypePlane);
+    plane.Numbers("size", std::vector<double>{40, 20, 0});
+    plane.Ref("onInit", rco::ref::kEventText, d.AddEventText("script:/main/onPlane"));
+    d.pages.push_back(main.Take("main", {button.Take("ok"), plane.Take("box")}));
+    rco::RecordWriter other(rco::kTypePage);
+    other.Ref("onInit", rco::ref::kEventText, d.AddEventText("script:/other/onOther"));
+    d.pages.push_back(other.Take("other", {rco::RecordWriter(rco::kTypePlane).Take("back")}));
+    rco::Written written;
+    std::string error;
+    return rco::Write(d, &written, &error) ? written.file : rco::Bytes();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Root root;
+    rco::Bytes wrapped;
+    if (size >= sizeof kJsImageMagic && std::memcmp(data, kJsImageMagic, sizeof kJsImageMagic) == 0) {
+        wrapped = AroundScript(data, size);
+        data = wrapped.data();
+        size = wrapped.size();
+    }
     {
         std::ofstream out(HostControl::DeviceFolder("flash0:") + "/fuzz.rco", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -143,3 +143,41 @@ TEST(Runner, ShowsThePageOfAPluginItLoads) {
         EXPECT_EQ(Rgb(pixel, pixel + 3), c.colour) << name << " at " << c.x << "," << c.y;
     }
 }
+
+// A plug-in whose page script moves the box to the bottom right in eight steps on a 100 ms
+// interval and whose button's "script:" handler turns the backdrop green (enter at frame 10).
+TEST(Runner, ShowsAScriptedPage) {
+    const std::string root = TestEnv::MakeTempFolder("runner-script");
+    const std::string frames = root + "/frames";
+    constexpr int kCount = 120;
+    std::ofstream(root + "/input.txt") << "10 -\n1 face1\n109 -\n";
+    ASSERT_EQ(RunRunner("--data " + root + "/data --frames " + frames + " --count " + std::to_string(kCount) +
+                        " --input " + root + "/input.txt --plugin script_plugin --plugins " + RUNNER_PLUGIN_DIR),
+              0);
+    using Rgb = std::vector<uint8_t>;
+    const Rgb red = {255, 0, 0}, green = {0, 255, 0}, blue = {0, 0, 255};
+    auto at = [&](int frame, int x, int y) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%04d.png", frame);
+        Picture picture;
+        EXPECT_TRUE(ReadPng(frames + name, &picture)) << name;
+        if (picture.rows.empty()) return Rgb{};
+        const uint8_t* pixel = &picture.rows[(size_t(y) * picture.width + x) * 3];
+        return Rgb(pixel, pixel + 3);
+    };
+    EXPECT_EQ(at(0, 0, 0), blue);
+    EXPECT_EQ(at(0, 99, 99), blue);
+    EXPECT_EQ(at(0, 479, 0), red);
+    EXPECT_EQ(at(9, 479, 0), red);
+    // On its way: in some frame the box is at neither end.
+    bool between = false;
+    for (int frame = 1; frame < kCount && !between; ++frame)
+        between = at(frame, 0, 0) != blue && at(frame, 479, 271) != blue;
+    EXPECT_TRUE(between);
+    const int last = kCount - 1;
+    EXPECT_EQ(at(last, 479, 271), blue);
+    EXPECT_EQ(at(last, 380, 172), blue);
+    EXPECT_EQ(at(last, 379, 171), green);
+    EXPECT_EQ(at(last, 0, 0), green);
+    EXPECT_EQ(at(last, 479, 0), green);
+}
