@@ -1,0 +1,170 @@
+// A button event handed to its page script: the forwarder posts to the plug-in's script
+// execution queue and the handler job calls the script's onPush, which moves the button with
+// setPos. Beside it, the same hand-off of a native setPos over a std::mutex and
+// std::condition_variable queue. Each iteration sends 64 events and waits for a fence behind
+// them.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "WidgetBench.h"
+#include "framework/PluginInternal.h"
+#include "framework/ResourceFormat.h"
+#include "framework/ScriptHost.h"
+#include "hux/Page.h"
+#include "hux/Plugin.h"
+#include "hux/Widget.h"
+#include "huxhost/Interrupt.h"
+#include "support/ZuptAssembler.h"
+#include "tools/rcowriter/RcoWriter.h"
+
+namespace {
+
+constexpr int kEvents = 64;
+constexpr uint32_t kPush = 0x80001;
+
+// n = 0; pushed = function () { n++; this.setPos(n, 0, 0); }
+std::vector<uint8_t> Script() {
+    ZuptAssembler z;
+    for (const char* g : {"n", "pushed"}) z.DeclareGlobal(g);
+    auto pushed = z.NewLabel();
+    z.PUSH_GLOBAL("n").PUSH_INT(0).ASSIGN().POP();
+    z.PUSH_GLOBAL("pushed").NEW_FUNCTION(pushed, 0, 1).ASSIGN().POP().END();
+    z.Bind(pushed).PUSH_GLOBAL("n").POSTINC().POP();
+    z.PUSH_THIS().GET_METHOD("setPos").PUSH_GLOBAL("n").PUSH_INT(0).PUSH_INT(0).CALL_METHOD(3).POP();
+    z.PUSH_UNDEFINED().RETURN();
+    return z.Build();
+}
+
+std::vector<uint8_t> Container() {
+    rco::Description d;
+    d.script = Script();
+    rco::RecordWriter button(rco::kTypeButton);
+    button.Numbers("size", std::vector<double>{40, 20, 0});
+    button.Ref("onPush", rco::ref::kEventText, d.AddEventText("script:/page/pushed"));
+    d.pages.push_back(rco::RecordWriter(rco::kTypePage).Take("page", {button.Take("ok")}));
+    rco::Written written;
+    std::string error;
+    rco::Write(d, &written, &error);
+    return written.file;
+}
+
+// Waits for the flag a job behind the events sets.
+void Await(std::atomic<bool>& done) {
+    while (!done.load(std::memory_order_acquire)) std::this_thread::yield();
+    done.store(false, std::memory_order_relaxed);
+}
+
+void StopWidgets() {
+    InterruptService::StartVblankClock();  // shutdown waits for a blank
+    qorHuxPhiTerm();
+    InterruptService::StopVblankClock();
+}
+
+void ScriptHandlerBench(benchmark::State& state) {
+    if (!StartWidgetBench(state, 0x40000)) return;
+    const std::vector<uint8_t> image = Container();
+    PluginLoadParam param;
+    param.resourceImage = image.data();
+    param.flags = 0;
+    auto* plugin = new Plugin(nullptr, param);
+    PageOpenByName(plugin, "page", 1, 0);
+    PhWidget* button = plugin->FindWidgetByName("ok");
+    PluginScript* s = script::Of(plugin);
+    std::atomic<bool> done{false};
+    auto fence = [](void* flag, void*, uint32_t, uint8_t) {
+        static_cast<std::atomic<bool>*>(flag)->store(true, std::memory_order_release);
+    };
+    PhEvent push(kPush, 0, 0, 0, 0, 0, 0);
+    for (auto _ : state) {
+        {
+            CriticalScope hold(qorHuxGlobalLock);  // as the frame's event dispatch holds it
+            for (int i = 0; i < kEvents; ++i) button->FireCallback(kPush, &push);
+            JsExecQueue::Post(&s->queue, fence, &done, nullptr, 0, 1);
+        }
+        Await(done);
+    }
+    state.SetItemsProcessed(state.iterations() * kEvents);
+    PageCloseAll(plugin);
+    delete plugin;
+    StopWidgets();
+}
+
+// The same hand-off with the standard library: a job queue under a mutex and a condition.
+class StdQueue {
+public:
+    StdQueue() : m_thread([this] { Run(); }) {}
+    ~StdQueue() {
+        Post(nullptr);
+        m_thread.join();
+    }
+    void Post(std::function<void()> job) {
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_cond.notify_one();
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> hold(m_mutex);
+                m_cond.wait(hold, [this] { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            if (!job) return;
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::deque<std::function<void()>> m_jobs;
+    std::thread m_thread;
+};
+
+void StdQueueBench(benchmark::State& state) {
+    if (!StartWidgetBench(state, 0x40000)) return;
+    auto* scene = new PhScene;
+    auto* button = new PhWidget(scene, nullptr);
+    std::atomic<bool> done{false};
+    float n = 0;
+    {
+        StdQueue queue;
+        for (auto _ : state) {
+            {
+                CriticalScope hold(qorHuxGlobalLock);
+                for (int i = 0; i < kEvents; ++i) {
+                    queue.Post([button, &n] {
+                        CriticalScope lock(qorHuxGlobalLock);
+                        n += 1;
+                        const Vector4 p = {n, 0, 0, 1};
+                        button->SetPosition(&p, nullptr);
+                        button->StopAnimation(PhAnimId::kPosition);
+                    });
+                }
+                queue.Post([&done] { done.store(true, std::memory_order_release); });
+            }
+            Await(done);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kEvents);
+    delete scene;
+    StopWidgets();
+}
+
+}  // namespace
+
+BENCHMARK(ScriptHandlerBench)->Name("hux/button event to script setPos")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(StdQueueBench)->Name("std mutex+condition/button event to setPos")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_MAIN();
