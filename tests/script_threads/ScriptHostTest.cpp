@@ -11,6 +11,8 @@
 
 #include "framework/PluginInternal.h"
 #include "framework/ScriptHost.h"
+#include "hux/Heap.h"
+#include "runtime/Allocation.h"
 #include "hux/Job.h"
 #include "hux/JsContext.h"
 #include "pages/PagesEnv.h"
@@ -28,6 +30,7 @@ using pages::W;
 //   na = nb = nc = 0; a = timer.setInterval(fa, 0); b = timer.setInterval(fb, 0);
 //   fa = function () { na++; timer.clearInterval(a); timer.clearInterval(b); c = timer.setInterval(fc, 1000); }
 //   nest = function () { depth++; resource.pagetable.main.open().close(); return {valueOf: nest} + 1; }
+//   resource.pagetable.main.open();   // refused: the plug-in is still being constructed
 std::vector<uint8_t> Script() {
     ZuptAssembler z;
     for (const char* g : {"count", "who", "seen", "onPushed", "onClose", "resource", "timer", "na", "nb", "nc", "a",
@@ -47,7 +50,8 @@ std::vector<uint8_t> Script() {
     z.PUSH_GLOBAL("a").PUSH_GLOBAL("timer").GET_METHOD("setInterval").PUSH_GLOBAL("fa").PUSH_INT(0).CALL_METHOD(2);
     z.ASSIGN().POP();
     z.PUSH_GLOBAL("b").PUSH_GLOBAL("timer").GET_METHOD("setInterval").PUSH_GLOBAL("fb").PUSH_INT(0).CALL_METHOD(2);
-    z.ASSIGN().POP().END();
+    z.ASSIGN().POP();
+    z.PUSH_GLOBAL("resource").GET_PROP("pagetable").GET_PROP("main").GET_METHOD("open").CALL_METHOD(0).POP().END();
     z.Bind(pushed);
     increment("count");
     z.PUSH_GLOBAL("who").PUSH_THIS().ASSIGN().POP().PUSH_UNDEFINED().RETURN();
@@ -76,7 +80,8 @@ std::vector<uint8_t> Script() {
 }
 
 // A page "main" with a button "ok" (onPush bound by name) and a text-less plane "back"; a
-// second page "other" with a button "close" whose onPush closes its own page.
+// second page "other" with a button "close" whose onPush closes its own page; a page "names"
+// whose planes are named like an array's own properties.
 rco::Bytes TwoByTwo() {
     PngWriter::Png png;
     png.width = 2;
@@ -98,6 +103,9 @@ rco::Description Container(const std::string& onPush = "script:/main/onPushed") 
     back.Ref("texture", rco::ref::kPicture, "red");
     d.pages.push_back(pages::Page("main", {ok.Take(), back.Take()}));
     d.pages.push_back(pages::Page("other", {closer.Take()}));
+    std::vector<rco::Entry> named;
+    for (const char* name : {"length", "7", "fine"}) named.push_back(W(rco::kTypePlane, name).Take());
+    d.pages.push_back(pages::Page("names", std::move(named)));
     return d;
 }
 
@@ -247,6 +255,9 @@ TEST(ScriptHost, AnIntervalClearsItselfAndAnotherAndSetsANewOneAtTheFloatPeriod)
 TEST(ScriptHost, PageOpenChargesWidgetsAndAnyCloseRefundsThem) {
     Env env;
     Plugin* p = env.Make(Container());
+    // The main code's open was refused: nothing charged.
+    EXPECT_EQ(p->GetPageSceneByName("main"), nullptr);
+    EXPECT_EQ(script::Of(p)->widgetCount, 0);
     OnScript(p, [&](JsContextRef* cx) {
         JsValueRef resource, table, page, open, result;
         JsContext::GetGlobal(&resource, cx, "resource");
@@ -272,6 +283,63 @@ TEST(ScriptHost, PageOpenChargesWidgetsAndAnyCloseRefundsThem) {
 JsValue* Property(JsContextRef* cx, JsValue* object, const char* name, JsValueRef* out) {
     JsValue::GetProperty(object, cx, JsAtomRef::Adopt(script::Intern8(cx, name)).Get(), out);
     return out->Get();
+}
+
+TEST(ScriptHost, EventReferenceTexts) {
+    Env env;
+    Plugin* p = env.Make(Container());
+    const struct {
+        const char* text;
+        int result;
+        const char* first;
+        const char* name;
+    } cases[] = {
+        {"native:/go", 1, "", "go"},        {"native:go", -1, "", ""},
+        {"script:/main/onPushed", 2, "main", "onPushed"}, {"script:/main", -1, "", ""},
+        {"script:main/f", -1, "", ""},      {"script://f", 2, "", "f"},
+        {"scripted:/a/b", 0, "", ""},       {"other", 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        String8 first, name;
+        EXPECT_EQ(p->ParseEventRef(c.text, &first, &name), c.result) << c.text;
+        if (c.result > 0) {
+            EXPECT_STREQ(first.CStr(), c.first) << c.text;
+            EXPECT_STREQ(name.CStr(), c.name) << c.text;
+        }
+    }
+}
+
+// Children named "length" or like an index are no named properties of the array.
+TEST(ScriptHost, ChildNamesThatWouldResizeTheArrayAreLeftOut) {
+    Env env;
+    Plugin* p = env.Make(Container());
+    PageOpenByName(p, "names", 0, 0);
+    OnScript(p, [&](JsContextRef* cx) {
+        JsValueRef resource, table, page, root, children, length, seven, fine;
+        JsContext::GetGlobal(&resource, cx, "resource");
+        Property(cx, Property(cx, Property(cx, resource.Get(), "pagetable", &table), "names", &page), "root", &root);
+        Property(cx, root.Get(), "children", &children);
+        EXPECT_EQ(JsValue::ToInt32(Property(cx, children.Get(), "length", &length)), 3);
+        EXPECT_TRUE(Property(cx, children.Get(), "fine", &fine) != nullptr && fine.IsObject());
+        Property(cx, children.Get(), "7", &seven);
+        EXPECT_TRUE(seven.Get() == nullptr || seven.Type() == kJsUndefined);
+    });
+}
+
+// A post the queue refuses is never called: the poster frees what it carries.
+TEST(ScriptHost, RefusedScriptReferencePostsFreeTheirBlock) {
+    Env env;
+    Plugin* p = env.Make(Container());
+    PageOpenByName(p, "main", 0, 0);
+    p->StopScriptQueue();
+    const uint8_t ref[8] = {0x00, 0x04, 0, 0, 0, 0, 0, 0};
+    PhWidget* ok = p->FindWidgetByName("ok");
+    p->FireEventRef(ok, ref);  // the heap's first use of this size
+    uint32_t before[2] = {}, after[2] = {};
+    qorHuxGetHeapInfo(qorHuxGetMainHeap(), before);
+    for (int i = 0; i < 100; ++i) p->FireEventRef(ok, ref);
+    qorHuxGetHeapInfo(qorHuxGetMainHeap(), after);
+    EXPECT_EQ(after[0], before[0]);
 }
 
 TEST(ScriptHost, PlaneTexturesReadAndAssignTextureObjects) {
