@@ -1,8 +1,8 @@
 // A button event handed to its page script: the forwarder posts to the plug-in's script
 // execution queue and the handler job calls the script's onPush, which moves the button with
-// setPos. Beside it, the same hand-off of a native setPos over a std::mutex and
-// std::condition_variable queue. Each iteration sends 64 events and waits for a fence behind
-// them.
+// setPos. Beside it, the same hand-off over a std::mutex and std::condition_variable queue: its
+// thread looks the wrapper up and calls the same handler. Each iteration sends 64 events and
+// waits for a fence behind them.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -55,45 +55,60 @@ std::vector<uint8_t> Container() {
     return written.file;
 }
 
+void Fence(void* flag, void*, uint32_t, uint8_t) {
+    static_cast<std::atomic<bool>*>(flag)->store(true, std::memory_order_release);
+}
+
 // Waits for the flag a job behind the events sets.
 void Await(std::atomic<bool>& done) {
     while (!done.load(std::memory_order_acquire)) std::this_thread::yield();
     done.store(false, std::memory_order_relaxed);
 }
 
-void StopWidgets() {
-    InterruptService::StartVblankClock();  // shutdown waits for a blank
-    qorHuxPhiTerm();
-    InterruptService::StopVblankClock();
-}
+// A plug-in over the container with its page open (its handler bound) on a started widget system.
+struct Scripted {
+    std::vector<uint8_t> image = Container();
+    Plugin* plugin = nullptr;
+    PhWidget* button = nullptr;
+
+    explicit Scripted(benchmark::State& state) {
+        if (!StartWidgetBench(state, 0x40000)) return;
+        PluginLoadParam param;
+        param.resourceImage = image.data();
+        param.flags = 0;
+        plugin = new Plugin(nullptr, param);
+        PageOpenByName(plugin, "page", 1, 0);
+        button = plugin->FindWidgetByName("ok");
+        // The page's binding job, and with it the button's wrapper, is done behind this.
+        std::atomic<bool> bound{false};
+        JsExecQueue::Post(&script::Of(plugin)->queue, &Fence, &bound, nullptr, 0, 1);
+        Await(bound);
+    }
+    ~Scripted() {
+        if (plugin == nullptr) return;
+        PageCloseAll(plugin);
+        delete plugin;
+        InterruptService::StartVblankClock();  // shutdown waits for a blank
+        qorHuxPhiTerm();
+        InterruptService::StopVblankClock();
+    }
+};
 
 void ScriptHandlerBench(benchmark::State& state) {
-    if (!StartWidgetBench(state, 0x40000)) return;
-    const std::vector<uint8_t> image = Container();
-    PluginLoadParam param;
-    param.resourceImage = image.data();
-    param.flags = 0;
-    auto* plugin = new Plugin(nullptr, param);
-    PageOpenByName(plugin, "page", 1, 0);
-    PhWidget* button = plugin->FindWidgetByName("ok");
-    PluginScript* s = script::Of(plugin);
+    Scripted scripted(state);
+    if (scripted.button == nullptr) return;
+    PluginScript* s = script::Of(scripted.plugin);
     std::atomic<bool> done{false};
-    auto fence = [](void* flag, void*, uint32_t, uint8_t) {
-        static_cast<std::atomic<bool>*>(flag)->store(true, std::memory_order_release);
-    };
     PhEvent push(kPush, 0, 0, 0, 0, 0, 0);
     for (auto _ : state) {
         {
             CriticalScope hold(qorHuxGlobalLock);  // as the frame's event dispatch holds it
-            for (int i = 0; i < kEvents; ++i) button->FireCallback(kPush, &push);
-            JsExecQueue::Post(&s->queue, fence, &done, nullptr, 0, 1);
+            for (int i = 0; i < kEvents; ++i) scripted.button->FireCallback(kPush, &push);
+            JsExecQueue::Post(&s->queue, &Fence, &done, nullptr, 0, 1);
         }
         Await(done);
     }
     state.SetItemsProcessed(state.iterations() * kEvents);
-    PageCloseAll(plugin);
-    delete plugin;
-    StopWidgets();
 }
 
 // The same hand-off with the standard library: a job queue under a mutex and a condition.
@@ -134,33 +149,35 @@ private:
 };
 
 void StdQueueBench(benchmark::State& state) {
-    if (!StartWidgetBench(state, 0x40000)) return;
-    auto* scene = new PhScene;
-    auto* button = new PhWidget(scene, nullptr);
+    Scripted scripted(state);
+    if (scripted.button == nullptr) return;
+    Plugin* plugin = scripted.plugin;
+    auto* entry = static_cast<ResourceEntry*>(scripted.button->m_userWord);
+    JsContextRef* cx = &script::Of(plugin)->context;
     std::atomic<bool> done{false};
-    float n = 0;
     {
         StdQueue queue;
+        // The queue's thread is the script thread from here on: the handler is fetched there.
+        JsValueRef pushed;
+        queue.Post([&] { JsContext::GetGlobal(&pushed, cx, "pushed"); });
+        auto handler = [plugin, entry, cx, &pushed] {
+            JsValueRef wrapper;
+            qorHuxGlobalLock.Lock();
+            const int found = plugin->FindWidgetWrapper(entry, &wrapper);
+            qorHuxGlobalLock.Unlock();
+            if (found != 0) script::CallHandler(cx, pushed.Get(), wrapper.Get());
+        };
         for (auto _ : state) {
             {
                 CriticalScope hold(qorHuxGlobalLock);
-                for (int i = 0; i < kEvents; ++i) {
-                    queue.Post([button, &n] {
-                        CriticalScope lock(qorHuxGlobalLock);
-                        n += 1;
-                        const Vector4 p = {n, 0, 0, 1};
-                        button->SetPosition(&p, nullptr);
-                        button->StopAnimation(PhAnimId::kPosition);
-                    });
-                }
+                for (int i = 0; i < kEvents; ++i) queue.Post(handler);
                 queue.Post([&done] { done.store(true, std::memory_order_release); });
             }
             Await(done);
         }
+        queue.Post([&pushed] { pushed.Clear(); });
     }
     state.SetItemsProcessed(state.iterations() * kEvents);
-    delete scene;
-    StopWidgets();
 }
 
 }  // namespace

@@ -116,15 +116,24 @@ JsAtom* Intern8(JsContextRef* cx, const char* text) {
     return JsContext::InternName(cx, wide, static_cast<int32_t>(length));
 }
 
+void TakeReleases(PluginScript* s, Vector<JsValue*>& out) {
+    if (s->releases.Count() == 0) return;
+    for (JsValue* value : s->releases) out.PushBack(value);
+    s->releases.Clear();
+}
+
+void DropReleases(Vector<JsValue*>& doomed) {
+    for (JsValue* value : doomed) JsValue::Release(value);
+}
+
 void DrainReleases(Plugin* plugin) {
     PluginScript* s = Of(plugin);
     if (s == nullptr) return;
     Vector<JsValue*> doomed;
     qorHuxGlobalLock.Lock();
-    for (JsValue* value : s->releases) doomed.PushBack(value);
-    s->releases.Clear();
+    TakeReleases(s, doomed);
     qorHuxGlobalLock.Unlock();
-    for (JsValue* value : doomed) JsValue::Release(value);
+    DropReleases(doomed);
 }
 
 }  // namespace script

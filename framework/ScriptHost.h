@@ -82,6 +82,10 @@ PluginScript* Of(Plugin* plugin);
 Plugin* PluginOf(JsContextRef* cx);
 // Drops the counts of the release list; on the script thread.
 void DrainReleases(Plugin* plugin);
+// The same in two steps, so that a job takes the lock once: the list moved out (lock held),
+// then its counts dropped (lock released).
+void TakeReleases(PluginScript* s, Vector<JsValue*>& out);
+void DropReleases(Vector<JsValue*>& doomed);
 // The widget attached to an entry, or null; the caller holds qorHuxGlobalLock.
 PhWidget* WidgetOf(ResourceEntry* entry);
 // Sets a TypeError named after the method ("Page.open()") as the result; 0.

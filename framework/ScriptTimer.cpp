@@ -134,11 +134,13 @@ void RunInterval(void* intervalWord, void* pluginWord, uint32_t, uint8_t run) {
     auto* plugin = static_cast<Plugin*>(pluginWord);
     PluginScript* s = script::Of(plugin);
     if (s == nullptr) return;
-    script::DrainReleases(plugin);
     auto* interval = static_cast<IntervalObject*>(intervalWord);
+    Vector<JsValue*> doomed;
     qorHuxGlobalLock.Lock();
+    script::TakeReleases(s, doomed);
     const int32_t state = interval->m_state;
     qorHuxGlobalLock.Unlock();
+    script::DropReleases(doomed);
     if (state != 0) return;
     // The call may clear this interval; what it needs is held here.
     JsValueRef function(interval->m_function.Get());

@@ -136,11 +136,13 @@ void HandlerJob(void* pluginWord, void* entryWord, uint32_t handler, uint8_t run
     auto* plugin = static_cast<Plugin*>(pluginWord);
     PluginScript* s = script::Of(plugin);
     if (s == nullptr) return;
-    script::DrainReleases(plugin);
+    Vector<JsValue*> doomed;
     JsValueRef wrapper;
     qorHuxGlobalLock.Lock();
+    script::TakeReleases(s, doomed);
     const int found = plugin->FindWidgetWrapper(static_cast<ResourceEntry*>(entryWord), &wrapper);
     qorHuxGlobalLock.Unlock();
+    script::DropReleases(doomed);
     if (found == 0 || handler >= kHandlerCount) return;
     auto* object = static_cast<ScriptWidget*>(wrapper.Object());
     JsValueRef function(object->m_handlers[handler].Get());
