@@ -139,7 +139,7 @@ void CombineAll(uint32_t* colour, const uint32_t* texel, int n, uint32_t environ
     int i = 0;
 #if defined(__SSE2__)
     if constexpr (Function == kModulate && UseAlpha) {
-        for (; i + 4 <= n; i += 4) {
+        for (; i + 4 <= n && !GeneralPathsOnly(); i += 4) {
             const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i));
             const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texel + i));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + i), Multiply4(c, t));
@@ -322,7 +322,7 @@ void Write(const PixelState& p, int y, int x, int n, const uint32_t* colour, con
         int i = 0;
 #if defined(__SSE2__)
         if constexpr (Format == kPixel8888) {
-            if (p.sourceOver) {
+            if (p.sourceOver && !GeneralPathsOnly()) {
                 const __m128i keepMask = _mm_set1_epi32(int(keep));
                 for (; i + 4 <= n; i += 4) {
                     if (live && !(live[i] && live[i + 1] && live[i + 2] && live[i + 3])) break;
@@ -408,7 +408,8 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
     // Affine along this span (q is 1 in through mode).
     const bool affine = !p.perspective || d.q == 0.0f;
     const float w = p.perspective && a.q != 0.0f ? 1.0f / a.q : 1.0f;
-    const bool straight = p.texelsOver && flatColour && flat == 0xFFFFFFFF && affine && !linearFilter;
+    const bool general = GeneralPathsOnly();
+    const bool straight = !general && p.texelsOver && flatColour && flat == 0xFFFFFFFF && affine && !linearFilter;
     for (int x = x0; x < x1; x += kChunk) {
         const int n = std::min(kChunk, x1 - x);
         const float offset = float(x - x0);
@@ -442,7 +443,7 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
             // Modulating by opaque white leaves the texel as it is: sample straight into place.
             const bool asIs = flatColour && colour[0] == 0xFFFFFFFF && p.textureFunction == kModulate && p.textureAlpha;
             uint32_t* sampled = asIs ? colour : texel;
-            const bool stepped = affine && !linearFilter &&
+            const bool stepped = !general && affine && !linearFilter &&
                                  SampleNearestStepping(p.texture, (a.s + d.s * offset) * w, d.s * w,
                                                        (a.t + d.t * offset) * w, d.t * w, n, sampled);
             if (!stepped) {
