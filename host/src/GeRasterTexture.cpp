@@ -29,6 +29,8 @@ enum TextureFormat : uint32_t {
 constexpr float kCoordinateLimit = 1 << 20;
 // The most texels one call samples (a chunk of a span).
 constexpr int kSpanTexels = 64;
+// The most texels of a row one span's filter reads that are decoded ahead.
+constexpr int kRowTexels = 256;
 
 inline int Wrap(int c, int log, bool clamp) {
     const int size = 1 << log;
@@ -169,7 +171,10 @@ public:
     }
     uint32_t Nearest(const uint8_t* row, uint32_t x) const { return m_colour[Value(row, x)]; }
     uint32_t Linear(const uint8_t* row0, const uint8_t* row1, uint32_t x, int fu, int fv) const {
-        const uint32_t a = Value(row0, x), b = Value(row0, x + 1), c = Value(row1, x), d = Value(row1, x + 1);
+        return Blend(Value(row0, x), Value(row0, x + 1), Value(row1, x), Value(row1, x + 1), fu, fv);
+    }
+    // The filtered colour of texel values a, b (top row, left and right) and c, d (bottom row).
+    uint32_t Blend(uint32_t a, uint32_t b, uint32_t c, uint32_t d, int fu, int fv) const {
         const uint64_t round = uint64_t{32768} << 32 | 32768;
         auto blend = [&](const uint64_t* lanes) {
             const uint64_t top = lanes[a] * uint64_t(256 - fu) + lanes[b] * uint64_t(fu);
@@ -179,28 +184,55 @@ public:
         };
         return blend(m_redBlue) | blend(m_greenAlpha) << 8;
     }
+    // The values of n texels of a row from texel x (all inside), one a byte.
+    static void Values(const uint8_t* row, int x, int n, uint8_t* out) {
+        int i = 0;
+        if (x & 1) out[i++] = uint8_t(Value(row, uint32_t(x)));
+        for (; i + 1 < n; i += 2) {
+            const uint32_t byteX = uint32_t(x + i) >> 1;
+            const uint8_t b = row[Swizzled ? (byteX >> 4) * 128 + (byteX & 15) : byteX];
+            out[i] = b & 15, out[i + 1] = uint8_t(b >> 4);
+        }
+        if (i < n) out[i] = uint8_t(Value(row, uint32_t(x + i)));
+    }
+    // Filtered texels along one pair of rows, whose values from texel `first` on are in top and
+    // bottom; every texel the span reads lies in them.
+    void LinearAlong(const uint8_t* top, const uint8_t* bottom, int first, const int* u, int fv, int n, uint32_t* out) const {
+        int i = 0;
+#if defined(__SSE2__)
+        i = LinearFours(top, bottom, first, u, fv, n, out);
+#endif
+        for (; i < n; ++i) {
+            const int x = (u[i] >> 8) - first;
+            out[i] = Blend(top[x], top[x + 1], bottom[x], bottom[x + 1], u[i] & 255, fv);
+        }
+    }
 
 #if defined(__SSE2__)
-    // Linear() four texels at a time for as long as every one lies inside: the same products
-    // and rounding in 16- and 32-bit lanes. Returns the texels done.
-    int LinearFours(const uint8_t* row0, const uint8_t* row1, const int* u, int fv, int n, uint32_t* out) const {
+    // Blend() four pixels at a time: the same products and rounding in 16- and 32-bit lanes.
+    // Four pixels whose texels all hold one value take its colour as it is, as Blend() gives.
+    // Returns the pixels done.
+    int LinearFours(const uint8_t* top, const uint8_t* bottom, int first, const int* u, int fv, int n, uint32_t* out) const {
         const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(32768), full = _mm_set1_epi16(256);
         const __m128i bottomWeight = _mm_set1_epi16(int16_t(fv)), topWeight = _mm_set1_epi16(int16_t(256 - fv));
         int i = 0;
         for (; i + 4 <= n; i += 4) {
-            bool inside = true;
-            for (int k = 0; k < 4; ++k) {
-                const int x = u[i + k] >> 8;
-                inside &= x >= 0 && uint32_t(x + 1) < m_limitX;
+            const int x0 = (u[i] >> 8) - first, x1 = (u[i + 1] >> 8) - first;
+            const int x2 = (u[i + 2] >> 8) - first, x3 = (u[i + 3] >> 8) - first;
+            const uint8_t value = top[x0];
+            bool same = true;
+            for (const uint8_t* row : {top, bottom})
+                for (int x : {x0, x1, x2, x3}) same &= row[x] == value && row[x + 1] == value;
+            if (same) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_set1_epi32(int(m_colour[value])));
+                continue;
             }
-            if (!inside) break;
             // Texel (x, y0), (x + 1, y0), (x, y1), (x + 1, y1) of each of the four pixels.
-            const int x0 = u[i] >> 8, x1 = u[i + 1] >> 8, x2 = u[i + 2] >> 8, x3 = u[i + 3] >> 8;
             auto tap = [&](const uint8_t* row, int dx) {
-                return _mm_set_epi32(int(m_colour[Value(row, x3 + dx)]), int(m_colour[Value(row, x2 + dx)]),
-                                     int(m_colour[Value(row, x1 + dx)]), int(m_colour[Value(row, x0 + dx)]));
+                return _mm_set_epi32(int(m_colour[row[x3 + dx]]), int(m_colour[row[x2 + dx]]), int(m_colour[row[x1 + dx]]),
+                                     int(m_colour[row[x0 + dx]]));
             };
-            const __m128i taps[4] = {tap(row0, 0), tap(row0, 1), tap(row1, 0), tap(row1, 1)};
+            const __m128i taps[4] = {tap(top, 0), tap(top, 1), tap(bottom, 0), tap(bottom, 1)};
             const __m128i fraction = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i)), _mm_set1_epi32(255));
             const __m128i pairs = _mm_unpacklo_epi16(_mm_packs_epi32(fraction, fraction), _mm_packs_epi32(fraction, fraction));
             __m128i half[2];
@@ -209,14 +241,14 @@ public:
                 const __m128i right = h == 0 ? _mm_unpacklo_epi32(pairs, pairs) : _mm_unpackhi_epi32(pairs, pairs);
                 const __m128i left = _mm_sub_epi16(full, right);
                 auto channels = [&](int k) { return h == 0 ? _mm_unpacklo_epi8(taps[k], zero) : _mm_unpackhi_epi8(taps[k], zero); };
-                const __m128i top = _mm_add_epi16(_mm_mullo_epi16(channels(0), left), _mm_mullo_epi16(channels(1), right));
-                const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(channels(2), left), _mm_mullo_epi16(channels(3), right));
-                const __m128i topLow = _mm_mullo_epi16(top, topWeight), topHigh = _mm_mulhi_epu16(top, topWeight);
-                const __m128i bottomLow = _mm_mullo_epi16(bottom, bottomWeight), bottomHigh = _mm_mulhi_epu16(bottom, bottomWeight);
-                // The 32-bit products of each pixel's four channels, summed and rounded.
-                const __m128i first = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(topLow, topHigh), _mm_unpacklo_epi16(bottomLow, bottomHigh)), round);
-                const __m128i second = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(topLow, topHigh), _mm_unpackhi_epi16(bottomLow, bottomHigh)), round);
-                half[h] = _mm_packs_epi32(_mm_srli_epi32(first, 16), _mm_srli_epi32(second, 16));
+                const __m128i upper = _mm_add_epi16(_mm_mullo_epi16(channels(0), left), _mm_mullo_epi16(channels(1), right));
+                const __m128i lower = _mm_add_epi16(_mm_mullo_epi16(channels(2), left), _mm_mullo_epi16(channels(3), right));
+                const __m128i upperLow = _mm_mullo_epi16(upper, topWeight), upperHigh = _mm_mulhi_epu16(upper, topWeight);
+                const __m128i lowerLow = _mm_mullo_epi16(lower, bottomWeight), lowerHigh = _mm_mulhi_epu16(lower, bottomWeight);
+                // The 32-bit products of each pixel's four channels (pixel 2h low, 2h + 1 high), summed and rounded.
+                const __m128i low = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(upperLow, upperHigh), _mm_unpacklo_epi16(lowerLow, lowerHigh)), round);
+                const __m128i high = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(upperLow, upperHigh), _mm_unpackhi_epi16(lowerLow, lowerHigh)), round);
+                half[h] = _mm_packs_epi32(_mm_srli_epi32(low, 16), _mm_srli_epi32(high, 16));
             }
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(half[0], half[1]));
         }
@@ -254,17 +286,20 @@ void SampleNibbles(const Texture& t, bool linear, const float* s, const float* t
         if (oneRow) {
             // Sprites and upright quads: every texel of the span from the same two rows.
             const int v0 = Fold((ts[0] - 0.5f) * 256.0f), y = v0 >> 8, fv = v0 & 255;
-            const bool rowsInside = texels.Inside(0, y, 1);
-            const uint8_t* row0 = rowsInside ? texels.Row(uint32_t(y)) : nullptr;
-            const uint8_t* row1 = rowsInside ? texels.Row(uint32_t(y + 1)) : nullptr;
-            int i = 0;
-#if defined(__SSE2__)
-            if (rowsInside) i = texels.LinearFours(row0, row1, u, fv, count, to);
-#endif
-            for (; i < count; ++i) {
+            int xMin = u[0] >> 8, xMax = xMin;
+            for (int i = 1; i < count; ++i) xMin = std::min(xMin, u[i] >> 8), xMax = std::max(xMax, u[i] >> 8);
+            if (texels.Inside(xMin, y, 1) && texels.Inside(xMax, y, 1) && xMax - xMin + 2 <= kRowTexels) {
+                // The values of both rows under the span, once.
+                uint8_t top[kRowTexels], bottom[kRowTexels];
+                texels.Values(texels.Row(uint32_t(y)), xMin, xMax - xMin + 2, top);
+                texels.Values(texels.Row(uint32_t(y + 1)), xMin, xMax - xMin + 2, bottom);
+                texels.LinearAlong(top, bottom, xMin, u, fv, count, to);
+                continue;
+            }
+            for (int i = 0; i < count; ++i) {
                 const int x = u[i] >> 8;
-                to[i] = rowsInside && texels.Inside(x, y, 1) ? texels.Linear(row0, row1, x, u[i] & 255, fv)
-                                                             : SampleLinear<kIndex4>(t, ss[i], ts[i]);
+                to[i] = texels.Inside(x, y, 1) ? texels.Linear(texels.Row(uint32_t(y)), texels.Row(uint32_t(y + 1)), x, u[i] & 255, fv)
+                                               : SampleLinear<kIndex4>(t, ss[i], ts[i]);
             }
             continue;
         }

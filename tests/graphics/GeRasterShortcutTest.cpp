@@ -48,7 +48,8 @@ public:
         const int wlog = 2 + int(Pick(5)), hlog = 2 + int(Pick(5));
         const uint32_t bufferWidth = (1u << wlog) + 16 * Pick(2);
         std::vector<uint8_t> texels(64 * 1024);
-        for (uint8_t& b : texels) b = uint8_t(m_random());
+        // Text-like textures are mostly empty, as glyph strips are between and around glyphs.
+        for (uint8_t& b : texels) b = textLike && Pick(4) != 0 ? 0 : uint8_t(m_random());
         std::memcpy(Vram(kTextureOffset), texels.data(), texels.size());
         std::vector<uint8_t> clut(1024);
         for (uint8_t& b : clut) b = uint8_t(m_random());
