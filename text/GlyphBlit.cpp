@@ -57,17 +57,18 @@ void AddAt(uint8_t* line, int64_t p, uint32_t add, bool main) {
 }
 
 // The two shares of a source value at a fraction of a pixel.
-template <uint32_t Format>
+// Without a fraction nothing spills.
+template <uint32_t Format, bool Fractional>
 struct Shares {
     uint32_t fraction;
     uint32_t Coverage(uint8_t v) const { return Format == kGlyphImage4Bit ? v : v * kByteScale; }
-    uint32_t Spill(uint8_t v) const { return (fraction * Coverage(v)) >> 6; }
+    uint32_t Spill(uint8_t v) const { return Fractional ? (fraction * Coverage(v)) >> 6 : 0; }
     uint32_t Main(uint8_t v) const { return Coverage(v) - Spill(v); }
 };
 
 // One source row into one target line.
-template <uint32_t Format>
-void BlitRow(const uint8_t* source, uint8_t* line, const Columns& c, Shares<Format> share) {
+template <uint32_t Format, bool Fractional>
+void BlitRow(const uint8_t* source, uint8_t* line, const Columns& c, Shares<Format, Fractional> share) {
     auto edge = [&](int64_t j) {
         if (MainLands<Format>(c, j)) AddAt<Format>(line, c.px0 + j, share.Main(source[j]), true);
         if (SpillLands<Format>(c, j)) AddAt<Format>(line, c.px0 + j, share.Spill(source[j - 1]), false);
@@ -105,8 +106,14 @@ void BlitRow(const uint8_t* source, uint8_t* line, const Columns& c, Shares<Form
 template <uint32_t Format>
 void Blit(const uint8_t* bitmap, uint32_t width, uint32_t rowFirst, uint32_t rowLast, int64_t y0, uint8_t* buffer,
           int32_t bytesPerLine, const Columns& c, uint32_t fraction) {
-    for (uint32_t r = rowFirst; r < rowLast; ++r)
-        BlitRow<Format>(bitmap + static_cast<size_t>(r) * width, buffer + (y0 + r) * bytesPerLine, c, {fraction});
+    for (uint32_t r = rowFirst; r < rowLast; ++r) {
+        const uint8_t* source = bitmap + static_cast<size_t>(r) * width;
+        uint8_t* line = buffer + (y0 + r) * bytesPerLine;
+        if (fraction != 0)
+            BlitRow<Format, true>(source, line, c, {fraction});
+        else
+            BlitRow<Format, false>(source, line, c, {0});
+    }
 }
 
 }  // namespace
