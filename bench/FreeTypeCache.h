@@ -29,7 +29,7 @@ public:
     // draws, so no lookup renders again after the first pass.
     GlyphCache(std::vector<FaceSpec> faces, int points) : m_faces(std::move(faces)), m_points(points) {
         m_ok = FT_Init_FreeType(&m_library) == 0 &&
-               FTC_Manager_New(m_library, 0, 0, 64u << 20, &GlyphCache::Request, this, &m_manager) == 0 &&
+               FTC_Manager_New(m_library, FT_UInt(m_faces.size()), FT_UInt(m_faces.size()), 64u << 20, &GlyphCache::Request, this, &m_manager) == 0 &&
                FTC_SBitCache_New(m_manager, &m_sbits) == 0 && FTC_CMapCache_New(m_manager, &m_cmaps) == 0;
         for (size_t i = 0; m_ok && i < m_faces.size(); ++i) {
             FT_Face face = nullptr;
