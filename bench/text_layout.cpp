@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FreeTypeCache.h"
+#include "TextScreen.h"
 #include "hux/DisplaySurface.h"
 #include "hux/Gu.h"
 #include "graphics/Gum.h"
@@ -32,25 +33,13 @@ namespace {
 
 constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-constexpr int kWidth = 480;
-constexpr int kHeight = 272;
-constexpr float kPoints = 14.0f;
+using textscreen::kHeight;
+using textscreen::kPoints;
+using textscreen::kWidth;
 constexpr uint32_t kPoolSize = 4u << 20;
 constexpr int kListBytes = 256 * 1024;
 
-const std::u16string& ScreenText() {
-    static const std::u16string text = [] {
-        const std::u16string lines[] = {u"Pack my box with five dozen jugs.", u"いろはにほへと ちりぬるを 日本語",
-                                        u"다람쥐 헌 쳇바퀴에 타고파 한국어"};
-        std::u16string all;
-        for (int i = 0; i < 15; ++i) {
-            if (i > 0) all += u'\n';
-            all += lines[i % 3];
-        }
-        return all;
-    }();
-    return text;
-}
+const std::u16string& ScreenText() { return textscreen::Lines(); }
 
 std::vector<uint32_t> Codes() {
     std::vector<uint32_t> codes;

@@ -64,12 +64,10 @@ void BM_MenuListScrollFrame(benchmark::State& state) {
         qorHuxPhiPresent(0.0f);
     }
     state.counters["items"] = static_cast<double>(items);
-    InterruptService::StartVblankClock();  // shutdown waits for a blank
-    qorHuxPhiTerm();
-    InterruptService::StopVblankClock();
+    StopWidgetBench();
     GeTrace::SetEnabled(true);
 }
-BENCHMARK(BM_MenuListScrollFrame)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MenuListScrollFrame)->Arg(10)->Arg(100000)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
