@@ -3,9 +3,8 @@
 // then looked up and added into the caller's 8-bit canvas as the glyph blitter adds coverage
 // (saturating, clipped to the canvas).
 //
-// The cache stops keeping glyphs once the process's heap holds much else (here, after the
-// font converter has run: every lookup renders again), so a benchmark measures it before any
-// of its own work.
+// In a process whose heap has been through the font converter, the cache renders some glyphs
+// again on every lookup, so a benchmark measures it before any of its own work.
 #pragma once
 #include <ft2build.h>
 #include FT_FREETYPE_H
