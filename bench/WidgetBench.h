@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "hux/Camera.h"
 #include "huxhost/DeviceWindow.h"
 #include "huxhost/Ge.h"
 #include "huxhost/Interrupt.h"
@@ -40,6 +41,19 @@ inline bool StartWidgetBench(benchmark::State& state, uint32_t displayListBytes)
         return false;
     }
     return true;
+}
+
+// A page's scene seen through a camera placed as pages place it: one unit a pixel, the origin at
+// the screen's centre; the camera to `cameraOut` when given.
+inline PhScene* PageScene(PhCamera** cameraOut = nullptr) {
+    auto* scene = new PhScene;
+    auto* camera = new PhCamera(scene);
+    const Vector4 eye{0.0f, 0.0f, 500.0f, 1.0f};
+    camera->SetPosition(&eye, nullptr);
+    camera->LookAtWidget(scene, nullptr, nullptr, nullptr);
+    camera->SetPerspective(480.0f, 272.0f, 500.0f);
+    if (cameraOut != nullptr) *cameraOut = camera;
+    return scene;
 }
 
 inline void StopWidgetBench() {

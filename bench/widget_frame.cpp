@@ -158,12 +158,7 @@ BENCHMARK(BM_PlainTreeFrame)->Unit(benchmark::kMicrosecond);
 void BM_TextPageFrame(benchmark::State& state) {
     if (!StartWidgetBench(state, 0x40000)) return;
     GeTrace::SetEnabled(false);
-    auto* scene = new PhScene;
-    auto* camera = new PhCamera(scene);
-    const Vector4 eye{0.0f, 0.0f, 500.0f, 1.0f};
-    camera->SetPosition(&eye, nullptr);
-    camera->LookAtWidget(scene, nullptr, nullptr, nullptr);
-    camera->SetPerspective(480.0f, 272.0f, 500.0f);
+    PhScene* scene = PageScene();
     auto* box = new PhText(scene, nullptr);
     box->SetParamFloat(TextParam::kFontSize, textscreen::kPoints);
     box->SetParamByte(TextParam::kWrap, 1);
@@ -206,12 +201,8 @@ constexpr int32_t kPageListBytes = 0x200000;  // a page of 1,000 planes outgrows
 void BM_PlaneSceneFrame(benchmark::State& state) {
     if (!StartWidgetBench(state, kPageListBytes)) return;
     GeTrace::SetEnabled(false);
-    auto* scene = new PhScene;
-    auto* camera = new PhCamera(scene);
-    const Vector4 eye{0.0f, 0.0f, 500.0f, 1.0f};
-    camera->SetPosition(&eye, nullptr);
-    camera->LookAtWidget(scene, nullptr, nullptr, nullptr);
-    camera->SetPerspective(480.0f, 272.0f, 500.0f);
+    PhCamera* camera = nullptr;
+    PhScene* scene = PageScene(&camera);
     const SurfaceRef texture(new Surface(8, 8, 3, 0, false, 1, nullptr, 0));
     std::vector<PhPlane*> planes;
     for (int i = 0; i < kPlanes; ++i) {
