@@ -1,20 +1,62 @@
-// Start-up shared by the widget benchmarks: the widget system over all of VRAM, as the
-// framework starts it with TV output.
+// Start-up shared by the widget benchmarks: the widget system as the framework starts it with TV
+// output over all of VRAM, drawing into its own 480 x 272 buffers (every pixel drawn, as on the
+// console), with the fonts converted from the system's installed first, so that texts are laid
+// out and drawn. The benchmarks measure the process's CPU time, so the text layout thread's
+// work counts, and a fast vertical-blank clock keeps flips from waiting long.
 #pragma once
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 
+#include "hux/Camera.h"
 #include "huxhost/DeviceWindow.h"
+#include "huxhost/Ge.h"
+#include "huxhost/Interrupt.h"
+#include "support/ConvertedFonts.h"
+#include "support/TestEnv.h"
 #include "widget/PhSystem.h"
 
-// False, with the benchmark marked skipped, when the widget system does not start.
+constexpr double kWidgetBenchVblankHz = 20000.0;
+
+// False, with the benchmark marked skipped, when the fonts are missing or the widget system
+// does not start.
 inline bool StartWidgetBench(benchmark::State& state, uint32_t displayListBytes) {
+    static std::string fontError;
+    static const bool fonts = [] {
+        TestEnv::DataRoot();  // a fresh data folder, removed at exit
+        return convertedfonts::Install(&fontError);
+    }();
+    if (!fonts) {
+        state.SkipWithError(fontError.c_str());
+        return false;
+    }
     DeviceWindow::EnsureMapped();
-    qorHuxSetVramRegion(DeviceWindow::kVramBase, 4 * 1024 * 1024);
-    if (!qorHuxPhiInit(1, displayListBytes, 0x80000, 50)) {
+    qorGeEdramSetSize(static_cast<uint32_t>(DeviceWindow::kVramMaxSize));
+    qorHuxSetVramRegion(DeviceWindow::kVramBase, qorGeEdramGetSize());
+    InterruptService::StartVblankClock(kWidgetBenchVblankHz);
+    if (!qorHuxPhiInit(0, displayListBytes, 0x80000, 50)) {
+        InterruptService::StopVblankClock();
         state.SkipWithError("widget system did not start");
         return false;
     }
     return true;
+}
+
+// A page's scene seen through a camera placed as pages place it: one unit a pixel, the origin at
+// the screen's centre; the camera to `cameraOut` when given.
+inline PhScene* PageScene(PhCamera** cameraOut = nullptr) {
+    auto* scene = new PhScene;
+    auto* camera = new PhCamera(scene);
+    const Vector4 eye{0.0f, 0.0f, 500.0f, 1.0f};
+    camera->SetPosition(&eye, nullptr);
+    camera->LookAtWidget(scene, nullptr, nullptr, nullptr);
+    camera->SetPerspective(480.0f, 272.0f, 500.0f);
+    if (cameraOut != nullptr) *cameraOut = camera;
+    return scene;
+}
+
+inline void StopWidgetBench() {
+    qorHuxPhiTerm();
+    InterruptService::StopVblankClock();
 }

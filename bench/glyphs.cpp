@@ -1,12 +1,12 @@
-// Decoding and blitting 1,000 CJK glyphs of a converted font, beside FreeType rendering the
-// same glyphs from the face they came from.
+// Decoding and blitting 1,000 CJK glyphs of a converted font held in memory, beside FreeType's
+// cache holding the same glyphs of the face they came from at the same size, each added into
+// the same 64 x 64 8-bit canvas. Target: at most twice FreeType's time.
 #include <benchmark/benchmark.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <cstdlib>
 #include <vector>
 
+#include "FreeTypeCache.h"
 #include "text/FontLibrary.h"
 #include "tools/fontconv/FontConvert.h"
 
@@ -52,30 +52,31 @@ void BM_DecodeAndBlit(benchmark::State& state) {
     qorHuxFontDestroyLibrary(library);
 }
 
-void BM_FreeTypeRender(benchmark::State& state) {
+void BM_FreeTypeCacheBlit(benchmark::State& state) {
     hux::fontconv::Face face;
-    FT_Library library = nullptr;
-    FT_Face ftFace = nullptr;
-    if (!hux::fontconv::FindFace(kNotoCjk, " JP", &face) || FT_Init_FreeType(&library) != 0 ||
-        FT_New_Face(library, face.path.c_str(), face.index, &ftFace) != 0) {
+    if (!hux::fontconv::FindFace(kNotoCjk, " JP", &face)) {
         state.SkipWithError("fonts-noto-cjk is not installed");
         return;
     }
-    FT_Set_Char_Size(ftFace, 16 * 64, 16 * 64, 128, 128);
-    const std::vector<uint32_t> codes = Codes();
+    ftcbench::GlyphCache cache({{face.path, face.index}}, 16);
+    std::vector<FT_UInt> indices;
+    for (uint32_t c : Codes()) indices.push_back(cache.Index(0, c));
+    if (!cache.Ok()) {
+        state.SkipWithError("FreeType's cache did not start");
+        return;
+    }
+    std::vector<uint8_t> canvas(64 * 64);
+    for (FT_UInt index : indices) cache.Bitmap(0, index);  // every glyph rendered once, before timing
     for (auto _ : state) {
-        for (uint32_t c : codes) {
-            FT_Load_Char(ftFace, c, FT_LOAD_RENDER);
-            benchmark::DoNotOptimize(ftFace->glyph->bitmap.buffer);
-        }
+        for (FT_UInt index : indices)
+            if (FTC_SBit sbit = cache.Bitmap(0, index)) ftcbench::AddInto(sbit, 0, 0, canvas.data(), 64, 64, 64);
+        benchmark::DoNotOptimize(canvas.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kGlyphs));
-    FT_Done_Face(ftFace);
-    FT_Done_FreeType(library);
 }
 
 }  // namespace
 
-BENCHMARK(BM_DecodeAndBlit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FreeTypeRender)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeTypeCacheBlit)->Unit(benchmark::kMicrosecond);  // first: see FreeTypeCache.h
+BENCHMARK(BM_DecodeAndBlit)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

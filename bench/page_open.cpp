@@ -76,9 +76,7 @@ void PageOpenBench(benchmark::State& state) {
         state.ResumeTiming();
     }
     delete plugin;
-    InterruptService::StartVblankClock();  // shutdown waits for a blank
-    qorHuxPhiTerm();
-    InterruptService::StopVblankClock();
+    StopWidgetBench();
 }
 
 void LibpngBench(benchmark::State& state) {

@@ -1,16 +1,17 @@
-// A 480 x 272 screen of 15 lines of Latin and Japanese at 14 points: the layout pass (breaking,
-// measuring and rendering the glyph strips) and a frame drawing it, beside FreeType laying out
-// and rendering the same lines glyph by glyph. Targets: a pass well inside one frame (16.7 ms)
-// and the drawing under 1 ms.
+// A 480 x 272 screen of 15 lines of Latin, Japanese and Korean at 14 points: the layout pass
+// (breaking, measuring and rendering the glyph strips), a frame drawing it as the widget system
+// does (blended, through the engine and its rasteriser) and the two together, beside
+// FreeType's cache laying out the same lines from the same glyphs into an 8-bit canvas.
+// Target: laid out and drawn in at most 2 ms.
 #include <benchmark/benchmark.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "FreeTypeCache.h"
+#include "TextScreen.h"
 #include "hux/DisplaySurface.h"
 #include "hux/Gu.h"
 #include "graphics/Gum.h"
@@ -32,25 +33,13 @@ namespace {
 
 constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-constexpr int kWidth = 480;
-constexpr int kHeight = 272;
-constexpr float kPoints = 14.0f;
+using textscreen::kHeight;
+using textscreen::kPoints;
+using textscreen::kWidth;
 constexpr uint32_t kPoolSize = 4u << 20;
 constexpr int kListBytes = 256 * 1024;
 
-const std::u16string& ScreenText() {
-    static const std::u16string text = [] {
-        const std::u16string latin = u"Pack my box with five dozen jugs.";
-        const std::u16string japanese = u"いろはにほへと ちりぬるを 日本語";
-        std::u16string all;
-        for (int i = 0; i < 15; ++i) {
-            if (i > 0) all += u'\n';
-            all += i % 2 == 0 ? latin : japanese;
-        }
-        return all;
-    }();
-    return text;
-}
+const std::u16string& ScreenText() { return textscreen::Lines(); }
 
 std::vector<uint32_t> Codes() {
     std::vector<uint32_t> codes;
@@ -58,11 +47,12 @@ std::vector<uint32_t> Codes() {
     return codes;
 }
 
-// The converted fonts of slot 0 (Latin) and slot 1 (Japanese), the manager and a primitive
-// holding the screen, built once.
+// The converted fonts of slot 0 (Latin), 1 (Japanese) and 3 (Korean), the manager and a
+// primitive holding the screen, built once.
 struct Screen {
     std::vector<uint8_t> latin;
     std::vector<uint8_t> japanese;
+    std::vector<uint8_t> korean;
     void* area = nullptr;
     MemoryPool* pool = nullptr;
     RenderParam param;
@@ -76,19 +66,23 @@ struct Screen {
         HostControl::SetRegistryKey("/SYSPROFILE/RESOLUTION", "horizontal", QOR_REG_TYPE_INT, &dpi, 4);
         HostControl::SetRegistryKey("/SYSPROFILE/RESOLUTION", "vertical", QOR_REG_TYPE_INT, &dpi, 4);
         DeviceWindow::EnsureMapped();
-        hux::fontconv::GlyphSet latinSet, japaneseSet;
-        hux::fontconv::Face japaneseFace;
+        hux::fontconv::GlyphSet latinSet, japaneseSet, koreanSet;
+        hux::fontconv::Face japaneseFace, koreanFace;
         if (!hux::fontconv::RenderFace({kDejaVu, 0}, Codes(), &latinSet, &error) ||
             !hux::fontconv::FindFace(kNotoCjk, " JP", &japaneseFace) ||
-            !hux::fontconv::RenderFace(japaneseFace, Codes(), &japaneseSet, &error)) {
+            !hux::fontconv::RenderFace(japaneseFace, Codes(), &japaneseSet, &error) ||
+            !hux::fontconv::FindFace(kNotoCjk, " KR", &koreanFace) ||
+            !hux::fontconv::RenderFace(koreanFace, Codes(), &koreanSet, &error)) {
             error = "fonts-dejavu-core and fonts-noto-cjk are needed";
             return;
         }
         latin = hux::fontconv::BuildFont({&latinSet});
         japanese = hux::fontconv::BuildFont({&japaneseSet, &latinSet});
+        korean = hux::fontconv::BuildFont({&koreanSet, &latinSet});
         qorHuxFontMgrSetFontImage(0, latin.data(), static_cast<uint32_t>(latin.size()));
-        for (uint32_t slot : {1u, 3u, 4u})
+        for (uint32_t slot : {1u, 4u})
             qorHuxFontMgrSetFontImage(slot, japanese.data(), static_cast<uint32_t>(japanese.size()));
+        qorHuxFontMgrSetFontImage(3, korean.data(), static_cast<uint32_t>(korean.size()));
         if (qorHuxFontMgrInit(2u << 20) == 0) {
             error = "the font manager did not start";
             return;
@@ -119,6 +113,58 @@ Screen& TheScreen() {
     return screen;
 }
 
+// The same lines from FreeType's cache: each glyph's bitmap looked up (rendered once, at the
+// converter's size), placed and wrapped greedily at the screen width into an 8-bit canvas.
+void BM_FreeTypeCacheLines(benchmark::State& state) {
+    hux::fontconv::Face japanese, korean;
+    if (!hux::fontconv::FindFace(kNotoCjk, " JP", &japanese) || !hux::fontconv::FindFace(kNotoCjk, " KR", &korean)) {
+        state.SkipWithError("fonts-dejavu-core and fonts-noto-cjk are needed");
+        return;
+    }
+    // The faces in the order a character is looked for, as the font slots choose them.
+    ftcbench::GlyphCache cache({{kDejaVu, 0}, {japanese.path, japanese.index}, {korean.path, korean.index}}, 16);
+    if (!cache.Ok()) {
+        state.SkipWithError("FreeType's cache did not start");
+        return;
+    }
+    struct Glyph {
+        size_t face;
+        FT_UInt index;
+    };
+    std::vector<Glyph> glyphs;
+    for (char16_t c : ScreenText()) {
+        const size_t face = c < 0x2E80 ? 0 : c >= 0xAC00 && c <= 0xD7AF ? 2 : 1;
+        glyphs.push_back({face, c == u'\n' ? 0 : cache.Index(face, c)});
+    }
+    std::vector<uint8_t> canvas(size_t{kWidth} * kHeight);
+    const int lineHeight = 25;
+    auto lay = [&] {
+        int x = 0, y = lineHeight;
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            if (ScreenText()[i] == u'\n') {
+                x = 0;
+                y += lineHeight;
+                continue;
+            }
+            const FTC_SBit b = cache.Bitmap(glyphs[i].face, glyphs[i].index);
+            if (b == nullptr) continue;
+            if (x + b->xadvance > kWidth) {
+                x = 0;
+                y += lineHeight;
+            }
+            ftcbench::AddInto(b, x + b->left, y - b->top, canvas.data(), kWidth, kHeight, kWidth);
+            x += b->xadvance;
+        }
+    };
+    lay();  // every glyph rendered once, before timing
+    for (auto _ : state) {
+        lay();
+        benchmark::DoNotOptimize(canvas.data());
+    }
+}
+// First: see FreeTypeCache.h.
+BENCHMARK(BM_FreeTypeCacheLines)->Unit(benchmark::kMillisecond);
+
 void BM_LayoutPass(benchmark::State& state) {
     Screen& s = TheScreen();
     if (!s.error.empty()) {
@@ -127,19 +173,24 @@ void BM_LayoutPass(benchmark::State& state) {
     }
     for (auto _ : state) s.LayOut();
     state.counters["lines"] = static_cast<double>(s.prim->m_lineCount);
-    state.SetLabel("target < 16.7 ms");
+    state.SetLabel("beside FreeType's cache laying out the lines");
 }
 BENCHMARK(BM_LayoutPass)->Unit(benchmark::kMillisecond);
 
-// Draws the laid-out screen each iteration: into a list the engine runs as it is written
-// (engine and software rasteriser included), or into a list that is only built.
-void DrawScreen(benchmark::State& state, bool run) {
+enum class Frame { kListOnly, kDrawn, kLaidOutAndDrawn };
+
+// Draws the laid-out screen each iteration with the state the widget system's frame starts
+// from (textures filtered, blended source over): into a list that is only built, into a list
+// the engine runs as it is written (engine and software rasteriser included), or that after a
+// whole layout pass.
+void DrawScreen(benchmark::State& state, Frame frame) {
     Screen& s = TheScreen();
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
         return;
     }
     s.LayOut();
+    const bool run = frame != Frame::kListOnly;
     qorHuxSetVramRegion(DeviceWindow::kVramBase, qorGeEdramGetSize());
     qorGuInit();
     void* list = qorHuxMemalign(64, kListBytes);
@@ -151,6 +202,7 @@ void DrawScreen(benchmark::State& state, bool run) {
         const Vector4 white{1.0f, 1.0f, 1.0f, 1.0f};
         size_t draws = 0;
         for (auto _ : state) {
+            if (frame == Frame::kLaidOutAndDrawn) s.LayOut();
             qorGuStart(run ? kGuContextImmediate : kGuContextCall, list, kListBytes);
             screen->BindRenderTarget();
             // The screen in display units, y up, the origin at its centre.
@@ -158,6 +210,12 @@ void DrawScreen(benchmark::State& state, bool run) {
             qorGuEnable(2);
             qorGuViewport(2048, 2048, kWidth, kHeight);
             qorGuOffset(2048 - kWidth / 2, 2048 - kHeight / 2);
+            qorGuEnable(9);  // texture mapping
+            qorGuTexFilter(1, 1);
+            qorGuTexFunc(0, 1);
+            qorGuTexWrap(1, 1);
+            qorGuEnable(4);  // blending, source over
+            qorGuBlendFunc(0, 2, 3, 0, 0);
             qorGumMatrixMode(kGumProjection);
             qorGumLoadIdentity();
             qorGumOrtho(-kWidth / 2, kWidth / 2, -kHeight / 2, kHeight / 2, -1, 1);
@@ -180,66 +238,23 @@ void DrawScreen(benchmark::State& state, bool run) {
 }
 
 void BM_DrawList(benchmark::State& state) {
-    DrawScreen(state, false);
-    state.SetLabel("the frame's list; target < 1 ms");
+    DrawScreen(state, Frame::kListOnly);
+    state.SetLabel("the frame's list");
 }
 BENCHMARK(BM_DrawList)->Unit(benchmark::kMillisecond);
 
 void BM_DrawFrame(benchmark::State& state) {
-    DrawScreen(state, true);
+    DrawScreen(state, Frame::kDrawn);
     state.SetLabel("list, engine and software rasteriser");
 }
 BENCHMARK(BM_DrawFrame)->Unit(benchmark::kMillisecond);
 
-// The same lines through FreeType: each glyph rendered at 14 points and 128 dpi, placed and
-// wrapped greedily at the screen width into an 8-bit buffer.
-void BM_FreeTypeLines(benchmark::State& state) {
-    hux::fontconv::Face japanese;
-    FT_Library library = nullptr;
-    FT_Face latinFace = nullptr, japaneseFace = nullptr;
-    if (!hux::fontconv::FindFace(kNotoCjk, " JP", &japanese) || FT_Init_FreeType(&library) != 0 ||
-        FT_New_Face(library, kDejaVu, 0, &latinFace) != 0 ||
-        FT_New_Face(library, japanese.path.c_str(), japanese.index, &japaneseFace) != 0) {
-        state.SkipWithError("fonts-dejavu-core and fonts-noto-cjk are needed");
-        return;
-    }
-    FT_Set_Char_Size(latinFace, 14 * 64, 14 * 64, 128, 128);
-    FT_Set_Char_Size(japaneseFace, 14 * 64, 14 * 64, 128, 128);
-    std::vector<uint8_t> canvas(size_t{kWidth} * kHeight * 4);
-    const int lineHeight = 25;
-    for (auto _ : state) {
-        int x = 0, y = lineHeight;
-        for (char16_t c : ScreenText()) {
-            if (c == u'\n') {
-                x = 0;
-                y += lineHeight;
-                continue;
-            }
-            FT_Face face = FT_Get_Char_Index(latinFace, c) != 0 ? latinFace : japaneseFace;
-            if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
-            const FT_Bitmap& b = face->glyph->bitmap;
-            const int advance = static_cast<int>(face->glyph->advance.x >> 6);
-            if (x + advance > kWidth) {
-                x = 0;
-                y += lineHeight;
-            }
-            for (unsigned row = 0; row < b.rows; ++row) {
-                const int py = y - face->glyph->bitmap_top + static_cast<int>(row);
-                if (py < 0 || py >= kHeight * 4) continue;
-                for (unsigned col = 0; col < b.width; ++col) {
-                    const int px = x + face->glyph->bitmap_left + static_cast<int>(col);
-                    if (px >= 0 && px < kWidth) canvas[size_t(py) * kWidth + size_t(px)] |= b.buffer[row * b.pitch + col];
-                }
-            }
-            x += advance;
-        }
-        benchmark::DoNotOptimize(canvas.data());
-    }
-    FT_Done_Face(japaneseFace);
-    FT_Done_Face(latinFace);
-    FT_Done_FreeType(library);
+void BM_LayOutAndDrawFrame(benchmark::State& state) {
+    DrawScreen(state, Frame::kLaidOutAndDrawn);
+    state.SetLabel("a layout pass and a frame; target <= 2 ms");
 }
-BENCHMARK(BM_FreeTypeLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayOutAndDrawFrame)->Unit(benchmark::kMillisecond);
+
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 // Then a page of 1,000 planes, 100 of them moving each frame, drawn through the page's camera
 // (update, collection kept or renewed every frame, draw-list build), beside a plain loop that
 // builds the same matrices and writes them with a quad each into a command vector.
+// And a page of text: 15 lines of Latin, Japanese and Korean filling the screen, drawn each
+// frame, or laid out again every frame as well (target: at most 2 ms a frame).
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -14,13 +16,16 @@
 #include <memory>
 #include <vector>
 
+#include "bench/TextScreen.h"
 #include "bench/WidgetBench.h"
 #include "hux/Camera.h"
 #include "hux/Plane.h"
+#include "hux/TextBox.h"
 #include "hux/Widget.h"
 #include "huxhost/Ge.h"
 #include "huxhost/Interrupt.h"
 #include "widget/PadInput.h"
+#include "text/PhTextPrim.h"
 #include "widget/PhSystem.h"
 
 namespace {
@@ -94,11 +99,9 @@ void BM_WidgetFrame(benchmark::State& state) {
     // Key downs reach 11 listeners (the chain and the page); key ups none.
     state.counters["listener_calls_per_frame"] =
         benchmark::Counter(static_cast<double>(heard) / static_cast<double>(state.iterations() + 1));
-    InterruptService::StartVblankClock();  // shutdown waits for a blank
-    qorHuxPhiTerm();
-    InterruptService::StopVblankClock();
+    StopWidgetBench();
 }
-BENCHMARK(BM_WidgetFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WidgetFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // The same work without the toolkit: a tree of nodes with std::function listeners, the key
 // walked up a 10-deep chain and 100 value updates with a callback each.
@@ -149,6 +152,46 @@ void BM_PlainTreeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainTreeFrame)->Unit(benchmark::kMicrosecond);
 
+// One host frame of a page whose text box fills the screen with the text screen, drawn through
+// the page's camera. state.range(0): 1 sets the text again every frame (alternating with a copy
+// that differs in its last character), so the layout thread lays it all out again each frame.
+void BM_TextPageFrame(benchmark::State& state) {
+    if (!StartWidgetBench(state, 0x40000)) return;
+    GeTrace::SetEnabled(false);
+    PhScene* scene = PageScene();
+    auto* box = new PhText(scene, nullptr);
+    box->SetParamFloat(TextParam::kFontSize, textscreen::kPoints);
+    box->SetParamByte(TextParam::kWrap, 1);
+    box->SetParamInt(TextParam::kHAlign, 1);  // from the left edge
+    const Vector4 size{static_cast<float>(textscreen::kWidth), static_cast<float>(textscreen::kHeight), 0.0f, 1.0f};
+    box->SetSize(&size);
+    String16 texts[2];
+    for (int i = 0; i < 2; ++i) {
+        std::u16string units = textscreen::Lines();
+        if (i == 1) units.back() = u'!';
+        texts[i].Append(units.data(), static_cast<int32_t>(units.size()));
+    }
+    box->SetString(texts[0], 0);
+    PhTextPrim* text = PhTextDraw::From(box->DrawObject())->Text();
+    // Frames until the first layout has been applied.
+    for (int i = 0; i < 1000 && !(text->IsLayoutDone() && text->m_lineCount > 0); ++i) {
+        qorHuxPhiUpdate(0, 1, 1.0f);
+        qorHuxPhiPresent(0.0f);
+    }
+    const bool again = state.range(0) != 0;
+    int which = 0;
+    for (auto _ : state) {
+        if (again) box->SetString(texts[which ^= 1], 0);
+        qorHuxPhiUpdate(0, 1, 1.0f);
+        qorHuxPhiPresent(0.0f);
+    }
+    state.counters["lines"] = static_cast<double>(text->m_lineCount);
+    state.SetLabel(again ? "laid out and drawn; target <= 2 ms" : "drawn");
+    GeTrace::SetEnabled(true);
+    StopWidgetBench();
+}
+BENCHMARK(BM_TextPageFrame)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
 constexpr int kPlanes = 1000;
 constexpr int kMoving = 100;
 constexpr int32_t kPageListBytes = 0x200000;  // a page of 1,000 planes outgrows the default list
@@ -158,12 +201,8 @@ constexpr int32_t kPageListBytes = 0x200000;  // a page of 1,000 planes outgrows
 void BM_PlaneSceneFrame(benchmark::State& state) {
     if (!StartWidgetBench(state, kPageListBytes)) return;
     GeTrace::SetEnabled(false);
-    auto* scene = new PhScene;
-    auto* camera = new PhCamera(scene);
-    const Vector4 eye{0.0f, 0.0f, 500.0f, 1.0f};
-    camera->SetPosition(&eye, nullptr);
-    camera->LookAtWidget(scene, nullptr, nullptr, nullptr);
-    camera->SetPerspective(480.0f, 272.0f, 500.0f);
+    PhCamera* camera = nullptr;
+    PhScene* scene = PageScene(&camera);
     const SurfaceRef texture(new Surface(8, 8, 3, 0, false, 1, nullptr, 0));
     std::vector<PhPlane*> planes;
     for (int i = 0; i < kPlanes; ++i) {
@@ -192,11 +231,9 @@ void BM_PlaneSceneFrame(benchmark::State& state) {
     }
     state.counters["drawn"] = camera->CollectedCount();
     GeTrace::SetEnabled(true);
-    InterruptService::StartVblankClock();  // shutdown waits for a blank
-    qorHuxPhiTerm();
-    InterruptService::StopVblankClock();
+    StopWidgetBench();
 }
-BENCHMARK(BM_PlaneSceneFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlaneSceneFrame)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // The same page without the toolkit: 1,000 translate-and-scale matrices, 100 of them changed a
 // frame, each multiplied into the view and written with a four-vertex quad into a command list.

@@ -37,12 +37,7 @@ int FillItem(PhHandler* handler, PhEvent* event, void*) {
 void BM_MenuListScrollFrame(benchmark::State& state) {
     if (!StartWidgetBench(state, 0x10000)) return;
     GeTrace::SetEnabled(false);
-    auto* scene = new PhScene;
-    auto* camera = new PhCamera(scene);
-    const Vector4 eye{0.0f, 0.0f, 500.0f, 1.0f};
-    camera->SetPosition(&eye, nullptr);
-    camera->LookAtWidget(scene, nullptr, nullptr, nullptr);
-    camera->SetPerspective(480.0f, 272.0f, 500.0f);
+    PhScene* scene = PageScene();
 
     const auto items = static_cast<int32_t>(state.range(0));
     auto* menu = new PhMenuList(scene, nullptr);
@@ -64,12 +59,10 @@ void BM_MenuListScrollFrame(benchmark::State& state) {
         qorHuxPhiPresent(0.0f);
     }
     state.counters["items"] = static_cast<double>(items);
-    InterruptService::StartVblankClock();  // shutdown waits for a blank
-    qorHuxPhiTerm();
-    InterruptService::StopVblankClock();
+    StopWidgetBench();
     GeTrace::SetEnabled(true);
 }
-BENCHMARK(BM_MenuListScrollFrame)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MenuListScrollFrame)->Arg(10)->Arg(100000)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

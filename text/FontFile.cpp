@@ -119,42 +119,57 @@ GlyphHeader DecodeHeader(const uint8_t* bytes, uint32_t size) {
     return h;
 }
 
-// Run-length decoding of width x height 4-bit pixels; false when the data runs out first.
-bool DecodeBitmap(const uint8_t* data, uint32_t size, uint64_t bit, uint32_t kind, uint32_t width, uint32_t height,
-                  uint8_t* bitmap) {
+// Run-length decoding of width x height 4-bit pixels in the order `Kind` names; false when the
+// data runs out first.
+template <uint32_t Kind>
+bool DecodeRuns(const uint8_t* data, uint64_t nibbles, uint64_t n, uint32_t width, uint32_t height, uint8_t* bitmap) {
     const uint32_t total = width * height;
-    if (total == 0 || (kind != kBitmapRows && kind != kBitmapColumns)) return true;
-    const uint64_t nibbles = size * uint64_t{2};
-    if (bit % 4 != 0 || bit / 4 > nibbles) return false;
-    uint64_t n = bit / 4;
-    auto nibble = [&](uint64_t i) -> uint32_t { return (data[i / 2] >> ((i & 1) * 4)) & 0xF; };
+    auto nibble = [&](uint64_t i) -> uint8_t { return (data[i / 2] >> ((i & 1) * 4)) & 0xF; };
     uint32_t written = 0;
     uint32_t x = 0;
     uint32_t y = 0;
-    auto put = [&](uint32_t value) {
-        if (kind == kBitmapRows) {
-            bitmap[written] = static_cast<uint8_t>(value);
-        } else {
-            bitmap[y * width + x] = static_cast<uint8_t>(value);
-            if (++y == height) y = 0, ++x;
-        }
-        ++written;
+    // Pixels in column order move down a column, then to the top of the next.
+    auto put = [&](uint8_t value) {
+        bitmap[y * width + x] = value;
+        if (++y == height) y = 0, ++x;
     };
     while (written < total) {
         if (n >= nibbles) return false;
         const uint32_t code = nibble(n++);
         if ((code & 8) != 0) {
-            uint32_t run = 16 - code;
+            const uint32_t run = 16 - code;
             if (n + run > nibbles) return false;
-            for (uint32_t i = 0; i < run && written < total; ++i) put(nibble(n + i));
+            const uint32_t count = std::min(run, total - written);
+            for (uint32_t i = 0; i < count; ++i) {
+                if constexpr (Kind == kBitmapRows)
+                    bitmap[written + i] = nibble(n + i);
+                else
+                    put(nibble(n + i));
+            }
+            written += count;
             n += run;
         } else {
             if (n >= nibbles) return false;
-            const uint32_t value = nibble(n++);
-            for (uint32_t i = 0, run = (code & 7) + 1; i < run && written < total; ++i) put(value);
+            const uint8_t value = nibble(n++);
+            const uint32_t count = std::min((code & 7) + 1, total - written);
+            if constexpr (Kind == kBitmapRows) {
+                std::memset(bitmap + written, value, count);
+            } else {
+                for (uint32_t i = 0; i < count; ++i) put(value);
+            }
+            written += count;
         }
     }
     return true;
+}
+
+bool DecodeBitmap(const uint8_t* data, uint32_t size, uint64_t bit, uint32_t kind, uint32_t width, uint32_t height,
+                  uint8_t* bitmap) {
+    if (width * height == 0 || (kind != kBitmapRows && kind != kBitmapColumns)) return true;
+    const uint64_t nibbles = size * uint64_t{2};
+    if (bit % 4 != 0 || bit / 4 > nibbles) return false;
+    return kind == kBitmapRows ? DecodeRuns<kBitmapRows>(data, nibbles, bit / 4, width, height, bitmap)
+                               : DecodeRuns<kBitmapColumns>(data, nibbles, bit / 4, width, height, bitmap);
 }
 
 bool IsMemory(const FontData* d) { return d->memory != nullptr; }

@@ -770,6 +770,8 @@ void SetEnabled(bool enabled) {
     e.tracing = enabled;
 }
 
+void SetGeneralPathsOnly(bool on) { GeRaster::SetGeneralPathsOnly(on); }
+
 bool GetListStatus(int listId, ListStatus* status) {
     Engine& e = TheEngine();
     std::lock_guard guard(e.lock);

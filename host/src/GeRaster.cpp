@@ -4,6 +4,7 @@
 #include "GeRaster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,8 @@
 namespace GeRaster {
 
 namespace {
+
+std::atomic<bool> g_generalPathsOnly{false};
 
 // Screen coordinates are clipped to this band around the buffer before set-up.
 constexpr float kGuardBand = 4096.0f;
@@ -239,5 +242,9 @@ Outcome Draw(const EngineState& state, const DrawCall& call) {
     Assembler(state, pixels, format.through).Draw(primitive, transformed);
     return Outcome::kDrawn;
 }
+
+bool GeneralPathsOnly() { return g_generalPathsOnly.load(std::memory_order_relaxed); }
+
+void SetGeneralPathsOnly(bool on) { g_generalPathsOnly.store(on, std::memory_order_relaxed); }
 
 }  // namespace GeRaster

@@ -47,4 +47,7 @@ enum class Outcome {
 
 Outcome Draw(const EngineState& state, const DrawCall& call);
 
+// Makes every later draw take the general per-pixel code (GeTrace::SetGeneralPathsOnly).
+void SetGeneralPathsOnly(bool on);
+
 }  // namespace GeRaster

@@ -275,6 +275,10 @@ enum class Refusal { kNone, kNoTarget, kTexture, kClut };
 // not a fault), the others are faults.
 Refusal DecodePixelState(const EngineState& state, bool through, PixelState* out);
 
+// True while every draw takes the general per-pixel code, which the shortcuts must match bit
+// for bit (tests compare the two).
+bool GeneralPathsOnly();
+
 // Samples n texels at texel coordinates (s, t), nearest or bilinear, into 0xAABBGGRR colours.
 void SampleTexels(const Texture& texture, bool linear, const float* s, const float* t, int n, uint32_t* out);
 // Nearest texels along a span whose coordinates step evenly from (s0, t0), when the whole span

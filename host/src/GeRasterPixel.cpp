@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define HUX_HAVE_AVX2_PATH 1
+#endif
 
 namespace GeRaster {
 
@@ -134,12 +138,57 @@ inline __m128i SourceOver4(__m128i s, __m128i d) {
 }
 #endif
 
+#if defined(HUX_HAVE_AVX2_PATH)
+// SourceOver4 eight pixels at a time where the processor has AVX2: the same lanes, twice as
+// wide. Blends n pixels of `source` over the row (n a multiple of 8), keeping the `keep` bits.
+__attribute__((target("avx2"))) inline __m256i SourceOverHalf8(__m256i sw, __m256i dw) {
+    const __m256i alphaLane = _mm256_set_epi16(255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0);
+    const __m256i a = _mm256_or_si256(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sw, 0xFF), 0xFF), alphaLane);
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_mullo_epi16(sw, a), _mm256_mullo_epi16(dw, _mm256_sub_epi16(_mm256_set1_epi16(255), a)));
+    return _mm256_mulhi_epu16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+__attribute__((target("avx2"))) void SourceOverRowWide(const uint32_t* source, uint8_t* row, int n, uint32_t keep) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i keepMask = _mm256_set1_epi32(int(keep));
+    for (int i = 0; i < n; i += 8) {
+        auto* at = reinterpret_cast<__m256i*>(row + 4 * i);
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+        const __m256i d = _mm256_loadu_si256(at);
+        const __m256i low = SourceOverHalf8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
+        const __m256i high = SourceOverHalf8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+        const __m256i c = _mm256_packus_epi16(low, high);
+        _mm256_storeu_si256(at, keep == 0 ? c : _mm256_or_si256(_mm256_and_si256(d, keepMask), _mm256_andnot_si256(keepMask, c)));
+    }
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// Blends the pixels of `source` over a 32-bit row for as long as a wide path takes them;
+// returns how many it did (a multiple of 8, possibly 0).
+inline int SourceOverRowFast(const uint32_t* source, uint8_t* row, int n, uint32_t keep) {
+#if defined(HUX_HAVE_AVX2_PATH)
+    if (n >= 8 && HasAvx2() && !GeneralPathsOnly()) {
+        const int wide = n & ~7;
+        SourceOverRowWide(source, row, wide, keep);
+        return wide;
+    }
+#endif
+    (void)source, (void)row, (void)n, (void)keep;
+    return 0;
+}
+
 template <uint32_t Function, bool UseAlpha>
 void CombineAll(uint32_t* colour, const uint32_t* texel, int n, uint32_t environment) {
     int i = 0;
 #if defined(__SSE2__)
     if constexpr (Function == kModulate && UseAlpha) {
-        for (; i + 4 <= n; i += 4) {
+        for (; i + 4 <= n && !GeneralPathsOnly(); i += 4) {
             const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i));
             const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texel + i));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + i), Multiply4(c, t));
@@ -269,6 +318,7 @@ void TexelsOver(const PixelState& p, const TexelWalk& walk, uint8_t* row, int n)
     if (walk.du == int64_t{1} << 32 && walk.dv == 0) {
         // Read 1:1 along a row, four texels are neighbours.
         const uint8_t* texels = walk.row + size_t(u >> 32) * 4;
+        if (Over) i = SourceOverRowFast(reinterpret_cast<const uint32_t*>(texels), row, n, keep);
         for (; i + 4 <= n; i += 4) put(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4 * i)));
         u += i * walk.du;
     } else if (walk.dv == 0) {
@@ -322,7 +372,8 @@ void Write(const PixelState& p, int y, int x, int n, const uint32_t* colour, con
         int i = 0;
 #if defined(__SSE2__)
         if constexpr (Format == kPixel8888) {
-            if (p.sourceOver) {
+            if (p.sourceOver && !GeneralPathsOnly()) {
+                if (!live) i = SourceOverRowFast(colour, row + 4 * x, n, keep);
                 const __m128i keepMask = _mm_set1_epi32(int(keep));
                 for (; i + 4 <= n; i += 4) {
                     if (live && !(live[i] && live[i + 1] && live[i + 2] && live[i + 3])) break;
@@ -408,7 +459,8 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
     // Affine along this span (q is 1 in through mode).
     const bool affine = !p.perspective || d.q == 0.0f;
     const float w = p.perspective && a.q != 0.0f ? 1.0f / a.q : 1.0f;
-    const bool straight = p.texelsOver && flatColour && flat == 0xFFFFFFFF && affine && !linearFilter;
+    const bool general = GeneralPathsOnly();
+    const bool straight = !general && p.texelsOver && flatColour && flat == 0xFFFFFFFF && affine && !linearFilter;
     for (int x = x0; x < x1; x += kChunk) {
         const int n = std::min(kChunk, x1 - x);
         const float offset = float(x - x0);
@@ -442,7 +494,7 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
             // Modulating by opaque white leaves the texel as it is: sample straight into place.
             const bool asIs = flatColour && colour[0] == 0xFFFFFFFF && p.textureFunction == kModulate && p.textureAlpha;
             uint32_t* sampled = asIs ? colour : texel;
-            const bool stepped = affine && !linearFilter &&
+            const bool stepped = !general && affine && !linearFilter &&
                                  SampleNearestStepping(p.texture, (a.s + d.s * offset) * w, d.s * w,
                                                        (a.t + d.t * offset) * w, d.t * w, n, sampled);
             if (!stepped) {

@@ -6,6 +6,10 @@
 
 #include "GeRasterInternal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace GeRaster {
 
 namespace {
@@ -23,6 +27,10 @@ enum TextureFormat : uint32_t {
 
 // Texel coordinates beyond this are folded before conversion, so none overflows an int.
 constexpr float kCoordinateLimit = 1 << 20;
+// The most texels one call samples (a chunk of a span).
+constexpr int kSpanTexels = 64;
+// The most texels of a row one span's filter reads that are decoded ahead.
+constexpr int kRowTexels = 256;
 
 inline int Wrap(int c, int log, bool clamp) {
     const int size = 1 << log;
@@ -87,30 +95,231 @@ bool SampleInside(const Texture& t, const float* s, const float* tc, int n, uint
     return true;
 }
 
+// The bilinear blend of four texels with weights in 1/256 of a texel, rounded.
+inline uint32_t Bilinear(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, int fu, int fv) {
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t top = ((c00 >> shift) & 0xFF) * (256 - fu) + ((c10 >> shift) & 0xFF) * fu;
+        const uint32_t bottom = ((c01 >> shift) & 0xFF) * (256 - fu) + ((c11 >> shift) & 0xFF) * fu;
+        result |= ((top * (256 - fv) + bottom * fv + 32768) >> 16) << shift;
+    }
+    return result;
+}
+
+// The general filtered sample at (s, t): wrap or clamp and bounds for each of the four texels.
 template <uint32_t Format>
-void Sample(const Texture& t, bool linear, const float* s, const float* tc, int n, uint32_t* out) {
-    if (!linear && SampleInside<Format>(t, s, tc, n, out)) return;
+uint32_t SampleLinear(const Texture& t, float s, float tc) {
+    // Weights in 1/256 of a texel, from the texel centres around the sample point.
+    const int u = Fold((s - 0.5f) * 256.0f), v = Fold((tc - 0.5f) * 256.0f);
+    const int x0 = Wrap(u >> 8, t.widthLog, t.clampU), x1 = Wrap((u >> 8) + 1, t.widthLog, t.clampU);
+    const int y0 = Wrap(v >> 8, t.heightLog, t.clampV), y1 = Wrap((v >> 8) + 1, t.heightLog, t.clampV);
+    return Bilinear(Texel<Format>(t, x0, y0), Texel<Format>(t, x1, y0), Texel<Format>(t, x0, y1),
+                    Texel<Format>(t, x1, y1), u & 255, v & 255);
+}
+
+template <uint32_t Format>
+uint32_t SampleNearest(const Texture& t, float s, float tc) {
+    return Texel<Format>(t, Wrap(Fold(s), t.widthLog, t.clampU), Wrap(Fold(tc), t.heightLog, t.clampV));
+}
+
+// Fold((c[i] - 0.5) x 256) for n coordinates: the filter's position in 1/256 of a texel.
+void FoldWeights(const float* c, int n, int* out) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi32(1);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 lo = _mm_set1_ps(-kCoordinateLimit), hi = _mm_set1_ps(kCoordinateLimit);
+        __m128 x = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(c + i), _mm_set1_ps(0.5f)), _mm_set1_ps(256.0f));
+        x = _mm_min_ps(hi, _mm_max_ps(lo, x));  // operands in this order keep a NaN as std::clamp does
+        const __m128i whole = _mm_cvttps_epi32(x);
+        const __m128i below = _mm_castps_si128(_mm_cmplt_ps(x, _mm_cvtepi32_ps(whole)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi32(whole, _mm_and_si128(below, one)));
+    }
+#endif
+    for (; i < n; ++i) out[i] = Fold((c[i] - 0.5f) * 256.0f);
+}
+
+// A 4-bit texture read without per-texel checks: the colours of the 16 values worked out
+// once, each split in two 64-bit words (red and blue, green and alpha, a 32-bit lane each) so
+// that one multiply weighs two channels. Texels outside `limitX` x `limitY` (the texture, its
+// row bytes and its readable rows) go the general way, which wraps, clamps and bounds them.
+template <bool Swizzled>
+class Nibbles {
+public:
+    explicit Nibbles(const Texture& t)
+        : m_data(t.data), m_rowBytes(t.rowBytes),
+          m_limitX(std::min<uint32_t>(1u << t.widthLog, t.rowBytes * 2)),
+          m_limitY(std::min<uint32_t>(1u << t.heightLog, t.readableRows)) {
+        for (uint32_t i = 0; i < 16; ++i) {
+            const uint32_t c = t.clut[(((i >> t.clutShift) & t.clutMask) | (t.clutBase << 4)) & 0xFF];
+            m_colour[i] = c;
+            m_redBlue[i] = (c & 0xFF) | uint64_t((c >> 16) & 0xFF) << 32;
+            m_greenAlpha[i] = ((c >> 8) & 0xFF) | uint64_t(c >> 24) << 32;
+        }
+    }
+    // True when texels x .. x + extra and y .. y + extra all lie inside.
+    bool Inside(int x, int y, int extra) const {
+        return x >= 0 && y >= 0 && uint32_t(x + extra) < m_limitX && uint32_t(y + extra) < m_limitY;
+    }
+    const uint8_t* Row(uint32_t y) const {
+        return m_data + (Swizzled ? size_t(y >> 3) * m_rowBytes * 8 + (y & 7) * 16 : size_t(y) * m_rowBytes);
+    }
+    static uint32_t Value(const uint8_t* row, uint32_t x) {
+        const uint32_t byteX = x >> 1;
+        const uint8_t b = row[Swizzled ? (byteX >> 4) * 128 + (byteX & 15) : byteX];
+        return x & 1 ? b >> 4 : b & 15;  // the first texel of a byte is its low nibble
+    }
+    uint32_t Nearest(const uint8_t* row, uint32_t x) const { return m_colour[Value(row, x)]; }
+    uint32_t Linear(const uint8_t* row0, const uint8_t* row1, uint32_t x, int fu, int fv) const {
+        return Blend(Value(row0, x), Value(row0, x + 1), Value(row1, x), Value(row1, x + 1), fu, fv);
+    }
+    // The filtered colour of texel values a, b (top row, left and right) and c, d (bottom row).
+    uint32_t Blend(uint32_t a, uint32_t b, uint32_t c, uint32_t d, int fu, int fv) const {
+        const uint64_t round = uint64_t{32768} << 32 | 32768;
+        auto blend = [&](const uint64_t* lanes) {
+            const uint64_t top = lanes[a] * uint64_t(256 - fu) + lanes[b] * uint64_t(fu);
+            const uint64_t bottom = lanes[c] * uint64_t(256 - fu) + lanes[d] * uint64_t(fu);
+            const uint64_t sum = top * uint64_t(256 - fv) + bottom * uint64_t(fv) + round;
+            return uint32_t((sum >> 16) & 0xFF) | uint32_t((sum >> 48) & 0xFF) << 16;
+        };
+        return blend(m_redBlue) | blend(m_greenAlpha) << 8;
+    }
+    // The values of n texels of a row from texel x (all inside), one a byte.
+    static void Values(const uint8_t* row, int x, int n, uint8_t* out) {
+        int i = 0;
+        if (x & 1) out[i++] = uint8_t(Value(row, uint32_t(x)));
+        for (; i + 1 < n; i += 2) {
+            const uint32_t byteX = uint32_t(x + i) >> 1;
+            const uint8_t b = row[Swizzled ? (byteX >> 4) * 128 + (byteX & 15) : byteX];
+            out[i] = b & 15, out[i + 1] = uint8_t(b >> 4);
+        }
+        if (i < n) out[i] = uint8_t(Value(row, uint32_t(x + i)));
+    }
+    // Filtered texels along one pair of rows, whose values from texel `first` on are in top and
+    // bottom; every texel the span reads lies in them.
+    void LinearAlong(const uint8_t* top, const uint8_t* bottom, int first, const int* u, int fv, int n, uint32_t* out) const {
+        int i = 0;
+#if defined(__SSE2__)
+        i = LinearFours(top, bottom, first, u, fv, n, out);
+#endif
+        for (; i < n; ++i) {
+            const int x = (u[i] >> 8) - first;
+            out[i] = Blend(top[x], top[x + 1], bottom[x], bottom[x + 1], u[i] & 255, fv);
+        }
+    }
+
+#if defined(__SSE2__)
+    // Blend() four pixels at a time: the same products and rounding in 16- and 32-bit lanes.
+    // Four pixels whose texels all hold one value take its colour as it is, as Blend() gives.
+    // Returns the pixels done.
+    int LinearFours(const uint8_t* top, const uint8_t* bottom, int first, const int* u, int fv, int n, uint32_t* out) const {
+        const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(32768), full = _mm_set1_epi16(256);
+        const __m128i bottomWeight = _mm_set1_epi16(int16_t(fv)), topWeight = _mm_set1_epi16(int16_t(256 - fv));
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const int x0 = (u[i] >> 8) - first, x1 = (u[i + 1] >> 8) - first;
+            const int x2 = (u[i + 2] >> 8) - first, x3 = (u[i + 3] >> 8) - first;
+            const uint8_t value = top[x0];
+            bool same = true;
+            for (const uint8_t* row : {top, bottom})
+                for (int x : {x0, x1, x2, x3}) same &= row[x] == value && row[x + 1] == value;
+            if (same) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_set1_epi32(int(m_colour[value])));
+                continue;
+            }
+            // Texel (x, y0), (x + 1, y0), (x, y1), (x + 1, y1) of each of the four pixels.
+            auto tap = [&](const uint8_t* row, int dx) {
+                return _mm_set_epi32(int(m_colour[row[x3 + dx]]), int(m_colour[row[x2 + dx]]), int(m_colour[row[x1 + dx]]),
+                                     int(m_colour[row[x0 + dx]]));
+            };
+            const __m128i taps[4] = {tap(top, 0), tap(top, 1), tap(bottom, 0), tap(bottom, 1)};
+            const __m128i fraction = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i)), _mm_set1_epi32(255));
+            const __m128i pairs = _mm_unpacklo_epi16(_mm_packs_epi32(fraction, fraction), _mm_packs_epi32(fraction, fraction));
+            __m128i half[2];
+            for (int h = 0; h < 2; ++h) {
+                // Pixels 2h and 2h + 1: eight 16-bit channels.
+                const __m128i right = h == 0 ? _mm_unpacklo_epi32(pairs, pairs) : _mm_unpackhi_epi32(pairs, pairs);
+                const __m128i left = _mm_sub_epi16(full, right);
+                auto channels = [&](int k) { return h == 0 ? _mm_unpacklo_epi8(taps[k], zero) : _mm_unpackhi_epi8(taps[k], zero); };
+                const __m128i upper = _mm_add_epi16(_mm_mullo_epi16(channels(0), left), _mm_mullo_epi16(channels(1), right));
+                const __m128i lower = _mm_add_epi16(_mm_mullo_epi16(channels(2), left), _mm_mullo_epi16(channels(3), right));
+                const __m128i upperLow = _mm_mullo_epi16(upper, topWeight), upperHigh = _mm_mulhi_epu16(upper, topWeight);
+                const __m128i lowerLow = _mm_mullo_epi16(lower, bottomWeight), lowerHigh = _mm_mulhi_epu16(lower, bottomWeight);
+                // The 32-bit products of each pixel's four channels (pixel 2h low, 2h + 1 high), summed and rounded.
+                const __m128i low = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(upperLow, upperHigh), _mm_unpacklo_epi16(lowerLow, lowerHigh)), round);
+                const __m128i high = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(upperLow, upperHigh), _mm_unpackhi_epi16(lowerLow, lowerHigh)), round);
+                half[h] = _mm_packs_epi32(_mm_srli_epi32(low, 16), _mm_srli_epi32(high, 16));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(half[0], half[1]));
+        }
+        return i;
+    }
+#endif
+
+private:
+    const uint8_t* m_data;
+    uint32_t m_rowBytes, m_limitX, m_limitY;
+    uint32_t m_colour[16];
+    uint64_t m_redBlue[16], m_greenAlpha[16];
+};
+
+template <bool Swizzled>
+void SampleNibbles(const Texture& t, bool linear, const float* s, const float* tc, int n, uint32_t* out) {
+    const Nibbles<Swizzled> texels(t);
     if (!linear) {
-        for (int i = 0; i < n; ++i)
-            out[i] = Texel<Format>(t, Wrap(Fold(s[i]), t.widthLog, t.clampU), Wrap(Fold(tc[i]), t.heightLog, t.clampV));
+        for (int i = 0; i < n; ++i) {
+            const int x = Fold(s[i]), y = Fold(tc[i]);
+            out[i] = texels.Inside(x, y, 0) ? texels.Nearest(texels.Row(y), x) : SampleNearest<kIndex4>(t, s[i], tc[i]);
+        }
         return;
     }
-    // Weights in 1/256 of a texel, from the texel centres around the sample point.
-    for (int i = 0; i < n; ++i) {
-        const int u = Fold((s[i] - 0.5f) * 256.0f), v = Fold((tc[i] - 0.5f) * 256.0f);
-        const int fu = u & 255, fv = v & 255;
-        const int x0 = Wrap(u >> 8, t.widthLog, t.clampU), x1 = Wrap((u >> 8) + 1, t.widthLog, t.clampU);
-        const int y0 = Wrap(v >> 8, t.heightLog, t.clampV), y1 = Wrap((v >> 8) + 1, t.heightLog, t.clampV);
-        const uint32_t c00 = Texel<Format>(t, x0, y0), c10 = Texel<Format>(t, x1, y0);
-        const uint32_t c01 = Texel<Format>(t, x0, y1), c11 = Texel<Format>(t, x1, y1);
-        uint32_t result = 0;
-        for (int shift = 0; shift < 32; shift += 8) {
-            const uint32_t top = ((c00 >> shift) & 0xFF) * (256 - fu) + ((c10 >> shift) & 0xFF) * fu;
-            const uint32_t bottom = ((c01 >> shift) & 0xFF) * (256 - fu) + ((c11 >> shift) & 0xFF) * fu;
-            result |= ((top * (256 - fv) + bottom * fv + 32768) >> 16) << shift;
+    for (int at = 0; at < n; at += kSpanTexels) {
+        const int count = std::min(kSpanTexels, n - at);
+        const float *ss = s + at, *ts = tc + at;
+        uint32_t* to = out + at;
+        // Positions in 1/256 of a texel first.
+        alignas(16) int u[kSpanTexels];
+        int v[kSpanTexels];
+        FoldWeights(ss, count, u);
+        bool oneRow = true;
+        for (int i = 0; i < count; ++i) oneRow &= ts[i] == ts[0];
+        if (oneRow) {
+            // Sprites and upright quads: every texel of the span from the same two rows.
+            const int v0 = Fold((ts[0] - 0.5f) * 256.0f), y = v0 >> 8, fv = v0 & 255;
+            int xMin = u[0] >> 8, xMax = xMin;
+            for (int i = 1; i < count; ++i) xMin = std::min(xMin, u[i] >> 8), xMax = std::max(xMax, u[i] >> 8);
+            if (texels.Inside(xMin, y, 1) && texels.Inside(xMax, y, 1) && xMax - xMin + 2 <= kRowTexels) {
+                // The values of both rows under the span, once.
+                uint8_t top[kRowTexels], bottom[kRowTexels];
+                texels.Values(texels.Row(uint32_t(y)), xMin, xMax - xMin + 2, top);
+                texels.Values(texels.Row(uint32_t(y + 1)), xMin, xMax - xMin + 2, bottom);
+                texels.LinearAlong(top, bottom, xMin, u, fv, count, to);
+                continue;
+            }
+            for (int i = 0; i < count; ++i) {
+                const int x = u[i] >> 8;
+                to[i] = texels.Inside(x, y, 1) ? texels.Linear(texels.Row(uint32_t(y)), texels.Row(uint32_t(y + 1)), x, u[i] & 255, fv)
+                                               : SampleLinear<kIndex4>(t, ss[i], ts[i]);
+            }
+            continue;
         }
-        out[i] = result;
+        for (int i = 0; i < count; ++i) v[i] = Fold((ts[i] - 0.5f) * 256.0f);
+        for (int i = 0; i < count; ++i) {
+            const int x = u[i] >> 8, y = v[i] >> 8;
+            to[i] = texels.Inside(x, y, 1) ? texels.Linear(texels.Row(y), texels.Row(y + 1), x, u[i] & 255, v[i] & 255)
+                                           : SampleLinear<kIndex4>(t, ss[i], ts[i]);
+        }
     }
+}
+
+template <uint32_t Format>
+void Sample(const Texture& t, bool linear, const float* s, const float* tc, int n, uint32_t* out) {
+    if (!GeneralPathsOnly()) {
+        if constexpr (Format == kIndex4)
+            return t.swizzled ? SampleNibbles<true>(t, linear, s, tc, n, out) : SampleNibbles<false>(t, linear, s, tc, n, out);
+        if (!linear && SampleInside<Format>(t, s, tc, n, out)) return;
+    }
+    for (int i = 0; i < n; ++i) out[i] = linear ? SampleLinear<Format>(t, s[i], tc[i]) : SampleNearest<Format>(t, s[i], tc[i]);
 }
 
 template <uint32_t Format>

@@ -1,8 +1,11 @@
 // The blitter into every target format, the glyph cache's edges, and the fallback bitmap font.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "support/FontWriter.h"
 #include "text/FontFixture.h"
@@ -63,6 +66,94 @@ TEST(GlyphBlitTest, ThirtyTwoBitSetsCoverageAndOpaqueAlpha) {
     Blit({0, 15}, 2, canvas, 32);
     // Pixel 0 got a glyph pixel of value 0: bytes 1-3 opaque. Pixel 2 only a spill: untouched.
     EXPECT_EQ((std::vector<uint8_t>{0, 255, 255, 255, 128, 255, 255, 255, 127, 0, 0, 0}), canvas.pixels);
+}
+
+// The blitter pixel by pixel, as it was before it worked a glyph's columns out once: every
+// clip, placement, fraction and target format must give the same bytes.
+namespace reference {
+
+void AddNibble(uint8_t* byte, bool high, uint32_t add) {
+    const uint32_t shift = high ? 4 : 0;
+    const uint32_t sum = std::min(((*byte >> shift) & 0xFu) + add, 15u);
+    *byte = static_cast<uint8_t>((*byte & ~(0xF << shift)) | (sum << shift));
+}
+
+void Blit(const uint8_t* bitmap, uint32_t width, uint32_t height, const GlyphImage* image, int32_t clipX, int32_t clipY,
+          int32_t clipWidth, int32_t clipHeight, int32_t offsetX, int32_t offsetY) {
+    const uint32_t format = image->pixelFormat;
+    const int32_t bytesPerLine = image->bytesPerLine;
+    const int32_t pixelsPerLine = format == kGlyphImage4Bit ? bytesPerLine * 2 : format == kGlyphImage8Bit ? bytesPerLine : bytesPerLine / 4;
+    const int32_t bufferWidth = std::min<int32_t>(image->bufferWidth, pixelsPerLine);
+    const int32_t px0 = (image->x + offsetX) >> 6, y0 = (image->y + offsetY) >> 6;
+    const uint32_t fraction = static_cast<uint32_t>(image->x) & 63;
+    const int32_t colBegin = std::max(clipX, 0);
+    const auto colEnd = static_cast<int32_t>(std::min<int64_t>(int64_t{clipX} + clipWidth, bufferWidth));
+    const int32_t rowBegin = std::max(clipY, 0);
+    const auto rowEnd = static_cast<int32_t>(std::min<int64_t>(int64_t{clipY} + clipHeight, image->bufferHeight));
+    auto* buffer = static_cast<uint8_t*>(image->buffer);
+    for (uint32_t r = 0; r < height; ++r) {
+        const int64_t row = int64_t{y0} + r;
+        if (row < rowBegin) continue;
+        if (row >= rowEnd) break;
+        uint8_t* line = buffer + row * bytesPerLine;
+        for (uint32_t k = 0; k < width; ++k) {
+            const int64_t px = int64_t{px0} + k;
+            if (px >= colEnd) break;
+            const uint32_t v = bitmap[static_cast<size_t>(r) * width + k];
+            const uint32_t coverage = format == kGlyphImage4Bit ? v : v * 17;
+            const uint32_t spill = (fraction * coverage) >> 6;
+            const bool inside = px >= colBegin;
+            if (format == kGlyphImage4Bit) {
+                const bool odd = (px & 1) != 0;
+                if (inside) AddNibble(&line[px >> 1], odd, coverage - spill);
+                if (!odd) {
+                    if (inside) AddNibble(&line[px >> 1], true, spill);
+                } else if (const int64_t next = (px + 1) >> 1; next >= 0 && next < bytesPerLine) {
+                    AddNibble(&line[next], false, spill);
+                }
+                continue;
+            }
+            const uint32_t step = format == kGlyphImage8Bit ? 1 : 4;
+            if (inside) {
+                uint8_t* pixel = line + px * step;
+                pixel[0] = static_cast<uint8_t>(std::min(pixel[0] + coverage - spill, 255u));
+                if (step == 4) pixel[1] = pixel[2] = pixel[3] = 0xFF;
+            }
+            if (px + 1 >= 0 && px + 1 < bufferWidth) {
+                uint8_t* next = line + (px + 1) * step;
+                next[0] = static_cast<uint8_t>(std::min(next[0] + spill, 255u));
+            }
+        }
+    }
+}
+
+}  // namespace reference
+
+TEST(GlyphBlitTest, MatchesThePixelByPixelBlitterEverywhere) {
+    std::mt19937 random(50);
+    auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t format = std::array<uint32_t, 3>{kGlyphImage4Bit, kGlyphImage8Bit, kGlyphImage32Bit}[round % 3];
+        // Odd widths, lines with spare bytes and widths that claim more than the line holds.
+        const int pixels = pick(1, 21), rows = pick(1, 9);
+        const int lineBytes = (format == kGlyphImage4Bit ? (pixels + 1) / 2 : format == kGlyphImage8Bit ? pixels : pixels * 4) + pick(0, 8);
+        std::vector<uint8_t> target(size_t(lineBytes) * size_t(rows));
+        for (uint8_t& b : target) b = uint8_t(pick(0, 3) == 0 ? random() : pick(0, 8));
+        GlyphImage image{format, 0, 0, uint16_t(pixels + pick(0, 3)), uint16_t(rows), uint16_t(lineBytes), 0, target.data()};
+        const uint32_t width = uint32_t(pick(1, 12)), height = uint32_t(pick(1, 6));
+        std::vector<uint8_t> bitmap(width * height);
+        for (uint8_t& v : bitmap) v = uint8_t(pick(0, 5) == 0 ? random() : pick(0, 15));  // also values above 15
+        image.x = pick(-8 * 64, 24 * 64);
+        image.y = pick(-4 * 64, 10 * 64);
+        const int32_t clipX = pick(-4, 20), clipY = pick(-3, 8), clipWidth = pick(0, 24), clipHeight = pick(0, 10);
+        const int32_t offsetX = pick(-2, 2) * 64 + pick(0, 63), offsetY = pick(-2, 2) * 64;
+        std::vector<uint8_t> expected = target;
+        GlyphImage expectedImage = image;
+        expectedImage.buffer = expected.data();
+        reference::Blit(bitmap.data(), width, height, &expectedImage, clipX, clipY, clipWidth, clipHeight, offsetX, offsetY);
+        ASSERT_EQ(0, qorHuxFontBlitGlyph(bitmap.data(), width, height, &image, clipX, clipY, clipWidth, clipHeight, offsetX, offsetY));
+        ASSERT_EQ(expected, target) << "round " << round;
+    }
 }
 
 // ---- glyph cache ----

@@ -149,6 +149,9 @@ HOST_API void Clear();
 HOST_API uint64_t RejectedCount();
 // Recording on by default; the runner clears the trace once a frame.
 HOST_API void SetEnabled(bool enabled);
+// Tests: every draw takes the rasteriser's general per-pixel code, skipping its shortcuts, so
+// that both can be compared pixel for pixel.
+HOST_API void SetGeneralPathsOnly(bool on);
 HOST_API bool GetListStatus(int listId, ListStatus* status);
 HOST_API uint32_t Register(uint32_t command);
 // Drops every list, zeroes the registers and matrices, clears the trace and unpauses.

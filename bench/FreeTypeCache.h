@@ -1,0 +1,87 @@
+// FreeType's cache subsystem as the benchmarks set it beside the font library: faces opened
+// once, glyph bitmaps rendered once at the converter's size (16 points at 128 dpi) and kept,
+// then looked up and added into the caller's 8-bit canvas as the glyph blitter adds coverage
+// (saturating, clipped to the canvas).
+//
+// In a process whose heap has been through the font converter, the cache renders some glyphs
+// again on every lookup, so a benchmark measures it before any of its own work.
+#pragma once
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_CACHE_H
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ftcbench {
+
+class GlyphCache {
+public:
+    struct FaceSpec {
+        std::string path;
+        int index;
+    };
+
+    // Faces by path and index; `points` at 128 dpi. The cache holds every glyph a benchmark
+    // draws, so no lookup renders again after the first pass.
+    GlyphCache(std::vector<FaceSpec> faces, int points) : m_faces(std::move(faces)), m_points(points) {
+        m_ok = FT_Init_FreeType(&m_library) == 0 &&
+               FTC_Manager_New(m_library, FT_UInt(m_faces.size()), FT_UInt(m_faces.size()), 64u << 20, &GlyphCache::Request, this, &m_manager) == 0 &&
+               FTC_SBitCache_New(m_manager, &m_sbits) == 0 && FTC_CMapCache_New(m_manager, &m_cmaps) == 0;
+        for (size_t i = 0; m_ok && i < m_faces.size(); ++i) {
+            FT_Face face = nullptr;
+            m_ok = FTC_Manager_LookupFace(m_manager, FaceId(i), &face) == 0;
+        }
+    }
+    ~GlyphCache() {
+        if (m_manager) FTC_Manager_Done(m_manager);
+        if (m_library) FT_Done_FreeType(m_library);
+    }
+    GlyphCache(const GlyphCache&) = delete;
+    GlyphCache& operator=(const GlyphCache&) = delete;
+
+    bool Ok() const { return m_ok; }
+
+    // Glyph index of the character in face i (0 when it has none).
+    FT_UInt Index(size_t face, uint32_t c) { return FTC_CMapCache_Lookup(m_cmaps, FaceId(face), -1, c); }
+
+    // The cached bitmap of glyph `index` of face i, or null.
+    FTC_SBit Bitmap(size_t face, FT_UInt index) {
+        FTC_ScalerRec scaler{FaceId(face), FT_UInt(m_points * 64), FT_UInt(m_points * 64), 0, 128, 128};
+        FTC_SBit sbit = nullptr;
+        if (FTC_SBitCache_LookupScaler(m_sbits, &scaler, FT_LOAD_DEFAULT | FT_LOAD_RENDER, index, &sbit, nullptr) != 0)
+            return nullptr;
+        return sbit;
+    }
+
+private:
+    FTC_FaceID FaceId(size_t i) { return &m_faces[i]; }
+    static FT_Error Request(FTC_FaceID id, FT_Library library, FT_Pointer, FT_Face* face) {
+        const auto* spec = static_cast<const FaceSpec*>(id);
+        return FT_New_Face(library, spec->path.c_str(), spec->index, face);
+    }
+
+    std::vector<FaceSpec> m_faces;
+    int m_points;
+    bool m_ok = false;
+    FT_Library m_library = nullptr;
+    FTC_Manager m_manager = nullptr;
+    FTC_SBitCache m_sbits = nullptr;
+    FTC_CMapCache m_cmaps = nullptr;
+};
+
+// Adds an 8-bit coverage bitmap into an 8-bit canvas with its top-left pixel at (x, y),
+// saturating and clipped to the canvas.
+inline void AddInto(const FTC_SBit sbit, int x, int y, uint8_t* canvas, int width, int height, int stride) {
+    const int rowFirst = std::max(0, -y), rowLast = std::min<int>(sbit->height, height - y);
+    const int colFirst = std::max(0, -x), colLast = std::min<int>(sbit->width, width - x);
+    for (int r = rowFirst; r < rowLast; ++r) {
+        const uint8_t* source = sbit->buffer + r * sbit->pitch;
+        uint8_t* line = canvas + (y + r) * stride + x;
+        for (int k = colFirst; k < colLast; ++k) line[k] = uint8_t(std::min(line[k] + source[k], 255));
+    }
+}
+
+}  // namespace ftcbench
