@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "EngineAddress.h"
@@ -110,8 +111,27 @@ litehtml::position LinkBox(const litehtml::element::ptr& anchor) {
 
 }  // namespace
 
+namespace {
+
+// Every element of the parse starts with a tag: a page with more tag openings than elements
+// allowed is refused before gumbo, whose scope checks cost the depth of the page per tag.
+bool TooManyTags(const char* html, size_t size) {
+    size_t tags = 0;
+    for (size_t i = 0; i + 1 < size; ++i)
+        if (html[i] == '<' && std::isalpha(static_cast<unsigned char>(html[i + 1])) && ++tags > size_t(kMaxElements))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 Bounds CheckBounds(const char* html, size_t size) {
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html, size);
+    if (TooManyTags(html, size)) return Bounds::kTooManyElements;
+    // gumbo copies the stack of open elements into every parse error it keeps, which is
+    // quadratic on a deep page: keep none.
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    GumboOutput* output = gumbo_parse_with_options(&options, html, size);
     if (!output) return Bounds::kUnparsed;
     Bounds bounds = Bounds::kInside;
     int elements = 0;
@@ -126,7 +146,7 @@ Bounds CheckBounds(const char* html, size_t size) {
         for (unsigned i = 0; i < children.length; ++i)
             pending.emplace_back(static_cast<const GumboNode*>(children.data[i]), depth + 1);
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    gumbo_destroy_output(&options, output);
     return bounds;
 }
 

@@ -19,12 +19,12 @@ constexpr size_t kMaxPageBytes = 1024 * 1024;
 // deeper than this, or with more elements, is shown as an error page instead.
 constexpr int kMaxDepth = 256;
 constexpr int kMaxElements = 20000;
-// gumbo frees its tree recursively, one frame per level of a page as deep as its size allows.
-constexpr size_t kLoaderStackBytes = 256 * 1024 * 1024;
+// gumbo frees its tree recursively, one frame per level: as deep as kMaxElements tags nest.
+constexpr size_t kLoaderStackBytes = 64 * 1024 * 1024;
 
 enum class Bounds { kInside, kTooDeep, kTooManyElements, kUnparsed };
 
-// Parses the HTML with gumbo and walks the tree without recursion. Needs a large stack (the
+// Counts the tags, then parses the HTML with gumbo and walks the tree without recursion. Needs a large stack (the
 // parse tree is freed recursively): call it on a thread made by RunWithLargeStack.
 Bounds CheckBounds(const char* html, size_t size);
 
