@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 
 #include "DevicePath.h"
 #include "huxhost/HostApi.h"
@@ -163,8 +164,25 @@ Resolved Resolve(std::string_view base, std::string_view reference) {
         result.refusal = Refusal::kEscape;
         return result;
     }
-    result.refusal = Decode(normalised, &result.path);
-    if (result.refusal == Refusal::kNone) result.address = "file://" + normalised;
+    // Spaces, controls and bytes past ASCII are written escaped, so the address reads back as itself.
+    std::string encoded;
+    for (char c : normalised) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7F) {
+            encoded += c;
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 15];
+        }
+    }
+    if (encoded.size() + std::strlen("file://") > kMaxAddress) {
+        result.refusal = Refusal::kMalformed;
+        return result;
+    }
+    result.refusal = Decode(encoded, &result.path);
+    if (result.refusal == Refusal::kNone) result.address = "file://" + encoded;
     return result;
 }
 
