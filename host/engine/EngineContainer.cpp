@@ -258,10 +258,13 @@ const EnginePicture::Picture* EngineContainer::PictureFor(const char* src, const
     auto found = m_pictures.find(address);
     if (found != m_pictures.end()) return found->second.pixels.empty() ? nullptr : &found->second;
     EnginePicture::Picture& picture = m_pictures[address];
+    if (m_picturePixels >= kMaxPagePixels) return nullptr;
     EngineAddress::Resolved resolved = EngineAddress::Resolve({}, address);
     std::vector<char> bytes;
     if (EngineAddress::Read(m_folder, resolved.path, kMaxPictureFile, &bytes) == EngineAddress::Refusal::kNone)
         EnginePicture::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &picture);
+    m_picturePixels += picture.pixels.size();
+    if (m_picturePixels > kMaxPagePixels) picture = EnginePicture::Picture{};
     return picture.pixels.empty() ? nullptr : &picture;
 }
 

@@ -21,6 +21,8 @@ public:
     static constexpr size_t kMaxStylesheet = 256 * 1024;
     static constexpr size_t kMaxPictureFile = 4 * 1024 * 1024;
     static constexpr int kDefaultFontSize = 14;
+    // Pixels all pictures of one page may decode to (64 MiB); later pictures show nothing.
+    static constexpr uint64_t kMaxPagePixels = uint64_t{1} << 24;
 
     EngineContainer(std::string folder, std::string address, int width, int height);
     ~EngineContainer();
@@ -85,6 +87,7 @@ private:
     std::map<std::pair<std::string, int>, std::unique_ptr<Face>> m_faces;
     std::vector<std::unique_ptr<Font>> m_fonts;
     std::map<std::string, EnginePicture::Picture> m_pictures;  // by address; empty when refused
+    uint64_t m_picturePixels = 0;
     pixman_image_t* m_canvas = nullptr;
     std::vector<QuillViewEngineControl::PaintedBox>* m_boxes = nullptr;
     std::vector<litehtml::position> m_clips;

@@ -6,10 +6,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "EngineAddress.h"
 #include "EngineControl.h"
@@ -28,6 +30,13 @@ constexpr int kScrollStep = 24;      // pixels up or down scroll when no link li
 constexpr int kFocusMargin = 8;
 constexpr size_t kSettingsSize = 960;
 constexpr size_t kProxyTokenLength = 40;
+
+// The host folder of a device path; empty when its device has none.
+std::string HostFolder(const std::string& devicePath) {
+    size_t colon = devicePath.find(':');
+    std::string root = HostControl::DeviceFolder(devicePath.substr(0, colon + 1));
+    return root.empty() ? std::string() : root + devicePath.substr(colon + 1);
+}
 
 struct Request {
     std::string base;
@@ -74,13 +83,7 @@ public:
         return found == m_results.end() ? fallback : found->second;
     }
 
-    std::string Folder() const {
-        if (!m_pageFolder.empty()) return m_pageFolder;
-        std::string device = kQuillViewEnginePageFolder;
-        size_t colon = device.find(':');
-        std::string root = HostControl::DeviceFolder(device.substr(0, colon + 1));
-        return root.empty() ? std::string() : root + device.substr(colon + 1);
-    }
+    std::string Folder() const { return m_pageFolder.empty() ? HostFolder(kQuillViewEnginePageFolder) : m_pageFolder; }
 
     void QueueLoad(const std::string& base, const std::string& reference) {
         m_queue.push_back(Request{base, reference, nullptr});
@@ -180,6 +183,22 @@ Engine& TheEngine() {
     return engine;
 }
 
+// Runs f on the engine under its lock.
+template <typename F>
+auto Locked(F f) {
+    Engine& engine = TheEngine();
+    std::lock_guard guard(engine.m_lock);
+    return f(engine);
+}
+
+// An operation that only records its call and gives its answer.
+int RecordAndAnswer(const std::string& call, const char* operation, int fallback) {
+    return Locked([&](Engine& engine) {
+        engine.Record(call);
+        return engine.Answer(operation, fallback);
+    });
+}
+
 // What the start block must hold for the engine to run; "" when it does.
 std::string CheckStartBlock(const EngineCallbackTable* block) {
     if (!block) return "block";
@@ -212,6 +231,10 @@ int UiStart(EngineCallbackTable* block) {
     result = engine.Answer("start", result);
     if (result != 0) return result;
     engine.m_block = *block;
+    // Where downloads wait for the helpers that take them.
+    std::error_code ignored;
+    const std::string temp = HostFolder(kQuillViewEngineTempFolder);
+    if (!temp.empty()) std::filesystem::create_directories(temp, ignored);
     if (!engine.StartThread()) return HostError::kNoMemory;
     engine.m_running = true;
     return 0;
@@ -229,12 +252,7 @@ int UiStop() {
     return engine.Answer("stop", 0);
 }
 
-int UiSetNetwork(int on) {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    engine.Record("setNetwork(" + std::to_string(on) + ")");
-    return engine.Answer("setNetwork", 0);
-}
+int UiSetNetwork(int on) { return RecordAndAnswer("setNetwork(" + std::to_string(on) + ")", "setNetwork", 0); }
 
 int UiOpenUrl(const char* address, const char* target, int flags) {
     Engine& engine = TheEngine();
@@ -371,33 +389,23 @@ int UiKey(int code, int pressed, int repeat) {
 }
 
 int UiCursor(int x, int y) {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    engine.Record("cursor(" + std::to_string(x) + ", " + std::to_string(y) + ")");
-    return engine.Answer("cursor", 0);
+    return RecordAndAnswer("cursor(" + std::to_string(x) + ", " + std::to_string(y) + ")", "cursor", 0);
 }
 
 int UiDialogResult(int kind, EngineWord value, int flag) {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    engine.Record("dialogResult(" + std::to_string(kind) + ", " + std::to_string(value) + ", " +
-                  std::to_string(flag) + ")");
-    return engine.Answer("dialogResult", 0);
+    return RecordAndAnswer("dialogResult(" + std::to_string(kind) + ", " + std::to_string(value) + ", " +
+                               std::to_string(flag) + ")",
+                           "dialogResult", 0);
 }
 
 int UiSetClosing(int closing) {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    engine.Record("setClosing(" + std::to_string(closing) + ")");
-    return engine.Answer("setClosing", 0);
+    return RecordAndAnswer("setClosing(" + std::to_string(closing) + ")", "setClosing", 0);
 }
 
 int UiAddBookmark(const char* first, const char* second, const char* empty, void* rowWord3) {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    engine.Record("addBookmark(" + Text(first) + ", " + Text(second) + ", " + Text(empty) + ", " +
-                  (rowWord3 ? "row" : "null") + ")");
-    return engine.Answer("addBookmark", 0);
+    return RecordAndAnswer("addBookmark(" + Text(first) + ", " + Text(second) + ", " + Text(empty) + ", " +
+                               (rowWord3 ? "row" : "null") + ")",
+                           "addBookmark", 0);
 }
 
 int UiSaveSettings(const void* block) {
@@ -410,11 +418,9 @@ int UiSaveSettings(const void* block) {
 }
 
 EngineWord UiQuery(int query, EngineWord a, EngineWord b, EngineWord c) {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    engine.Record("query(" + std::to_string(query) + ", " + std::to_string(a) + ", " + std::to_string(b) + ", " +
-                  std::to_string(c) + ")");
-    return engine.Answer("query", 0);
+    return RecordAndAnswer("query(" + std::to_string(query) + ", " + std::to_string(a) + ", " + std::to_string(b) +
+                               ", " + std::to_string(c) + ")",
+                           "query", 0);
 }
 
 int UiHelperQuery(EngineWord* out, EngineWord a, EngineWord b, EngineWord c) {
@@ -426,11 +432,9 @@ int UiHelperQuery(EngineWord* out, EngineWord a, EngineWord b, EngineWord c) {
 }
 
 int UiHelperRequest(EngineWord a, EngineWord b, EngineWord c, EngineWord d) {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    engine.Record("helperRequest(" + std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c) +
-                  ", " + std::to_string(d) + ")");
-    return engine.Answer("helperRequest", 0);
+    return RecordAndAnswer("helperRequest(" + std::to_string(a) + ", " + std::to_string(b) + ", " +
+                               std::to_string(c) + ", " + std::to_string(d) + ")",
+                           "helperRequest", 0);
 }
 
 int UiGetHeapUsePeak(int one, const EngineWord* nativeWords) {
@@ -451,25 +455,18 @@ const QorQVUIModule kUiTable = {
 // --- qorQVAuth ---
 
 int AuthOpen(void* context, const EngineWord*) {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    engine.Record(std::string("auth.open(") + (context ? "context" : "null") + ")");
-    return engine.Answer("auth.open", context ? 0 : -1);
+    return RecordAndAnswer(std::string("auth.open(") + (context ? "context" : "null") + ")", "auth.open",
+                           context ? 0 : -1);
 }
 
 int AuthSetProxy(void* context, const char* token) {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    engine.Record("auth.setProxy(" + Text(token) + ")");
     const bool valid = context && token && std::strlen(token) == kProxyTokenLength;
-    return engine.Answer("auth.setProxy", valid ? 0 : kQVAuthProxyRefusedA);
+    return RecordAndAnswer("auth.setProxy(" + Text(token) + ")", "auth.setProxy", valid ? 0 : kQVAuthProxyRefusedA);
 }
 
 int AuthClose(void* context) {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    engine.Record(std::string("auth.close(") + (context ? "context" : "null") + ")");
-    return engine.Answer("auth.close", context ? 0 : -1);
+    return RecordAndAnswer(std::string("auth.close(") + (context ? "context" : "null") + ")", "auth.close",
+                           context ? 0 : -1);
 }
 
 const QorQVAuthModule kAuthTable = {sizeof(QorQVAuthModule), AuthOpen, AuthSetProxy, AuthClose};
@@ -500,53 +497,38 @@ HOST_API int hux_engine_auth_stop(size_t, void*) {
 namespace QuillViewEngineControl {
 
 void SetPageFolder(const std::string& hostFolder) {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    engine.m_pageFolder = hostFolder;
+    Locked([&](Engine& engine) { engine.m_pageFolder = hostFolder; });
 }
 
 std::string PageFolder() {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    return engine.Folder();
+    return Locked([](Engine& engine) { return engine.Folder(); });
 }
 
 void SetResult(const std::string& operation, int result) {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    engine.m_results[operation] = result;
+    Locked([&](Engine& engine) { engine.m_results[operation] = result; });
 }
 
 std::vector<std::string> TakeCalls() {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    std::vector<std::string> calls;
-    calls.swap(engine.m_calls);
-    return calls;
+    return Locked([](Engine& engine) { return std::exchange(engine.m_calls, {}); });
 }
 
 std::string StartRefusal() {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    return engine.m_refusal;
+    return Locked([](Engine& engine) { return engine.m_refusal; });
 }
 
 EngineCallbackTable StartBlock() {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    return engine.m_block;
+    return Locked([](Engine& engine) { return engine.m_block; });
 }
 
 bool Running() {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    return engine.m_running;
+    return Locked([](Engine& engine) { return engine.m_running; });
 }
 
 int Callback(CallbackThread thread, const std::function<int(const EngineCallbacks&)>& call) {
     Engine& engine = TheEngine();
     std::unique_lock guard(engine.m_lock);
-    if (!engine.m_running) return kEngineLibraryAbsent;
+    // Once the loader is told to quit it may already have left: nothing posted would run.
+    if (!engine.m_running || engine.m_quit) return kEngineLibraryAbsent;
     const EngineCallbacks callbacks = engine.m_block.callbacks;
     if (thread == CallbackThread::kCaller) {
         guard.unlock();
@@ -568,53 +550,39 @@ bool WaitForLoads(int limitMs) {
 }
 
 std::string Address() {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    return engine.m_current ? engine.m_current->Address() : std::string();
+    return Locked([](Engine& engine) { return engine.m_current ? engine.m_current->Address() : std::string(); });
 }
 
 std::vector<std::string> History() {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    return engine.m_history;
+    return Locked([](Engine& engine) { return engine.m_history; });
 }
 
 std::string PageError() {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    return engine.m_current ? engine.m_current->Error() : std::string();
+    return Locked([](Engine& engine) { return engine.m_current ? engine.m_current->Error() : std::string(); });
 }
 
 int Links() {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    return engine.m_current ? int(engine.m_current->Links().size()) : 0;
+    return Locked([](Engine& engine) { return engine.m_current ? int(engine.m_current->Links().size()) : 0; });
 }
 
 int FocusedLink() {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    return engine.m_focus;
+    return Locked([](Engine& engine) { return engine.m_focus; });
 }
 
 std::vector<PaintedBox> LastPaint() {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    return engine.m_lastPaint;
+    return Locked([](Engine& engine) { return engine.m_lastPaint; });
 }
 
 int FrontBuffer() {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    return engine.m_front;
+    return Locked([](Engine& engine) { return engine.m_front; });
 }
 
 void Reset() {
-    Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    engine.m_results.clear();
-    engine.m_calls.clear();
-    engine.m_refusal.clear();
+    Locked([](Engine& engine) {
+        engine.m_results.clear();
+        engine.m_calls.clear();
+        engine.m_refusal.clear();
+    });
 }
 
 }  // namespace QuillViewEngineControl

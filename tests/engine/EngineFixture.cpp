@@ -128,7 +128,7 @@ void EngineFixture::WritePage(const std::string& name, const std::string& html) 
 }
 
 void EngineFixture::Settle() {
-    ASSERT_TRUE(QuillViewEngineControl::WaitForLoads());
+    ASSERT_TRUE(QuillViewEngineControl::WaitForLoads(kLoadLimitMs));
     qorQVUIUpdate(1, 0, 0, 0);
 }
 

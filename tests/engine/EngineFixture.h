@@ -12,6 +12,9 @@
 
 namespace EngineTest {
 
+// Generous: the loads are short, but a loaded machine may hold them up for a long while.
+constexpr int kLoadLimitMs = 120000;
+
 // Callbacks that record what the engine asked, with the thread it asked from.
 struct CallbackRecord {
     std::string name;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "EngineFixture.h"
 #include "huxhost/DeviceWindow.h"
 #include "huxhost/DisplayCapture.h"
 #include "huxhost/Ge.h"
+#include "huxhost/HostControl.h"
 #include "huxhost/ModuleService.h"
 
 using namespace EngineTest;
@@ -50,6 +52,7 @@ TEST_F(EngineModule, StartChecksTheBlock) {
     tall.frameBufferSize = kEngineScreenHeightTall * kEngineFrameStride;
     ASSERT_EQ(qorQVUIStart(&tall), 0);
     EXPECT_EQ(Control::StartBlock().screenHeight, kEngineScreenHeightTall);
+    EXPECT_TRUE(std::filesystem::is_directory(HostControl::DeviceFolder("flash2:") + "/quillview/temp"));
     EXPECT_EQ(qorQVUIStart(&tall), HostError::kBadState);  // already running
     qorQVUIStop();
 

@@ -46,7 +46,14 @@ TEST_F(EngineNavigation, KeysStepFollowAndReturn) {
     EXPECT_EQ(Pixel(links[0].x - 1, links[0].y + 2), 0xFF8000u);
     EXPECT_EQ(Pixel(links[1].x - 1, links[1].y + 2), 0xFFFFFFu);
 
-    Key(Control::kKeyEnter);
+    // A loaded page waits for the next update, which paints it into the other buffer.
+    const int front = Control::FrontBuffer();
+    qorQVUIKey(Control::kKeyEnter, 1, 0);
+    ASSERT_TRUE(Control::WaitForLoads(kLoadLimitMs));
+    EXPECT_EQ(Control::Address(), "file:///a.html");
+    EXPECT_EQ(Control::FrontBuffer(), front);
+    qorQVUIUpdate(1, 0, 0, 0);
+    EXPECT_EQ(Control::FrontBuffer(), 1 - front);
     EXPECT_EQ(Control::Address(), "file:///b.html");
     EXPECT_EQ(Control::History(), Addresses({"file:///a.html"}));
     Key(Control::kKeyBack);

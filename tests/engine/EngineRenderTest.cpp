@@ -174,3 +174,22 @@ TEST_F(EngineRender, PicturesShowWithTransparencyAndScaling) {
     const uint32_t centre = Pixel(grey.x + 8, grey.y + 8);
     for (int shift : {0, 8, 16}) EXPECT_LE(std::abs(int(centre >> shift & 0xFF) - 128), 2) << std::hex << centre;
 }
+
+TEST_F(EngineRender, APageDecodesPicturesUpToItsPixelBudget) {
+    PngWriter::Png png;
+    png.width = 2048, png.height = 2048;  // 2^22 pixels: four fill the budget
+    const PngWriter::Bytes row = PngWriter::PackRow(8, std::vector<uint32_t>(2048, 200));
+    png.rows.assign(2048, row);
+    const PngWriter::Bytes file = PngWriter::Encode(png);
+    std::string html = "<html><body>";
+    for (int i = 0; i < 5; ++i) {
+        WriteFile("big" + std::to_string(i) + ".png", file);
+        html += "<img src='big" + std::to_string(i) + ".png' width='10' height='10'>";
+    }
+    WritePage("big.html", html + "</body></html>");
+    Show("file:///big.html");
+    std::vector<Box> pictures = Boxes(Box::kPicture);
+    ASSERT_EQ(pictures.size(), 4u);
+    EXPECT_EQ(pictures[3].text, "file:///big3.png");
+    EXPECT_EQ(Pixel(pictures[3].x + 5, pictures[3].y + 5), 0xC8C8C8u);
+}

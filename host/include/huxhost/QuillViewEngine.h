@@ -24,7 +24,8 @@ constexpr const char* kQorQVAuthLibrary = "qorQVAuth";
 constexpr const char* kEngineUiModuleName = "quillview_ui";
 constexpr const char* kEngineAuthModuleName = "qvauth_r";
 
-// Where the engine keeps what it fetches for a moment (downloads handed to helpers); device path.
+// Where the engine keeps what it fetches for a moment (downloads handed to helpers); device path,
+// made when the engine starts.
 constexpr const char* kQuillViewEngineTempFolder = "flash2:/quillview/temp";
 // The folder local "file:" addresses are resolved under; device path.
 constexpr const char* kQuillViewEnginePageFolder = "flash0:/quillview/pages";
