@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,22 @@ void TiffSeeds(const fs::path& folder) {
     }
 }
 
+// The engine stand-in's picture loader reads the pictures alone: the PNG, JPEG and GIF seeds
+// without their control bytes.
+void EnginePictureSeeds(const fs::path& corpus) {
+    const fs::path folder = corpus / "engine_picture";
+    fs::create_directories(folder);
+    for (const char* format : {"image_png", "image_jpeg", "image_gif"}) {
+        for (const auto& entry : fs::directory_iterator(corpus / format)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (bytes.size() <= kWhole.size()) continue;
+            Write(folder, std::string(format + 6) + "_" + entry.path().filename().string(), {},
+                  Bytes(bytes.begin() + std::ptrdiff_t(kWhole.size()), bytes.end()));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,5 +222,6 @@ int main(int argc, char** argv) {
     GifSeeds(corpus / "image_gif");
     GimSeeds(corpus / "image_gim");
     TiffSeeds(corpus / "image_tiff");
+    EnginePictureSeeds(corpus);
     return 0;
 }

@@ -1,0 +1,137 @@
+// Links: up and down step between them, enter follows, back returns or asks the viewer to close;
+// addresses that leave the page folder or the machine give an error page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "EngineFixture.h"
+
+using namespace EngineTest;
+using Box = QuillViewEngineControl::PaintedBox;
+namespace Control = QuillViewEngineControl;
+
+namespace {
+
+class EngineNavigation : public EngineFixture {};
+
+std::vector<std::string> Addresses(std::initializer_list<const char*> names) {
+    return std::vector<std::string>(names.begin(), names.end());
+}
+
+}  // namespace
+
+TEST_F(EngineNavigation, KeysStepFollowAndReturn) {
+    WritePage("a.html",
+              "<html><body><p><a href='b.html'>to b</a></p><p><a href='sub/c.html#top'>to c</a></p>"
+              "<p><a href='http://example.invalid/'>away</a></p></body></html>");
+    WritePage("b.html", "<html><body><p>page b</p></body></html>");
+    WritePage("sub/c.html", "<html><body><a href='../a.html'>up</a></body></html>");
+    Show("file:///a.html");
+    EXPECT_EQ(Control::Links(), 3);
+    EXPECT_EQ(Control::FocusedLink(), -1);
+    for (const Box& link : Boxes(Box::kLink)) EXPECT_FALSE(link.focused);
+
+    Key(Control::kKeyDown);
+    Key(Control::kKeyDown);
+    Key(Control::kKeyUp);
+    EXPECT_EQ(Control::FocusedLink(), 0);
+    std::vector<Box> links = Boxes(Box::kLink);
+    ASSERT_EQ(links.size(), 3u);
+    EXPECT_TRUE(links[0].focused);
+    EXPECT_FALSE(links[1].focused);
+    EXPECT_EQ(links[0].text, "b.html");
+    SavePng("focus");
+    // The focus frame lies just outside the link; the unfocused link has none.
+    EXPECT_EQ(Pixel(links[0].x - 1, links[0].y + 2), 0xFF8000u);
+    EXPECT_EQ(Pixel(links[1].x - 1, links[1].y + 2), 0xFFFFFFu);
+
+    // A loaded page waits for the next update, which paints it into the other buffer.
+    const int front = Control::FrontBuffer();
+    qorQVUIKey(Control::kKeyEnter, 1, 0);
+    ASSERT_TRUE(Control::WaitForLoads(kLoadLimitMs));
+    EXPECT_EQ(Control::Address(), "file:///a.html");
+    EXPECT_EQ(Control::FrontBuffer(), front);
+    qorQVUIUpdate(1, 0, 0, 0);
+    EXPECT_EQ(Control::FrontBuffer(), 1 - front);
+    EXPECT_EQ(Control::Address(), "file:///b.html");
+    EXPECT_EQ(Control::History(), Addresses({"file:///a.html"}));
+    Key(Control::kKeyBack);
+    EXPECT_EQ(Control::Address(), "file:///a.html");
+    EXPECT_TRUE(Control::History().empty());
+    EXPECT_EQ(Control::FocusedLink(), -1);  // a page shown again starts unfocused
+
+    Key(Control::kKeyDown);
+    Key(Control::kKeyDown);
+    Key(Control::kKeyEnter);
+    EXPECT_EQ(Control::Address(), "file:///sub/c.html");
+    Key(Control::kKeyDown);
+    Key(Control::kKeyEnter);
+    EXPECT_EQ(Control::Address(), "file:///a.html");
+    EXPECT_EQ(Control::History(), Addresses({"file:///a.html", "file:///sub/c.html"}));
+    Key(Control::kKeyBack);
+    Key(Control::kKeyBack);
+    EXPECT_EQ(Control::Address(), "file:///a.html");
+    EXPECT_TRUE(TakeCallbackRecords().empty());
+
+    // No history: back asks the viewer to close, on the thread that pressed it.
+    Key(Control::kKeyBack);
+    std::vector<CallbackRecord> asked = TakeCallbackRecords();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].name, "closeRequest");
+    EXPECT_EQ(asked[0].argument, 1);
+    EXPECT_TRUE(asked[0].onMainThread);
+
+    // A link off the machine is not reachable.
+    for (int i = 0; i < 3; ++i) Key(Control::kKeyDown);
+    Key(Control::kKeyEnter);
+    EXPECT_EQ(Control::PageError(), "not reachable");
+    EXPECT_EQ(Control::Address(), "http://example.invalid/");
+}
+
+TEST_F(EngineNavigation, DownScrollsTheFocusedLinkIntoView) {
+    std::string html = "<html><body><div style='height:400px'>top</div><a href='x.html'>low link</a></body></html>";
+    WritePage("long.html", html);
+    Show("file:///long.html");
+    EXPECT_TRUE(Boxes(Box::kLink).empty());  // below the screen
+    Key(Control::kKeyDown);
+    std::vector<Box> links = Boxes(Box::kLink);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_TRUE(links[0].focused);
+    EXPECT_GE(links[0].y, 0);
+    EXPECT_LE(links[0].y + links[0].height, kEngineScreenHeight);
+}
+
+TEST_F(EngineNavigation, AddressesOutsideThePageFolderGiveAnErrorPage) {
+    namespace fs = std::filesystem;
+    WritePage("a.html", "<html><body>inside</body></html>");
+    fs::create_directories(fs::path(m_folder) / "folder");
+    std::ofstream(fs::path(m_folder).parent_path() / "secret.html") << "<html><body>SECRET</body></html>";
+    fs::create_symlink(fs::path(m_folder).parent_path(), fs::path(m_folder) / "link");
+    struct Case {
+        const char* address;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"file:///a.html", ""},
+        {"file:///folder/../a.html", ""},
+        {"FILE://localhost/a%2Ehtml", ""},
+        {"file:///../secret.html", "outside the page folder"},
+        {"file:///%2e%2e/secret.html", "outside the page folder"},
+        {"file:///folder/..%2f..%2fsecret.html", "outside the page folder"},
+        {"file:///link/secret.html", "outside the page folder"},
+        {"file:///folder", "not a file"},
+        {"file:///a.html%00.png", "not a valid address"},
+        {"file:///a%zz.html", "not a valid address"},
+        {"file:///missing.html", "not found"},
+        {"ftp://host/secret.html", "not reachable"},
+        {"file://otherhost/a.html", "not reachable"},
+        {"//otherhost/a.html", "not reachable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        Show(c.address);
+        EXPECT_EQ(Control::PageError(), c.error);
+        for (const Box& text : Boxes(Box::kText)) EXPECT_NE(text.text, "SECRET");
+    }
+}
