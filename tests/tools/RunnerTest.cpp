@@ -53,7 +53,7 @@ int RunRunner(const std::string& arguments) {
 TEST(Runner, WritesEachDisplayedFrameAsPng) {
     const std::string root = TestEnv::MakeTempFolder("runner");
     const std::string frames = root + "/frames";
-    ASSERT_EQ(RunRunner("--data " + root + "/data --frames " + frames + " --count 3"), 0);
+    ASSERT_EQ(RunRunner("--data " + root + "/data --frames " + frames + " --count 3 --bare"), 0);
     // Without pages the widget system clears each frame to transparent black.
     const uint8_t kClear[3] = {0, 0, 0};
     for (int frame = 0; frame < 3; ++frame) {
