@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "hux/Event.h"
@@ -160,8 +161,17 @@ TEST_F(ViewerTest, StartFlowChoosesPromptLockOrEngine) {
         InstallFake("pass_plugin");
         SetIntKey("/CONFIG/SYSTEM/LOCK", "browser_start", c.browserStart);
         ASSERT_NE(LoadViewer("huxrun", {{"disable_start_ctrl", c.disable}, {"action", c.action}}), nullptr);
-        FramesUntil([&] { return EngineStarted() || !m_kit.Of("pass_plugin").empty() || !TzoCommonGuiControl::OpenMessages().empty() ||
-                                 !HttpControl::TakeCalls().empty(); }, 100);
+        bool cookiesLoaded = false;
+        auto arrived = [&] {
+            for (const std::string& call : HttpControl::TakeCalls()) cookiesLoaded |= call == "LoadSystemCookie()";
+            switch (c.outcome) {
+            case kPrompt: return !TzoCommonGuiControl::OpenMessages().empty();
+            case kLock: return !m_kit.Of("pass_plugin").empty();
+            case kEngine: return EngineStarted();
+            default: return cookiesLoaded && !TzoCommonGuiControl::BusyShown();
+            }
+        };
+        ASSERT_TRUE(FramesUntil(arrived, 600));
         FramesUntil([] { return false; }, 10);
         const auto messages = TzoCommonGuiControl::OpenMessages();
         EXPECT_EQ(!messages.empty(), c.outcome == kPrompt);
@@ -270,6 +280,40 @@ TEST_F(ViewerTest, TrafficLogBlanksCredentialsAndIsPrivate) {
     struct stat info{};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+
+namespace {
+
+// "home_uri" fills the 512-byte buffer with its terminator at most; a longer one is not read
+// (and nothing else opens: no address was remembered).
+TEST_F(ViewerTest, HomeAddressFitsTheBufferOrIsNotOpened) {
+    for (const size_t length : {size_t{511}, size_t{512}}) {
+        SCOPED_TRACE(length);
+        SetUp();
+        const std::string home(length, 'h');
+        ASSERT_EQ(HostControl::SetRegistryKey("/CONFIG/BROWSER", "home_uri", QOR_REG_TYPE_STR, home.c_str(),
+                                              static_cast<uint32_t>(length + 1)),
+                  0);
+        std::vector<std::string> opened;
+        std::mutex lock;
+        m_kit.SetAnswer([&](const QuillViewKit::Call& call) -> intptr_t {
+            if (call.who == "engine" && call.entry == KitEngine::kOpenUrl) {
+                std::lock_guard guard(lock);
+                opened.emplace_back(reinterpret_cast<const char*>(call.args[0]));
+            }
+            return 0;
+        });
+        ASSERT_NE(LoadViewer("huxrun", {{"action", 2}}), nullptr);
+        ASSERT_TRUE(PageUp());
+        ASSERT_EQ(Interface()->launch(0), 0);
+        std::lock_guard guard(lock);
+        std::vector<std::string> expected = {"file:///links/link2.html"};
+        if (length < 512) expected.push_back(home);
+        EXPECT_EQ(opened, expected);
+        TearDown();
+    }
 }
 
 }  // namespace
