@@ -2,6 +2,7 @@
 // what waits, and that a held thread sleeps.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,9 +88,11 @@ protected:
         m_shell.reset();
     }
 
-    // Frames until the request word is empty again and something was done, or the limit.
-    std::vector<std::string> RunUntilActed(int limit = 200) {
-        m_shell->FramesUntil([] { return !Actions().empty() && qv->thread->Requests() == 0; }, limit);
+    // Frames until the request word is empty again and something was done, or 30 seconds.
+    std::vector<std::string> RunUntilActed() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(!Actions().empty() && qv->thread->Requests() == 0) && std::chrono::steady_clock::now() < deadline)
+            m_shell->Frame();
         return Actions();
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "support/QuillViewKit.h"
 #include "support/ShellDriver.h"
 #include "support/TestEnv.h"
+#include "tools/shell/Shell.h"
 
 class ViewerFixture : public ::testing::Test {
 protected:
@@ -70,10 +72,6 @@ protected:
         ASSERT_TRUE(ShellDriver::Install(folder, name));
     }
 
-    Plugin* LoadFake(const std::string& name) {
-        InstallFake(name);
-        return m_shell->Load(name);
-    }
 
     struct Param {
         const char* name;
@@ -82,12 +80,14 @@ protected:
 
     // Loads the viewer for `caller` with integer parameters and an optional initial address.
     Plugin* LoadViewer(const char* caller, std::vector<Param> params = {}, const char* initialUrl = nullptr) {
-        m_viewer = m_shell->Load("quillview_plugin", [&](PluginLoadParam& param) {
+        Shell::Plugins::Load("quillview_plugin", [&](PluginLoadParam& param) {
             param.callerName.Assign(caller);
             param.flags = 12;
             for (const Param& p : params) param.params.Insert(String8(p.name), Variant(p.value));
             if (initialUrl != nullptr) param.params.Insert(String8("initial_url"), Variant(initialUrl));
         });
+        FramesUntil([] { return Shell::Plugins::Loaded("quillview_plugin") != nullptr; });
+        m_viewer = Shell::Plugins::Loaded("quillview_plugin");
         return m_viewer;
     }
 
@@ -95,7 +95,14 @@ protected:
         return m_viewer != nullptr ? static_cast<const QuillViewPluginInterface*>(m_viewer->GetInterface(1)) : nullptr;
     }
 
-    bool FramesUntil(const std::function<bool()>& done, int limit = 600) { return m_shell->FramesUntil(done, limit); }
+    // Frames until done, at most `limit` frames and 30 seconds: loads run on job threads, which a
+    // busy machine slows down more than the frames.
+    bool FramesUntil(const std::function<bool()>& done, int limit = 1 << 30) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int frame = 0; frame < limit && !done() && std::chrono::steady_clock::now() < deadline; ++frame)
+            m_shell->Frame();
+        return done();
+    }
 
     // The engine's start block, as handed to the fake engine's start.
     bool EngineStarted() const {
