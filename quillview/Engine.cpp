@@ -134,7 +134,14 @@ void OpenFirstPage() {
 
 void EngineReady(int code, void*, QorHuxJob*, int result) {
     qv->engineJob = nullptr;
-    if (code != kJobCompleted || result != 0) {
+    if (qv->plugin == nullptr) {
+        // The viewer exited meanwhile: nothing to show, only what the job left to take down.
+        if (code == kJobCompleted && result == 0) {
+            QuillViewSetNetwork(0);
+            QuillViewEngineStop();
+        }
+        CleanUpFailedJob();
+    } else if (code != kJobCompleted || result != 0) {
         CleanUpFailedJob();
         QuillViewReturnToHost();
     } else if (DownloadOnly()) {

@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "hux/Framework.h"
+#include "hux/Job.h"
 #include "hux/Page.h"
 #include "hux/PadInput.h"
 #include "hux/Plugin.h"
 #include "hux/PluginAllocation.h"
+#include "huxhost/Http.h"
 #include "huxhost/QuillViewEngine.h"
 #include "huxhost/ThreadService.h"
 #include "huxhost/Tzo.h"
@@ -27,6 +29,7 @@ constexpr int kPowerSlot = 2;
 constexpr int kOutputParamFirst = 15;
 constexpr int kAnalogDeadZone = 64;
 constexpr int kTopMenuEntryHelperLaunch = 16;
+constexpr int kEngineJobWaitMs = 5000;
 
 const PluginModuleInterface kModuleInterface = {QuillViewOnCreate, QuillViewOnStart, QuillViewOnStop,
                                                 QuillViewOnExit};
@@ -147,6 +150,9 @@ void QuillViewOnStop(Plugin*) {
 void QuillViewOnExit(Plugin* plugin) {
     QorTzoExitContext context{};
     qorTzoCommonUtilBeginExit(&context);
+    // An engine load still to be reported calls back into this module: let the main thread
+    // report it first (bounded, should exit ever run where no frame does).
+    for (int waited = 0; qv->engineJob != nullptr && waited < kEngineJobWaitMs; ++waited) qorHuxSleep(1);
     ThreadService::WaitSema(qv->exitSemaphore, 1, nullptr);
     QuillViewFreeHelperArgs();
     QuillViewHelperShutDown();
@@ -174,6 +180,8 @@ void QuillViewOnExit(Plugin* plugin) {
     ThreadService::DeleteEventFlag(qv->prepareUnloadFlag);
     ThreadService::DeleteEventFlag(qv->suspendFlag);
     qv->exitSemaphore = qv->prepareUnloadFlag = qv->suspendFlag = 0;
+    // The traffic log hook points into this module.
+    qorHttpSetLogFunction(nullptr);
     qv->rememberedUrl.Assign(nullptr);
     qv->rememberedTarget.Assign(nullptr);
     qv->exitMessage.Assign(nullptr);

@@ -173,7 +173,7 @@ struct QuillViewState {
     String8 appHeader;
     String8 authName;
     String8 lastUrl;
-    QorHuxJob* engineJob = nullptr;
+    std::atomic<QorHuxJob*> engineJob{nullptr};  // until reported; exit waits on another thread
 
     // Sub-dialogs.
     int messageHandle = 0;
