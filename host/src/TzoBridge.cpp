@@ -9,6 +9,8 @@
 
 #include "huxhost/Ge.h"
 #include "huxhost/InputScript.h"
+#include "StandInLog.h"
+#include "TzoBridgeViewer.h"
 
 namespace {
 
@@ -23,22 +25,10 @@ std::atomic<int> s_tvOut{1};
 std::atomic<int32_t> s_outputInfo{0};
 std::atomic<int> s_vram{0x200000};
 
-std::mutex s_logLock;
-std::vector<std::string> s_outputCalls;
+// The output calls, in order.
+StandInLog s_outputLog;
 
-void Log(const char* name, std::initializer_list<int> args) {
-    std::string call = name;
-    call += '(';
-    const char* separator = "";
-    for (int arg : args) {
-        call += separator;
-        call += std::to_string(arg);
-        separator = ", ";
-    }
-    call += ')';
-    std::lock_guard guard(s_logLock);
-    s_outputCalls.push_back(std::move(call));
-}
+void Log(const char* name, std::initializer_list<intptr_t> args) { s_outputLog.Record(name, args); }
 
 }  // namespace
 
@@ -137,10 +127,7 @@ void SetTvOutAnswer(int answer) { s_tvOut = answer; }
 void SetOutputInfoAnswer(int32_t word) { s_outputInfo = word; }
 void SetVramAnswer(int bytes) { s_vram = bytes; }
 
-std::vector<std::string> TakeOutputCalls() {
-    std::lock_guard guard(s_logLock);
-    return std::exchange(s_outputCalls, {});
-}
+std::vector<std::string> TakeOutputCalls() { return s_outputLog.Take(); }
 void Reset() {
     s_fieldHeight = -1;
     s_checks = 0;
@@ -152,8 +139,8 @@ void Reset() {
     s_tvOut = 1;
     s_outputInfo = 0;
     s_vram = 0x200000;
-    std::lock_guard guard(s_logLock);
-    s_outputCalls.clear();
+    TzoBridgeViewer::Reset();
+    s_outputLog.Reset();
 }
 
 }  // namespace TzoBridgeControl

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,7 +55,7 @@ int RunRunner(const std::string& arguments) {
 TEST(Runner, WritesEachDisplayedFrameAsPng) {
     const std::string root = TestEnv::MakeTempFolder("runner");
     const std::string frames = root + "/frames";
-    ASSERT_EQ(RunRunner("--data " + root + "/data --frames " + frames + " --count 3"), 0);
+    ASSERT_EQ(RunRunner("--data " + root + "/data --frames " + frames + " --count 3 --bare"), 0);
     // Without pages the widget system clears each frame to transparent black.
     const uint8_t kClear[3] = {0, 0, 0};
     for (int frame = 0; frame < 3; ++frame) {
@@ -180,4 +182,43 @@ TEST(Runner, ShowsAScriptedPage) {
     EXPECT_EQ(at(last, 379, 171), green);
     EXPECT_EQ(at(last, 0, 0), green);
     EXPECT_EQ(at(last, 479, 0), green);
+}
+
+namespace {
+
+// The last frame-NNNN.png of a folder.
+std::string LastFrame(const std::string& folder) {
+    std::string last;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("frame-", 0) == 0 && name > last) last = name;
+    }
+    return folder + "/" + last;
+}
+
+}  // namespace
+
+// Without arguments the runner shows the viewer on its own start page: the last frame's page
+// area is what the engine drew; a script's down and enter follow the first link.
+TEST(Runner, ShowsTheViewerOnItsStartPage) {
+    const std::string root = TestEnv::MakeTempFolder("runner-viewer");
+    std::ofstream(root + "/input.txt") << "90 -\n1 down\n10 -\n1 face1\n90 -\n";
+    std::vector<std::vector<uint8_t>> shown;
+    for (const std::string& input : std::vector<std::string>{"", " --input " + root + "/input.txt"}) {
+        SCOPED_TRACE(input);
+        const std::string frames = root + "/frames" + std::to_string(shown.size());
+        ASSERT_EQ(RunRunner("--data " + root + "/data --frames " + frames + input), 0);
+        EXPECT_TRUE(std::filesystem::is_regular_file(root + "/data/flash0/quillview/pages/start/en.html"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(root + "/data/flash0/quillview/pages/pictures/quill.png"));
+        Picture last, engine;
+        ASSERT_TRUE(ReadPng(LastFrame(frames), &last));
+        ASSERT_TRUE(ReadPng(frames + "/engine.png", &engine));
+        ASSERT_EQ(engine.width, 480u);
+        ASSERT_EQ(last.width, 480u);
+        const size_t rowBytes = 480 * 3;
+        for (png_uint_32 y = 0; y < std::min(last.height, engine.height); ++y)
+            ASSERT_EQ(std::memcmp(&last.rows[y * rowBytes], &engine.rows[y * rowBytes], rowBytes), 0) << "row " << y;
+        shown.push_back(engine.rows);
+    }
+    EXPECT_NE(shown[0], shown[1]);
 }

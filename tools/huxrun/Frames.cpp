@@ -26,6 +26,8 @@ namespace {
 
 // Frames a plug-in load or unload may take (about ten seconds at the display's rate).
 constexpr int kLoadFrameLimit = 600;
+// Frames drawn after the viewer's page shows: the draw that follows reaches the display.
+constexpr int kFramesAfterPage = 2;
 
 // What the logged scene prints.
 struct LoggedCallback {
@@ -165,10 +167,33 @@ int Run(const Options& options) {
     if (status == 0 && options.logEvents) ActivateLoggingScene();
     uint64_t lastVblank = DisplayControl::GetState().vblankCount;
     if (status == 0 && !LoadPlugins(framework, options, &lastVblank)) status = 1;
+    // The viewer alone decides when its run ends unless a count or a script does.
+    bool untilPage = false;
+    if (status == 0 && options.viewer != nullptr) {
+        if (!options.viewer->start(framework, options.pluginDir)) {
+            status = 1;
+        } else if (!RunUntil(framework, &lastVblank, [] { return !Shell::Plugins::Pending(); }) ||
+                   !Shell::Plugins::Complete(Shell::Plugins::Loaded("quillview_plugin"))) {
+            std::fprintf(stderr, "huxrun: the viewer did not load\n");
+            status = 1;
+        }
+        untilPage = !options.countGiven && !options.hasInput;
+        if (untilPage) count = kLoadFrameLimit;
+    }
+    int afterPage = -1;  // frames still to draw once the page shows
+    bool pageShown = false;
 
     std::optional<AudioCapture> audio;
     if (!options.audioFile.empty()) audio.emplace();
     for (int frame = 0; status == 0 && frame < count; ++frame) {
+        if (untilPage && !pageShown && options.viewer->pageShown()) {
+            pageShown = true;
+            afterPage = kFramesAfterPage;
+        }
+        if (pageShown && afterPage-- == 0) {
+            count = frame;
+            break;
+        }
         s_frame = frame;
         InputSource::NextFrame();
         const uint64_t now = DisplayControl::GetState().vblankCount;
@@ -183,6 +208,16 @@ int Run(const Options& options) {
             std::fprintf(stderr, "huxrun: frame %d: %s\n", frame, error.c_str());
             status = 1;
         }
+    }
+    if (untilPage && !pageShown && status == 0) {
+        std::fprintf(stderr, "huxrun: the viewer showed no page within %d frames\n", kLoadFrameLimit);
+        status = 1;
+    }
+    // What the engine drew, beside the frames, while the viewer is still loaded.
+    if (options.viewer != nullptr && status == 0 && !options.framesDir.empty() && options.viewer->pageShown()) {
+        std::string engineError;
+        const std::string path = (std::filesystem::path(options.framesDir) / "engine.png").string();
+        if (!options.viewer->writeEngineFrame(path, &engineError)) std::fprintf(stderr, "huxrun: %s\n", engineError.c_str());
     }
     // The sound is written, and the audio handed back to real time, before the framework ends:
     // the wave library's mixer would otherwise wait for frames that never come.

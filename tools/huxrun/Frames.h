@@ -9,7 +9,17 @@
 
 #include "huxhost/InputScript.h"
 
+class Framework;
+
 namespace Frames {
+
+// What the run asks of the viewer: start it (false after saying why), whether its page shows, and
+// writing what the engine drew.
+struct ViewerHooks {
+    bool (*start)(Framework* framework, const std::string& pluginDir);
+    bool (*pageShown)();
+    bool (*writeEngineFrame)(const std::string& path, std::string* error);
+};
 
 struct Options {
     std::string framesDir;  // empty: write no pictures
@@ -20,6 +30,8 @@ struct Options {
     InputScript::Script input;
     bool logEvents = false;   // print the input callbacks of the scene the runner activates
     std::vector<std::string> plugins;  // loaded in this order
+    // The HTML viewer over the runner's own start pages, when set (tools/huxrun/Viewer.h).
+    const ViewerHooks* viewer = nullptr;
     std::string pluginDir;             // where the built plug-ins (NAME.zmo, NAME.rco) are
 };
 

@@ -17,6 +17,7 @@
 #include "huxhost/Registry.h"
 #include "CharsetSetup.h"
 #include "Frames.h"
+#include "Viewer.h"
 #include "tools/huxsetup/SetupFiles.h"
 
 extern char** environ;
@@ -26,9 +27,13 @@ namespace {
 void PrintHelp() {
     std::puts(
         "usage: huxrun [--data DIR] [--frames DIR] [--count N] [--input FILE] [--log-events]\n"
-        "              [--audio FILE] [--plugin NAME]... [--plugins DIR] [--help]\n"
+        "              [--audio FILE] [--plugin NAME]... [--bare] [--plugins DIR] [--help]\n"
         "\n"
-        "Starts the framework headless the way the system shell would.\n"
+        "Starts the framework headless the way the system shell would. Without --plugin,\n"
+        "--bare or --log-events it writes start pages and a picture under\n"
+        "flash0:/quillview/pages, loads the HTML viewer on the start page (caller huxrun) and,\n"
+        "without --count or --input, draws frames until the page shows; with --frames DIR it\n"
+        "also writes what the browser engine drew as DIR/engine.png.\n"
         "  --data DIR   data folder holding the device folders (flash0, flash1, rk0, ...)\n"
         "               and the registry file; default ./huxdata. Missing folders are\n"
         "               created; a missing registry file is written with default settings.\n"
@@ -36,7 +41,8 @@ void PrintHelp() {
         "               Debian fonts by huxsetup (the first run takes a while) and listed in\n"
         "               the registry.\n"
         "  --frames DIR writes the displayed frame buffer of each frame as DIR/frame-NNNN.png\n"
-        "  --count N    frames to run; default 4, or the length of the --input script\n"
+        "  --count N    frames to run; default 4 (the viewer: until its page shows), or the\n"
+        "               length of the --input script\n"
         "               (at most 100000 frames then)\n"
         "  --input FILE replays an input script, one line a span of frames:\n"
         "                 <frames> <buttons> [stick <x> <y>] [remote <word>]   # comment\n"
@@ -50,6 +56,7 @@ void PrintHelp() {
         "  --plugin NAME  loads the plug-in NAME (NAME.zmo and NAME.rco from the plug-in\n"
         "               folder, copied to flash0:/tzo/module and flash0:/tzo/resource) before\n"
         "               the frames and unloads it after them; exits 1 when a load fails\n"
+        "  --bare       loads no plug-in at all\n"
         "  --plugins DIR  the plug-in folder; default: plugins beside huxrun\n"
         "  --help       this text");
 }
@@ -136,6 +143,7 @@ int RunSetup(const std::filesystem::path& program, const std::string& data) {
 int main(int argc, char** argv) {
     std::string data = "huxdata";
     Frames::Options frames;
+    bool bare = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             PrintHelp();
@@ -161,6 +169,8 @@ int main(int argc, char** argv) {
             frames.plugins.emplace_back(argv[++i]);
         } else if (!std::strcmp(argv[i], "--plugins") && i + 1 < argc) {
             frames.pluginDir = argv[++i];
+        } else if (!std::strcmp(argv[i], "--bare")) {
+            bare = true;
         } else if (!std::strcmp(argv[i], "--log-events")) {
             frames.logEvents = true;
         } else {
@@ -168,6 +178,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (!bare && frames.plugins.empty() && !frames.logEvents) frames.viewer = Viewer::Hooks();
     if (!HostControl::SetDataRoot(data)) {
         std::fprintf(stderr, "huxrun: cannot create the data folder %s\n", data.c_str());
         return 1;

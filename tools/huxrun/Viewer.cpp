@@ -1,0 +1,160 @@
+#include "Viewer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "EngineControl.h"
+#include "Frames.h"
+#include "hux/Framework.h"
+#include "hux/Plugin.h"
+#include "huxhost/DisplayCapture.h"
+#include "huxhost/HostControl.h"
+#include "huxhost/QuillViewEngine.h"
+#include "tools/shell/Shell.h"
+
+namespace Viewer {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kViewer = "quillview_plugin";
+constexpr const char* kCookieModule = "http_storage.zmo";
+constexpr uint32_t kViewerFlags = 12;
+constexpr int kPictureSize = 96;
+
+// Language codes of the start pages, by system language.
+constexpr const char* kLanguages[] = {"ja", "en", "fr", "es", "de", "it", "nl", "pt", "ru", "ko", "zh-t", "zh-s"};
+
+fs::path PageFolder() {
+    const std::string device = kQuillViewEnginePageFolder;
+    const size_t colon = device.find(':');
+    return fs::path(HostControl::DeviceFolder(device.substr(0, colon + 1))) / device.substr(colon + 2);
+}
+
+std::string StartPage(const char* language) {
+    return std::string("<!DOCTYPE html>\n<html lang=\"") + language +
+           "\"><head><title>Start</title>\n"
+           "<style>body{background:#f4f1e8;color:#202020;margin:12px}h1{color:#2a4d7a;font-size:22px}"
+           "img{float:right;margin-left:8px}td{border:1px solid #888;padding:2px 6px}</style></head>\n"
+           "<body><img src=\"../pictures/quill.png\" width=\"96\" height=\"96\" alt=\"quill\">\n"
+           "<h1>Start page</h1>\n"
+           "<p>This page was written by huxrun. Up and down move between the links, enter follows one "
+           "and back returns.</p>\n"
+           "<table><tr><td>language</td><td>" +
+           language +
+           "</td></tr></table>\n"
+           "<ul><li><a href=\"file:///links/link2.html\">Link 2</a></li>"
+           "<li><a href=\"file:///links/link3.html\">Link 3</a></li>"
+           "<li><a href=\"file:///links/link4.html\">Link 4</a></li></ul>\n</body></html>\n";
+}
+
+std::string LinkPage(int link) {
+    const std::string number = std::to_string(link);
+    return "<!DOCTYPE html>\n<html><head><title>Link " + number +
+           "</title></head>\n<body style=\"background:#e8eef4\"><h1>Link " + number +
+           "</h1>\n<p>A linked page.</p><p><a href=\"file:///start/en.html\">Start page</a></p></body></html>\n";
+}
+
+bool WriteText(const fs::path& path, const std::string& text) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+// A quill on a disc, so that a person sees where the picture landed.
+bool WritePicture(const fs::path& path, std::string* error) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(kPictureSize) * kPictureSize * 3);
+    for (int y = 0; y < kPictureSize; ++y) {
+        for (int x = 0; x < kPictureSize; ++x) {
+            const int dx = x - kPictureSize / 2, dy = y - kPictureSize / 2;
+            const bool disc = dx * dx + dy * dy < (kPictureSize / 2 - 2) * (kPictureSize / 2 - 2);
+            const bool quill = disc && x + y > kPictureSize - 8 && x + y < kPictureSize + 8 && x > 20 && x < 76;
+            uint8_t* pixel = &rgb[(static_cast<size_t>(y) * kPictureSize + x) * 3];
+            pixel[0] = quill ? 250 : disc ? 60 : 244;
+            pixel[1] = quill ? 250 : disc ? 110 : 241;
+            pixel[2] = quill ? 250 : disc ? 170 : 232;
+        }
+    }
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    return DisplayCapture::WritePng(path.string(), rgb.data(), kPictureSize, kPictureSize, error);
+}
+
+}  // namespace
+
+bool WriteStartPages() {
+    const fs::path folder = PageFolder();
+    bool ok = true;
+    for (const char* language : kLanguages)
+        ok = ok && WriteText(folder / "start" / (std::string(language) + ".html"), StartPage(language));
+    for (int link = 2; link <= 4; ++link)
+        ok = ok && WriteText(folder / "links" / ("link" + std::to_string(link) + ".html"), LinkPage(link));
+    std::string error;
+    if (ok && !WritePicture(folder / "pictures" / "quill.png", &error)) {
+        std::fprintf(stderr, "huxrun: %s\n", error.c_str());
+        return false;
+    }
+    if (!ok) std::fprintf(stderr, "huxrun: cannot write the start pages under %s\n", folder.c_str());
+    else std::printf("start pages: %s\n", folder.c_str());
+    return ok;
+}
+
+bool Load(Framework* framework, const std::string& pluginDir) {
+    std::string error;
+    if (!Shell::InstallPlugin(pluginDir, kViewer, &error)) {
+        std::fprintf(stderr, "huxrun: %s\n", error.c_str());
+        return false;
+    }
+    const fs::path kd = fs::path(HostControl::DeviceFolder("flash0:")) / "kd";
+    std::error_code ec;
+    fs::create_directories(kd, ec);
+    fs::copy_file(fs::path(pluginDir) / kCookieModule, kd / kCookieModule, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        std::fprintf(stderr, "huxrun: cannot install the cookie-storage module: %s\n", ec.message().c_str());
+        return false;
+    }
+    const int language = framework->Language();
+    const std::string start = std::string("file:///start/") +
+                              (language >= 0 && language < 12 ? kLanguages[language] : "en") + ".html";
+    Shell::Plugins::Load(kViewer, [&](PluginLoadParam& param) {
+        param.callerName.Assign("huxrun");
+        param.flags = kViewerFlags;
+        param.params.Insert(String8("initial_url"), Variant(start.c_str()));
+    });
+    std::printf("viewer: loading %s with %s\n", kViewer, start.c_str());
+    return true;
+}
+
+bool PageShown() {
+    return QuillViewEngineControl::FrontBuffer() >= 0 && !QuillViewEngineControl::Address().empty();
+}
+
+bool WriteEngineFrame(const std::string& path, std::string* error) {
+    const int front = QuillViewEngineControl::FrontBuffer();
+    const EngineCallbackTable block = QuillViewEngineControl::StartBlock();
+    if (front < 0 || block.size == 0 || block.frameBuffers[front] == nullptr) {
+        *error = "the engine shows no page";
+        return false;
+    }
+    std::vector<uint8_t> rgb;
+    if (!DisplayCapture::ToRgb(block.frameBuffers[front], block.screenWidth, block.screenHeight, block.screenWidth,
+                               block.pixelFormat, &rgb)) {
+        *error = "the engine's frame buffer has a format the capture does not read";
+        return false;
+    }
+    return DisplayCapture::WritePng(path, rgb.data(), block.screenWidth, block.screenHeight, error);
+}
+
+const Frames::ViewerHooks* Hooks() {
+    static const Frames::ViewerHooks hooks = {
+        [](Framework* framework, const std::string& pluginDir) { return WriteStartPages() && Load(framework, pluginDir); },
+        PageShown, WriteEngineFrame};
+    return &hooks;
+}
+
+}  // namespace Viewer

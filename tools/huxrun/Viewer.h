@@ -1,0 +1,26 @@
+// The runner's default job: the HTML viewer over local start pages it writes itself.
+#pragma once
+#include <string>
+
+class Framework;
+namespace Frames {
+struct ViewerHooks;
+}
+
+namespace Viewer {
+
+// The hooks the frame loop runs the viewer by: Start is WriteStartPages then Load.
+const Frames::ViewerHooks* Hooks();
+
+// Writes the start pages (one per system language), the linked pages 2-4 and a picture under
+// the engine's page folder; false after saying why.
+bool WriteStartPages();
+// Installs the viewer and the cookie-storage module into flash0 and queues the viewer's load as
+// a host would: caller "huxrun", flags 12, "initial_url" the start page of the language.
+bool Load(Framework* framework, const std::string& pluginDir);
+// True once the engine shows a page (the first page loaded and drawn to its front buffer).
+bool PageShown();
+// Writes what the engine's front buffer holds as PNG; false when no page is shown.
+bool WriteEngineFrame(const std::string& path, std::string* error);
+
+}  // namespace Viewer
