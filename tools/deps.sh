@@ -22,6 +22,8 @@ packages=(
   libanthy-dev
   libflac-dev
   libavcodec-dev
+  liblitehtml-dev
+  libgumbo-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -12,9 +12,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DevicePath.h"
+#include "ModuleServiceInternal.h"
 
 namespace ModuleService {
 
@@ -25,14 +27,18 @@ constexpr const char* kStopEntry = "hux_module_stop";
 
 enum class ModuleState { kLoaded, kStarting, kStarted, kStopping };
 
+// A module without a handle is an empty one: its entries do nothing and succeed.
 struct Module {
     void* handle;
     ModuleState state;
+    std::string startEntry;
+    std::string stopEntry;
 };
 
 std::mutex s_lock;
 std::map<int, Module> s_modules;
 int s_nextId = 1;
+std::map<std::string, const void*, std::less<>> s_libraries;
 
 // The host path of an open descriptor, to hand to dlopen. The descriptor was opened beneath its
 // device folder, so this is the file that the check passed.
@@ -45,9 +51,10 @@ std::string PathOf(int fd) {
 }
 
 // Runs a module entry with its own copy of the argument block.
-int CallEntry(void* handle, const char* name, size_t argSize, const void* argBlock, int* status,
-              bool required) {
-    auto entry = reinterpret_cast<ModuleEntry>(::dlsym(handle, name));
+int CallEntry(void* handle, const std::string& name, size_t argSize, const void* argBlock,
+              int* status, bool required) {
+    auto entry = handle ? reinterpret_cast<ModuleEntry>(::dlsym(handle, name.c_str())) : nullptr;
+    if (!handle) required = false;
     if (!entry) {
         if (status) *status = 0;
         return required ? HostError::kNotFound : 0;
@@ -59,14 +66,24 @@ int CallEntry(void* handle, const char* name, size_t argSize, const void* argBlo
     return 0;
 }
 
-// Moves a module from one state to another; false when it is not in `from`.
-bool Transition(int id, ModuleState from, ModuleState to, void** handle) {
+// Moves a module from one state to another; false when it is not in `from`. Hands out the
+// handle and the entry that the move runs.
+bool Transition(int id, ModuleState from, ModuleState to, void** handle, std::string* entry) {
     std::lock_guard guard(s_lock);
     auto found = s_modules.find(id);
     if (found == s_modules.end() || found->second.state != from) return false;
     found->second.state = to;
     *handle = found->second.handle;
+    *entry = to == ModuleState::kStarting ? found->second.startEntry : found->second.stopEntry;
     return true;
+}
+
+int AddModule(void* handle, std::string startEntry, std::string stopEntry) {
+    std::lock_guard guard(s_lock);
+    int id = s_nextId;
+    s_nextId = id == INT_MAX ? 1 : id + 1;
+    s_modules[id] = Module{handle, ModuleState::kLoaded, std::move(startEntry), std::move(stopEntry)};
+    return id;
 }
 
 void SetState(int id, ModuleState state) {
@@ -97,21 +114,25 @@ int LoadModule(const char* path, int /*flags*/, const LoadOption* option) {
     std::string hostPath = regular ? PathOf(fd) : std::string();
     ::close(fd);
     if (hostPath.empty()) return HostError::kBadArgument;
+    return LoadHostModule(hostPath, kStartEntry, kStopEntry);
+}
+
+int LoadHostModule(const std::string& hostPath, const char* startEntry, const char* stopEntry) {
     void* handle = ::dlopen(hostPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return HostError::kBadArgument;  // not a module for this host
-    std::lock_guard guard(s_lock);
-    int id = s_nextId;
-    s_nextId = id == INT_MAX ? 1 : id + 1;
-    s_modules[id] = Module{handle, ModuleState::kLoaded};
-    return id;
+    return AddModule(handle, startEntry, stopEntry);
 }
+
+int AddEmptyModule() { return AddModule(nullptr, {}, {}); }
 
 int StartModule(int id, size_t argSize, void* argBlock, int* status, const StartOption* option) {
     if (!ValidOption(option, sizeof(StartOption)) || (argSize > 0 && !argBlock))
         return HostError::kBadArgument;
     void* handle = nullptr;
-    if (!Transition(id, ModuleState::kLoaded, ModuleState::kStarting, &handle)) return NotReady(id);
-    int result = CallEntry(handle, kStartEntry, argSize, argBlock, status, true);
+    std::string entry;
+    if (!Transition(id, ModuleState::kLoaded, ModuleState::kStarting, &handle, &entry))
+        return NotReady(id);
+    int result = CallEntry(handle, entry, argSize, argBlock, status, true);
     SetState(id, result == 0 ? ModuleState::kStarted : ModuleState::kLoaded);
     return result;
 }
@@ -120,8 +141,10 @@ int StopModule(int id, size_t argSize, void* argBlock, int* status, const StartO
     if (!ValidOption(option, sizeof(StartOption)) || (argSize > 0 && !argBlock))
         return HostError::kBadArgument;
     void* handle = nullptr;
-    if (!Transition(id, ModuleState::kStarted, ModuleState::kStopping, &handle)) return NotReady(id);
-    int result = CallEntry(handle, kStopEntry, argSize, argBlock, status, false);
+    std::string entry;
+    if (!Transition(id, ModuleState::kStarted, ModuleState::kStopping, &handle, &entry))
+        return NotReady(id);
+    int result = CallEntry(handle, entry, argSize, argBlock, status, false);
     SetState(id, ModuleState::kLoaded);
     return result;
 }
@@ -136,7 +159,31 @@ int UnloadModule(int id) {
         handle = found->second.handle;
         s_modules.erase(found);
     }
+    if (!handle) return 0;
     return ::dlclose(handle) == 0 ? 0 : HostError::kIoError;
+}
+
+int PublishLibrary(const char* name, const void* table) {
+    if (!name || !*name || !table) return HostError::kBadArgument;
+    std::lock_guard guard(s_lock);
+    s_libraries[name] = table;
+    return 0;
+}
+
+int WithdrawLibrary(const char* name, const void* table) {
+    if (!name) return HostError::kBadArgument;
+    std::lock_guard guard(s_lock);
+    auto found = s_libraries.find(std::string_view(name));
+    if (found == s_libraries.end() || found->second != table) return HostError::kNotFound;
+    s_libraries.erase(found);
+    return 0;
+}
+
+const void* FindLibrary(const char* name) {
+    if (!name) return nullptr;
+    std::lock_guard guard(s_lock);
+    auto found = s_libraries.find(std::string_view(name));
+    return found == s_libraries.end() ? nullptr : found->second;
 }
 
 }  // namespace ModuleService

@@ -647,6 +647,20 @@ int SemaphoreCount(const std::string& name) {
     return count;
 }
 
+int EventFlagCount(const std::string& name) {
+    std::lock_guard guard(K().lock);
+    int count = 0;
+    for (const auto& entry : K().eventFlags) count += entry.second->name == name ? 1 : 0;
+    return count;
+}
+
+int CallbackCount(const std::string& name) {
+    std::lock_guard guard(K().lock);
+    int count = 0;
+    for (const auto& entry : K().callbacks) count += entry.second.name == name ? 1 : 0;
+    return count;
+}
+
 int NotifyCallbacks(int arg1, int arg2) {
     std::vector<ThreadService::Callback> callbacks;
     {

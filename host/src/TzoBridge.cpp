@@ -9,6 +9,7 @@
 
 #include "huxhost/Ge.h"
 #include "huxhost/InputScript.h"
+#include "TzoBridgeViewer.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ void Reset() {
     s_tvOut = 1;
     s_outputInfo = 0;
     s_vram = 0x200000;
+    TzoBridgeViewer::Reset();
     std::lock_guard guard(s_logLock);
     s_outputCalls.clear();
 }

@@ -44,6 +44,9 @@ HOST_API std::vector<uint32_t> TakeDelays();
 HOST_API int WaitingThreads(int id);
 // The number of semaphores alive with this name.
 HOST_API int SemaphoreCount(const std::string& name);
+// The number of event flags and of callbacks alive with this name.
+HOST_API int EventFlagCount(const std::string& name);
+HOST_API int CallbackCount(const std::string& name);
 // Calls every registered callback (power notifications) with the two arguments; returns how
 // many were called.
 HOST_API int NotifyCallbacks(int arg1, int arg2);

@@ -37,4 +37,12 @@ HOST_API int StopModule(int id, size_t argSize, void* argBlock, int* status,
                         const StartOption* option);
 HOST_API int UnloadModule(int id);
 
+// Libraries that modules publish by name: a table of operations a module hands out from its start
+// entry and withdraws from its stop entry. Publishing a name again replaces its table; withdrawing
+// takes the name away only while it still holds that table. Returns 0 or a negative HostError.
+HOST_API int PublishLibrary(const char* name, const void* table);
+HOST_API int WithdrawLibrary(const char* name, const void* table);
+// The table published under the name, or null.
+HOST_API const void* FindLibrary(const char* name);
+
 }  // namespace ModuleService

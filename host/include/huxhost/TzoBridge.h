@@ -49,6 +49,16 @@ HOST_API int qorTzoBridgeGetOutputInfo(QorTzoOutputInfo* info);
 // The VRAM the console has, in bytes, and the split of it the shell grants.
 HOST_API int qorTzoBridgeQueryVram(void);
 HOST_API int qorTzoBridgeSetVramSize(int total, int granted);
+
+// The viewer's calls. The display query is above 0 when the shell shows a taller picture (the
+// viewer then asks for 280 lines); the model query is non-zero on the later hardware model.
+HOST_API int qorTzoBridgeQueryDisplay(void);
+HOST_API int qorTzoBridgeQueryModel(void);
+// Power callbacks by slot: the shell forwards power notifications to the callback of a slot
+// and waits for the slot's acknowledgement. 0, or a negative error.
+HOST_API int qorTzoBridgeRegisterPowerSlot(int slot, int callbackId);
+HOST_API int qorTzoBridgeUnregisterPowerSlot(int slot);
+HOST_API int qorTzoBridgeAckPowerSlot(int slot);
 }
 
 namespace TzoBridgeControl {
@@ -70,6 +80,12 @@ HOST_API void SetOutputInfoAnswer(int32_t word);
 HOST_API void SetVramAnswer(int bytes);
 // The output and VRAM calls in order, each as "Name(arg, ...)"; Take empties the log.
 HOST_API std::vector<std::string> TakeOutputCalls();
+// Answers of the viewer's queries (0 by default), the callback registered in a slot (0 when
+// none) and the viewer's calls in order ("RegisterPowerSlot(2, 5)", "AckPowerSlot(2)", ...).
+HOST_API void SetDisplayAnswer(int answer);
+HOST_API void SetModelAnswer(int answer);
+HOST_API int PowerSlotCallback(int slot);
+HOST_API std::vector<std::string> TakeViewerCalls();
 HOST_API void Reset();
 
 }  // namespace TzoBridgeControl

@@ -1,0 +1,38 @@
+// qorHttp: the HTTP library's system cookies and its traffic log hook. No stand-in touches a
+// network. Cookies live in a file of the host's own (flash1:/http_cookies.txt, mode 0600) and
+// can be loaded and saved only while the cookie-storage module ("flash0:/kd/http_storage.zmo")
+// is loaded: its start attaches the storage, its stop detaches it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "huxhost/HostApi.h"
+
+// Receives each block of traffic; `flag` set asks for a separator after it.
+using QorHttpLogFunction = void (*)(const void* block, uint32_t size, int flag);
+
+extern "C" {
+HOST_API int qorHttpLoadSystemCookie(void);
+HOST_API int qorHttpSaveSystemCookie(void);
+// Null removes the hook.
+HOST_API int qorHttpSetLogFunction(QorHttpLogFunction function);
+// Called by the cookie-storage module.
+HOST_API int qorHttpStorageAttach(void);
+HOST_API int qorHttpStorageDetach(void);
+}
+
+namespace HttpControl {
+HOST_API std::vector<std::string> TakeCalls();
+HOST_API void FailCall(const std::string& name, int code, int count = 1);
+HOST_API bool StorageAttached();
+// The cookies in memory, one "name=value; domain" line each; loading replaces them.
+HOST_API void SetCookies(const std::vector<std::string>& cookies);
+HOST_API std::vector<std::string> Cookies();
+// The device path of the cookie file.
+HOST_API const char* CookieFile();
+// Hands a block of traffic to the installed log function; false when none is installed.
+HOST_API bool EmitLog(const std::string& block, int flag);
+HOST_API int LogFunctionInstalls();
+HOST_API void Reset();
+}  // namespace HttpControl
