@@ -11,14 +11,12 @@ constexpr int kContentTypeCount = 26;
 constexpr size_t kMimeCopyLimit = 63;
 constexpr size_t kExtensionCopyLimit = 7;
 
-extern "C" {
 // Engine callbacks: 0, or -1 for a missing argument or an unknown type / list.
 int QuillViewClassifyContent(const char* extension, const char* mime, int* outType, const char** outFolder,
                              int hostFlag);
 int QuillViewContentTypeList(int list, int* outCount, const int** outList, int hostFlag);
 int QuillViewSaveFolderOf(int type, const char** outFolder);
 int QuillViewFindHelper(const char* extension, const char* mime, const char** outName, int* outKeepSource);
-}
 
 // The type of the first MIME prefix the lower-cased type starts with (0 when none); -1 for null.
 int QuillViewMimeType(const char* mime, int* outType);

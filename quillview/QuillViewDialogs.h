@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "quillview/QuillView.h"
+
 class Plugin;
 
 // The keyboard block handed to the keyboard plug-in as "osk_param"; its size word is its sizeof.
@@ -20,37 +22,14 @@ struct KeyboardBlock {
 constexpr int kKeyboardFieldSize = 68;
 constexpr int kKeyboardFieldStatus = 44;
 
-constexpr int kConnectBadArgument = static_cast<int>(0x80108e01u);
-constexpr int kConnectWrongState = static_cast<int>(0x80108e02u);
-constexpr int kConnectRefused = static_cast<int>(0x80108e03u);
-
-using ConnectResultFunction = void (*)(int result, uintptr_t argument);
-
-int QuillViewOpenConnectDialog(int mode);
 int QuillViewOpenKeyboard(int count, void* fields);
 int QuillViewOpenAuthDialog();
-int QuillViewShowMessage(uint32_t code);
-void QuillViewMessageResult(int answer, uintptr_t code);
+void QuillViewMessageResult(int answer, intptr_t code);
 void QuillViewConnectResult(int result);
-void QuillViewCloseKeyboard();
-void QuillViewCloseConnectDialog();
-void QuillViewCloseAuthDialog();
-void QuillViewCloseMessage();
-// Closes the sub-dialog of the current dialog kind.
-void QuillViewCloseCurrentDialog();
-void QuillViewReactivateDialog();
-int QuillViewKeyboardDone();
-int QuillViewKeyboardResult();
-void QuillViewDialogResult(int kind, intptr_t value);
-void QuillViewForwardDialogResult(int kind, intptr_t value);
+void QuillViewForwardDialogResult(int kind, int value);
 int QuillViewExitViewer();
 int QuillViewStopViewer();
-// Plug-in interface entry 7: 0, or one of the connect errors.
-int QuillViewRequestConnectDialog(int mode, ConnectResultFunction function, uintptr_t argument);
 void QuillViewPdlHandler(int count, const char* const* strings);
 void QuillViewLaunchVideo(const char* const* strings);
-int QuillViewVideoCheck();
-int QuillViewMessageHandle();
-int QuillViewLeaving();
 // Records the main thread (viewer start): a connect request made there runs at once.
 void QuillViewNoteMainThread();

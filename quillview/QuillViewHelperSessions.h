@@ -12,19 +12,17 @@ constexpr int kSessionIdle = 0, kSessionStarting = 1, kSessionRunning = 2, kSess
 constexpr size_t kSessionTypeSize = 64;
 constexpr size_t kSessionSourceSize = 512;
 
-extern "C" {
 // Engine callbacks.
 int QuillViewStartHelperSession(const char* name, const char* type, const char* source, EngineWord w4,
                                 EngineWord w5, EngineWord w6);
 int QuillViewEngineAnswer(EngineWord a, EngineWord b);
-}
 
 // Viewer start: the session lock, the helper table ("addhelper" rows, then the defaults) and one
 // page native per row; accepting on.
-void QuillViewSetUpHelpers(Plugin* plugin);
+void QuillViewHelperSetUp(Plugin* plugin);
 // Viewer exit: stops accepting, ends the session at once (a helper plug-in still there is unloaded
 // without a callback into this module), empties the table, deletes the lock.
-void QuillViewShutDownHelpers();
+void QuillViewHelperShutDown();
 void QuillViewSetAccepting(int value);
 void QuillViewHelperRunning(Plugin* plugin);
 int QuillViewEndSession(int flag);
@@ -33,7 +31,7 @@ void QuillViewStartDownloadSession();
 // Waits until the slot is idle (the control thread, before it hands a request over).
 void QuillViewWaitSessionIdle();
 // Frees the argument block of a finished session.
-void QuillViewFreeHelperArguments();
+void QuillViewFreeHelperArgs();
 // The page native of every helper.
 int QuillViewHelperNative(EngineWord w, int count, const char* const* texts, EngineWord row, int* kind,
                           EngineWord* value, EngineWord more1, EngineWord more2, EngineWord more3);

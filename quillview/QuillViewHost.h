@@ -1,35 +1,16 @@
 // Handing control back to the host plug-in, the calls into the host's and the system settings'
-// interfaces, and the shell's suspend and resume notifications.
+// interfaces, and the shell's suspend and resume notifications (declared in QuillView.h).
 #pragma once
-#include <cstdint>
 
-int QuillViewReturnToHost();
-void QuillViewResumeHost(int mode);
-void QuillViewQueryHostToken();
-void QuillViewHostNotify(int flag);
-void QuillViewSetHostLevel(int lower);
-void QuillViewRestoreHostLevel();  // when it was lowered
-void QuillViewSystemState(int mode, int a, int b, int c);
-// The system state as it was before the viewer: (1, saved 1 != 0, saved 2 != 0, system byte).
-void QuillViewRestoreSystemState();
-void QuillViewReadSystemByte();
-void QuillViewSystemOption(int on);
-void QuillViewCookieStorage(int on);
-void QuillViewOnSuspend();
-void QuillViewOnResume();
-// Clears returned (a launch).
-void QuillViewClearReturned();
+#include "quillview/QuillView.h"
 
-struct QuillViewHostItems {
-    int hostToken;
-    int returned;
-    int hostLevelLowered;
-    int systemSaved1;
-    int systemSaved2;
-    int systemMode;
-    int systemSavePending;
-    int systemByte;
-    int suspended;
+// The host-kind tables: which entry of the host's interface makes each call.
+constexpr int kEngineMaskFetch = 2;  // the engine module that fetches, alone
+
+struct HostEntries {
+    const char* name;
+    int token;
+    int notify;
+    int level;
+    int resumeToken;
 };
-QuillViewHostItems QuillViewHostState();
-void QuillViewResetHostItems();

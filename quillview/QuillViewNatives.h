@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "huxhost/QuillViewEngine.h"
+#include "quillview/QuillView.h"
 
 constexpr const char* kExtPluginMime = "application/x-vel-extplugin";
 constexpr int kNativeSlotCount = 96;
@@ -26,18 +27,14 @@ struct ExtNativeSlot {
     EngineWord user;
 };
 
-extern "C" {
 int QuillViewRegisterNative(const char* mime, const char* method, ExtNativeFunction function, EngineWord user,
                             EngineWord value);
-int QuillViewRegisterBuiltinNatives(int hostFlag);
-int QuillViewGetNativeTable(ExtNativeSlot* const** outTable, int* outCount);
 int QuillViewNativeDispatch(EngineWord w, int count, const char* const* texts, EngineWord slot, int* kind,
                             EngineWord* value, EngineWord more1, EngineWord more2, EngineWord more3);
 int QuillViewPluginCallbackOpen(EngineWord a, int* outId, EngineWord b, EngineWord c, EngineWord d);
 int QuillViewPluginCallbackCall(EngineWord a, EngineWord b, EngineWord more1, EngineWord more2,
                                 EngineWord more3);
 int QuillViewMethodCallback(EngineWord a, EngineWord b, EngineWord more1, EngineWord more2, EngineWord more3);
-}
 
 // Empties the registry (viewer start) and the hook records.
 void QuillViewResetNatives();
@@ -49,7 +46,6 @@ struct NativeMethodRow {
     EngineWord user;
     EngineWord value;
 };
-void QuillViewRegisterMethodRows(const NativeMethodRow* rows, int count);
 
 // The hook records copied from "plugin_callback" and "method_callback".
 struct PluginCallbackHook {
@@ -63,8 +59,7 @@ struct MethodCallbackHook {
                     EngineWord more3);
     EngineWord user;
 };
-void QuillViewSetNativeHooks(const PluginCallbackHook* plugin, const MethodCallbackHook* method);
 
 // The page's answer to the save-settings question.
 void QuillViewSaveSettingsAnswer(int answer, void* block);
-void QuillViewSavedShown(int answer, uintptr_t user);
+void QuillViewSavedShown(int answer, intptr_t user);

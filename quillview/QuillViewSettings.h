@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "huxhost/QuillViewEngine.h"
+#include "quillview/QuillView.h"
 
 constexpr uint32_t kBrowserSettingsSize = 960;
 constexpr int kSettingsKeyCount = 19;
@@ -39,7 +40,6 @@ void SettingsInit(BrowserSettings* block);
 // Clears the block (the stored password with it) so that it does not linger in memory.
 void SettingsWipe(BrowserSettings* block);
 
-extern "C" {
 int QuillViewReadSettings(void* block);
 int QuillViewWriteSettings(const void* block);
 int QuillViewOpenDataFile(const char* name);
@@ -52,17 +52,12 @@ int QuillViewEngineKeyboardRequest(int fieldCount, void* fieldRecords, EngineWor
 int QuillViewEngineAuthRequest(void);
 int QuillViewEngineMessage(uint32_t code);
 int QuillViewEngineCloseRequest(int kind);
-}
 
 // One value of a registry category (a 4-byte integer or a text): 0, kSettingsBufferSmall when the
 // buffer is smaller than the stored value, or the registry's failure.
 int QuillViewReadRegistryValue(const char* category, const char* key, void* buffer, uint32_t size);
 
-// The request header list for the engine (host flag 1 when the host kind is not 0).
-const EngineHeaderRow* QuillViewBuildHeaders(int hostFlag, const char* applicationHeader);
+// The request header list (EngineHeaderRow rows) is built by QuillViewBuildHeaders (QuillView.h).
 // The header named, or null.
 const char* QuillViewHeaderValue(const char* name);
-int QuillViewRegionIndex(int* out);
 void QuillViewBuildEnvironmentHeader();
-// Fills the engine's callback table.
-void QuillViewFillCallbacks(EngineCallbacks* callbacks);

@@ -12,8 +12,8 @@
 #include "huxhost/QuillViewEngine.h"
 #include "huxhost/ThreadService.h"
 #include "huxhost/TzoKeyboard.h"
-#include "huxhost/TzoMessageDialog.h"
-#include "quillview/QuillViewCoreLink.h"
+#include "huxhost/TzoCommonGui.h"
+#include "quillview/QuillView.h"
 #include "quillview/QuillViewHelperSessions.h"
 #include "quillview/QuillViewHost.h"
 #include "quillview/QuillViewInterfaces.h"
@@ -33,12 +33,10 @@ constexpr uint32_t kCodeBusyLeave = 0x80000000u;
 constexpr int kPromptCodes = 1000;
 
 KeyboardBlock s_keyboard;
-int s_messageHandle = 0;
-int s_leaving = 0;
 struct ConnectRequest {
     int mode;
     ConnectResultFunction function;
-    uintptr_t argument;
+    void* argument;
 } s_connect;
 int s_mainThread = 0;
 
@@ -54,11 +52,11 @@ void PrepareLoad(PluginLoadParam* param, const char* name, const char* resource,
     param->flags = PluginLoadParam::kDefaultFlags;
 }
 
-void ClearPrepare(uint32_t bit) { ThreadService::ClearEventFlag(QuillViewPrepareUnloadFlag(), ~bit); }
-void SetPrepare(uint32_t bit) { ThreadService::SetEventFlag(QuillViewPrepareUnloadFlag(), bit); }
+void ClearPrepare(uint32_t bit) { ThreadService::ClearEventFlag(qv->prepareUnloadFlag, ~bit); }
+void SetPrepare(uint32_t bit) { ThreadService::SetEventFlag(qv->prepareUnloadFlag, bit); }
 
 void ColourBackground(float r, float g, float b, float a) {
-    Plugin* plugin = QuillViewPlugin();
+    Plugin* plugin = qv->plugin;
     PhWidget* widget = plugin ? plugin->FindWidgetByName("quillview_bg") : nullptr;
     if (!widget) return;
     const Vector4 colour = {r, g, b, a};
@@ -72,19 +70,19 @@ void ActivatePluginPage(const char* name) {
 }
 
 void ActivateEnginePage() {
-    if (QuillViewPlugin()) PageActivateByName(QuillViewPlugin(), "page_quillview");
+    if (qv->plugin) PageActivateByName(qv->plugin, "page_quillview");
 }
 
 void ConnectDialogLoaded(Plugin*) {
     qorHuxPadUnlock();
-    SetPrepare(kPrepareConnect);
-    QuillViewSetEngineState(kEngineDialogShown);
+    SetPrepare(PrepareUnload::kConnect);
+    qv->engineState = EngineState::kDialogShown;
 }
 
 void KeyboardLoaded(Plugin*) {
     qorHuxPadUnlock();
-    SetPrepare(kPrepareKeyboard);
-    QuillViewSetEngineState(kEngineDialogShown);
+    SetPrepare(PrepareUnload::kKeyboard);
+    qv->engineState = EngineState::kDialogShown;
 }
 
 void AuthResult(int result) {
@@ -97,8 +95,8 @@ void AuthClosedNothing() {}
 void AuthDialogLoaded(Plugin* plugin) {
     QuillViewCallEntry<int(int, void (*)(int), int, void (*)())>(plugin, 3, 0, 0, AuthResult, 0, AuthClosedNothing);
     qorHuxPadUnlock();
-    SetPrepare(kPrepareAuth);
-    QuillViewSetEngineState(kEngineDialogShown);
+    SetPrepare(PrepareUnload::kAuth);
+    qv->engineState = EngineState::kDialogShown;
 }
 
 void VideoLoaded(Plugin*) {}
@@ -120,32 +118,30 @@ const char* HelperErrorString(int code) {
 
 int DoConnectRequest(void*) {
     ConnectRequest& request = s_connect;
-    int lock = QuillViewLockState();
-    if (lock != kLockUnlocked && lock != kLockNone) return kConnectWrongState;
+    int lock = qv->lockState;
+    if (lock != LockState::kUnlocked && lock != LockState::kNoLock) return kErrorWrongState;
     int force;
     switch (request.mode) {
     case 0: force = 0; break;
     case 1:
-        force = QuillViewNetworkOff();
-        QuillViewSetNetworkOff(0);
+        force = qv->networkOff;
+        qv->networkOff = 0;
         break;
     case 2: force = 1; break;
-    default: return kConnectBadArgument;
+    default: return kErrorBadArgument;
     }
-    if (QuillViewEngineState() != kEnginePageUp) return kConnectWrongState;
+    if (qv->engineState.load() != EngineState::kPageUp) return kErrorWrongState;
     int state = QuillViewOpenConnectDialog(force);
-    QuillViewSetEngineState(state);
-    if (state != kEngineDialogLoading && state != kEngineDialogShown) return kConnectRefused;
-    QuillViewSetDialogKind(kDialogConnectHost);
-    QuillViewSetEngineInput(0);
+    qv->engineState = state;
+    if (state != EngineState::kDialogLoading && state != EngineState::kDialogShown) return kErrorRefused;
+    qv->dialogKind = DialogKind::kConnectByHost;
+    qv->engineInput = 0;
     return 0;
 }
 
 }  // namespace
 
 void QuillViewNoteMainThread() { s_mainThread = ThreadService::GetThreadId(); }
-int QuillViewMessageHandle() { return s_messageHandle; }
-int QuillViewLeaving() { return s_leaving; }
 int QuillViewKeyboardResult() { return s_keyboard.result; }
 
 int QuillViewOpenConnectDialog(int mode) {
@@ -158,52 +154,52 @@ int QuillViewOpenConnectDialog(int mode) {
     }
     if (qorHuxFindPlugin(kLinkset)) return 2;
     qorHuxPadLock();
-    ClearPrepare(kPrepareConnect);
+    ClearPrepare(PrepareUnload::kConnect);
     PluginLoadParam param;
     PrepareLoad(&param, kLinkset, "flash0:/tzo/resource/linkset_dialog.rco", "flash0:/tzo/module/linkset_plugin.zmo",
                 98);
-    if (QuillViewStartAction() == 3 && (action == 0 || action == 4)) {
+    if (qv->startAction == 3 && (action == 0 || action == 4)) {
         param.params[String8("option")] = Variant(static_cast<intptr_t>(2));
         action = 4;
     }
     param.params[String8("action")] = Variant(static_cast<intptr_t>(action));
     param.params[String8("result")] = Variant(reinterpret_cast<intptr_t>(&QuillViewConnectResult));
     qorHuxLoadPlugin(&param, ConnectDialogLoaded);
-    QuillViewBusyEnter(kBusyConnect);
+    QuillViewBusyEnter(BusyCode::kConnect);
     ColourBackground(0.21f, 0.21f, 0.21f, 0.664f);
-    return kEngineDialogLoading;
+    return EngineState::kDialogLoading;
 }
 
 void QuillViewConnectResult(int result) {
     if (result == 0) QuillViewBuildEnvironmentHeader();
-    const int action = QuillViewStartAction();
+    const int action = qv->startAction;
     if (action == 2 || action == 3 || action == 5) {
         QuillViewDialogResult(0, result);
-        if (result != 0 && QuillViewStartOffline() == 1) LeaveByEngine();
+        if (result != 0 && qv->startOffline == 1) LeaveByEngine();
         else ActivateEnginePage();
-        QuillViewSetStartOffline(0);
-    } else if (action == kStartActionDownloadOnly) {
+        qv->startOffline = 0;
+    } else if (action == StartAction::kDownloadOnly) {
         QuillViewStartDownloadSession();
     } else {
         QuillViewDialogResult(0, result);
-        if (result != 0 && QuillViewStartOffline() == 1 && QuillViewHostKind() == 2 &&
-            QuillViewRememberedUrl().Length() != 0)
+        if (result != 0 && qv->startOffline == 1 && qv->hostKind == 2 &&
+            qv->rememberedUrl.Length() != 0)
             LeaveByEngine();
         else ActivateEnginePage();
-        QuillViewSetStartOffline(0);
+        qv->startOffline = 0;
     }
     if (qorHuxFindPlugin(kLinkset)) qorHuxUnloadPluginByName(kLinkset, nullptr);
-    QuillViewBusyLeave(kBusyConnect);
+    QuillViewBusyLeave(BusyCode::kConnect);
     ColourBackground(0, 0, 0, 0);
 }
 
 int QuillViewOpenKeyboard(int count, void* fields) {
     if (qorHuxFindPlugin(kKeyboard)) {
         ActivatePluginPage(kKeyboard);
-        return kEngineDialogShown;
+        return EngineState::kDialogShown;
     }
     qorHuxPadLock();
-    ClearPrepare(kPrepareKeyboard);
+    ClearPrepare(PrepareUnload::kKeyboard);
     std::memset(&s_keyboard, 0, sizeof s_keyboard);
     s_keyboard.size = sizeof s_keyboard;
     s_keyboard.fieldCount = count;
@@ -215,13 +211,13 @@ int QuillViewOpenKeyboard(int count, void* fields) {
     param.interfaceVersion = description.interfaceVersion;
     param.poolSize = description.heapSize;
     param.params[String8("osk_param")] = Variant(reinterpret_cast<intptr_t>(&s_keyboard));
-    QuillViewBusyEnter(kBusyKeyboard);
+    QuillViewBusyEnter(BusyCode::kKeyboard);
     qorHuxLoadPlugin(&param, KeyboardLoaded);
-    return kEngineDialogLoading;
+    return EngineState::kDialogLoading;
 }
 
 int QuillViewKeyboardDone() {
-    if (QuillViewEngineState() != kEngineDialogShown || QuillViewDialogKind() != kDialogKeyboard) return 0;
+    if (qv->engineState.load() != EngineState::kDialogShown || qv->dialogKind != DialogKind::kKeyboard) return 0;
     auto* records = static_cast<const uint8_t*>(s_keyboard.fields);
     for (int i = 0; records && i < s_keyboard.fieldCount; ++i) {
         int32_t status;
@@ -235,25 +231,26 @@ int QuillViewKeyboardDone() {
 int QuillViewOpenAuthDialog() {
     if (qorHuxFindPlugin(kPass)) {
         ActivatePluginPage(kPass);
-        return kEngineDialogShown;
+        return EngineState::kDialogShown;
     }
     qorHuxPadLock();
-    ClearPrepare(kPrepareAuth);
+    ClearPrepare(PrepareUnload::kAuth);
     PluginLoadParam param;
     PrepareLoad(&param, kPass, "flash0:/tzo/resource/pass_plugin.rco", "flash0:/tzo/module/pass_plugin.zmo", 39);
     qorHuxLoadPlugin(&param, AuthDialogLoaded);
-    return kEngineDialogLoading;
+    return EngineState::kDialogLoading;
 }
 
-int QuillViewShowMessage(uint32_t code) {
-    Plugin* plugin = QuillViewPlugin();
+int QuillViewShowMessage(int codeWord) {
+    const uint32_t code = static_cast<uint32_t>(codeWord);
+    Plugin* plugin = qv->plugin;
     const void* text = nullptr;
     int type = 0;
     int analog = 3;
     switch (code) {
     case 1: text = plugin ? plugin->GetString("msg_incorporated_plugin_exe_ask") : nullptr; break;
     case 2: text = plugin ? plugin->GetString("msg_error_less_memory") : nullptr; type = 2; analog = 2; break;
-    case 3: text = QuillViewExitMessage().Data(); break;
+    case 3: text = qv->exitMessage.Data(); break;
     case 900:
         text = plugin ? plugin->GetString(HelperErrorString(QuillViewHelperErrorCode())) : nullptr;
         type = 2;
@@ -262,70 +259,70 @@ int QuillViewShowMessage(uint32_t code) {
     case 1000: text = plugin ? plugin->GetString("msg_lumospot_info") : nullptr; type = 1; break;
     default:
         if (code & kCodeBusyOnly) {
-            if (code & kCodeBusyLeave) QuillViewBusyLeave(kBusyMessage);
-            else QuillViewBusyEnter(kBusyMessage);
+            if (code & kCodeBusyLeave) QuillViewBusyLeave(BusyCode::kMessage);
+            else QuillViewBusyEnter(BusyCode::kMessage);
         }
         return 0;
     }
     PhScene* scene = plugin ? plugin->GetPageSceneByName("page_quillview") : nullptr;
     if (!scene && plugin) scene = plugin->GetPageSceneByName("page_dialog");
     if (scene) {
-        s_messageHandle = qorTzoCommonGuiOpenMessageDialog(scene, static_cast<const uint16_t*>(text), type,
-                                                           QuillViewMessageResult, 4, 0, code);
-        if (s_messageHandle) {
+        qv->messageHandle = qorTzoCommonGuiOpenMessage(scene, static_cast<const char16_t*>(text), type,
+                                                       QuillViewMessageResult, 4, 0, static_cast<intptr_t>(code));
+        if (qv->messageHandle) {
             QuillViewSetAnalog(analog, 0);
-            QuillViewBusyEnter(kBusyMessage);
+            QuillViewBusyEnter(BusyCode::kMessage);
         }
     }
-    if (code < kPromptCodes) return kEngineDialogShown;
-    QuillViewSetPromptState(kPromptShown);
-    QuillViewHostNotify(0);
+    if (code < kPromptCodes) return EngineState::kDialogShown;
+    qv->promptState = PromptState::kShown;
+    QuillViewNotifyHost(0);
     return 0;
 }
 
-void QuillViewMessageResult(int answer, uintptr_t code) {
+void QuillViewMessageResult(int answer, intptr_t code) {
     QuillViewSetAnalog(0, 1);
-    const int handle = s_messageHandle;
-    s_messageHandle = 0;
+    const int handle = qv->messageHandle;
+    qv->messageHandle = 0;
     qorHuxPadLock();
-    qorTzoCommonGuiCloseMessageDialog(handle, MessageClosed);
+    qorTzoCommonGuiCloseMessage(handle, MessageClosed);
     if (code < kPromptCodes) {
-        QuillViewBusyLeave(kBusyMessage);
-        if (QuillViewDownloadOnly()) {
+        QuillViewBusyLeave(BusyCode::kMessage);
+        if (DownloadOnly()) {
             QuillViewCloseMessage();
-            QuillViewPostRequest(kRequestExit);
+            QuillViewPostRequest(Request::kExit);
             QuillViewSystemOption(0);
         } else {
-            if (QuillViewLastEngineMessage() == 3 && answer == 0) s_leaving = 1;
+            if (qv->lastEngineMessage == 3 && answer == 0) qv->leaving = 1;
             QuillViewDialogResult(3, answer != 0);
         }
         return;
     }
-    QuillViewHostNotify(1);
-    const int engine = QuillViewEngineState();
+    QuillViewNotifyHost(1);
+    const int engine = qv->engineState.load();
     if (answer != 0) {
-        QuillViewSetPromptState(kPromptLeaving);
-        if (engine != kEngineNone) LeaveByEngine();
+        qv->promptState = PromptState::kClosed;
+        if (engine != EngineState::kNone) LeaveByEngine();
         else QuillViewReturnToHost();
         return;
     }
-    QuillViewSetPromptState(kPromptGoOn);
-    if (engine != kEngineNone) {
-        if (QuillViewLockState() == kLocked) {
+    qv->promptState = PromptState::kGoOn;
+    if (engine != EngineState::kNone) {
+        if (qv->lockState == LockState::kLocked) {
             QuillViewQueryHostToken();
             QuillViewLockCheck();
-        } else if (engine >= kEnginePageUp && engine <= kEngineLeaving) {
-            QuillViewOpenLaunchPage(QuillViewLaunchMode());
+        } else if (engine >= EngineState::kPageUp && engine <= EngineState::kLeaving) {
+            QuillViewOpenLaunchPage(qv->launchMode);
         }
         return;
     }
     int32_t lockValue = 0;
     if (QuillViewReadRegistryValue("/CONFIG/SYSTEM/LOCK", "browser_start", &lockValue, sizeof lockValue) != 0)
         lockValue = 0;
-    Plugin* plugin = QuillViewPlugin();
+    Plugin* plugin = qv->plugin;
     const intptr_t disable = plugin ? plugin->GetParam("disable_start_ctrl").GetInt() : 0;
     if (disable != 0 || lockValue == 0) {
-        QuillViewSetLockState(kLockNone);
+        qv->lockState = LockState::kNoLock;
         QuillViewLoadEngine();
     } else {
         QuillViewLockCheck();
@@ -333,18 +330,18 @@ void QuillViewMessageResult(int answer, uintptr_t code) {
 }
 
 void QuillViewCloseMessage() {
-    if (s_messageHandle) qorTzoCommonGuiDestroyMessageDialog(s_messageHandle);
-    s_messageHandle = 0;
+    if (qv->messageHandle) qorTzoCommonGuiDestroyMessage(qv->messageHandle);
+    qv->messageHandle = 0;
     QuillViewSetAnalog(0, 1);
-    if (QuillViewEngineState() == kEngineDialogShown) QuillViewDialogResult(3, 2);
-    else QuillViewSetPromptState(kPromptLeaving);
-    QuillViewBusyLeave(kBusyMessage);
+    if (qv->engineState.load() == EngineState::kDialogShown) QuillViewDialogResult(3, 2);
+    else qv->promptState = PromptState::kClosed;
+    QuillViewBusyLeave(BusyCode::kMessage);
 }
 
 void QuillViewCloseKeyboard() {
     Plugin* plugin = qorHuxFindPlugin(kKeyboard);
     if (plugin && QuillViewSiblingTable(plugin)) {
-        QuillViewBusyLeave(kBusyKeyboard);
+        QuillViewBusyLeave(BusyCode::kKeyboard);
         QuillViewCallEntry<int(int)>(plugin, 1, 0, 1);
     }
     QuillViewDialogResult(1, 2);
@@ -354,91 +351,90 @@ void QuillViewCloseConnectDialog() { QuillViewCallByName<int()>(kLinkset, 1, 0);
 
 void QuillViewCloseAuthDialog() {
     QuillViewCallByName<int()>(kPass, 1, 0);
-    QuillViewBusyLeave(kBusyLock);
+    QuillViewBusyLeave(BusyCode::kAuth);
 }
 
-void QuillViewCloseCurrentDialog() {
-    switch (QuillViewDialogKind()) {
-    case kDialogKeyboard: QuillViewCloseKeyboard(); break;
-    case kDialogConnectEngine:
-    case kDialogConnect:
-    case kDialogConnectHost: QuillViewCloseConnectDialog(); break;
-    case kDialogAuth: QuillViewCloseAuthDialog(); break;
-    case kDialogMessage: QuillViewCloseMessage(); break;
+void QuillViewCloseDialogOfKind(int kind) {
+    switch (kind) {
+    case DialogKind::kKeyboard: QuillViewCloseKeyboard(); break;
+    case DialogKind::kConnectByEngine:
+    case DialogKind::kConnect:
+    case DialogKind::kConnectByHost: QuillViewCloseConnectDialog(); break;
+    case DialogKind::kAuth: QuillViewCloseAuthDialog(); break;
+    case DialogKind::kMessage: QuillViewCloseMessage(); break;
     default: break;
     }
 }
 
 void QuillViewReactivateDialog() {
-    if (QuillViewEngineState() != kEngineDialogShown) return;
-    switch (QuillViewDialogKind()) {
-    case kDialogKeyboard:
+    if (qv->engineState.load() != EngineState::kDialogShown) return;
+    switch (qv->dialogKind) {
+    case DialogKind::kKeyboard:
         if (!QuillViewKeyboardDone()) ActivatePluginPage(kKeyboard);
         break;
-    case kDialogConnectEngine:
-    case kDialogConnect:
-    case kDialogConnectHost: ActivatePluginPage(kLinkset); break;
+    case DialogKind::kConnectByEngine:
+    case DialogKind::kConnect:
+    case DialogKind::kConnectByHost: ActivatePluginPage(kLinkset); break;
     default: break;
     }
 }
 
-void QuillViewDialogResult(int kind, intptr_t value) {
-    if (QuillViewDialogKind() != kDialogConnectHost) {
+void QuillViewDialogResult(int kind, int value) {
+    if (qv->dialogKind != DialogKind::kConnectByHost) {
         QuillViewForwardDialogResult(kind, value);
         return;
     }
-    if (QuillViewEngineState() != kEngineDialogShown) return;
-    if (s_connect.function) s_connect.function(static_cast<int>(value), s_connect.argument);
-    QuillViewSetEngineState(kEnginePageUp);
-    QuillViewSetEngineInput(1);
+    if (qv->engineState.load() != EngineState::kDialogShown) return;
+    if (s_connect.function) s_connect.function(value, s_connect.argument);
+    qv->engineState = EngineState::kPageUp;
+    qv->engineInput = 1;
 }
 
-void QuillViewForwardDialogResult(int kind, intptr_t value) {
-    const int state = QuillViewEngineState();
-    if (state == kEnginePageUp) {
+void QuillViewForwardDialogResult(int kind, int value) {
+    const int state = qv->engineState.load();
+    if (state == EngineState::kPageUp) {
         if (kind == 4) qorQVUIDialogResult(4, value, 2);
         return;
     }
-    if (state != kEngineDialogShown) return;
-    const int open = QuillViewDialogKind();
-    const bool pair = (kind == 0 && (open == kDialogConnectEngine || open == kDialogConnect)) ||
-                      (kind == 1 && open == kDialogKeyboard) || (kind == 2 && open == kDialogAuth) ||
-                      (kind == 3 && open == kDialogMessage);
+    if (state != EngineState::kDialogShown) return;
+    const int open = qv->dialogKind;
+    const bool pair = (kind == 0 && (open == DialogKind::kConnectByEngine || open == DialogKind::kConnect)) ||
+                      (kind == 1 && open == DialogKind::kKeyboard) || (kind == 2 && open == DialogKind::kAuth) ||
+                      (kind == 3 && open == DialogKind::kMessage);
     if (!pair) return;
     qorQVUIDialogResult(kind, value, kind == 1 ? 1 : 0);
-    QuillViewSetEngineState(kEnginePageUp);
-    QuillViewSetEngineInput(1);
+    qv->engineState = EngineState::kPageUp;
+    qv->engineInput = 1;
 }
 
 int QuillViewExitViewer() {
-    QuillViewPair& close = QuillViewCloseCallback();
-    if (close.function) reinterpret_cast<void (*)(int, uintptr_t)>(close.function)(0, close.argument);
-    if (QuillViewEngineState() == kEngineDialogShown) QuillViewCloseCurrentDialog();
+    if (qv->closeCallback.function) qv->closeCallback.function(0, qv->closeCallback.argument);
+    if (qv->engineState.load() == EngineState::kDialogShown) QuillViewCloseDialogOfKind(qv->dialogKind);
     qorQuillViewHelperFinish(0, 0);
-    QuillViewPostRequest(kRequestExit);
+    QuillViewPostRequest(Request::kExit);
     QuillViewSystemOption(0);
-    s_leaving = 0;
-    return kEngineLeaving;
+    qv->leaving = 0;
+    return EngineState::kLeaving;
 }
 
 int QuillViewStopViewer() {
     qorQuillViewHelperFinish(0, 0);
-    QuillViewPostRequest(kRequestStop);
-    return kEngineStopping;
+    QuillViewPostRequest(Request::kStop);
+    return EngineState::kStopping;
 }
 
-int QuillViewRequestConnectDialog(int mode, ConnectResultFunction function, uintptr_t argument) {
-    if (s_leaving) return kConnectRefused;
+uint32_t QuillViewRequestConnectDialog(int mode, ConnectResultFunction function, void* argument) {
+    if (qv->leaving) return kErrorRefused;
     QuillViewReleaseKey();
     s_connect = {mode, function, argument};
     // On the main thread the sync call would wait for itself.
-    if (s_mainThread != 0 && ThreadService::GetThreadId() == s_mainThread) return DoConnectRequest(nullptr);
-    return qorHuxGlobalSyncCall.Call(DoConnectRequest, nullptr);
+    if (s_mainThread != 0 && ThreadService::GetThreadId() == s_mainThread) return static_cast<uint32_t>(DoConnectRequest(nullptr));
+    return static_cast<uint32_t>(qorHuxGlobalSyncCall.Call(DoConnectRequest, nullptr));
 }
 
 void QuillViewPdlHandler(int, const char* const* strings) {
     QuillViewReleaseEngine();
-    ThreadService::ClearEventFlag(QuillViewSuspendFlag(), ~1u);
+    ThreadService::ClearEventFlag(qv->suspendFlag, ~1u);
     QuillViewLaunchVideo(strings);
 }
 
@@ -455,10 +451,10 @@ void QuillViewLaunchVideo(const char* const* strings) {
 }
 
 int QuillViewVideoCheck() {
-    if (QuillViewEngineState() != kEngineReleased || !QuillViewPowerPending()) return 0;
+    if (qv->engineState.load() != EngineState::kReleased || !qv->powerPending.load()) return 0;
     Plugin* plugin = qorHuxFindPlugin(kVideo);
     if (!QuillViewSiblingTable(plugin)) return 0;
     int r = QuillViewCallEntry<int()>(plugin, 4, 0);
-    if (r != -1) ThreadService::SetEventFlag(QuillViewSuspendFlag(), 1);
+    if (r != -1) ThreadService::SetEventFlag(qv->suspendFlag, 1);
     return r;
 }

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "hux/Plugin.h"
-#include "huxhost/TzoMessageDialog.h"
-#include "quillview/QuillViewCoreLink.h"
+#include "huxhost/TzoCommonGui.h"
+#include "quillview/QuillView.h"
 #include "quillview/QuillViewSettings.h"
 
 namespace {
@@ -38,7 +38,7 @@ static_assert(27 == sizeof "method=SetProxyConf&result=" - 1);
 constexpr int kProxyArgumentCount = 9;
 constexpr int kMaxPort = 65535;
 
-void SaveSettingsAnswered(int answer, uintptr_t block) {
+void SaveSettingsAnswered(int answer, intptr_t block) {
     QuillViewSaveSettingsAnswer(answer, reinterpret_cast<void*>(block));
 }
 
@@ -82,11 +82,11 @@ int AuthClose(EngineWord, int, const char* const*, EngineWord user, int* kind, E
 }
 
 void ShowSavedMessage(bool failed) {
-    Plugin* plugin = QuillViewPlugin();
+    Plugin* plugin = qv->plugin;
     PhScene* scene = plugin ? plugin->GetPageSceneByName("page_quillview") : nullptr;
     if (!scene) return;
     const char* name = failed ? "msgshare_error_save_misc" : "msgshare_saved";
-    int handle = qorTzoCommonGuiOpenMessageDialog(scene, static_cast<const uint16_t*>(plugin->GetString(name)), 2,
+    int handle = qorTzoCommonGuiOpenMessage(scene, static_cast<const char16_t*>(plugin->GetString(name)), 2,
                                                   QuillViewSavedShown, failed ? 7 : 4, 0, 0);
     if (handle) QuillViewSetAnalog(2, 0);
 }
@@ -131,7 +131,7 @@ int SetProxyConf(EngineWord, int count, const char* const* texts, EngineWord use
     }
     char token[kProxyTokenLength + 1];
     std::memcpy(token, texts[0], sizeof token);
-    char* url = QuillViewUrlBuffer();
+    char* url = qv->urlBuffer;
     std::memset(url, 0, kUrlBufferSize);
     std::strcpy(url, texts[8]);
 
@@ -142,13 +142,12 @@ int SetProxyConf(EngineWord, int count, const char* const* texts, EngineWord use
         SettingsWipe(&block);
         return 0;
     }
-    Plugin* plugin = QuillViewPlugin();
+    Plugin* plugin = qv->plugin;
     PhScene* scene = plugin ? plugin->GetPageSceneByName("page_quillview") : nullptr;
     int handle = 0;
     if (scene) {
-        handle = qorTzoCommonGuiOpenMessageDialog(
-            scene, static_cast<const uint16_t*>(plugin->GetString("msg_save_settings_ask")), 0,
-            SaveSettingsAnswered, 4, 1, reinterpret_cast<uintptr_t>(&block));
+        handle = qorTzoCommonGuiOpenMessage(scene, static_cast<const char16_t*>(plugin->GetString("msg_save_settings_ask")),
+                                            0, SaveSettingsAnswered, 4, 1, reinterpret_cast<intptr_t>(&block));
     }
     if (handle) QuillViewSetAnalog(3, 0);
     else SettingsWipe(&block);
@@ -216,13 +215,15 @@ int QuillViewRegisterBuiltinNatives(int hostFlag) {
     return 0;
 }
 
-void QuillViewRegisterMethodRows(const NativeMethodRow* rows, int count) {
-    if (!rows) return;
+int QuillViewRegisterMethodRows(const void* rowsWord, int count) {
+    auto* rows = static_cast<const NativeMethodRow*>(rowsWord);
+    if (!rows) return 0;
     for (int i = 0; i < count; ++i)
         QuillViewRegisterNative(rows[i].mime, rows[i].method, rows[i].function, rows[i].user, rows[i].value);
+    return 0;
 }
 
-int QuillViewGetNativeTable(ExtNativeSlot* const** outTable, int* outCount) {
+int QuillViewGetNativeTable(void** outTable, int* outCount) {
     if (!outTable || !outCount) return -1;
     *outTable = s_slotTable;
     *outCount = s_slotCount;
@@ -253,7 +254,9 @@ int QuillViewNativeDispatch(EngineWord w, int count, const char* const* texts, E
     return slot.function(w, count, texts, slot.user, kind, value, more1, more2, more3);
 }
 
-void QuillViewSetNativeHooks(const PluginCallbackHook* plugin, const MethodCallbackHook* method) {
+void QuillViewSetHookRecords(intptr_t pluginCallback, intptr_t methodCallback) {
+    auto* plugin = reinterpret_cast<const PluginCallbackHook*>(pluginCallback);
+    auto* method = reinterpret_cast<const MethodCallbackHook*>(methodCallback);
     s_pluginHook = plugin ? *plugin : PluginCallbackHook{};
     s_methodHook = method ? *method : MethodCallbackHook{};
 }
@@ -290,7 +293,7 @@ void QuillViewSaveSettingsAnswer(int answer, void* blockWord) {
     }
     int save = answer == 0 ? qorQVUISaveSettings(block) : 0;
     SettingsWipe(block);
-    char* url = QuillViewUrlBuffer();
+    char* url = qv->urlBuffer;
     url[kUrlBufferSize - 1] = '\0';
     if (*url) {
         // The result address was limited so that the query always fits.
@@ -303,8 +306,8 @@ void QuillViewSaveSettingsAnswer(int answer, void* blockWord) {
     qorQVAuthClose(&s_authContext);
 }
 
-void QuillViewSavedShown(int, uintptr_t) {
+void QuillViewSavedShown(int, intptr_t) {
     QuillViewSetAnalog(0, 1);
-    char* url = QuillViewUrlBuffer();
+    char* url = qv->urlBuffer;
     if (*url) qorQVUIOpenUrl(url, nullptr, 0);
 }

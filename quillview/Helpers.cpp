@@ -11,7 +11,7 @@
 #include "huxhost/ModuleService.h"
 #include "huxhost/ThreadService.h"
 #include "quillview/QuillViewContent.h"
-#include "quillview/QuillViewCoreLink.h"
+#include "quillview/QuillView.h"
 #include "quillview/QuillViewDialogs.h"
 #include "quillview/QuillViewNatives.h"
 #include "quillview/QuillViewSettings.h"
@@ -93,7 +93,7 @@ int StartDirect(const HelperRecord* row) {
     if (!description || !description->start) return -1;
     Plugin* plugin = description->pluginName ? qorHuxFindPlugin(description->pluginName) : nullptr;
     qorHuxPadLock();
-    ThreadService::ClearEventFlag(QuillViewPrepareUnloadFlag(), ~kPrepareHelper);
+    ThreadService::ClearEventFlag(qv->prepareUnloadFlag, ~PrepareUnload::kHelper);
     description->start(description->argument);
     QuillViewHelperRunning(plugin);
     return 0;
@@ -113,7 +113,7 @@ int LoadHelper(const HelperRecord* row) {
     param.moduleOption = kHelperModuleOption;
     param.flags = PluginLoadParam::kDefaultFlags;
     qorHuxPadLock();
-    ThreadService::ClearEventFlag(QuillViewPrepareUnloadFlag(), ~kPrepareHelper);
+    ThreadService::ClearEventFlag(qv->prepareUnloadFlag, ~PrepareUnload::kHelper);
     qorHuxLoadPlugin(&param, QuillViewHelperRunning);
     return 0;
 }
@@ -162,7 +162,7 @@ void EndAtOnce() {
         else qorHuxUnloadPluginByName(row->name, nullptr);
     }
     RemoveSource(row, source);
-    QuillViewBusyLeave(kBusyHelper);
+    QuillViewBusyLeave(BusyCode::kHelper);
     SetIdle(true);
 }
 
@@ -199,7 +199,8 @@ void QuillViewDownloadExtension(const char* address, char* out, size_t size) {
     out[length] = '\0';
 }
 
-void QuillViewSetUpHelpers(Plugin* plugin) {
+void QuillViewHelperSetUp(Plugin* plugin) {
+    QuillViewNoteMainThread();
     HelperTable& table = QuillViewHelperTable();
     table.Clear();
     if (plugin) {
@@ -226,10 +227,10 @@ void QuillViewSetAccepting(int value) {
     Unlock();
 }
 
-void QuillViewShutDownHelpers() {
+void QuillViewHelperShutDown() {
     QuillViewSetAccepting(0);
     EndAtOnce();
-    QuillViewFreeHelperArguments();
+    QuillViewFreeHelperArgs();
     QuillViewHelperTable().Clear();
     if (s_lock > 0) ThreadService::DeleteEventFlag(s_lock);
     s_lock = 0;
@@ -239,7 +240,7 @@ void QuillViewWaitSessionIdle() {
     if (s_lock > 0) ThreadService::WaitEventFlag(s_lock, kIdleBit << kSlot, ThreadService::kEventWaitAnd, nullptr, nullptr);
 }
 
-void QuillViewFreeHelperArguments() {
+void QuillViewFreeHelperArgs() {
     qorHuxFree(s_argumentBlock);
     s_argumentBlock = nullptr;
     s_finishRow = nullptr;
@@ -288,14 +289,14 @@ void QuillViewHelperRunning(Plugin* plugin) {
             s_slot.state = kSessionRunning;
             s_slot.plugin = plugin;
             const HelperOps* ops = s_slot.opsVersion == 1 ? s_slot.ops : nullptr;
-            const int mode = (s_slot.helper && s_slot.helper->keepSource == 1) || QuillViewDownloadOnly() ? 2 : 1;
+            const int mode = (s_slot.helper && s_slot.helper->keepSource == 1) || DownloadOnly() ? 2 : 1;
             s_info.type = s_slot.type;
             s_info.source = s_slot.source;
             s_info.mode = mode;
             char source[kSessionSourceSize];
             std::memcpy(source, s_slot.source, sizeof source);
             Unlock();
-            QuillViewSetEngineInput(0);
+            qv->engineInput = 0;
             if (ops && ops->start) ops->start(kSlot, &s_info, 0, source, mode);
         } else {
             Unlock();
@@ -304,8 +305,8 @@ void QuillViewHelperRunning(Plugin* plugin) {
         Unlock();
     }
     qorHuxPadUnlock();
-    ThreadService::SetEventFlag(QuillViewPrepareUnloadFlag(), kPrepareHelper);
-    QuillViewBusyEnter(kBusyHelper);
+    ThreadService::SetEventFlag(qv->prepareUnloadFlag, PrepareUnload::kHelper);
+    QuillViewBusyEnter(BusyCode::kHelper);
 }
 
 int QuillViewEndSession(int flag) {
@@ -327,8 +328,8 @@ int QuillViewEndSession(int flag) {
     const HelperOps* ops = s_slot.opsVersion == 1 ? s_slot.ops : nullptr;
     Unlock();
     if (state == kSessionRunning && ops && ops->stop) ops->stop(kSlot, 0, 0);
-    if (QuillViewEngineState() == kEnginePageUp && QuillViewPlugin())
-        PageActivateByName(QuillViewPlugin(), "page_quillview");
+    if (qv->engineState.load() == EngineState::kPageUp && qv->plugin)
+        PageActivateByName(qv->plugin, "page_quillview");
     if (!row) return 0;
     if (row->kind == HelperRecord::kLoadPlugin) {
         if (plugin) qorHuxUnloadPlugin(plugin, QuillViewHelperGone);
@@ -340,7 +341,7 @@ int QuillViewEndSession(int flag) {
 }
 
 void QuillViewHelperGone(const char*) {
-    QuillViewBusyLeave(kBusyHelper);
+    QuillViewBusyLeave(BusyCode::kHelper);
     Lock();
     if (s_closing >= 0) {
         char source[kSessionSourceSize];
@@ -351,19 +352,19 @@ void QuillViewHelperGone(const char*) {
         SetIdle(true);
         s_closing = -1;
         QuillViewReleaseKey();
-        QuillViewSetEngineInput(1);
+        qv->engineInput = 1;
     }
     const FinishRow* finish = s_finishRow;
     uintptr_t* block = s_argumentBlock;
     Unlock();
     if (finish && block)
         finish->handler(static_cast<int>(block[1]), reinterpret_cast<const char* const*>(block + 2));
-    if (QuillViewDownloadOnly()) {
+    if (DownloadOnly()) {
         if (s_errorCode != 0) {
             QuillViewShowMessage(900);
             s_errorCode = 0;
         } else {
-            QuillViewPostRequest(kRequestExit);
+            QuillViewPostRequest(Request::kExit);
         }
     }
 }
@@ -400,7 +401,7 @@ int QuillViewHelperNative(EngineWord w, int count, const char* const* texts, Eng
 }
 
 void QuillViewStartDownloadSession() {
-    Plugin* plugin = QuillViewPlugin();
+    Plugin* plugin = qv->plugin;
     if (!plugin) return;
     String8 address = plugin->GetParam("download_url").GetString();
     char extension[kSessionTypeSize];
@@ -408,7 +409,7 @@ void QuillViewStartDownloadSession() {
     String8 appHeader = plugin->GetParam("http_app_header").GetString();
     s_saveFolder = plugin->GetParam("save_folder").GetString();
     s_saveFile = plugin->GetParam("save_file").GetString();
-    s_info.headers = QuillViewBuildHeaders(QuillViewHostKind() != 0, appHeader.Data());
+    s_info.headers = QuillViewBuildHeaders(qv->hostKind != 0, appHeader.Data());
     s_info.saveFolder = s_saveFolder.Data();
     s_info.saveFile = s_saveFile.Data();
     s_info.flags = plugin->GetParam("flag").GetInt();
@@ -416,6 +417,12 @@ void QuillViewStartDownloadSession() {
     const char* name = nullptr;
     if (QuillViewFindHelper(extension, "", &name, nullptr) != 0) return;
     QuillViewStartHelperSession(name, "", address.Data(), 0, 0, 0);
+}
+
+int QuillViewHelperArgsHeld() { return s_argumentBlock != nullptr; }
+
+const char* QuillViewHelperFirstArg() {
+    return s_argumentBlock && s_argumentBlock[1] > 1 ? reinterpret_cast<const char*>(s_argumentBlock[2]) : nullptr;
 }
 
 int QuillViewHelperErrorCode() { return s_errorCode; }
@@ -470,7 +477,7 @@ int qorQuillViewHelperRequestEngine(int flag, uintptr_t w1, uintptr_t w2, uintpt
 }
 
 int qorQuillViewHelperQueryEngine(uintptr_t, intptr_t* out, uintptr_t w1, uintptr_t w2, uintptr_t w3) {
-    if (QuillViewDownloadOnly()) {
+    if (DownloadOnly()) {
         if (out) *out = -1;
         return 0;
     }
@@ -500,13 +507,13 @@ const char* qorQuillViewHelperGetName(int flag) {
 }
 
 int qorQuillViewHelperSetEngineLock(int value) {
-    QuillViewSetEngineInput((value & 0xff) ^ 1);
+    qv->engineInput = (value & 0xff) ^ 1;
     return 0;
 }
 
 int qorQuillViewHelperGetAuthInfo(HelperAuthInfo* record) {
     if (!record) return 0;
-    Plugin* plugin = QuillViewPlugin();
+    Plugin* plugin = qv->plugin;
     record->count = plugin ? plugin->GetParam("num_auth_info").GetInt() : 0;
     record->info = plugin ? plugin->GetParam("auth_info").GetInt() : 0;
     s_authName = plugin ? plugin->GetParam("auth_name").GetString() : String8();

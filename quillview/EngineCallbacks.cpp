@@ -2,8 +2,9 @@
 #include <cstdint>
 
 #include "huxhost/QuillViewEngine.h"
+#include "huxhost/TzoBridgeSetting.h"
 #include "quillview/QuillViewContent.h"
-#include "quillview/QuillViewCoreLink.h"
+#include "quillview/QuillView.h"
 #include "quillview/QuillViewDialogs.h"
 #include "quillview/QuillViewHelperSessions.h"
 #include "quillview/QuillViewNatives.h"
@@ -18,29 +19,29 @@ constexpr uint32_t kCodeBusyOnly = 0x40000000u;
 constexpr uint32_t kCodeBusyLeave = 0x80000000u;
 
 bool Unlocked() {
-    const int lock = QuillViewLockState();
-    return lock == kLockUnlocked || lock == kLockNone;
+    const int lock = qv->lockState;
+    return lock == LockState::kUnlocked || lock == LockState::kNoLock;
 }
 
 // The dialog opened: state, kind and the engine's input.
 int Opened(int state, int kind) {
-    QuillViewSetEngineState(state);
-    if (state != kEngineDialogLoading && state != kEngineDialogShown) return kNotOpened;
-    QuillViewSetDialogKind(kind);
-    QuillViewSetEngineInput(0);
+    qv->engineState = state;
+    if (state != EngineState::kDialogLoading && state != EngineState::kDialogShown) return kNotOpened;
+    qv->dialogKind = kind;
+    qv->engineInput = 0;
     return 0;
 }
 
 void Leave() {
     qorQVUISetClosing(1);
-    QuillViewSetEngineState(QuillViewExitViewer());
-    if (QuillViewLockState() == kLockUnlocked) QuillViewSetLockState(kLocked);
-    if (QuillViewPromptState() == kPromptGoOn) QuillViewSetPromptState(kPromptLeaving);
+    qv->engineState = QuillViewExitViewer();
+    if (qv->lockState == LockState::kUnlocked) qv->lockState = LockState::kLocked;
+    if (qv->promptState == PromptState::kGoOn) qv->promptState = PromptState::kClosed;
 }
 
 void BackToPage() {
     qorQVUISetClosing(0);
-    QuillViewSetEngineState(kEnginePageUp);
+    qv->engineState = EngineState::kPageUp;
 }
 
 }  // namespace
@@ -51,70 +52,71 @@ int QuillViewEngineConnectRequest(int kind, EngineWord, EngineWord, EngineWord) 
     switch (kind) {
     case 0: force = 0; break;
     case 1:
-        force = QuillViewNetworkOff();
-        QuillViewSetNetworkOff(0);
+        force = qv->networkOff;
+        qv->networkOff = 0;
         break;
     case 2: force = 1; break;
     default: return kBadArgument;
     }
-    if (QuillViewEngineState() != kEnginePageUp) return kWrongState;
-    return Opened(QuillViewOpenConnectDialog(force), kDialogConnectEngine);
+    if (qv->engineState.load() != EngineState::kPageUp) return kWrongState;
+    return Opened(QuillViewOpenConnectDialog(force), DialogKind::kConnectByEngine);
 }
 
 int QuillViewEngineKeyboardRequest(int fieldCount, void* fieldRecords, EngineWord, EngineWord, EngineWord) {
     if (!Unlocked()) return kWrongState;
     if (fieldCount == 0) return kBadArgument;
-    if (QuillViewEngineState() != kEnginePageUp) return kWrongState;
-    return Opened(QuillViewOpenKeyboard(fieldCount, fieldRecords), kDialogKeyboard);
+    if (qv->engineState.load() != EngineState::kPageUp) return kWrongState;
+    return Opened(QuillViewOpenKeyboard(fieldCount, fieldRecords), DialogKind::kKeyboard);
 }
 
 int QuillViewEngineAuthRequest(void) {
-    if (!Unlocked() || QuillViewEngineState() != kEnginePageUp) return kWrongState;
-    return Opened(QuillViewOpenAuthDialog(), kDialogAuth);
+    if (!Unlocked() || qv->engineState.load() != EngineState::kPageUp) return kWrongState;
+    return Opened(QuillViewOpenAuthDialog(), DialogKind::kAuth);
 }
 
 int QuillViewEngineMessage(uint32_t code) {
-    if (QuillViewEngineState() != kEnginePageUp) return code & kCodeBusyOnly ? 2 : kWrongState;
+    const int codeWord = static_cast<int>(code);
+    if (qv->engineState.load() != EngineState::kPageUp) return code & kCodeBusyOnly ? 2 : kWrongState;
     if (code >= 1 && code <= 3) {
-        QuillViewSetLastEngineMessage(static_cast<int>(code));
-        if (QuillViewLockState() < kLockUnlocked) {
+        qv->lastEngineMessage = codeWord;
+        if (qv->lockState < LockState::kUnlocked) {
             // Shown once the lock dialog is done.
-            QuillViewSetEngineState(kEngineDialogShown);
-            QuillViewSetDialogKind(kDialogMessage);
-            QuillViewSetEngineInput(0);
+            qv->engineState = EngineState::kDialogShown;
+            qv->dialogKind = DialogKind::kMessage;
+            qv->engineInput = 0;
             return 0;
         }
-        return Opened(QuillViewShowMessage(code), kDialogMessage);
+        return Opened(QuillViewShowMessage(codeWord), DialogKind::kMessage);
     }
     if (!(code & kCodeBusyOnly)) return kBadArgument;
-    QuillViewShowMessage(code);
+    QuillViewShowMessage(codeWord);
     return code & kCodeBusyLeave ? 0 : 1;
 }
 
 int QuillViewEngineCloseRequest(int kind) {
-    switch (QuillViewEngineState()) {
-    case kEnginePageUp:
-    case kEngineDialogShown:
+    switch (qv->engineState.load()) {
+    case EngineState::kPageUp:
+    case EngineState::kDialogShown:
         if (kind == 1) {
             Leave();
         } else if (kind == 2) {
             qorQVUISetClosing(1);
-            QuillViewSetEngineState(QuillViewStopViewer());
+            qv->engineState = QuillViewStopViewer();
         }
         return 0;
-    case kEngineStopping:
+    case EngineState::kStopping:
         if (kind == 0) BackToPage();
         else if (kind == 1) Leave();
         return 0;
-    case kEngineLeaving:
+    case EngineState::kLeaving:
         if (kind == 0) {
             BackToPage();
         } else if (kind == 2) {
-            QuillViewSetEngineState(QuillViewStopViewer());
+            qv->engineState = QuillViewStopViewer();
         } else if (kind == 1) {
             QuillViewExitViewer();
-            if (QuillViewLockState() == kLockUnlocked) QuillViewSetLockState(kLocked);
-            if (QuillViewPromptState() == kPromptGoOn) QuillViewSetPromptState(kPromptLeaving);
+            if (qv->lockState == LockState::kUnlocked) qv->lockState = LockState::kLocked;
+            if (qv->promptState == PromptState::kGoOn) qv->promptState = PromptState::kClosed;
         }
         return 0;
     default: return kWrongState;
@@ -128,12 +130,13 @@ int QuillViewEngineBridgeSetting(int a, int b, int c) {
     if (b == 0) second = 2;
     else if (b == 1) second = 1;
     else return -1;
-    QuillViewBridgeSettingFirst(1, second, c, -1);
-    QuillViewBridgeSettingSecond(1, second);
+    qorTzoBridgeSetViewSetting(1, second, c, -1);
+    qorTzoBridgeApplyViewSetting(1, second);
     return 0;
 }
 
-void QuillViewFillCallbacks(EngineCallbacks* callbacks) {
+void QuillViewWriteCallbackTable(EngineCallbackTable* block) {
+    EngineCallbacks* callbacks = &block->callbacks;
     callbacks->connectRequest = QuillViewEngineConnectRequest;
     callbacks->keyboardRequest = QuillViewEngineKeyboardRequest;
     callbacks->readSettings = QuillViewReadSettings;

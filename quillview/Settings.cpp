@@ -11,7 +11,7 @@
 
 namespace {
 
-const SettingsKey kKeys[kSettingsKeyCount] = {
+constexpr SettingsKey kKeys[kSettingsKeyCount] = {
     {"home_uri", QOR_REG_TYPE_STR, 4, 512},
     {"cookie_mode", QOR_REG_TYPE_INT, 516, 4},
     {"proxy_mode", QOR_REG_TYPE_INT, 520, 4},
@@ -246,7 +246,7 @@ int QuillViewRegionIndex(int* out) {
     return 0;
 }
 
-const EngineHeaderRow* QuillViewBuildHeaders(int hostFlag, const char* applicationHeader) {
+const void* QuillViewBuildHeaders(int hostFlag, const char* applicationHeader) {
     std::lock_guard guard(s_headerLock);
     int back = 1 - s_headerFront;
     EngineHeaderRow* rows = s_headers[back];
