@@ -317,7 +317,7 @@ void QuillViewMessageResult(int answer, intptr_t code) {
         return;
     }
     int32_t lockValue = 0;
-    if (QuillViewReadRegistryValue("/CONFIG/SYSTEM/LOCK", "browser_start", &lockValue, sizeof lockValue) != 0)
+    if (QuillViewReadKey("/CONFIG/SYSTEM/LOCK", "browser_start", &lockValue, sizeof lockValue) != 0)
         lockValue = 0;
     Plugin* plugin = qv->plugin;
     const intptr_t disable = plugin ? plugin->GetParam("disable_start_ctrl").GetInt() : 0;

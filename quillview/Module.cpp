@@ -7,6 +7,7 @@
 #include "hux/PadInput.h"
 #include "hux/Plugin.h"
 #include "hux/PluginAllocation.h"
+#include "huxhost/QuillViewEngine.h"
 #include "huxhost/ThreadService.h"
 #include "huxhost/Tzo.h"
 #include "huxhost/TzoBridge.h"

@@ -14,6 +14,7 @@
 #include "huxhost/FileService.h"
 #include "huxhost/Ge.h"
 #include "huxhost/Http.h"
+#include "huxhost/QuillViewEngine.h"
 #include "huxhost/PowerLock.h"
 #include "huxhost/TzoBridge.h"
 #include "huxhost/TzoCommonGui.h"
@@ -112,8 +113,7 @@ int OnDraw(PhHandler*, PhEvent*, void* user) {
     if (qv->engineDrawing != 0 && EngineUp(state)) {
         GeContext context;
         qorGeSaveContext(&context);
-        const auto* pair = static_cast<const int32_t*>(user);
-        qorQVUIDraw(pair, qorHuxPhiGetDisplayField());
+        qorQVUIDraw(user, qorHuxPhiGetDisplayField());
         qorGeRestoreContext(&context);
     }
     qorHuxPhiBeginDisplayList();
@@ -123,7 +123,7 @@ int OnDraw(PhHandler*, PhEvent*, void* user) {
 }
 
 int OnTick(PhHandler*, AnimValue*, uint32_t, void*) {
-    if (EngineUp(qv->engineState)) qorQVUIUpdate(1, 0, 0);
+    if (EngineUp(qv->engineState)) qorQVUIUpdate(1, 0, 0, 0);
     if (QuillViewKeyboardDone()) {
         QuillViewDialogResult(DialogKind::kKeyboard, QuillViewKeyboardResult());
         QuillViewBusyLeave(BusyCode::kKeyboard);

@@ -14,6 +14,7 @@
 class Plugin;
 class PhScene;
 struct EngineCallbackTable;
+struct QorHuxJob;
 class QorQuillViewThread;
 
 // Engine states.
@@ -172,6 +173,8 @@ struct QuillViewState {
     QorHuxModuleHandle* cookieModule = nullptr;
     String8 appHeader;
     String8 authName;
+    String8 lastUrl;
+    QorHuxJob* engineJob = nullptr;
 
     // Sub-dialogs.
     int messageHandle = 0;
@@ -333,6 +336,8 @@ int QuillViewKeyboardResult();
 void QuillViewDialogResult(int kind, int value);
 int QuillViewOpenConnectDialog(int mode);
 int QuillViewVideoCheck();
+int QuillViewExitViewer();
+int QuillViewStopViewer();
 
 // Engine callbacks, settings and headers (EngineCallbacks.cpp).
 void QuillViewWriteCallbackTable(EngineCallbackTable* block);

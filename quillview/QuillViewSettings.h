@@ -53,9 +53,6 @@ int QuillViewEngineAuthRequest(void);
 int QuillViewEngineMessage(uint32_t code);
 int QuillViewEngineCloseRequest(int kind);
 
-// One value of a registry category (a 4-byte integer or a text): 0, kSettingsBufferSmall when the
-// buffer is smaller than the stored value, or the registry's failure.
-int QuillViewReadRegistryValue(const char* category, const char* key, void* buffer, uint32_t size);
 
 // The request header list (EngineHeaderRow rows) is built by QuillViewBuildHeaders (QuillView.h).
 // The header named, or null.

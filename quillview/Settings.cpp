@@ -214,7 +214,7 @@ int QuillViewWriteSettings(const void* block) {
     return result < 0 ? result : 0;
 }
 
-int QuillViewReadRegistryValue(const char* categoryPath, const char* name, void* buffer, uint32_t size) {
+int QuillViewReadKey(const char* categoryPath, const char* name, void* buffer, uint32_t size) {
     RegistryCategory category(categoryPath);
     int result = category.Result();
     if (result < 0) return result;
