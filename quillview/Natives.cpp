@@ -96,39 +96,8 @@ int SetProxyConf(EngineWord, int count, const char* const* texts, EngineWord use
     if (!kind || !value) return -1;
     *kind = kNativeAnswerInt;
     *value = 0;
-    if (count < kProxyArgumentCount || !texts) return -1;
-    for (int i = 0; i < kProxyArgumentCount; ++i)
-        if (!texts[i]) return -1;
-    if (std::strlen(texts[0]) != kProxyTokenLength) return -1;
-    long mode = Decimal(texts[1]);
-    if (mode < 0 || mode > 2) return -1;
-    if (mode == 1) {
-        if (std::strlen(texts[2]) >= kProxyTextLimit || std::strlen(texts[6]) >= kProxyTextLimit ||
-            std::strlen(texts[7]) >= kProxyTextLimit)
-            return -1;
-    }
-    if (std::strlen(texts[8]) > kResultAddressLimit) return -1;
-
-    // The save writes every browser setting: start from what is stored, not from zeros.
     BrowserSettings& block = s_proxySettings;
-    SettingsInit(&block);
-    if (QuillViewReadSettings(&block) != 0) SettingsInit(&block);
-    SettingsSetInt(&block, "proxy_mode", static_cast<int32_t>(mode));
-    SettingsSetText(&block, "proxy_address", "");
-    SettingsSetInt(&block, "proxy_port", 0);
-    SettingsSetInt(&block, "proxy_protect", 0);
-    SettingsSetInt(&block, "proxy_autoauth", 0);
-    SettingsSetText(&block, "proxy_user", "");
-    SettingsSetText(&block, "proxy_password", "");
-    if (mode == 1) {
-        long port = Decimal(texts[3]);
-        SettingsSetText(&block, "proxy_address", texts[2]);
-        SettingsSetInt(&block, "proxy_port", port < 0 || port > kMaxPort ? 0 : static_cast<int32_t>(port));
-        SettingsSetInt(&block, "proxy_protect", Decimal(texts[4]) != 0);
-        SettingsSetInt(&block, "proxy_autoauth", Decimal(texts[5]) != 0);
-        SettingsSetText(&block, "proxy_user", texts[6]);
-        SettingsSetText(&block, "proxy_password", texts[7]);
-    }
+    if (QuillViewFillProxySettings(texts, count, &block) != 0) return -1;
     char token[kProxyTokenLength + 1];
     std::memcpy(token, texts[0], sizeof token);
     char* url = qv->urlBuffer;
@@ -182,6 +151,41 @@ int GetTotalHeapSize(EngineWord, int, const char* const*, EngineWord, int* kind,
 }
 
 }  // namespace
+
+int QuillViewFillProxySettings(const char* const* texts, int count, BrowserSettings* block) {
+    if (count < kProxyArgumentCount || !texts) return -1;
+    for (int i = 0; i < kProxyArgumentCount; ++i)
+        if (!texts[i]) return -1;
+    if (std::strlen(texts[0]) != kProxyTokenLength) return -1;
+    long mode = Decimal(texts[1]);
+    if (mode < 0 || mode > 2) return -1;
+    if (mode == 1) {
+        if (std::strlen(texts[2]) >= kProxyTextLimit || std::strlen(texts[6]) >= kProxyTextLimit ||
+            std::strlen(texts[7]) >= kProxyTextLimit)
+            return -1;
+    }
+    if (std::strlen(texts[8]) > kResultAddressLimit) return -1;
+    // The save writes every browser setting: start from what is stored, not from zeros.
+    SettingsInit(block);
+    if (QuillViewReadSettings(block) != 0) SettingsInit(block);
+    SettingsSetInt(block, "proxy_mode", static_cast<int32_t>(mode));
+    SettingsSetText(block, "proxy_address", "");
+    SettingsSetInt(block, "proxy_port", 0);
+    SettingsSetInt(block, "proxy_protect", 0);
+    SettingsSetInt(block, "proxy_autoauth", 0);
+    SettingsSetText(block, "proxy_user", "");
+    SettingsSetText(block, "proxy_password", "");
+    if (mode == 1) {
+        const long port = Decimal(texts[3]);
+        SettingsSetText(block, "proxy_address", texts[2]);
+        SettingsSetInt(block, "proxy_port", port < 0 || port > kMaxPort ? 0 : static_cast<int32_t>(port));
+        SettingsSetInt(block, "proxy_protect", Decimal(texts[4]) != 0);
+        SettingsSetInt(block, "proxy_autoauth", Decimal(texts[5]) != 0);
+        SettingsSetText(block, "proxy_user", texts[6]);
+        SettingsSetText(block, "proxy_password", texts[7]);
+    }
+    return 0;
+}
 
 int QuillViewRegisterNative(const char* mime, const char* method, ExtNativeFunction function, EngineWord user,
                             EngineWord value) {

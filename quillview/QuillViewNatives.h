@@ -5,6 +5,7 @@
 
 #include "huxhost/QuillViewEngine.h"
 #include "quillview/QuillView.h"
+#include "quillview/QuillViewSettings.h"
 
 constexpr const char* kExtPluginMime = "application/x-vel-extplugin";
 constexpr int kNativeSlotCount = 96;
@@ -59,6 +60,10 @@ struct MethodCallbackHook {
                     EngineWord more3);
     EngineWord user;
 };
+
+// "sysQuillviewSetProxyConf"'s nine arguments checked and laid over the stored settings: 0, or -1
+// (nothing read) for a bad argument.
+int QuillViewFillProxySettings(const char* const* texts, int count, BrowserSettings* block);
 
 // The page's answer to the save-settings question.
 void QuillViewSaveSettingsAnswer(int answer, void* block);
