@@ -184,10 +184,16 @@ bool QuillViewIsTemporaryFile(const char* path) {
 void QuillViewDownloadExtension(const char* address, char* out, size_t size) {
     out[0] = '\0';
     if (!address) return;
-    size_t end = std::strcspn(address, "?#");
-    // The last segment starts after the last "/" before the query.
+    const size_t end = std::strcspn(address, "?#");
+    // The path begins after the scheme's "//" and the host; its last segment after the last "/".
     size_t start = 0;
-    for (size_t i = 0; i < end; ++i)
+    const char* authority = std::strstr(address, "//");
+    if (authority && static_cast<size_t>(authority - address) < end) {
+        start = static_cast<size_t>(authority - address) + 2;
+        const size_t host = std::strcspn(address + start, "/");
+        if (start + host >= end) return;  // no path at all
+    }
+    for (size_t i = start; i < end; ++i)
         if (address[i] == '/') start = i + 1;
     size_t dot = end;
     for (size_t i = start; i < end; ++i)
@@ -219,6 +225,14 @@ void QuillViewHelperSetUp(Plugin* plugin) {
     Lock();
     s_accepting = 1;
     Unlock();
+}
+
+const HelperRecord* QuillViewAddHelperRow(const HelperRecord& row) {
+    const HelperRecord* stored = QuillViewHelperTable().AddRow(row);
+    if (stored)
+        QuillViewRegisterNative(kExtPluginMime, stored->method, QuillViewHelperNative,
+                                reinterpret_cast<EngineWord>(stored), 0);
+    return stored;
 }
 
 void QuillViewSetAccepting(int value) {
@@ -351,6 +365,8 @@ void QuillViewHelperGone(const char*) {
         RemoveSource(row, source);
         SetIdle(true);
         s_closing = -1;
+        // A session ended before its plug-in came up leaves nothing being started.
+        if (s_current == kSlot) s_current = -1;
         QuillViewReleaseKey();
         qv->engineInput = 1;
     }

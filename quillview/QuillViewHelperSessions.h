@@ -24,6 +24,8 @@ void QuillViewHelperSetUp(Plugin* plugin);
 // without a callback into this module), empties the table, deletes the lock.
 void QuillViewHelperShutDown();
 void QuillViewSetAccepting(int value);
+// Adds a row after start-up, with its page native (the stored row as its user word).
+const HelperRecord* QuillViewAddHelperRow(const HelperRecord& row);
 void QuillViewHelperRunning(Plugin* plugin);
 int QuillViewEndSession(int flag);
 void QuillViewHelperGone(const char* name);

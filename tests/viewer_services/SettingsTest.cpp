@@ -99,6 +99,7 @@ TEST_F(ViewerSettings, TextFieldsEndInsideTheirField) {
 }
 
 TEST(ViewerDataFiles, OpensOnlyItsOwnFiles) {
+    TestEnv::DataRoot();  // the device folders
     const std::string etc = HostControl::DeviceFolder("flash0:") + "/tzo/etc";
     std::filesystem::create_directories(etc);
     std::ofstream(etc + "/cptbl.dat") << "table";
