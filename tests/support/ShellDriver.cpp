@@ -47,8 +47,8 @@ bool ShellDriver::Install(const std::string& folder, const std::string& name, st
     return Shell::InstallPlugin(folder, name, error != nullptr ? error : &ignored);
 }
 
-Plugin* ShellDriver::Load(const std::string& name) {
-    Shell::Plugins::Load(name);
+Plugin* ShellDriver::Load(const std::string& name, const std::function<void(PluginLoadParam&)>& adjust) {
+    Shell::Plugins::Load(name, adjust);
     FramesUntil([&] { return Shell::Plugins::Loaded(name) != nullptr; });
     return Shell::Plugins::Loaded(name);
 }

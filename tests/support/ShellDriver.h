@@ -9,6 +9,7 @@
 #include "hux/Framework.h"
 
 class Plugin;
+struct PluginLoadParam;
 
 class ShellDriver {
 public:
@@ -32,7 +33,7 @@ public:
     // Copies NAME.zmo and NAME.rco from folder into flash0 as the shell does.
     static bool Install(const std::string& folder, const std::string& name, std::string* error = nullptr);
     // Loads an installed plug-in as the shell does and waits for it; null when it did not finish.
-    Plugin* Load(const std::string& name);
+    Plugin* Load(const std::string& name, const std::function<void(PluginLoadParam&)>& adjust = nullptr);
     // Destroys the framework now (the destructor then only stops the clock).
     void Destroy();
 

@@ -90,7 +90,7 @@ void Frame(Framework* framework, uint64_t vblanks) {
     framework->Draw(0);
 }
 
-void Plugins::Load(const std::string& name) {
+void Plugins::Load(const std::string& name, const std::function<void(PluginLoadParam&)>& adjust) {
     PluginLoadParam param;
     param.name.Assign(name.c_str());
     param.resourcePath.Assign(ResourcePath(name).c_str());
@@ -98,6 +98,7 @@ void Plugins::Load(const std::string& name) {
     param.interfaceVersion = kPluginInterfaceVersion;
     param.moduleOption = kPluginModuleOption;
     param.flags = kPluginFlags;
+    if (adjust) adjust(param);
     s_loads[name] = nullptr;
     qorHuxLoadPlugin(&param, OnLoaded);
 }

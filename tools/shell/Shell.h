@@ -3,12 +3,14 @@
 // Uses the exported interface and the host alone.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "hux/Framework.h"
 
 class Plugin;
+struct PluginLoadParam;
 
 namespace Shell {
 
@@ -39,8 +41,9 @@ void Frame(Framework* framework, uint64_t vblanks);
 // The plug-ins this shell asked for, by name.
 class Plugins {
 public:
-    // Queues the load of an installed plug-in.
-    static void Load(const std::string& name);
+    // Queues the load of an installed plug-in; `adjust` may change the parameters first
+    // (caller name, flags, load parameters).
+    static void Load(const std::string& name, const std::function<void(PluginLoadParam&)>& adjust = nullptr);
     // The loaded plug-in once its load finished, else null.
     static Plugin* Loaded(const std::string& name);
     // True while a load asked for has not finished.

@@ -1,0 +1,212 @@
+#include "EngineAddress.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+
+#include "DevicePath.h"
+#include "huxhost/HostApi.h"
+
+namespace EngineAddress {
+
+namespace {
+
+constexpr size_t kMaxAddress = 2048;
+
+bool IsSchemeChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+// The scheme of an absolute reference, lower case; empty for a relative one.
+std::string SchemeOf(std::string_view text) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0])))
+        return {};
+    std::string scheme;
+    for (char c : text.substr(0, colon)) {
+        if (!IsSchemeChar(c)) return {};
+        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return scheme;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Drops "." segments and folds ".." into its parent; a ".." above the root is an escape.
+bool RemoveDotSegments(std::string_view path, std::string* out) {
+    std::vector<std::string_view> segments;
+    size_t start = 0;
+    bool trailingSlash = false;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        std::string_view segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        trailingSlash = segment.empty() || segment == "." || segment == "..";
+        if (segment == "..") {
+            if (segments.empty()) return false;
+            segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    out->assign("/");
+    for (size_t i = 0; i < segments.size(); ++i) {
+        if (i) *out += '/';
+        *out += segments[i];
+    }
+    if (trailingSlash && !segments.empty()) *out += '/';
+    return true;
+}
+
+// Percent-decodes a path; refuses bad escapes, NUL and decoded segments that are "..".
+Refusal Decode(std::string_view encoded, std::string* decoded) {
+    decoded->clear();
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        char c = encoded[i];
+        if (c == '%') {
+            if (i + 2 >= encoded.size()) return Refusal::kMalformed;
+            int high = HexValue(encoded[i + 1]), low = HexValue(encoded[i + 2]);
+            if (high < 0 || low < 0) return Refusal::kMalformed;
+            c = static_cast<char>(high << 4 | low);
+            i += 2;
+        }
+        if (c == '\0' || c == '\\') return Refusal::kMalformed;
+        *decoded += c;
+    }
+    // The device-path rules: no ".." segment (an encoded one survived dot removal).
+    std::string relative;
+    size_t start = 0;
+    while (start <= decoded->size()) {
+        size_t slash = decoded->find('/', start);
+        std::string segment = decoded->substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (segment == "..") return Refusal::kEscape;
+        if (!segment.empty() && segment != ".") {
+            if (!relative.empty()) relative += '/';
+            relative += segment;
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    *decoded = relative;
+    return Refusal::kNone;
+}
+
+}  // namespace
+
+Resolved Resolve(std::string_view base, std::string_view reference) {
+    Resolved result;
+    while (!reference.empty() && std::isspace(static_cast<unsigned char>(reference.front()))) reference.remove_prefix(1);
+    while (!reference.empty() && std::isspace(static_cast<unsigned char>(reference.back()))) reference.remove_suffix(1);
+    if (reference.size() > kMaxAddress || base.size() > kMaxAddress) {
+        result.refusal = Refusal::kMalformed;
+        return result;
+    }
+    std::string_view path;
+    std::string merged;
+    std::string scheme = SchemeOf(reference);
+    if (!scheme.empty()) {
+        if (scheme != "file") {
+            result.refusal = Refusal::kNotReachable;
+            return result;
+        }
+        std::string_view rest = reference.substr(5);
+        if (rest.substr(0, 2) == "//") {
+            rest.remove_prefix(2);
+            size_t slash = rest.find('/');
+            std::string_view host = rest.substr(0, slash);
+            if (!host.empty() && host != "localhost") {
+                result.refusal = Refusal::kNotReachable;
+                return result;
+            }
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+        }
+        path = rest;
+    } else {
+        // Relative to the base address's path.
+        std::string_view basePath;
+        if (!base.empty()) {
+            Resolved resolvedBase = Resolve({}, base);
+            if (resolvedBase.refusal != Refusal::kNone) return resolvedBase;
+            merged = resolvedBase.address.substr(7);  // after "file://"
+        }
+        basePath = merged;
+        std::string_view ref = reference;
+        if (ref.empty() || ref.front() == '#' || ref.front() == '?') {
+            merged = std::string(basePath);
+        } else if (ref.front() == '/') {
+            if (ref.substr(0, 2) == "//") {  // a network-path reference names another host
+                result.refusal = Refusal::kNotReachable;
+                return result;
+            }
+            merged = std::string(ref);
+        } else {
+            size_t lastSlash = basePath.rfind('/');
+            std::string directory = lastSlash == std::string_view::npos ? "/" : std::string(basePath.substr(0, lastSlash + 1));
+            merged = directory + std::string(ref);
+        }
+        path = merged;
+    }
+    // Fragment and query name nothing in a folder.
+    size_t cut = path.find_first_of("?#");
+    if (cut != std::string_view::npos) path = path.substr(0, cut);
+    if (path.empty()) path = "/";
+    std::string normalised;
+    if (!RemoveDotSegments(path, &normalised)) {
+        result.refusal = Refusal::kEscape;
+        return result;
+    }
+    result.refusal = Decode(normalised, &result.path);
+    if (result.refusal == Refusal::kNone) result.address = "file://" + normalised;
+    return result;
+}
+
+Refusal Read(const std::string& folder, const std::string& path, size_t maxBytes, std::vector<char>* bytes) {
+    DevicePath::Mapped mapped;
+    mapped.folder = folder;
+    int fd = DevicePath::OpenBeneath(mapped, path, O_RDONLY | O_NONBLOCK, 0);
+    if (fd < 0)
+        return fd == HostError::kNotFound ? Refusal::kMissing
+               : fd == HostError::kAccessDenied ? Refusal::kEscape
+                                                : Refusal::kUnreadable;
+    struct stat info;
+    Refusal refusal = Refusal::kNone;
+    if (::fstat(fd, &info) != 0) refusal = Refusal::kUnreadable;
+    else if (!S_ISREG(info.st_mode)) refusal = Refusal::kNotRegular;
+    else if (static_cast<uint64_t>(info.st_size) > maxBytes) refusal = Refusal::kTooLarge;
+    if (refusal == Refusal::kNone) {
+        bytes->resize(static_cast<size_t>(info.st_size));
+        size_t done = 0;
+        while (done < bytes->size()) {
+            ssize_t got = ::read(fd, bytes->data() + done, bytes->size() - done);
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        bytes->resize(done);  // a file that shrank meanwhile gives what it had
+    }
+    ::close(fd);
+    return refusal;
+}
+
+const char* RefusalText(Refusal refusal) {
+    switch (refusal) {
+    case Refusal::kNone: return "";
+    case Refusal::kNotReachable: return "not reachable";
+    case Refusal::kEscape: return "outside the page folder";
+    case Refusal::kMalformed: return "not a valid address";
+    case Refusal::kMissing: return "not found";
+    case Refusal::kNotRegular: return "not a file";
+    case Refusal::kTooLarge: return "too large";
+    case Refusal::kUnreadable: return "not readable";
+    }
+    return "";
+}
+
+}  // namespace EngineAddress

@@ -1,0 +1,91 @@
+// The stand-in's litehtml container: fonts through FreeType (DejaVu), fills, borders and scaled
+// pictures through pixman into a 32-bit canvas, stylesheets and pictures read from the page
+// folder. One container serves one page and is used by one thread at a time.
+#pragma once
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <litehtml.h>
+#include <pixman.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineControl.h"
+#include "EnginePicture.h"
+
+class EngineContainer final : public litehtml::document_container {
+public:
+    // Stylesheets and pictures read at most this much.
+    static constexpr size_t kMaxStylesheet = 256 * 1024;
+    static constexpr size_t kMaxPictureFile = 4 * 1024 * 1024;
+    static constexpr int kDefaultFontSize = 14;
+
+    EngineContainer(std::string folder, std::string address, int width, int height);
+    ~EngineContainer();
+    EngineContainer(const EngineContainer&) = delete;
+    EngineContainer& operator=(const EngineContainer&) = delete;
+
+    // Where the next draw goes; boxes collect what it drew, offset by nothing (screen pixels).
+    void SetCanvas(pixman_image_t* canvas, std::vector<QuillViewEngineControl::PaintedBox>* boxes);
+    const std::string& BaseAddress() const { return m_base; }
+    const std::string& Folder() const { return m_folder; }
+
+    litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
+                                   litehtml::font_style italic, unsigned int decoration,
+                                   litehtml::font_metrics* fm) override;
+    void delete_font(litehtml::uint_ptr font) override;
+    int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr font) override;
+    void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr font,
+                   litehtml::web_color color, const litehtml::position& pos) override;
+    int pt_to_px(int pt) const override;
+    int get_default_font_size() const override;
+    const litehtml::tchar_t* get_default_font_name() const override;
+    void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override;
+    void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool redraw) override;
+    void get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& sz) override;
+    void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override;
+    void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
+                      const litehtml::position& drawPos, bool root) override;
+    void set_caption(const litehtml::tchar_t*) override {}
+    void set_base_url(const litehtml::tchar_t* baseUrl) override;
+    void link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) override {}
+    void on_anchor_click(const litehtml::tchar_t*, const litehtml::element::ptr&) override {}
+    void set_cursor(const litehtml::tchar_t*) override {}
+    void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override;
+    void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override;
+    void set_clip(const litehtml::position& pos, const litehtml::border_radiuses& radius, bool validX,
+                  bool validY) override;
+    void del_clip() override;
+    void get_client_rect(litehtml::position& client) const override;
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*, const litehtml::string_map&,
+                                                      const std::shared_ptr<litehtml::document>&) override {
+        return nullptr;
+    }
+    void get_media_features(litehtml::media_features& media) const override;
+    void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
+
+    // A filled rectangle in screen pixels (premultiplied colour), clipped.
+    void Fill(int x, int y, int width, int height, uint32_t argb);
+
+private:
+    struct Font;
+    struct Face;
+    Face* FaceFor(const std::string& file, int size);
+    const EnginePicture::Picture* PictureFor(const char* src, const char* baseUrl);
+    std::string Resolve(const char* src, const char* baseUrl) const;
+    void ApplyClip();
+
+    std::string m_folder;
+    std::string m_base;
+    int m_width;
+    int m_height;
+    FT_Library m_library = nullptr;
+    std::map<std::pair<std::string, int>, std::unique_ptr<Face>> m_faces;
+    std::vector<std::unique_ptr<Font>> m_fonts;
+    std::map<std::string, EnginePicture::Picture> m_pictures;  // by address; empty when refused
+    pixman_image_t* m_canvas = nullptr;
+    std::vector<QuillViewEngineControl::PaintedBox>* m_boxes = nullptr;
+    std::vector<litehtml::position> m_clips;
+};

@@ -1,0 +1,76 @@
+// The browser engine stand-in's control surface, for tests and the runner: what it was asked,
+// what it shows, and the answers it gives. The module publishes "qorQVUI_Module" when started as
+// "quillview_ui" and "qorQVAuth" when started as "qvauth_r".
+//
+// The stand-in renders local pages (file: addresses under one page folder) into the start
+// block's frame buffers: a page loads on the engine's own thread and shows from the next update;
+// up and down step between links, enter follows one, back returns or, with no history, asks the
+// viewer to close; a draw enqueues a display list of its own with one sprite of the front buffer.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "huxhost/HostApi.h"
+#include "huxhost/QuillViewEngine.h"
+
+namespace QuillViewEngineControl {
+
+// Engine key codes the stand-in acts on.
+constexpr int kKeyUp = 3;
+constexpr int kKeyDown = 5;
+constexpr int kKeyEnter = 10;
+constexpr int kKeyBack = 11;
+
+// What one paint drew, in screen pixels.
+struct PaintedBox {
+    enum Kind { kText, kPicture, kLink };
+    Kind kind;
+    int x, y, width, height;
+    std::string text;  // the text, the picture's address or the link's target
+    uint32_t colour;   // text colour as 0xAARRGGBB; 0 for the others
+    bool focused;      // links: the one up and down stepped to
+};
+
+enum class CallbackThread { kCaller, kEngine };
+
+// Host folder that "file:" addresses resolve under; empty: the device folder of
+// kQuillViewEnginePageFolder.
+HOST_API void SetPageFolder(const std::string& hostFolder);
+HOST_API std::string PageFolder();
+
+// Answers of the operations by name ("start", "stop", "openUrl", "setNetwork", "saveSettings",
+// "query", "auth.open", "auth.setProxy", "auth.close", ...): an answer set here replaces what the
+// stand-in would return, until Reset.
+HOST_API void SetResult(const std::string& operation, int result);
+// Every operation called, in order, as "name(arg, ...)"; Take empties the record.
+HOST_API std::vector<std::string> TakeCalls();
+
+// Why the last start was refused ("" when it was accepted): the check that failed.
+HOST_API std::string StartRefusal();
+// A copy of the start block the engine runs with (size 0 while none).
+HOST_API EngineCallbackTable StartBlock();
+HOST_API bool Running();
+
+// Calls a callback of the start block on the caller's thread or on the engine's own thread
+// (waiting for it there); kEngineLibraryAbsent while the engine is not running.
+HOST_API int Callback(CallbackThread thread, const std::function<int(const EngineCallbacks&)>& call);
+
+// Waits until no page load is in flight (false after limitMs).
+HOST_API bool WaitForLoads(int limitMs = 5000);
+// The address shown (after an update), the addresses back returns to (oldest first) and, for an
+// error page, why the page could not be shown ("" for a page that loaded).
+HOST_API std::string Address();
+HOST_API std::vector<std::string> History();
+HOST_API std::string PageError();
+HOST_API int Links();
+HOST_API int FocusedLink();  // -1 for none
+HOST_API std::vector<PaintedBox> LastPaint();
+// The frame buffer shown (index into the start block's frame buffers), -1 before the first page.
+HOST_API int FrontBuffer();
+
+// Forgets answers and records (not the page or the start block).
+HOST_API void Reset();
+
+}  // namespace QuillViewEngineControl

@@ -1,0 +1,178 @@
+#include "EngineFixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "huxhost/DeviceWindow.h"
+#include "huxhost/DisplayCapture.h"
+#include "huxhost/ModuleService.h"
+#include "huxhost/UtilityPrivate.h"
+#include "support/TestEnv.h"
+
+namespace EngineTest {
+
+namespace {
+
+std::mutex s_recordLock;
+std::vector<CallbackRecord> s_records;
+std::thread::id s_mainThread;
+
+int Note(const char* name, int argument) {
+    std::lock_guard guard(s_recordLock);
+    s_records.push_back({name, argument, std::this_thread::get_id() == s_mainThread});
+    return 0;
+}
+
+ModuleService::StartOption EngineStartOption() {
+    return {sizeof(ModuleService::StartOption), 0, 4096, 32, 0};
+}
+
+}  // namespace
+
+std::vector<CallbackRecord> TakeCallbackRecords() {
+    std::lock_guard guard(s_recordLock);
+    std::vector<CallbackRecord> records;
+    records.swap(s_records);
+    return records;
+}
+
+EngineCallbacks RecordingCallbacks() {
+    EngineCallbacks c{};
+    c.connectRequest = [](int kind, EngineWord, EngineWord, EngineWord) { return Note("connectRequest", kind); };
+    c.keyboardRequest = [](int count, void*, EngineWord, EngineWord, EngineWord) { return Note("keyboardRequest", count); };
+    c.readSettings = [](void*) { return Note("readSettings", 0); };
+    c.writeSettings = [](const void*) { return Note("writeSettings", 0); };
+    c.openDataFile = [](const char*) { return Note("openDataFile", 0); };
+    c.closeRequest = [](int kind) { return Note("closeRequest", kind); };
+    c.message = [](uint32_t code) { return Note("message", int(code)); };
+    c.classifyContent = [](const char*, const char*, int*, const char**, int) { return Note("classifyContent", 0); };
+    c.contentTypeList = [](int list, int*, const void**, int) { return Note("contentTypeList", list); };
+    c.saveFolderOf = [](int type, const char**) { return Note("saveFolderOf", type); };
+    c.findHelper = [](const char*, const char*, const char**, int*) { return Note("findHelper", 0); };
+    c.startHelperSession = [](const char*, const char*, const char*, EngineWord, EngineWord, EngineWord) {
+        return Note("startHelperSession", 0);
+    };
+    c.engineAnswer = [](EngineWord a, EngineWord) { return Note("engineAnswer", int(a)); };
+    c.bridgeSetting = [](int a, int, int) { return Note("bridgeSetting", a); };
+    c.pluginCallbackOpen = [](EngineWord, int*, EngineWord, EngineWord, EngineWord) { return Note("pluginCallbackOpen", 0); };
+    c.pluginCallbackCall = [](EngineWord, EngineWord, EngineWord, EngineWord, EngineWord) {
+        return Note("pluginCallbackCall", 0);
+    };
+    c.authRequest = [] { return Note("authRequest", 0); };
+    c.extraHeaders = [](EngineWord, const EngineHeaderRow**) { return Note("extraHeaders", 0); };
+    c.alwaysOne = [] { return 1; };
+    c.methodCallback = [](EngineWord, EngineWord, EngineWord, EngineWord, EngineWord) { return Note("methodCallback", 0); };
+    c.version = [] { return kEngineVersion; };
+    return c;
+}
+
+void EngineFixture::SetUp() {
+    s_mainThread = std::this_thread::get_id();
+    TakeCallbackRecords();
+    TestEnv::DataRoot();
+    DeviceWindow::EnsureMapped();
+    m_folder = TestEnv::MakeTempFolder(std::string("pages-") +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    QuillViewEngineControl::SetPageFolder(m_folder);
+    QuillViewEngineControl::Reset();
+
+    ModuleService::LoadOption load{sizeof(ModuleService::LoadOption), 5, 5, 0, 0, 1, {0, 0}};
+    m_uiModule = qorUtility_privateLoadModule(kEngineUiModuleName, &load);
+    m_authModule = qorUtility_privateLoadModule(kEngineAuthModuleName, &load);
+    ASSERT_GT(m_uiModule, 0);
+    ASSERT_GT(m_authModule, 0);
+    ModuleService::StartOption start = EngineStartOption();
+    int status = 0;
+    ASSERT_EQ(ModuleService::StartModule(m_uiModule, 0, nullptr, &status, &start), 0);
+    ASSERT_EQ(ModuleService::StartModule(m_authModule, 0, nullptr, &status, &start), 0);
+
+    // Frame buffers and work area in the main heap area, which nothing else uses here.
+    void* base = nullptr;
+    uint32_t size = 0;
+    DeviceWindow::GetMainArea(&base, &size);
+    auto* bytes = static_cast<uint8_t*>(base);
+    m_block.size = sizeof m_block;
+    m_block.workArea = bytes + 0x200000;
+    m_block.workAreaSize = kEngineWorkAreaSize;
+    m_block.screenWidth = kEngineScreenWidth;
+    m_block.screenHeight = kEngineScreenHeight;
+    m_block.pixelFormat = kEnginePixelFormat8888;
+    m_block.frameBufferSize = kEngineScreenHeight * kEngineFrameStride;
+    m_block.frameBuffers[0] = bytes;
+    m_block.frameBuffers[1] = bytes + 0x100000;
+    m_block.callbacks = RecordingCallbacks();
+    ASSERT_EQ(qorQVUIStart(&m_block), 0) << QuillViewEngineControl::StartRefusal();
+}
+
+void EngineFixture::TearDown() {
+    qorQVUIStop();
+    ModuleService::StartOption start = EngineStartOption();
+    int status = 0;
+    for (int id : {m_uiModule, m_authModule}) {
+        if (id <= 0) continue;
+        ModuleService::StopModule(id, 0, nullptr, &status, &start);
+        EXPECT_EQ(qorUtility_privateUnloadModule(id), 0);
+    }
+}
+
+void EngineFixture::WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::filesystem::path path = std::filesystem::path(m_folder) / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void EngineFixture::WritePage(const std::string& name, const std::string& html) {
+    WriteFile(name, std::vector<uint8_t>(html.begin(), html.end()));
+}
+
+void EngineFixture::Settle() {
+    ASSERT_TRUE(QuillViewEngineControl::WaitForLoads());
+    qorQVUIUpdate(1, 0, 0, 0);
+}
+
+void EngineFixture::Show(const std::string& address) {
+    ASSERT_EQ(qorQVUIOpenUrl(address.c_str(), nullptr, 0), 0);
+    Settle();
+}
+
+void EngineFixture::Key(int code) {
+    qorQVUIKey(code, 1, 0);
+    qorQVUIKey(code, 0, 0);
+    Settle();
+}
+
+const uint32_t* EngineFixture::Front() const {
+    int front = QuillViewEngineControl::FrontBuffer();
+    return front < 0 ? nullptr : static_cast<const uint32_t*>(m_block.frameBuffers[front]);
+}
+
+uint32_t EngineFixture::Pixel(int x, int y) const {
+    const uint32_t* front = Front();
+    if (!front) return 0xDEADBEEF;
+    uint32_t word = front[y * kEngineScreenWidth + x];  // R, G, B, A in memory
+    return (word & 0xFF) << 16 | (word & 0xFF00) | (word >> 16 & 0xFF);
+}
+
+void EngineFixture::SavePng(const std::string& name) const {
+    const uint32_t* front = Front();
+    if (!front) return;
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < kEngineScreenWidth * kEngineScreenHeight; ++i)
+        for (int c = 0; c < 3; ++c) rgb.push_back(uint8_t(front[i] >> (8 * c)));
+    std::filesystem::create_directories("engine-pages");
+    std::string why;
+    EXPECT_TRUE(DisplayCapture::WritePng("engine-pages/" + name + ".png", rgb.data(), kEngineScreenWidth,
+                                         kEngineScreenHeight, &why))
+        << why;
+}
+
+std::vector<QuillViewEngineControl::PaintedBox> EngineFixture::Boxes(QuillViewEngineControl::PaintedBox::Kind kind) const {
+    std::vector<QuillViewEngineControl::PaintedBox> boxes;
+    for (const auto& box : QuillViewEngineControl::LastPaint())
+        if (box.kind == kind) boxes.push_back(box);
+    return boxes;
+}
+
+}  // namespace EngineTest

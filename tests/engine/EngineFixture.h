@@ -1,0 +1,50 @@
+// Starts the engine stand-in as the viewer does (loaded by name, started through the module
+// service, given a start block in the device window) over a page folder of the test's own.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "EngineControl.h"
+#include "huxhost/QuillViewEngine.h"
+
+namespace EngineTest {
+
+// Callbacks that record what the engine asked, with the thread it asked from.
+struct CallbackRecord {
+    std::string name;
+    int argument;
+    bool onMainThread;
+};
+std::vector<CallbackRecord> TakeCallbackRecords();
+EngineCallbacks RecordingCallbacks();
+
+class EngineFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes a file under the page folder.
+    void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes);
+    void WritePage(const std::string& name, const std::string& html);
+    // Opens the address, waits for the load and updates once: the page is on screen.
+    void Show(const std::string& address);
+    void Key(int code);
+    // Loads what a key or an open asked for and shows it.
+    void Settle();
+    // 0xRRGGBB of the front buffer at (x, y).
+    uint32_t Pixel(int x, int y) const;
+    const uint32_t* Front() const;
+    // Writes the front buffer as engine-pages/<name>.png under the test's folder.
+    void SavePng(const std::string& name) const;
+    std::vector<QuillViewEngineControl::PaintedBox> Boxes(QuillViewEngineControl::PaintedBox::Kind kind) const;
+
+    std::string m_folder;
+    EngineCallbackTable m_block{};
+    int m_uiModule = 0;
+    int m_authModule = 0;
+};
+
+}  // namespace EngineTest
