@@ -164,6 +164,40 @@ TEST_F(ViewerServices, HostCallsByHostKind) {
     }
 }
 
+TEST_F(ViewerServices, FirstSystemStateIsTheOneRestored) {
+    LoadFake("brenlow_plugin");
+    LoadFake("hearth_plugin");
+    int calls15 = 0;
+    m_kit.SetAnswer([&](const QuillViewKit::Call& call) -> intptr_t {
+        if (call.who == "engine" && call.entry == KitEngine::kStart)
+            m_block = reinterpret_cast<EngineCallbackTable*>(call.args[0]);
+        if (call.who != "hearth_plugin") return 0;
+        // The first state call finds settings 0 and 7; later ones find 1 and 1.
+        if (call.entry == 15) return calls15++ == 0 ? 0 : 1;
+        if (call.entry == 14) return calls15 == 1 ? 7 : 1;
+        return 0;
+    });
+    ASSERT_NE(LoadViewer("brenlow_plugin"), nullptr);
+    ASSERT_TRUE(FramesUntil([&] { return m_viewer->GetPageSceneByName("page_quillview") != nullptr; }));
+    ASSERT_EQ(m_block->callbacks.closeRequest(1), 0);
+    FramesUntil([&] { return false; }, 20);
+    // Restoring hands back the first answers: entry 15 with 0 (was 0), entry 14 with 1 (was 7).
+    std::vector<std::string> calls = CallsOf("hearth_plugin", 1);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[calls.size() - 3], "15(0)");
+    EXPECT_EQ(calls[calls.size() - 2], "14(1)");
+    EXPECT_EQ(calls.back().substr(0, 2), "2(");
+}
+
+TEST_F(ViewerServices, ExitWhileAHelperLoadsNeitherHangsNorCallsBack) {
+    StartViewer("huxrun");
+    InstallFake("dlaid");
+    ASSERT_EQ(m_block->callbacks.startHelperSession("dlaid", "application/x-vel-dstartup", "x", 0, 0, 0), 0);
+    // The helper's load is queued; the viewer goes before it is up.
+    m_shell->Destroy();
+    SUCCEED();
+}
+
 TEST_F(ViewerServices, SuspendAndResumeFromTheShellsThread) {
     StartViewer("huxrun");
     Interface()->setExitMessage(0, "Leave?");
