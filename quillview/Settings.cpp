@@ -8,6 +8,7 @@
 #include "huxhost/Kord.h"
 #include "huxhost/NetApctlInfo.h"
 #include "huxhost/Registry.h"
+#include "huxhost/TzoErrorReport.h"
 
 namespace {
 
@@ -71,6 +72,12 @@ private:
     bool m_categoryOpen = false;
     bool m_flush = false;
 };
+
+// Registry failures go to the shell's error report as well as to the caller.
+int Reported(int result) {
+    if (result != 0) tzoReportError(result);
+    return result;
+}
 
 bool ValidBlock(const void* block) {
     if (!block) return false;
@@ -189,7 +196,7 @@ int QuillViewReadSettings(void* block) {
         // Text fields end inside the field whatever the registry holds.
         if (key.type == QOR_REG_TYPE_STR) bytes[key.offset + key.size - 1] = 0;
     }
-    return result;
+    return Reported(result);
 }
 
 int QuillViewWriteSettings(const void* block) {
@@ -211,20 +218,20 @@ int QuillViewWriteSettings(const void* block) {
         }
     }
     if (category.Result() == 0) category.FlushOnClose();
-    return result < 0 ? result : 0;
+    return Reported(result < 0 ? result : 0);
 }
 
 int QuillViewReadKey(const char* categoryPath, const char* name, void* buffer, uint32_t size) {
     RegistryCategory category(categoryPath);
     int result = category.Result();
-    if (result < 0) return result;
+    if (result < 0) return Reported(result);
     QorRegHandle handle;
     int32_t type;
     uint32_t stored;
     result = qorRegGetKeyInfo(category.Handle(), name, &handle, &type, &stored);
-    if (result < 0) return result;
-    if (size < stored) return kSettingsBufferSmall;
-    return qorRegGetKeyValue(category.Handle(), handle, buffer, size);
+    if (result < 0) return Reported(result);
+    if (size < stored) return Reported(kSettingsBufferSmall);
+    return Reported(qorRegGetKeyValue(category.Handle(), handle, buffer, size));
 }
 
 int QuillViewOpenDataFile(const char* name) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <tuple>
+#include <vector>
 #include <string>
 
 #include "huxhost/FileService.h"
@@ -12,6 +13,7 @@
 #include "huxhost/Kord.h"
 #include "huxhost/NetApctlInfo.h"
 #include "huxhost/Registry.h"
+#include "huxhost/TzoErrorReport.h"
 #include "quillview/QuillViewSettings.h"
 #include "support/TestEnv.h"
 
@@ -70,7 +72,9 @@ TEST_F(ViewerSettings, RefusesBadBlocksAndMismatchingKeys) {
     const std::string address(200, 'a');
     ASSERT_EQ(0, HostControl::SetRegistryKey(kBrowserCategory, "proxy_address", QOR_REG_TYPE_STR, address.c_str(),
                                              static_cast<uint32_t>(address.size() + 1)));
+    TzoErrorReportControl::TakeReports();
     EXPECT_EQ(kSettingsMismatch, QuillViewReadSettings(&block));
+    EXPECT_EQ(std::vector<int>{kSettingsMismatch}, TzoErrorReportControl::TakeReports());
     EXPECT_STREQ("home_uri-value", SettingsGetText(&block, "home_uri"));
     EXPECT_EQ(102, SettingsGetInt(&block, "proxy_mode"));
     EXPECT_EQ(0, SettingsGetInt(&block, "proxy_port"));
