@@ -283,8 +283,7 @@ int QuillViewStartHelperSession(const char* name, const char* type, const char* 
     CopyText(s_slot.source, source, sizeof s_slot.source);
     SetIdle(false);
     Unlock();
-    if (row->kind != HelperRecord::kRunningPlugin) return LoadHelper(row);
-    result = StartDirect(row);
+    result = row->kind == HelperRecord::kRunningPlugin ? StartDirect(row) : LoadHelper(row);
     if (result == 0) return 0;
     Lock();
     s_slot = SessionSlot{};
@@ -412,8 +411,8 @@ int QuillViewHelperNative(EngineWord w, int count, const char* const* texts, Eng
     const uintptr_t argument = s_slot.dataArgument;
     Unlock();
     if (!mine) return -1;
-    (void)more1; (void)more2; (void)more3;
-    return callback(static_cast<uintptr_t>(w), count, texts, argument, kind, value);
+    return callback(static_cast<uintptr_t>(w), count, texts, argument, kind, value, static_cast<uintptr_t>(more1),
+                    static_cast<uintptr_t>(more2), static_cast<uintptr_t>(more3));
 }
 
 void QuillViewStartDownloadSession() {

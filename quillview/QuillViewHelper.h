@@ -61,9 +61,9 @@ struct HelperOps {
 };
 
 // A helper's page native: (first word, argument count, argument texts, data argument, answer kind,
-// answer value); 0 when it answered.
+// answer value, the call's three further words); 0 when it answered.
 using HelperDataCallback = int (*)(uintptr_t w, int count, const char* const* texts, uintptr_t user,
-                                   int* kind, intptr_t* value);
+                                   int* kind, intptr_t* value, uintptr_t more1, uintptr_t more2, uintptr_t more3);
 
 // The three words of the authentication information.
 struct HelperAuthInfo {

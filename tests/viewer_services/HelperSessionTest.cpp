@@ -49,9 +49,10 @@ int OpAnswer(int, uintptr_t a, uintptr_t b, uintptr_t value, void*, const void*)
 }
 const HelperOps kOps = {OpStart, OpStop, OpAnswer};
 int StartDirect(uintptr_t) { return qorQuillViewHelperRegisterOps(1, &kOps); }
-int DataCallback(uintptr_t w, int count, const char* const*, uintptr_t user, int* kind, intptr_t* value) {
+int DataCallback(uintptr_t w, int count, const char* const*, uintptr_t user, int* kind, intptr_t* value,
+                 uintptr_t more1, uintptr_t, uintptr_t more3) {
     *kind = 0;
-    *value = static_cast<intptr_t>(w + user + static_cast<uintptr_t>(count));
+    *value = static_cast<intptr_t>(w + user + static_cast<uintptr_t>(count) + more1 * 10000 + more3 * 100000);
     return 0;
 }
 
@@ -101,7 +102,7 @@ protected:
         FileService::FileStatus status;
         return FileService::GetStatus(devicePath.c_str(), &status) == 0;
     }
-    int CallNative(const char* method, EngineWord w) {
+    int CallNative(const char* method, EngineWord w, EngineWord more = 0) {
         void* table = nullptr;
         int count = 0;
         QuillViewGetNativeTable(&table, &count);
@@ -110,7 +111,7 @@ protected:
             if (std::strcmp(slot->method, method) != 0) continue;
             int kind = -1;
             EngineWord value = 0;
-            int result = slot->dispatch(w, 2, nullptr, reinterpret_cast<EngineWord>(slot), &kind, &value, 0, 0, 0);
+            int result = slot->dispatch(w, 2, nullptr, reinterpret_cast<EngineWord>(slot), &kind, &value, more, 0, 0);
             return result == 0 ? static_cast<int>(value) : result;
         }
         return -99;
@@ -133,6 +134,7 @@ TEST_F(ViewerHelperSession, RunsAndEndsARunningPluginHelper) {
     EXPECT_EQ(kHelperRefusedFlag, qorQuillViewHelperSetDataCallback(1, DataCallback, 100));
     ASSERT_EQ(0, qorQuillViewHelperSetDataCallback(0, DataCallback, 100));
     EXPECT_EQ(112, CallNative("sysHelperReader", 10));
+    EXPECT_EQ(30112, CallNative("sysHelperReader", 10, 3));  // the further words reach the helper
     EXPECT_EQ(-1, CallNative("sysHelperKeeper", 10));  // another helper's native
 
     EXPECT_EQ(kHelperRefusedFlag, qorQuillViewHelperRequestEngine(1, 1, 2, 3, 4, 9));
