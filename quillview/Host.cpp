@@ -1,87 +1,86 @@
-// Host coordination: giving control back to the host plug-in, the host's and the
-// system-settings plug-in's calls, and the shell's suspend and resume notifications.
+// Host coordination, the system settings and suspend.
+#include "quillview/QuillViewHost.h"
+
 #include "hux/Page.h"
 #include "hux/PadInput.h"
 #include "hux/Plugin.h"
+#include "hux/Thread.h"
+#include "huxhost/Display.h"
 #include "huxhost/ThreadService.h"
-#include "quillview/QuillView.h"
+#include "quillview/QuillViewDialogs.h"
+#include "quillview/QuillViewHelperSessions.h"
+#include "quillview/QuillViewInterfaces.h"
 
 namespace {
 
 constexpr const char* kTopMenu = "crest_plugin";
-constexpr const char* kBrenlow = "brenlow_plugin";
+constexpr const char* kSecondHost = "brenlow_plugin";
 constexpr const char* kSettings = "hearth_plugin";
 constexpr float kLevelLowered = 0.5f;
 constexpr float kLevelRestored = 99.9f;
-constexpr int kNotifyOn = 13;
-constexpr int kNotifyOff = 14;
-constexpr int kLockResultFailed = 1;
+constexpr float kSystemModeLevel = 100.0f;
+constexpr int kResumeGiveBack = 2;
+constexpr int kResumeStop = 3;
 
-// Host entries by host kind (0 top menu, 1 the other host).
-struct HostEntries {
-    const char* name;
-    int token;
-    int notify;
-    int level;
-    int resumeToken;
-};
-constexpr HostEntries kHosts[2] = {{kTopMenu, 11, 4, 7, 6}, {kBrenlow, 4, 1, 3, 2}};
+const HostEntries kHosts[2] = {{kTopMenu, 11, 4, 7, 6}, {kSecondHost, 4, 1, 3, 2}};
 
-using Entry0 = int (*)();
-using Entry1 = int (*)(intptr_t);
-using Entry2f = int (*)(intptr_t, float);
-using EntryOpt = int (*)(int, int);
-
-const void* HostTable() {
-    return qv->hostKind == kHostKindOther ? nullptr : QuillViewFindInterface(kHosts[qv->hostKind].name);
+const HostEntries* Host() {
+    const int kind = qv->hostKind;
+    return kind == kHostKindTopMenu || kind == kHostKindBrenlow ? &kHosts[kind] : nullptr;
 }
 
-template <class Function>
-Function At(const void* table, int index) {
-    return reinterpret_cast<Function const*>(table)[index];
-}
+int CallSettings(int entry, int a, float b) { return QuillViewCallByName<int(int, float)>(kSettings, entry, 0, a, b); }
 
 void SetHostLevel(int lower) {
-    const void* table = HostTable();
-    if (table == nullptr) return;
-    At<Entry2f>(table, kHosts[qv->hostKind].level)(qv->hostToken, lower != 0 ? kLevelLowered : kLevelRestored);
-    qv->hostLevelLowered = lower != 0 ? 1 : 0;
+    const HostEntries* host = Host();
+    if (!host) return;
+    QuillViewCallByName<int(int, float)>(host->name, host->level, 0, qv->hostToken,
+                                         lower ? kLevelLowered : kLevelRestored);
+    qv->hostLevelLowered = static_cast<uint8_t>(lower);
+}
+
+// Resumes the host: its token entry, then entry 0 with the mode.
+void ResumeThrough(const char* name, int tokenEntry, int mode) {
+    QuillViewCallByName<int(int)>(name, tokenEntry, 0, qv->hostToken);
+    QuillViewCallByName<int(int)>(name, 0, 0, mode);
+    qv->returned = 1;
 }
 
 }  // namespace
 
 void QuillViewQueryHostToken() {
+    const HostEntries* host = Host();
+    if (!host) return;
     qv->hostToken = 0;
-    if (const void* table = HostTable()) qv->hostToken = At<Entry0>(table, kHosts[qv->hostKind].token)();
+    qv->hostToken = QuillViewCallByName<int()>(host->name, host->token, 0);
 }
 
 void QuillViewNotifyHost(int flag) {
-    if (const void* table = HostTable()) At<Entry1>(table, kHosts[qv->hostKind].notify)(flag != 0 ? kNotifyOn : kNotifyOff);
+    const HostEntries* host = Host();
+    if (host) QuillViewCallByName<int(int)>(host->name, host->notify, 0, flag ? 13 : 14);
 }
 
 void QuillViewLowerHostLevel() { SetHostLevel(1); }
 
 void QuillViewRestoreHostLevel() {
-    if (qv->hostLevelLowered != 0) SetHostLevel(0);
+    if (qv->hostLevelLowered) SetHostLevel(0);
 }
 
 void QuillViewSystemState(int mode, int a, int b, int c) {
-    const void* table = QuillViewFindInterface(kSettings);
-    if (table == nullptr) return;
     if (mode != qv->systemMode) {
-        At<Entry2f>(table, 20)(mode, 100.0f);
+        CallSettings(20, mode, kSystemModeLevel);
         qv->systemMode = static_cast<uint8_t>(mode);
     }
-    const int r = At<Entry2f>(table, 15)(a != 0 || c != 0 ? 1 : 0, 0.0f);
-    const int r2 = At<Entry2f>(table, 14)(b, 0.0f);
-    if (qv->systemSavePending != 0) {
+    const int r = CallSettings(15, a != 0 || c != 0 ? 1 : 0, 0.0f);
+    const int r2 = CallSettings(14, b, 0.0f);
+    if (qv->systemSavePending) {
         qv->systemSaved1 = r;
         qv->systemSaved2 = r2;
     }
-    At<EntryOpt>(table, 2)(c, c);
-    if (qv->systemByte != 0 && c == 0) {
-        At<Entry2f>(table, 15)(a, 0.0f);
-        At<Entry2f>(table, 14)(b, 0.0f);
+    QuillViewCallByName<int(int, int)>(kSettings, 2, 0, c, c);
+    if (qv->systemByte && c == 0) {
+        CallSettings(15, a, 0.0f);
+        CallSettings(14, b, 0.0f);
     }
     qv->systemSavePending = 0;
 }
@@ -90,97 +89,126 @@ void QuillViewRestoreSystemState() {
     QuillViewSystemState(1, qv->systemSaved1 != 0, qv->systemSaved2 != 0, qv->systemByte);
 }
 
-uint8_t QuillViewReadSystemByte() {
-    const void* table = QuillViewFindInterface(kSettings);
-    return table != nullptr ? static_cast<uint8_t>(At<Entry0>(table, 5)()) : 0;
-}
+uint8_t QuillViewReadSystemByte() { return static_cast<uint8_t>(QuillViewCallByName<int()>(kSettings, 5, 0)); }
 
-void QuillViewSystemOption(int on) {
-    if (const void* table = QuillViewFindInterface(kSettings)) At<EntryOpt>(table, 77)(7, on);
-}
+void QuillViewSystemOption(int on) { QuillViewCallByName<int(int, int)>(kSettings, 77, 0, 7, on); }
 
 void QuillViewCookieStorage(int on) {
-    const void* table = QuillViewFindInterface(kSettings);
-    if (table == nullptr) return;
-    if (on != 0) {
-        for (int entry : {44, 50, 56, 59, 62}) At<Entry1>(table, entry)(1);
+    static const int kOn[] = {44, 50, 56, 59, 62};
+    static const int kOff[] = {63, 60, 57, 51, 45};
+    if (on) {
+        for (int entry : kOn) QuillViewCallByName<int(int)>(kSettings, entry, 0, 1);
     } else {
-        for (int entry : {63, 60, 57, 51, 45}) At<Entry0>(table, entry)();
+        for (int entry : kOff) QuillViewCallByName<int()>(kSettings, entry, 0);
     }
-}
-
-int QuillViewReturnToHost() {
-    if (qv->plugin == nullptr) return 0;
-    qorHuxPadDisableAnalog();
-    Plugin* caller = qorHuxFindPlugin(qv->plugin->m_callerName.CStr());
-    if (qv->hostKind == kHostKindTopMenu) {
-        QuillViewResumeHost(2);
-    } else {
-        if (caller == nullptr) return 1;
-        if (qv->hostKind == kHostKindBrenlow) {
-            QuillViewRestoreHostLevel();
-            QuillViewRestoreSystemState();
-        }
-        if (qv->returnCallback.function != nullptr) {
-            const int result = qv->lockResult != 0 ? kLockResultFailed : qv->engineState < EngineState::kPageUp ? 2 : 0;
-            qv->returnCallback.function(result, qv->returnCallback.argument);
-        }
-        if (caller->m_activePage != nullptr) PageActivate(caller, caller->m_activePage);
-    }
-    if (caller != nullptr && qv->exitCompletion != nullptr) return qv->exitCompletion(0);
-    return 0;
 }
 
 void QuillViewResumeHost(int mode) {
     if (qv->engineState >= EngineState::kPageUp) {
-        if (mode == 3) {
+        if (mode == kResumeStop) {
             QuillViewSystemState(1, 1, 0, 0);
         } else {
             QuillViewRestoreHostLevel();
             QuillViewRestoreSystemState();
         }
     }
-    if (qv->returned != 0 || qv->hostKind == kHostKindOther) return;
-    const void* table = HostTable();
-    if (table == nullptr) return;
-    const int passed = qv->hostKind == kHostKindBrenlow && mode == 3 ? 1 : mode;
-    if ((qv->hostKind == kHostKindTopMenu && mode == 3) || (qv->hostKind == kHostKindBrenlow && passed == 1))
-        QuillViewLowerHostLevel();
-    At<Entry1>(table, kHosts[qv->hostKind].resumeToken)(qv->hostToken);
-    At<Entry1>(table, 0)(passed);
-    qv->returned = 1;
+    if (qv->returned) return;
+    if (qv->hostKind == kHostKindTopMenu) {
+        if (!QuillViewSiblingTable(qorHuxFindPlugin(kTopMenu))) return;
+        if (mode == kResumeStop) SetHostLevel(1);
+        ResumeThrough(kTopMenu, 6, mode);
+    } else if (qv->hostKind == kHostKindBrenlow) {
+        if (!QuillViewSiblingTable(qorHuxFindPlugin(kSecondHost))) return;
+        const int passed = mode == kResumeStop ? 1 : mode;
+        if (passed == 1) SetHostLevel(1);
+        ResumeThrough(kSecondHost, 2, passed);
+    }
 }
 
-// Runs on the shell's thread.
+int QuillViewReturnToHost() {
+    Plugin* self = qv->plugin;
+    if (!self) return 0;
+    qorHuxPadDisableAnalog();
+    Plugin* caller = qorHuxFindPlugin(self->m_callerName.Data());
+    if (qv->hostKind == kHostKindTopMenu) {
+        QuillViewResumeHost(kResumeGiveBack);
+    } else {
+        if (!caller) return 1;
+        if (qv->hostKind == kHostKindBrenlow) {
+            QuillViewRestoreHostLevel();
+            QuillViewRestoreSystemState();
+        }
+        if (qv->returnCallback.function) {
+            const int result = qv->lockResult != 0 ? 1 : qv->engineState < EngineState::kPageUp ? 2 : 0;
+            qv->returnCallback.function(result, qv->returnCallback.argument);
+        }
+        if (caller->m_activePage) PageActivate(caller, caller->m_activePage);
+    }
+    if (caller && qv->exitCompletion) return qv->exitCompletion(0);
+    return 0;
+}
+
 void QuillViewOnSuspend() {
-    if (ThreadService::PollSema(qv->exitSemaphore, 1) != 0) return;
-    const int state = qv->engineState;
+    // Exit holds the semaphore from its start: a suspend then is not acted on.
+    if (!qv || ThreadService::PollSema(qv->exitSemaphore, 1) < 0) return;
+    // The shell's thread: the session, dialogs and pages belong to the main thread, whose frame
+    // runs under the framework lock.
+    qorHuxGlobalLock.Lock();
+    const int engine = qv->engineState;
     QuillViewSetAccepting(0);
     qorQuillViewHelperFinish(0, 0);
     QuillViewPostRequest(Request::kSuspend);
-    if (state >= EngineState::kLoading && state <= EngineState::kLeaving && qv->lockState != LockState::kNoLock) {
-        qv->lockState = LockState::kLocked;
-        if (EngineUp(state)) qv->engineDrawing = 0;
+    if (engine >= EngineState::kLoading && engine <= EngineState::kLeaving) {
+        if (engine == EngineState::kDialogShown) {
+            const int kind = qv->dialogKind;
+            if (kind == DialogKind::kKeyboard || kind == DialogKind::kAuth || kind == DialogKind::kMessage)
+                QuillViewCloseDialogOfKind(kind);
+        }
+        if (qv->lockState != LockState::kNoLock) {
+            qv->lockState = LockState::kLocked;
+            if (EngineUp(engine)) {
+                qorDisplaySetResumeMode(1);
+                qv->engineDrawing = 0;
+                QuillViewSystemState(engine == EngineState::kStopping, qv->systemSaved1 != 0, qv->systemSaved2 != 0, 0);
+            }
+        }
     }
     qv->suspended = 1;
+    qorHuxGlobalLock.Unlock();
 }
 
 void QuillViewOnResume() {
-    if (qv->suspended != 0) {
-        const int state = qv->engineState;
-        if (state >= EngineState::kLoading && state <= EngineState::kLeaving) {
-            if (state > EngineState::kLoading) {
-                QuillViewShellClientBusy(1);
-                if (!DownloadOnly()) QuillViewLoadModules(2);
-                QuillViewLoadCookies();
-                if (!DownloadOnly()) QuillViewSetNetwork(1);
-            }
-        } else if (state == EngineState::kReleased) {
-            QuillViewShellClientBusy(1);
-            QuillViewLoadCookies();
-        }
+    // Only a suspend that was acted on holds the exit semaphore; releasing it otherwise would let
+    // a later suspend run into exit.
+    if (!qv) return;
+    qorHuxGlobalLock.Lock();
+    if (!qv->suspended) {
+        qorHuxGlobalLock.Unlock();
+        return;
     }
+    const int engine = qv->engineState;
+    if (engine >= EngineState::kLoading && engine <= EngineState::kLeaving) {
+        if (engine > EngineState::kLoading) {
+            QuillViewShellClientBusy(1);
+            if (DownloadOnly()) {
+                QuillViewLoadCookies();
+            } else {
+                QuillViewLoadModules(kEngineMaskFetch);
+                QuillViewLoadCookies();
+                QuillViewSetNetwork(1);
+            }
+        }
+        if (qv->lockState != LockState::kNoLock) {
+            qv->lockState = LockState::kLocked;
+            if (engine < EngineState::kStopping) QuillViewLockCheck();
+        }
+    } else if (engine == EngineState::kReleased) {
+        QuillViewShellClientBusy(1);
+        QuillViewLoadCookies();
+    }
+    qorDisplaySetResumeMode(0);
     qv->suspended = 0;
     QuillViewSetAccepting(1);
+    qorHuxGlobalLock.Unlock();
     ThreadService::SignalSema(qv->exitSemaphore, 1);
 }

@@ -15,6 +15,7 @@
 #include "huxhost/TzoBridge.h"
 #include "huxhost/TzoCommonUtil.h"
 #include "quillview/QuillView.h"
+#include "quillview/QuillViewHelperSessions.h"
 #include "quillview/QuillViewInterface.h"
 
 QuillViewState* qv = nullptr;
@@ -94,12 +95,15 @@ extern "C" __attribute__((visibility("default"))) int hux_module_start(size_t ar
         qv = nullptr;
         return 1;
     }
+    // Helper plug-ins are opened apart from this module and find the helper library by name.
+    QuillViewPublishHelperLibrary(true);
     return qorHuxSetModuleInterface(handle, 1, &kModuleInterface) == 0 ? 0 : 1;
 }
 
 // The control thread is joined here, before the module's code goes away.
 extern "C" __attribute__((visibility("default"))) int hux_module_stop(size_t, void*) {
     if (qv == nullptr) return 0;
+    QuillViewPublishHelperLibrary(false);
     delete qv->thread;
     delete qv;
     qv = nullptr;

@@ -9,6 +9,7 @@
 #include "hux/Module.h"
 #include "hux/String.h"
 #include "hux/Thread.h"
+#include "quillview/QuillViewHelper.h"
 
 class Plugin;
 class PhScene;
@@ -314,7 +315,6 @@ int QuillViewHelperArgsHeld();
 const char* QuillViewHelperFirstArg();
 void QuillViewSetAccepting(int value);
 void QuillViewWaitSessionIdle();
-int qorQuillViewHelperFinish(int flag, int code);
 void QuillViewStartDownloadSession();
 
 // Page-callable natives (Natives.cpp).

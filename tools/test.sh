@@ -16,6 +16,7 @@ ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600
 # The threaded subsystems' tests again under ThreadSanitizer, so that data races fail the run
 # (only their test binaries are built there; the fuzz replays run in the build above).
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHUX_SANITIZE=thread \
-      -DHUX_TEST_FOLDERS="runtime;text;media;widget_threads;shell;script_threads" -DHUX_BENCH=OFF -DHUX_WERROR=ON
-cmake --build build/tsan -j "$jobs" --target tests_runtime tests_text tests_media tests_widget_threads tests_shell tests_script_threads
+      -DHUX_TEST_FOLDERS="runtime;text;media;widget_threads;shell;script_threads;quillview;viewer_services" -DHUX_BENCH=OFF -DHUX_WERROR=ON
+cmake --build build/tsan -j "$jobs" --target tests_runtime tests_text tests_media tests_widget_threads tests_shell tests_script_threads \
+      tests_quillview tests_viewer_services
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 -E "^fuzz_replay_"
