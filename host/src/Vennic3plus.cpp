@@ -23,6 +23,30 @@ constexpr unsigned kSampleRate = 44100;
 constexpr unsigned kMaxChannels = 2;
 constexpr uint8_t kFlacMagic[4] = {'f', 'L', 'a', 'C'};
 
+// Interleaved stereo samples, grown without clearing what is about to be written.
+struct PcmBuffer {
+    std::unique_ptr<int16_t[]> samples;
+    size_t used = 0;
+    size_t capacity = 0;
+
+    const int16_t* data() const { return samples.get(); }
+    size_t size() const { return used; }
+    void clear() { used = 0; }
+    // Room for `count` more samples, counted as held.
+    int16_t* Grow(size_t count) {
+        if (used + count > capacity) {
+            const size_t grown = std::max(capacity * 2, used + count);
+            std::unique_ptr<int16_t[]> larger(new int16_t[grown]);
+            if (used > 0) std::memcpy(larger.get(), samples.get(), used * sizeof(int16_t));
+            samples = std::move(larger);
+            capacity = grown;
+        }
+        int16_t* at = samples.get() + used;
+        used += count;
+        return at;
+    }
+};
+
 struct Decoder {
     std::mutex lock;
     FLAC__StreamDecoder* flac = nullptr;
@@ -34,7 +58,7 @@ struct Decoder {
     unsigned bits = 0;
     unsigned rate = 0;
     uint64_t totalFrames = 0;  // 0: not given by the stream
-    std::vector<int16_t> pending;  // interleaved stereo
+    PcmBuffer pending;  // interleaved stereo
     size_t pendingAt = 0;          // frames already handed out of `pending`
     uint64_t handedOut = 0;        // frames of the current repeat handed out
     bool repeatGaveFrames = false;
@@ -133,9 +157,12 @@ FLAC__StreamDecoderWriteStatus Write(const FLAC__StreamDecoder*, const FLAC__Fra
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const unsigned right = d->channels == 2 ? 1 : 0;  // mono plays on both sides
+    int16_t* out = d->pending.Grow(size_t(frame->header.blocksize) * 2);
+    const FLAC__int32* left = buffer[0];
+    const FLAC__int32* second = buffer[right];
     for (unsigned i = 0; i < frame->header.blocksize; ++i) {
-        d->pending.push_back(static_cast<int16_t>(buffer[0][i]));
-        d->pending.push_back(static_cast<int16_t>(buffer[right][i]));
+        out[i * 2] = static_cast<int16_t>(left[i]);
+        out[i * 2 + 1] = static_cast<int16_t>(second[i]);
     }
     d->repeatGaveFrames = true;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
