@@ -1,7 +1,7 @@
 // The movie path and the music decoder beside the libraries they stand on, driven directly.
 //
-// Movie: a 480 x 272 MPEG-2 program stream of 2,048-byte packs, decoded to 32-bit RGBA rows of
-// the movie's width, every picture. Ours runs the player's calls (ring buffer topped up by 32
+// Movie: a 480 x 272 MPEG-2 program stream of 2,048-byte packs, played four times over as a
+// looping icon plays it, decoded to 32-bit RGBA rows of the movie's width, every picture. Ours runs the player's calls (ring buffer topped up by 32
 // packets, demultiplexing, cutting video units, decoding into a slot); libavcodec is handed the
 // same packs through a plain loop that strips the pack and PES headers, its MPEG video parser
 // and decoder, and the same swscale conversion. Both sides create and free their decoder in
@@ -32,7 +32,9 @@ namespace {
 
 constexpr int kWidth = 480;
 constexpr int kHeight = 272;
-constexpr int kFrames = 60;
+constexpr int kMovieFrames = 60;
+constexpr int kPasses = 4;
+constexpr int kFrames = kMovieFrames * kPasses;
 constexpr int kRingPackets = 611;  // the player's largest ring
 constexpr int kPutPackets = 32;
 constexpr size_t kPictureBytes = size_t(kWidth) * kHeight * 4;
@@ -42,7 +44,7 @@ const MovieWriter::Movie& Movie() {
         MovieWriter::Recipe recipe;
         recipe.width = kWidth;
         recipe.height = kHeight;
-        recipe.frames = kFrames;
+        recipe.frames = kMovieFrames;
         recipe.frameTicks = 3003;
         recipe.gop = 15;
         return MovieWriter::Make(recipe);
@@ -62,13 +64,19 @@ struct Feed {
     const uint8_t* data;
     uint32_t packets;
     uint32_t next = 0;
+    int pass = 0;
 };
 
 int FillRing(void* destination, int wanted, void* argument) {
     auto* feed = static_cast<Feed*>(argument);
     int copied = 0;
     auto* out = static_cast<uint8_t*>(destination);
-    while (copied < wanted && feed->next < feed->packets) {
+    while (copied < wanted) {
+        if (feed->next == feed->packets) {
+            if (feed->pass + 1 >= kPasses) break;
+            ++feed->pass;
+            feed->next = 0;  // the player's fill callback loops the same way
+        }
         std::memcpy(out + size_t(copied) * kMpegPacketSize, feed->data + size_t(feed->next) * kMpegPacketSize,
                     kMpegPacketSize);
         ++feed->next;
@@ -171,7 +179,8 @@ bool DecodeLibav(Output& out) {
             }
         } while (size > 0);
     };
-    for (uint32_t p = 0; p < Movie().packets; ++p) VideoPayloads(StreamData() + size_t(p) * kMpegPacketSize, parse);
+    for (int pass = 0; pass < kPasses; ++pass)
+        for (uint32_t p = 0; p < Movie().packets; ++p) VideoPayloads(StreamData() + size_t(p) * kMpegPacketSize, parse);
     parse(nullptr, 0);
     avcodec_send_packet(context, nullptr);
     receive();
