@@ -666,12 +666,17 @@ int qorMpegDecodeVideo(MpegHandle* handle, MpegAccessUnit* unit, int lineWidth, 
             if (d->sequencePts != kMpegNoTimestamp && unit->pts <= d->sequencePts) FlushPictures(d);
             d->sequencePts = unit->pts;
         }
-        // The decoder reads a little past the end of its input: give it a padded copy.
-        if (d->packetBytes.size() < size + AV_INPUT_BUFFER_PADDING_SIZE)
-            d->packetBytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
-        std::memcpy(d->packetBytes.data(), bytes, size);
-        std::memset(d->packetBytes.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        d->packet->data = d->packetBytes.data();
+        // The decoder reads a little past the end of its input: the padding is cleared in the
+        // unit's own buffer when it has room, else the unit is copied into a padded one.
+        uint8_t* input = static_cast<uint8_t*>(unit->buffer);
+        if (unit->capacity - size < AV_INPUT_BUFFER_PADDING_SIZE) {
+            if (d->packetBytes.size() < size + AV_INPUT_BUFFER_PADDING_SIZE)
+                d->packetBytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
+            std::memcpy(d->packetBytes.data(), bytes, size);
+            input = d->packetBytes.data();
+        }
+        std::memset(input + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        d->packet->data = input;
         d->packet->size = static_cast<int>(size);
         const int sent = Av().avcodec_send_packet(d->codec, d->packet);
         Av().av_packet_unref(d->packet);
