@@ -25,6 +25,9 @@ const std::u16string& Text() {
     return text;
 }
 
+// glibc's plain converter: the text holds nothing beyond JIS X 0208, and the X 0213 one is slower.
+constexpr const char* kIconvSjis = "SHIFT_JIS";
+
 std::string Iconv(const char* to, const char* from, const void* data, size_t size) {
     iconv_t cd = iconv_open(to, from);
     std::string out(size * 2 + 16, '\0');
@@ -44,7 +47,7 @@ struct Fixture {
     Fixture() {
         const std::u16string& t = Text();
         utf8 = Iconv("UTF-8", "UTF-16LE", t.data(), t.size() * 2);
-        sjis = Iconv("SHIFT_JISX0213", "UTF-16LE", t.data(), t.size() * 2);
+        sjis = Iconv(kIconvSjis, "UTF-16LE", t.data(), t.size() * 2);
         hux::tables::BuildSjisTables(&tables);
         qorHuxSjisSetTables(tables.jisToUcs.data(), tables.ucsToJis.data());
     }
@@ -95,7 +98,7 @@ void BM_SjisToUtf16(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 void BM_IconvSjisToUtf16(benchmark::State& state) {
-    RunIconv(state, "UTF-16LE", "SHIFT_JISX0213", Data().sjis.data(), Data().sjis.size());
+    RunIconv(state, "UTF-16LE", kIconvSjis, Data().sjis.data(), Data().sjis.size());
 }
 
 void BM_Utf16ToSjis(benchmark::State& state) {
@@ -106,7 +109,7 @@ void BM_Utf16ToSjis(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size() * 2));
 }
 void BM_IconvUtf16ToSjis(benchmark::State& state) {
-    RunIconv(state, "SHIFT_JISX0213", "UTF-16LE", Text().data(), Text().size() * 2);
+    RunIconv(state, kIconvSjis, "UTF-16LE", Text().data(), Text().size() * 2);
 }
 
 }  // namespace

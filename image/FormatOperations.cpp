@@ -145,9 +145,18 @@ int32_t ExpandOperation::ProcessPlane(PlanePosition position, const TextureForma
     const ImageSize size = destination.LevelSize(position.level);
     const uint64_t pitch = destination.RowBytes(position.level);
     auto* base = static_cast<uint8_t*>(out.data);
+    // Rows wholly inside the plane need no clamping: 8-bit indices and 8888 go a row at a time.
+    const bool inside = window.rect.x >= 0 && int64_t{window.rect.x} + size.width <= window.planeWidth;
     for (int32_t y = 0; y < size.height; ++y) {
         uint8_t* row = base + y * pitch;
-        for (int32_t x = 0; x < size.width; ++x) expander.Read(x, y, row + x * 4);
+        if (inside && source.pixelFormat == PixelFormat::kIndex8) {
+            const uint8_t* in = window.Row(y) + window.rect.x;
+            for (int32_t x = 0; x < size.width; ++x) std::memcpy(row + x * 4, palette + in[x] * 4, 4);
+        } else if (inside && source.pixelFormat == PixelFormat::k8888) {
+            std::memcpy(row, window.Row(y) + int64_t{window.rect.x} * 4, static_cast<size_t>(size.width) * 4);
+        } else {
+            for (int32_t x = 0; x < size.width; ++x) expander.Read(x, y, row + x * 4);
+        }
     }
     return 1;
 }

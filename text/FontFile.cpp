@@ -3,6 +3,7 @@
 // and the glyph operations on a Font handle. Every field of the file is bounded before use: a
 // glyph whose record does not hold together reads as missing.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "hux/Sha1.h"
@@ -227,6 +228,26 @@ bool Lookup(const FontData* d, uint32_t c, uint32_t* offset) {
     return true;
 }
 
+// The cache slot of a key: bytes 0, 2, 4 and 6 of its SHA-1 digest. The rest of the key is the
+// font's and fixed while it is open, so each font remembers the slots of recent characters and
+// digests a key only once. Fonts may be read on more than one thread: each memo word is read
+// and written whole.
+uint32_t SlotKey(FontData* d, uint32_t c, uint32_t shadowFlag, const uint8_t* key) {
+    const uint64_t name = uint64_t{c} << 1 | (shadowFlag & 1);
+    const bool memorable = c < (1u << 30) && shadowFlag <= 1;
+    const uint64_t tag = uint64_t{1} << 63 | name << 32;
+    std::atomic_ref<uint64_t> memo(d->slotMemo[(c ^ shadowFlag << 6) % kSlotMemoEntries]);
+    if (memorable) {
+        const uint64_t known = memo.load(std::memory_order_relaxed);
+        if ((known & ~uint64_t{0xFFFFFFFF}) == tag) return static_cast<uint32_t>(known);
+    }
+    uint8_t digest[kSha1DigestSize];
+    qorSha1Digest(key, kGlyphCacheKeySize, digest);
+    const uint32_t slot = (uint32_t{digest[0]} << 24) | (digest[2] << 16) | (digest[4] << 8) | digest[6];
+    if (memorable) memo.store(tag | slot, std::memory_order_relaxed);
+    return slot;
+}
+
 // One glyph read under the cache hooks: lock, find or claim at construction, unlock at the end.
 class CachedRead {
 public:
@@ -242,9 +263,7 @@ public:
                                    d->header.hSize, c, shadowFlag};
         for (int i = 0; i < 4; ++i)
             for (int b = 0; b < 4; ++b) m_key[i * 4 + b] = static_cast<uint8_t>(words[i] >> (8 * b));
-        uint8_t digest[kSha1DigestSize];
-        qorSha1Digest(m_key, sizeof m_key, digest);
-        const uint32_t slot = (uint32_t{digest[0]} << 24) | (digest[2] << 16) | (digest[4] << 8) | digest[6];
+        const uint32_t slot = SlotKey(d, c, shadowFlag, m_key);
         int found = 0;
         m_entry = hooks->find(hooks->user, slot, m_key, &found);
         m_hit = found == 1 && m_entry != nullptr;

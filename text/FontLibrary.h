@@ -86,6 +86,8 @@ enum FontSection : int {
     kSectionCount,
 };
 
+constexpr uint32_t kSlotMemoEntries = 128;
+
 struct FontData {
     char name[kFontNameLength];
     uint32_t sourceKind;
@@ -110,6 +112,9 @@ struct FontData {
     // Tells this font's glyphs apart in a glyph cache from those of another font that is not an
     // installed one; unique for every open.
     uint32_t cacheId;
+    // Glyph cache slot keys already digested, by character and shadow flag (bit 63 set: valid,
+    // bits 32-62 the character and flag, low word the slot); cleared with the rest at open.
+    uint64_t slotMemo[kSlotMemoEntries];
 };
 
 struct Font {

@@ -145,25 +145,43 @@ Ring* AsRing(void* block) {
     return ring && ring->magic == kRingMagic ? ring : nullptr;
 }
 
-// Bytes after a start (in order) and the time stamps of the PES packets they came in.
+// Bytes after a start (in order) and the time stamps of the PES packets they came in. Taken
+// bytes are skipped, and the storage moved down only once they are the larger part, so taking
+// from the front costs nothing per byte.
 struct EsQueue {
     struct Mark {
         uint64_t start, end;
         uint32_t pts;
         bool used;
     };
-    std::vector<uint8_t> bytes;
-    uint64_t base = 0;  // stream offset of bytes[0]
+    std::vector<uint8_t> storage;
+    size_t head = 0;    // storage[head] is the first byte held
+    uint64_t base = 0;  // stream offset of the first byte held
     std::deque<Mark> marks;
+    // Where the video cutter stands: 0 looking for a unit's start, 1 for its picture, 2 for its
+    // end; `resume` is the first offset it has not searched yet, `picture` the picture's offset.
+    int cutStage = 0;
+    size_t resume = 0;
+    size_t picture = 0;
 
+    const uint8_t* Data() const { return storage.data() + head; }
+    size_t Size() const { return storage.size() - head; }
     void Append(const MpegPack::Pes& pes) {
-        uint64_t start = base + bytes.size();
+        uint64_t start = base + Size();
         if (pes.hasPts) marks.push_back({start, start + pes.size, pes.pts, false});
-        bytes.insert(bytes.end(), pes.payload, pes.payload + pes.size);
+        if (head > 0 && head >= Size()) {
+            storage.erase(storage.begin(), storage.begin() + static_cast<std::ptrdiff_t>(head));
+            head = 0;
+        }
+        storage.insert(storage.end(), pes.payload, pes.payload + pes.size);
     }
     void Consume(size_t n) {
-        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        head += n;
         base += n;
+        if (head == storage.size()) {
+            storage.clear();
+            head = 0;
+        }
     }
     // A PES packet's stamp belongs to the first unit that starts inside it.
     uint32_t TakePts(uint64_t unitStart) {
@@ -173,8 +191,10 @@ struct EsQueue {
         return marks.front().pts;
     }
     void Clear() {
-        Consume(bytes.size());
+        Consume(Size());
         marks.clear();
+        cutStage = 0;
+        resume = 0;
     }
 };
 
@@ -228,9 +248,15 @@ int StreamIndex(const MpegDecoder* d, const MpegStream* s) {
     return -1;
 }
 
-size_t FindStartCode(const std::vector<uint8_t>& b, size_t from) {
-    for (size_t i = from; i + 3 < b.size(); ++i) {
-        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) return i;
+// The first start code (00 00 01 and its code byte) at or after `from`.
+size_t FindStartCode(const uint8_t* b, size_t size, size_t from) {
+    size_t j = from + 2;  // where its 01 would be
+    while (j + 1 < size) {
+        const void* one = std::memchr(b + j, 1, size - 1 - j);
+        if (!one) return SIZE_MAX;
+        j = static_cast<size_t>(static_cast<const uint8_t*>(one) - b);
+        if (b[j - 1] == 0 && b[j - 2] == 0) return j - 2;
+        j += 1;
     }
     return SIZE_MAX;
 }
@@ -260,31 +286,56 @@ bool ReadPacket(MpegDecoder* d) {
 
 // The next video unit: headers before a picture, the picture and its slices, up to the next
 // unit's start, or with the sequence end code that follows it (the decoder then gives out the
-// pictures it holds). Bytes before the first unit are dropped.
+// pictures it holds). Bytes before the first unit are dropped. A search that finds nothing
+// resumes where it stopped when more bytes arrive.
 bool CutVideoUnit(EsQueue& q, size_t* unitSize, size_t* skip) {
-    size_t s = FindStartCode(q.bytes, 0);
-    while (s != SIZE_MAX && !StartsUnit(q.bytes[s + 3])) s = FindStartCode(q.bytes, s + 3);
-    if (s == SIZE_MAX) {
-        if (q.bytes.size() > 3) q.Consume(q.bytes.size() - 3);
-        return false;
+    // Offsets from here on have been searched once the search fails: a start code needs its
+    // code byte, so the last three bytes are searched again.
+    auto searched = [&q] { return std::max(q.resume, q.Size() > 3 ? q.Size() - 3 : 0); };
+    if (q.cutStage == 0) {
+        size_t s = FindStartCode(q.Data(), q.Size(), q.resume);
+        while (s != SIZE_MAX && !StartsUnit(q.Data()[s + 3])) s = FindStartCode(q.Data(), q.Size(), s + 3);
+        if (s == SIZE_MAX) {
+            if (q.Size() > 3) q.Consume(q.Size() - 3);
+            q.resume = 0;
+            return false;
+        }
+        q.Consume(s);
+        q.cutStage = 1;
+        q.resume = 0;
     }
-    q.Consume(s);
-    size_t p = 0;
-    while (p != SIZE_MAX && q.bytes[p + 3] != kPictureCode) p = FindStartCode(q.bytes, p + 3);
-    if (p == SIZE_MAX) return false;
-    for (size_t e = FindStartCode(q.bytes, p + 4); e != SIZE_MAX; e = FindStartCode(q.bytes, e + 3)) {
-        uint8_t code = q.bytes[e + 3];
+    if (q.cutStage == 1) {
+        size_t p = q.resume;
+        // The unit's own start code is where the first search begins.
+        if (p != 0 || q.Data()[3] != kPictureCode) {
+            p = FindStartCode(q.Data(), q.Size(), p == 0 ? 3 : p);
+            while (p != SIZE_MAX && q.Data()[p + 3] != kPictureCode) p = FindStartCode(q.Data(), q.Size(), p + 3);
+        }
+        if (p == SIZE_MAX) {
+            q.resume = searched();
+            return false;
+        }
+        q.cutStage = 2;
+        q.picture = p;
+        q.resume = p + 4;
+    }
+    for (size_t e = FindStartCode(q.Data(), q.Size(), q.resume); e != SIZE_MAX;
+         e = FindStartCode(q.Data(), q.Size(), e + 3)) {
+        uint8_t code = q.Data()[e + 3];
         if (StartsUnit(code) || code == kSequenceEndCode) {
             *unitSize = code == kSequenceEndCode ? e + 4 : e;
             *skip = 0;
+            q.cutStage = 0;
+            q.resume = 0;
             return true;
         }
     }
+    q.resume = searched();
     return false;
 }
 
 bool CutAudioUnit(EsQueue& q, size_t* unitSize, size_t* skip) {
-    if (q.bytes.size() < size_t(kMpegAudioUnitBytes)) return false;
+    if (q.Size() < size_t(kMpegAudioUnitBytes)) return false;
     *unitSize = kMpegAudioUnitBytes;
     *skip = 0;
     return true;
@@ -308,12 +359,12 @@ int GetUnit(MpegHandle* handle, MpegStream* stream, MpegAccessUnit* unit, int* a
     auto cut = kind == kMpegStreamVideo ? CutVideoUnit : CutAudioUnit;
     size_t size = 0, skip = 0;
     while (!cut(q, &size, &skip)) {
-        if (q.bytes.size() > kMaxQueueBytes) q.Clear();
-        if (d->queues[1 - kind].bytes.size() > kMaxQueueBytes || !ReadPacket(d)) return HostError::kNotAvailable;
+        if (q.Size() > kMaxQueueBytes) q.Clear();
+        if (d->queues[1 - kind].Size() > kMaxQueueBytes || !ReadPacket(d)) return HostError::kNotAvailable;
     }
     uint32_t pts = q.TakePts(q.base);
     bool fits = unit->buffer && size <= unit->capacity;
-    if (fits) std::memcpy(unit->buffer, q.bytes.data(), size);
+    if (fits) std::memcpy(unit->buffer, q.Data(), size);
     q.Consume(size + skip);
     if (!fits) return HostError::kNoMemory;  // the unit is dropped
     unit->kind = static_cast<uint32_t>(kind);
@@ -615,10 +666,17 @@ int qorMpegDecodeVideo(MpegHandle* handle, MpegAccessUnit* unit, int lineWidth, 
             if (d->sequencePts != kMpegNoTimestamp && unit->pts <= d->sequencePts) FlushPictures(d);
             d->sequencePts = unit->pts;
         }
-        // The decoder reads a little past the end of its input: give it a padded copy.
-        d->packetBytes.assign(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        std::memcpy(d->packetBytes.data(), bytes, size);
-        d->packet->data = d->packetBytes.data();
+        // The decoder reads a little past the end of its input: the padding is cleared in the
+        // unit's own buffer when it has room, else the unit is copied into a padded one.
+        uint8_t* input = static_cast<uint8_t*>(unit->buffer);
+        if (unit->capacity - size < AV_INPUT_BUFFER_PADDING_SIZE) {
+            if (d->packetBytes.size() < size + AV_INPUT_BUFFER_PADDING_SIZE)
+                d->packetBytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
+            std::memcpy(d->packetBytes.data(), bytes, size);
+            input = d->packetBytes.data();
+        }
+        std::memset(input + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        d->packet->data = input;
         d->packet->size = static_cast<int>(size);
         const int sent = Av().avcodec_send_packet(d->codec, d->packet);
         Av().av_packet_unref(d->packet);

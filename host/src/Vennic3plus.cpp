@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -23,6 +24,30 @@ constexpr unsigned kSampleRate = 44100;
 constexpr unsigned kMaxChannels = 2;
 constexpr uint8_t kFlacMagic[4] = {'f', 'L', 'a', 'C'};
 
+// Interleaved stereo samples, grown without clearing what is about to be written.
+struct PcmBuffer {
+    std::unique_ptr<int16_t[]> samples;
+    size_t used = 0;
+    size_t capacity = 0;
+
+    const int16_t* data() const { return samples.get(); }
+    size_t size() const { return used; }
+    void clear() { used = 0; }
+    // Room for `count` more samples, counted as held.
+    int16_t* Grow(size_t count) {
+        if (used + count > capacity) {
+            const size_t grown = std::max(capacity * 2, used + count);
+            std::unique_ptr<int16_t[]> larger(new int16_t[grown]);
+            if (used > 0) std::memcpy(larger.get(), samples.get(), used * sizeof(int16_t));
+            samples = std::move(larger);
+            capacity = grown;
+        }
+        int16_t* at = samples.get() + used;
+        used += count;
+        return at;
+    }
+};
+
 struct Decoder {
     std::mutex lock;
     FLAC__StreamDecoder* flac = nullptr;
@@ -34,13 +59,16 @@ struct Decoder {
     unsigned bits = 0;
     unsigned rate = 0;
     uint64_t totalFrames = 0;  // 0: not given by the stream
-    std::vector<int16_t> pending;  // interleaved stereo
+    PcmBuffer pending;  // interleaved stereo
     size_t pendingAt = 0;          // frames already handed out of `pending`
     uint64_t handedOut = 0;        // frames of the current repeat handed out
     bool repeatGaveFrames = false;
     int loops = kVennic3plusLoopEndless;
     bool ended = false;
     bool failed = false;
+    // While a call decodes with nothing pending, a frame that fits goes straight to its caller.
+    int16_t* direct = nullptr;
+    size_t directFrames = 0;
 
     ~Decoder() {
         if (flac) FLAC__stream_decoder_delete(flac);
@@ -133,9 +161,20 @@ FLAC__StreamDecoderWriteStatus Write(const FLAC__StreamDecoder*, const FLAC__Fra
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const unsigned right = d->channels == 2 ? 1 : 0;  // mono plays on both sides
+    const size_t frames = frame->header.blocksize;
+    int16_t* out;
+    if (d->direct != nullptr && d->directFrames == 0 && d->PendingFrames() == 0 &&
+        frames <= size_t(kVennic3plusMaxFramesPerCall)) {
+        out = d->direct;
+        d->directFrames = frames;
+    } else {
+        out = d->pending.Grow(frames * 2);
+    }
+    const FLAC__int32* left = buffer[0];
+    const FLAC__int32* second = buffer[right];
     for (unsigned i = 0; i < frame->header.blocksize; ++i) {
-        d->pending.push_back(static_cast<int16_t>(buffer[0][i]));
-        d->pending.push_back(static_cast<int16_t>(buffer[right][i]));
+        out[i * 2] = static_cast<int16_t>(left[i]);
+        out[i * 2 + 1] = static_cast<int16_t>(second[i]);
     }
     d->repeatGaveFrames = true;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -163,6 +202,7 @@ bool Rewind(Decoder& d) {
     // A stream without a sample count cannot seek: start it over instead.
     d.pending.clear();
     d.pendingAt = 0;
+    d.directFrames = 0;
     if (!FLAC__stream_decoder_reset(d.flac)) return false;
     d.position = 0;
     return FLAC__stream_decoder_process_until_end_of_metadata(d.flac) != 0;
@@ -170,7 +210,7 @@ bool Rewind(Decoder& d) {
 
 // Decodes until frames are pending, the data has ended or decoding failed.
 void Fill(Decoder& d) {
-    while (d.PendingFrames() == 0 && !d.ended && !d.failed) {
+    while (d.PendingFrames() == 0 && d.directFrames == 0 && !d.ended && !d.failed) {
         d.pending.clear();
         d.pendingAt = 0;
         if (FLAC__stream_decoder_get_state(d.flac) == FLAC__STREAM_DECODER_END_OF_STREAM) {
@@ -251,19 +291,27 @@ int qorVennic3plusDecode(int id, void* destination, uint32_t* samples, int32_t* 
     if (!d) return Record(Call::kDecode, id, 0, HostError::kNotFound);
     if (!destination) return Record(Call::kDecode, id, 0, HostError::kBadArgument);
     std::lock_guard guard(d->lock);
+    if (d->PendingFrames() == 0) d->direct = static_cast<int16_t*>(destination);
     Fill(*d);
-    const size_t frames = std::min<size_t>(d->PendingFrames(), kVennic3plusMaxFramesPerCall);
-    if (frames == 0 && d->failed) return Record(Call::kDecode, id, 0, HostError::kIoError);
-    // With nothing ever decoded the pending buffer has no storage to copy from.
-    if (frames > 0) std::memcpy(destination, d->pending.data() + d->pendingAt * 2, frames * kVennic3plusBytesPerFrame);
-    d->pendingAt += frames;
+    d->direct = nullptr;
+    size_t frames = std::exchange(d->directFrames, 0);
+    if (frames == 0) {
+        frames = std::min<size_t>(d->PendingFrames(), kVennic3plusMaxFramesPerCall);
+        if (frames == 0 && d->failed) return Record(Call::kDecode, id, 0, HostError::kIoError);
+        // With nothing ever decoded the pending buffer has no storage to copy from.
+        if (frames > 0)
+            std::memcpy(destination, d->pending.data() + d->pendingAt * 2, frames * kVennic3plusBytesPerFrame);
+        d->pendingAt += frames;
+    }
     d->handedOut += frames;
     if (remainingFrames)
         *remainingFrames = static_cast<uint32_t>(d->totalFrames > d->handedOut ? d->totalFrames - d->handedOut : 0);
-    // Looking ahead tells whether these were the last frames.
-    Fill(*d);
+    // Looking ahead tells whether these were the last frames; while the stream's own length
+    // says the repeat has more, there is nothing to look for.
+    const bool moreToCome = d->totalFrames > d->handedOut;
+    if (!moreToCome) Fill(*d);
     if (samples) *samples = static_cast<uint32_t>(frames);
-    if (end) *end = d->PendingFrames() == 0 && d->ended ? 1 : 0;
+    if (end) *end = !moreToCome && d->PendingFrames() == 0 && d->ended ? 1 : 0;
     return Record(Call::kDecode, id, static_cast<int>(frames), static_cast<int>(frames));
 }
 

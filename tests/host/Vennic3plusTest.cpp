@@ -67,6 +67,32 @@ TEST(Vennic3plus, HandsOutAtMost4096FramesACallAndRepeats) {
     EXPECT_EQ(qorVennic3plusDecode(id, nullptr, nullptr, nullptr, nullptr), HostError::kNotFound);
 }
 
+// FLAC frames that fit a call go straight to the caller; the end flag still comes with the
+// last frames of the last repeat.
+TEST(Vennic3plus, FramesThatFitACallEndWithTheLastRepeat) {
+    const auto music = FlacWriter::Pattern(10000);
+    std::vector<int16_t> twice = AsPcm(music);
+    twice.insert(twice.end(), twice.begin(), twice.end());
+    for (unsigned blockSize : {4096u, 1000u}) {
+        SCOPED_TRACE(blockSize);
+        FlacWriter::Format format;
+        format.blockSize = blockSize;
+        const auto flac = FlacWriter::Encode(music, format);
+        const int id = qorVennic3plusSetDataAndGetID(flac.data(), uint32_t(flac.size()));
+        ASSERT_GE(id, 0);
+        ASSERT_EQ(qorVennic3plusSetLoopNum(id, 1), 0);
+        const Decoded d = DecodeAll(id);
+        EXPECT_TRUE(d.ended);
+        EXPECT_EQ(d.frames, twice);
+        ASSERT_FALSE(d.counts.empty());
+        EXPECT_EQ(d.counts.back(), 10000 % blockSize == 0 ? blockSize : 10000 % blockSize)
+            << "the flag comes with the last frames";
+        EXPECT_EQ(d.remaining.back(), 0u);
+        EXPECT_EQ(DecodeAll(id, 1).counts, std::vector<uint32_t>{0});
+        qorVennic3plusReleaseID(id);
+    }
+}
+
 TEST(Vennic3plus, MusicWithoutFramesEndsAtTheFirstCall) {
     const auto flac = FlacWriter::Encode({}, FlacWriter::Format{});
     const int id = qorVennic3plusSetDataAndGetID(flac.data(), uint32_t(flac.size()));

@@ -185,6 +185,34 @@ TEST(ImageOperation, ExpansionTable) {
     }
 }
 
+// 8-bit indices and 8888 expand a row at a time: each pixel of a source rectangle away from the
+// plane's corner comes from its own index or colour.
+TEST(ImageOperation, ExpansionOfASourceRectangle) {
+    for (int32_t format : {PixelFormat::kIndex8, PixelFormat::k8888}) {
+        SCOPED_TRACE(format);
+        int32_t produced = 0;
+        Image* image = MakeImage(Format(format, 7, 4), &produced);
+        const auto* source = static_cast<const uint8_t*>(image->GetPixels(0).data);
+        const auto* palette = static_cast<const uint8_t*>(image->GetPalette(0).data);
+        ASSERT_NE(nullptr, source);
+        ASSERT_EQ(1, image->SetSourceRect({2, 1, 4, 3}));
+        Image* expanded = image->Create8888();
+        ASSERT_NE(nullptr, expanded);
+        const uint8_t* p = PlanePixels(expanded);
+        ASSERT_NE(nullptr, p);
+        for (int32_t y = 0; y < 3; ++y) {
+            for (int32_t x = 0; x < 4; ++x) {
+                const uint8_t* expected = format == PixelFormat::kIndex8
+                                              ? palette + source[(y + 1) * 7 + x + 2] * 4
+                                              : source + ((y + 1) * 7 + x + 2) * 4;
+                EXPECT_EQ(0, std::memcmp(p + (y * 4 + x) * 4, expected, 4)) << x << "," << y;
+            }
+        }
+        Destroy(expanded);
+        Destroy(image);
+    }
+}
+
 TEST(ImageOperation, IndexedExpansionNeedsAFull8888Palette) {
     int32_t produced = 0;
     TextureFormat wrongCount = Format(PixelFormat::kIndex4, 2, 2);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
+#include "hux/Sha1.h"
 #include "text/FontFixture.h"
 #include "text/GlyphCache.h"
 
@@ -351,6 +353,56 @@ TEST_F(FontLibraryTest, StreamedGlyphsComeFromTheCacheTheSecondTime) {
     EXPECT_GT(m_callbacks.reads, before);
     qorHuxFontClose(second);
     qorHuxFontClose(font);
+    qorHuxFontDestroyLibrary(m_library);
+    m_library = nullptr;
+    GlyphCache::Destroy(cache);
+}
+
+// Every lookup hands the cache the slot made from the SHA-1 digest of its key, also when the
+// slot was worked out before, for the shadow of the same character, and for another font opened
+// into the slot of a closed one.
+struct SlotRecorder {
+    static inline std::vector<std::pair<uint32_t, std::vector<uint8_t>>> finds;
+    static inline GlyphCacheHooks inner{};
+    static void* Find(void*, uint32_t slot, const void* key, int* found) {
+        const auto* bytes = static_cast<const uint8_t*>(key);
+        finds.emplace_back(slot, std::vector<uint8_t>(bytes, bytes + kGlyphCacheKeySize));
+        return inner.find(inner.user, slot, key, found);
+    }
+};
+
+TEST_F(FontLibraryTest, CacheSlotsAreTheDigestsOfTheirKeys) {
+    static GlyphCacheCallbacks callbacks{[](uint32_t size) { return std::malloc(size == 0 ? 1 : size); }, std::free,
+                                         [](void* d, const void* s, uint32_t n) { std::memcpy(d, s, n); }};
+    GlyphCache* cache = GlyphCache::Create(&callbacks, 71);
+    ASSERT_NE(nullptr, cache);
+    SlotRecorder::inner = *cache->Hooks();
+    SlotRecorder::finds.clear();
+    GlyphCacheHooks hooks = SlotRecorder::inner;
+    hooks.find = SlotRecorder::Find;
+    Create(&hooks, 1);  // one font slot: the second font reuses the first one's
+    WriteFile(FontFolder() + "/slots.fnt", fontwriter::Write(SampleFont(3)));
+    int32_t error = 0;
+    for (int open = 0; open < 2; ++open) {
+        Font* font = qorHuxFontOpenFile(m_library, (FontFolder() + "/slots.fnt").c_str(), 0, &error);
+        ASSERT_NE(nullptr, font);
+        CharInfo info{};
+        for (int pass = 0; pass < 2; ++pass) {
+            for (uint32_t code : {uint32_t{'A'}, uint32_t{'B'}}) {
+                ASSERT_EQ(0, qorHuxFontGetCharInfo(font, code, &info));
+                ASSERT_EQ(0, qorHuxFontGetShadowInfo(font, code, &info));
+            }
+        }
+        qorHuxFontClose(font);
+    }
+    std::set<std::string> keys;
+    for (const auto& [slot, key] : SlotRecorder::finds) {
+        uint8_t digest[kSha1DigestSize];
+        qorSha1Digest(key.data(), kGlyphCacheKeySize, digest);
+        EXPECT_EQ((uint32_t{digest[0]} << 24) | (digest[2] << 16) | (digest[4] << 8) | digest[6], slot);
+        keys.insert(std::string(key.begin(), key.end()));
+    }
+    EXPECT_EQ(8u, keys.size()) << "glyph and shadow keys of two characters in two opens";
     qorHuxFontDestroyLibrary(m_library);
     m_library = nullptr;
     GlyphCache::Destroy(cache);
