@@ -305,4 +305,15 @@ void Framework::StopSound(const ResourceEntry* owner) {
     qorHuxGlobalLock.Unlock();
 }
 
+void Framework::CutSound(const ResourceEntry* owner) {
+    qorHuxGlobalLock.Lock();
+    for (int voice = 0; voice < kVoiceCount; ++voice) {
+        SoundVoiceSlot& slot = m_voices[voice];
+        if (slot.state == kVoiceFree || slot.owner != owner) continue;
+        WaveCutVoice(voice);
+        slot = SoundVoiceSlot{kVoiceFree, nullptr, 0};
+    }
+    qorHuxGlobalLock.Unlock();
+}
+
 extern "C" HUX_EXPORT Framework* qorHuxGetFramework(void) { return s_framework.load(); }

@@ -146,7 +146,10 @@ Plugin::~Plugin() {
     StopScriptQueue();
     if (m_container != nullptr) {
         PluginCloseAllPages(this);
-        StopAllSounds();
+        // A stopped voice fades out over its data: cut it before the data goes.
+        if (m_framework != nullptr)
+            ForEachTableChild(m_container, rco::kTypeSoundTable,
+                              [this](ResourceEntry* entry) { m_framework->CutSound(entry); });
         ForEachTableChild(m_container, rco::kTypePictureTable, [](ResourceEntry* entry) {
             void** slot = ResourceEntry::GetAttachedObject(entry);
             if (slot == nullptr || *slot == nullptr) return;

@@ -469,6 +469,20 @@ int qorWaveResume(int voice) {
     return 0;
 }
 
+void WaveCutVoice(int voice) {
+    if (!ValidVoice(voice)) return;
+    // The mixer holds this lock for a whole slice of the voice.
+    std::lock_guard guard(s_voiceLocks[voice]);
+    WaveVoice& v = s_bank.voices[voice];
+    v.playing = 0;
+    v.data = nullptr;
+    v.size = 0;
+    v.flags = 0;
+    v.position = 0;
+    v.history[0] = v.history[1] = 0;
+    s_bank.pending[voice].playing = 0;
+}
+
 int qorWaveStopAll() {
     for (int i = 0; i < kWaveVoiceCount; ++i) qorWaveStop(i);
     return 0;

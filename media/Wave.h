@@ -76,6 +76,8 @@ int qorWaveEnd();
 int qorWaveExit();
 int qorWavePlay(int voice, int left, int right);
 int qorWaveStopAll();
+// Silences a voice at once and forgets its data, with no fade: its data may go on return.
+void WaveCutVoice(int voice);
 int qorWaveGetVolume(int voice, int* left, int* right);
 int qorWaveSetVolumeRaw(int voice, int left, int right);
 int qorWaveGetVolumeRaw(int voice, int* left, int* right);

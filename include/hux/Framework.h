@@ -92,6 +92,8 @@ public:
     HUX_EXPORT void PlaySoundStereo(const ResourceEntry* owner, const void* leftData, int32_t leftSize,
                                     const void* rightData, int32_t rightSize);
     HUX_EXPORT void StopSound(const ResourceEntry* owner);
+    // Inside the library: silences the owner's voices at once, before its data goes.
+    void CutSound(const ResourceEntry* owner);
 
     int32_t Language() const { return m_language; }
     int32_t OutputMode() const { return m_outputMode; }

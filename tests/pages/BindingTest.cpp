@@ -1,8 +1,10 @@
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hux/Wave.h"
 #include "pages/PagesEnv.h"
 
 namespace {
@@ -71,6 +73,24 @@ TEST_F(BindingTest, PadInputFiresAnimationAndSoundReferences) {
     EXPECT_FLOAT_EQ(p->FindWidgetByName("back")->Colour().x, 0.0f);
     EXPECT_FLOAT_EQ(p->FindWidgetByName("back")->Colour().y, 1.0f);
     EXPECT_GE(voices(), 1);
+}
+
+// A stopped voice fades out over its data; a plug-in that goes while its sound plays must not
+// leave the mixer reading what it freed (the sanitizer sees the read).
+TEST_F(BindingTest, APlugInThatGoesWhileItsSoundPlaysSilencesItFirst) {
+    for (int round = 0; round < 20; ++round) {
+        Plugin* p = env.Make(Bound());
+        p->PlaySoundByName("click");
+        const ResourceEntry* click = p->FindSound("click");
+        int voice = -1;
+        for (int v = 0; v < Framework::kVoiceCount; ++v)
+            if (env.framework->VoiceSlot(v).owner == click) voice = v;
+        ASSERT_GE(voice, 0);
+        env.plugins.clear();
+        EXPECT_EQ(env.framework->VoiceSlot(voice).state, Framework::kVoiceFree);
+        EXPECT_EQ(qorWaveIsPlaying(voice), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // mixer slices
+    }
 }
 
 TEST_F(BindingTest, FocusReferencesMoveTheFocusOrSayTheTargetIsMissing) {

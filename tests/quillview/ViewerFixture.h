@@ -72,6 +72,10 @@ protected:
         ASSERT_TRUE(ShellDriver::Install(folder, name));
     }
 
+    Plugin* LoadFake(const std::string& name) {
+        InstallFake(name);
+        return m_shell->Load(name);
+    }
 
     struct Param {
         const char* name;
