@@ -1204,7 +1204,27 @@ op_PUSH_THIS: {
 op_GET_PROP:
 op_GET_METHOD: {
     NEED(1);
-    if (!sp[-1].IsObject() || ip->w >= static_cast<uint32_t>(c->m_names.Count())) goto slow;
+    if (ip->w >= static_cast<uint32_t>(c->m_names.Count())) goto slow;
+    if (ip->opcode == kOp_GET_PROP && c->m_names[static_cast<int32_t>(ip->w)].Get() == c->Atom(kAtomLength)) {
+        // The length of a string or an array, as their get of "length" answers it (a string's
+        // wrapper object would be made only to be dropped).
+        JsValue* v = sp[-1].Get();
+        int32_t length = -1;
+        if (JsValue::TypeOf(v) == kJsString)
+            length = v->m_string->m_length;
+        else if (JsValue::IsObject(v) && v->m_object->m_array)
+            length = static_cast<JsArray*>(v->m_object)->m_elements.Count();
+        if (length >= 0) {
+            TAKE_CELL(r);
+            r->m_type = kJsInt;
+            r->m_int = length;
+            SAVE_STACK();
+            stack.Back() = JsValueRef(r);
+            LOAD_STACK();
+            ADVANCE(1);
+        }
+    }
+    if (!sp[-1].IsObject()) goto slow;
     // An own property of a plain object: the stored cell itself, as its get hands it out.
     if (JsValue* v = OwnPlainProperty(sp[-1]->m_object, c->m_names[static_cast<int32_t>(ip->w)].Get())) {
         if (ip->opcode == kOp_GET_METHOD) {
@@ -1263,6 +1283,62 @@ op_INIT_PROP:
     stack.Pop();
     LOAD_STACK();
     ADVANCE(1);
+
+// An element of an array by an int index inside it: the stored cell itself, as its indexed get
+// hands it out. Holes, other keys and other objects take the general step.
+op_GET_ELEM: {
+    NEED(2);
+    JsValue* o = sp[-2].Get();
+    JsValue* k = sp[-1].Get();
+    if (!JsValue::IsObject(o) || !o->m_object->m_array || JsValue::TypeOf(k) != kJsInt) goto slow;
+    JsSlotVector<JsValueRef>& elements = static_cast<JsArray*>(o->m_object)->m_elements;
+    if (k->m_int < 0 || k->m_int >= elements.Count() || !elements[k->m_int].Get()) goto slow;
+    JsValue* element = elements[k->m_int].Get();
+    SAVE_STACK();
+    {
+        JsValueRef held(element);
+        stack.Pop();
+        stack.Back() = std::move(held);
+    }
+    LOAD_STACK();
+    ADVANCE(1);
+}
+
+// A store into an array by an int index inside it: a copy of the value in a new cell, as its
+// indexed put makes it; the value stays as the result.
+op_PUT_ELEM: {
+    NEED(3);
+    JsValue* o = sp[-3].Get();
+    JsValue* k = sp[-2].Get();
+    if (!JsValue::IsObject(o) || !o->m_object->m_array || JsValue::TypeOf(k) != kJsInt) goto slow;
+    JsSlotVector<JsValueRef>& elements = static_cast<JsArray*>(o->m_object)->m_elements;
+    if (k->m_int < 0 || k->m_int >= elements.Count()) goto slow;
+    JsValue* copy = CopyValue(act.cx, sp[-1].Get());
+    SAVE_STACK();
+    {
+        // Held: releasing the element it replaces may destroy what else holds the array.
+        RefPtr<JsObject> array = o->m_object;
+        if (copy) static_cast<JsArray*>(array.Get())->m_elements[k->m_int].Set(copy);
+        stack[stack.Count() - 3] = std::move(stack.Back());
+        stack.Pop();
+        stack.Pop();
+    }
+    LOAD_STACK();
+    ADVANCE(1);
+}
+
+op_PUSH_STRING: {
+    if (ip->w >= static_cast<uint32_t>(c->m_literals.Count())) goto slow;
+    TAKE_CELL(v);
+    JsString* literal = c->m_literals[static_cast<int32_t>(ip->w)].Get();
+    if (literal) {
+        ++literal->m_refCount;
+        v->m_type = kJsString;
+        v->m_string = literal;
+    }
+    PUSH_CELL(v);
+    ADVANCE(1);
+}
 
 op_JUMP:
     JUMP_TO(ip->w);
@@ -1338,14 +1414,11 @@ op_SHL:
 op_SAR:
 op_SHR:
 op_PUSH_FLOAT:
-op_PUSH_STRING:
 op_NEW_OBJECT:
 op_NEW_FUNCTION:
 op_NEW_ARRAY:
 op_DELETE_PROP:
-op_GET_ELEM:
 op_GET_ELEM_METHOD:
-op_PUT_ELEM:
 op_DELETE_ELEM:
 op_APPEND:
 op_THROW:
