@@ -796,7 +796,19 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
 #undef SLOW64
 #undef SLOW16
 #undef SLOW4
-    void* const* const dispatch = s_generalStepsOnly.load(std::memory_order_relaxed) ? kGeneralDispatch : kDispatch;
+    // With a watchdog callback every opcode goes through its question first. The question is
+    // asked there, not in every handler: the handlers stay free of the counter's stores.
+#define WATCH4 &&watchdogStep, &&watchdogStep, &&watchdogStep, &&watchdogStep
+#define WATCH16 WATCH4, WATCH4, WATCH4, WATCH4
+#define WATCH64 WATCH16, WATCH16, WATCH16, WATCH16
+    static void* const kWatchdogDispatch[256] = {WATCH64, WATCH64, WATCH64, WATCH64};
+#undef WATCH64
+#undef WATCH16
+#undef WATCH4
+    void* const* const handlers = s_generalStepsOnly.load(std::memory_order_relaxed) ? kGeneralDispatch : kDispatch;
+    // handlers, or the watchdog's table while the context has a callback (chosen again after
+    // any other code ran, which may have set or cleared it).
+    void* const* dispatch = handlers;
 
 #undef HUX_JS_DISPATCH
 #undef INVALID16
@@ -846,6 +858,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
         shrinkAt = base_ + std::max(stack.Capacity() - 2 * kStackStep, 0);                    \
         frameSize = static_cast<uint32_t>(std::max(c->m_localsStack.Count() - act.frameBase, 0)); \
         frame = frameSize ? c->m_localsStack.Data() + act.frameBase : nullptr;                \
+        dispatch = c->m_watchdogCallback ? kWatchdogDispatch : handlers;                      \
     } while (0)
 #define INDEX() static_cast<int32_t>(ip - code)
 // The combined pairs read the instructions after one that goes on to the next. The loader keeps
@@ -854,14 +867,13 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
 #define ASSERT_LOOKAHEAD()                                                                       \
     assert(!c->m_codeCount || (static_cast<uint32_t>(INDEX()) < c->m_codeCount &&               \
                                (JsEndsFlow(ip->opcode) || static_cast<uint32_t>(INDEX()) + 1 < c->m_codeCount)))
-// The memory-empty test and the watchdog question, then on to the instruction's handler.
+// The memory-empty test, then on to the instruction's handler (through the watchdog question
+// when there is a watchdog).
 #define NEXT()                                        \
     do {                                              \
         ASSERT_LOOKAHEAD();                           \
         if (JsHeap::IsMemoryEmpty()) [[unlikely]]     \
             goto stopMemory;                          \
-        if (c->CountWatchdog()) [[unlikely]]          \
-            goto watchdogLimit;                       \
         goto* dispatch[ip->opcode];                   \
     } while (0)
 #define ADVANCE(n) \
@@ -876,7 +888,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
     } while (0)
 // Whether the n instructions after this one may run inside its handler: the tests NEXT makes,
 // for all of them at once, as long as the watchdog need not be called back.
-#define CAN_FUSE(n) (!JsHeap::IsMemoryEmpty() && c->SkipWatchdog(n))
+#define CAN_FUSE(n) (!JsHeap::IsMemoryEmpty() && (dispatch != kWatchdogDispatch || c->SkipWatchdog(n)))
 #define NEED(n)                                 \
     do {                                        \
         if (sp - bottom < (n)) [[unlikely]]     \
@@ -1462,13 +1474,18 @@ raise: {
     goto leave;
 }
 
+watchdogStep:
+    if (c->CountWatchdog()) [[unlikely]]
+        goto watchdogLimit;
+    goto* handlers[ip->opcode];
+
 // The watchdog at its limit: its callback may run other code (script too), so the vector is
 // in step while it does.
 watchdogLimit:
     SAVE_STACK();
     if (!c->AnswerWatchdog()) goto stopWatchdog;
     LOAD_STACK();
-    goto* dispatch[ip->opcode];
+    goto* handlers[ip->opcode];
 
 // The three stops end the activation whatever handlers it has.
 stopWatchdog:
