@@ -223,7 +223,7 @@ CallStatus Call(JsContextState* c, JsContextRef* cx, int kind, uint32_t argc, Js
     // Held: the function's cell may be a variable that the callee reassigns.
     RefPtr<JsObject> object = function.Object();
     // Callable is what answers the instance test of either function class.
-    const bool isScript = object && object->IsInstanceOf(kJsScriptFunctionClassName);
+    const bool isScript = object && (object->m_scriptFunction || object->IsInstanceOf(kJsScriptFunctionClassName));
     if (kind == kJsCallPlain && !isScript) {
         // A script callee only copies `this` (PUSH_THIS), and an empty reference copies as the
         // same undefined value: the new cell is made for natives alone.
@@ -544,6 +544,7 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
         case kOp_NEW_FUNCTION: {
             auto* function = new JsScriptFunction(cx, w, in.b1, in.LocalsCount());
             if (!function) return kStepMemoryEmpty;
+            function->m_scriptFunction = true;
             JsValueRef value(JsContext::NewObjectValue(cx, function));
             JsValueRef prototype(JsContext::NewObject(cx));
             if (!value.Get() || !prototype.Get()) return kStepMemoryEmpty;

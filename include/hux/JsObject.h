@@ -221,5 +221,8 @@ public:
     // Set for arrays of that very class (made by JsContext::NewArray): the interpreter may
     // reach their elements and length without the calls.
     bool m_array = false;
+    // Set for script functions of that very class (made by NEW_FUNCTION): callable as one
+    // without asking the class.
+    bool m_scriptFunction = false;
 };
 
