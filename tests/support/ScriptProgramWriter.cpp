@@ -121,7 +121,15 @@ private:
     }
 
     void Statement() {
-        switch (Pick(10)) {
+        switch (Pick(12)) {
+            case 10: Set(Any(kVariables), [&] { m_z.PUSH_GLOBAL(Any(kVariables)).GET_PROP("length"); }); break;
+            case 11:
+                Set(Any(kVariables), [&] {
+                    m_z.PUSH_GLOBAL(Pick(2) ? "a" : "b");
+                    Operand();
+                    m_z.GET_ELEM();
+                });
+                break;
             case 0: Operand(); Operand(); m_z.Raw(Any(kBinary)).POP(); break;
             case 1: Operand(); m_z.Raw(Any(kUnary)).POP(); break;
             case 2: m_z.PUSH_GLOBAL(Any(kVariables)).Raw(Any(kSteps)).POP(); break;
