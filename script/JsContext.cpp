@@ -306,7 +306,6 @@ JsValue* JsContext::NewArray(JsContextRef* cx, int32_t count, JsValue** values) 
     if (!JsContextOf(cx)) return nullptr;
     auto* array = new JsArray(cx);
     if (!array) return nullptr;
-    array->m_array = true;
     if (count > 0 && array->m_elements.Reserve(count))
         for (int32_t i = 0; i < count; ++i) array->AppendCopy(values ? values[i] : nullptr);
     return NewObjectValue(cx, array);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <typeinfo>
 
 #include "script/JsContextState.h"
 #include "hux/RefPtr.h"
@@ -207,6 +208,10 @@ int CompareValues(JsContextRef* cx, uint8_t op, JsValue* a, JsValue* b) {
     return node ? node->value.Get() : nullptr;
 }
 
+// An array of that very class: its elements and length are reached without the calls (a class
+// derived from it may answer otherwise).
+[[gnu::always_inline]] inline bool IsArray(const JsObject* o) { return typeid(*o) == typeid(JsArray); }
+
 std::atomic<bool> s_generalStepsOnly{false};
 
 enum CallStatus { kCallDone, kCallRaised, kCallNoMemory };
@@ -223,7 +228,7 @@ CallStatus Call(JsContextState* c, JsContextRef* cx, int kind, uint32_t argc, Js
     // Held: the function's cell may be a variable that the callee reassigns.
     RefPtr<JsObject> object = function.Object();
     // Callable is what answers the instance test of either function class.
-    const bool isScript = object && (object->m_scriptFunction || object->IsInstanceOf(kJsScriptFunctionClassName));
+    const bool isScript = object && object->IsInstanceOf(kJsScriptFunctionClassName);
     if (kind == kJsCallPlain && !isScript) {
         // A script callee only copies `this` (PUSH_THIS), and an empty reference copies as the
         // same undefined value: the new cell is made for natives alone.
@@ -544,7 +549,6 @@ int32_t UnwindAt(JsContextRef* cx, int32_t index, Activation& act, JsValue* exce
         case kOp_NEW_FUNCTION: {
             auto* function = new JsScriptFunction(cx, w, in.b1, in.LocalsCount());
             if (!function) return kStepMemoryEmpty;
-            function->m_scriptFunction = true;
             JsValueRef value(JsContext::NewObjectValue(cx, function));
             JsValueRef prototype(JsContext::NewObject(cx));
             if (!value.Get() || !prototype.Get()) return kStepMemoryEmpty;
@@ -1225,7 +1229,7 @@ op_GET_METHOD: {
         int32_t length = -1;
         if (JsValue::TypeOf(v) == kJsString)
             length = v->m_string->m_length;
-        else if (JsValue::IsObject(v) && v->m_object->m_array)
+        else if (JsValue::IsObject(v) && IsArray(v->m_object))
             length = static_cast<JsArray*>(v->m_object)->m_elements.Count();
         if (length >= 0) {
             TAKE_CELL(r);
@@ -1297,41 +1301,35 @@ op_INIT_PROP:
     LOAD_STACK();
     ADVANCE(1);
 
-// An element of an array by an int index inside it: the stored cell itself, as its indexed get
-// hands it out. Holes, other keys and other objects take the general step.
+// An array and an int index of 0 or more: its own indexed get and put, without the key's
+// resolution and the operand's conversion. Other keys and other objects take the general step.
 op_GET_ELEM: {
     NEED(2);
     JsValue* o = sp[-2].Get();
     JsValue* k = sp[-1].Get();
-    if (!JsValue::IsObject(o) || !o->m_object->m_array || JsValue::TypeOf(k) != kJsInt) goto slow;
-    JsSlotVector<JsValueRef>& elements = static_cast<JsArray*>(o->m_object)->m_elements;
-    if (k->m_int < 0 || k->m_int >= elements.Count() || !elements[k->m_int].Get()) goto slow;
-    JsValue* element = elements[k->m_int].Get();
+    if (!JsValue::IsObject(o) || !IsArray(o->m_object) || JsValue::TypeOf(k) != kJsInt || k->m_int < 0) goto slow;
     SAVE_STACK();
     {
-        JsValueRef held(element);
+        JsValueRef value;
+        static_cast<JsArray*>(o->m_object)->JsArray::GetIndex(k->m_int, &value, act.cx);
         stack.Pop();
-        stack.Back() = std::move(held);
+        stack.Back() = std::move(value);
     }
     LOAD_STACK();
     ADVANCE(1);
 }
 
-// A store into an array by an int index inside it: a copy of the value in a new cell, as its
-// indexed put makes it; the value stays as the result.
+// The value stays as the result.
 op_PUT_ELEM: {
     NEED(3);
     JsValue* o = sp[-3].Get();
     JsValue* k = sp[-2].Get();
-    if (!JsValue::IsObject(o) || !o->m_object->m_array || JsValue::TypeOf(k) != kJsInt) goto slow;
-    JsSlotVector<JsValueRef>& elements = static_cast<JsArray*>(o->m_object)->m_elements;
-    if (k->m_int < 0 || k->m_int >= elements.Count()) goto slow;
-    JsValue* copy = CopyValue(act.cx, sp[-1].Get());
+    if (!JsValue::IsObject(o) || !IsArray(o->m_object) || JsValue::TypeOf(k) != kJsInt || k->m_int < 0) goto slow;
     SAVE_STACK();
     {
-        // Held: releasing the element it replaces may destroy what else holds the array.
+        // Held: the element it replaces may hold the last other reference to the array.
         RefPtr<JsObject> array = o->m_object;
-        if (copy) static_cast<JsArray*>(array.Get())->m_elements[k->m_int].Set(copy);
+        static_cast<JsArray*>(array.Get())->JsArray::PutIndex(k->m_int, stack.Back().Get(), 1);
         stack[stack.Count() - 3] = std::move(stack.Back());
         stack.Pop();
         stack.Pop();

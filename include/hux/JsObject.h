@@ -218,11 +218,5 @@ public:
     // Set for objects of this very class (made by JsContext::NewObject): their protocol is the
     // one above, so the interpreter may read a property from the own map without the call.
     bool m_plain = false;
-    // Set for arrays of that very class (made by JsContext::NewArray): the interpreter may
-    // reach their elements and length without the calls.
-    bool m_array = false;
-    // Set for script functions of that very class (made by NEW_FUNCTION): callable as one
-    // without asking the class.
-    bool m_scriptFunction = false;
 };
 
