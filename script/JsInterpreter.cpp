@@ -210,7 +210,7 @@ int CompareValues(JsContextRef* cx, uint8_t op, JsValue* a, JsValue* b) {
 
 // An array of that very class: its elements and length are reached without the calls (a class
 // derived from it may answer otherwise).
-[[gnu::always_inline]] inline bool IsArray(const JsObject* o) { return typeid(*o) == typeid(JsArray); }
+[[gnu::always_inline]] inline bool IsArray(const JsObject* o) { return &typeid(*o) == &typeid(JsArray); }
 
 std::atomic<bool> s_generalStepsOnly{false};
 
