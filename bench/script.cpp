@@ -1,5 +1,6 @@
-// The interpreter beside Lua 5.4 and Duktape on the same three programs: a counting loop with
-// arithmetic, recursive fib(25), and a loop of method calls on an object.
+// The interpreter beside Lua 5.4 and Duktape on the same four programs: a counting loop with
+// arithmetic, recursive fib(25), a loop of method calls on an object, and a loop that builds
+// strings, keeps them in an array and sums their lengths into a property.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -20,6 +21,7 @@ namespace {
 constexpr int kLoopCount = 1000000;
 constexpr int kFibArgument = 25;
 constexpr int kMethodCalls = 200000;
+constexpr int kStringRounds = 100000;
 
 // (function () { var s = 0; for (var i = 0; i < n; i++) s = (s + i * 3) % 1000003; return s })()
 // The loop runs in a function with locals, as the Lua and Duktape programs do.
@@ -63,6 +65,25 @@ ZuptAssembler MethodCalls() {
     z.PUSH_LOCAL(2).POSTINC().POP().JUMP(loop);
     z.Bind(done).PUSH_LOCAL(1).GET_PROP("n").RETURN();
     z.Bind(add).PUSH_THIS().PUSH_THIS().GET_PROP("n").PUSH_LOCAL(1).ADD().PUT_PROP("n").POP().PUSH_UNDEFINED().RETURN();
+    return z;
+}
+
+// (function () { var o = { n: 0 }, a = [], s; for (var i = 0; i < n; i++) {
+//   s = "k" + i % 100; a[i % 64] = s; o.n = o.n + a[i % 64].length } return o.n })()
+ZuptAssembler StringsAndArrays() {
+    ZuptAssembler z;
+    auto body = z.NewLabel(), loop = z.NewLabel(), done = z.NewLabel();
+    z.NEW_FUNCTION(body, 0, 5).CALL(0).END();
+    z.Bind(body).PUSH_LOCAL(1).NEW_OBJECT().PUSH_INT(0).INIT_PROP("n").ASSIGN().POP();
+    z.PUSH_LOCAL(2).NEW_ARRAY().ASSIGN().POP();
+    z.PUSH_LOCAL(3).PUSH_INT(0).ASSIGN().POP();
+    z.Bind(loop).PUSH_LOCAL(3).PUSH_INT(kStringRounds).LT().JUMP_IF_FALSE(done);
+    z.PUSH_LOCAL(4).PUSH_STRING("k").PUSH_LOCAL(3).PUSH_INT(100).MOD().ADD().ASSIGN().POP();
+    z.PUSH_LOCAL(2).PUSH_LOCAL(3).PUSH_INT(64).MOD().PUSH_LOCAL(4).PUT_ELEM().POP();
+    z.PUSH_LOCAL(1).PUSH_LOCAL(1).GET_PROP("n").PUSH_LOCAL(2).PUSH_LOCAL(3).PUSH_INT(64).MOD().GET_ELEM();
+    z.GET_PROP("length").ADD().PUT_PROP("n").POP();
+    z.PUSH_LOCAL(3).POSTINC().POP().JUMP(loop);
+    z.Bind(done).PUSH_LOCAL(1).GET_PROP("n").RETURN();
     return z;
 }
 
@@ -111,6 +132,12 @@ int32_t MethodResult() {
     return n;
 }
 
+int32_t StringsResult() {
+    int32_t n = 0;
+    for (int i = 0; i < kStringRounds; ++i) n += i % 100 < 10 ? 2 : 3;
+    return n;
+}
+
 #define STR2(x) #x
 #define STR(x) STR2(x)
 
@@ -124,6 +151,12 @@ const char kLuaMethod[] =
 const char kDukMethod[] =
     "(function () { var o = { n: 0, add: function (k) { this.n = this.n + k; } };"
     " for (var i = 0; i < 200000; i++) o.add(i % 7); return o.n; })()";
+const char kLuaStrings[] =
+    "local o, a = { n = 0 }, {} for i = 0, 99999 do local s = 'k' .. i % 100 a[i % 64 + 1] = s "
+    "o.n = o.n + #a[i % 64 + 1] end return o.n";
+const char kDukStrings[] =
+    "(function () { var o = { n: 0 }, a = [], s; for (var i = 0; i < 100000; i++) {"
+    " s = 'k' + i % 100; a[i % 64] = s; o.n = o.n + a[i % 64].length; } return o.n; })()";
 
 void BM_Hux_Loop(benchmark::State& s) { RunHux(s, CountingLoop(), LoopResult()); }
 void BM_Lua_Loop(benchmark::State& s) { RunLua(s, kLuaLoop, LoopResult()); }
@@ -134,6 +167,9 @@ void BM_Duktape_Fib(benchmark::State& s) { RunDuktape(s, kDukFib, FibResult(kFib
 void BM_Hux_Method(benchmark::State& s) { RunHux(s, MethodCalls(), MethodResult()); }
 void BM_Lua_Method(benchmark::State& s) { RunLua(s, kLuaMethod, MethodResult()); }
 void BM_Duktape_Method(benchmark::State& s) { RunDuktape(s, kDukMethod, MethodResult()); }
+void BM_Hux_Strings(benchmark::State& s) { RunHux(s, StringsAndArrays(), StringsResult()); }
+void BM_Lua_Strings(benchmark::State& s) { RunLua(s, kLuaStrings, StringsResult()); }
+void BM_Duktape_Strings(benchmark::State& s) { RunDuktape(s, kDukStrings, StringsResult()); }
 
 }  // namespace
 
@@ -146,5 +182,8 @@ BENCHMARK(BM_Duktape_Fib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Hux_Method)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_Method)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Duktape_Method)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Hux_Strings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_Strings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Duktape_Strings)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -25,20 +25,26 @@ int32_t JsContextState::SetupFrame(JsContextRef* cx, int argc, JsValue** argv, J
         object = arguments.Get() ? static_cast<JsArguments*>(arguments->m_object) : nullptr;
         if (!object || !object->Reset(argc, argv, functionValue, cells)) return abandon();
     }
-    if (!m_localsStack.Push(std::move(arguments))) return abandon();
+    // The whole frame at once (the storage grows as the pushes one by one would grow it), then
+    // filled in place.
+    const int32_t declared = function->m_argCount;
+    const int32_t shared = argc < declared ? argc : declared;
+    const int32_t size = function->m_localsCount > declared + 1 ? function->m_localsCount : declared + 1;
+    if (!m_localsStack.Resize(static_cast<int64_t>(base) + size)) return abandon();
+    JsValueRef* slots = m_localsStack.Data() + base;
+    slots[0] = std::move(arguments);
     // A parameter within the arguments shares its element's cell, as the indexed get hands it
     // out (without the object: the cell the element would have had); missing parameters and
     // the other locals start undefined.
-    const int32_t declared = function->m_argCount;
-    const int32_t shared = argc < declared ? argc : declared;
     for (int32_t i = 0; i < shared; ++i) {
         JsValue* cell = object ? object->m_elements[i].Get() : JsArguments::CellFor(cx, argv[i], cells);
-        if (!cell || !m_localsStack.Push(JsValueRef(cell))) return abandon();
+        if (!cell) return abandon();
+        slots[i + 1].Store(cell);
     }
-    const int32_t size = function->m_localsCount > declared + 1 ? function->m_localsCount : declared + 1;
     for (int32_t i = shared + 1; i < size; ++i) {
         JsValue* local = m_valuePool.Take();
-        if (!local || !m_localsStack.Push(JsValueRef(local))) return abandon();
+        if (!local) return abandon();
+        slots[i].Store(local);
     }
     return base;
 }
@@ -46,7 +52,7 @@ int32_t JsContextState::SetupFrame(JsContextRef* cx, int argc, JsValue** argv, J
 void JsContextState::TeardownFrame(int32_t frameBase) {
     if (frameBase < 0 || frameBase >= m_localsStack.Count()) return;
     JsValueRef& slot = m_localsStack[frameBase];
-    if (m_spareArguments.Count() < JsContextState::kMaxSpares && slot.IsObject() && slot->m_refCount == 1 &&
+    if (slot.IsObject() && m_spareArguments.Count() < JsContextState::kMaxSpares && slot->m_refCount == 1 &&
         slot->m_object->m_refCount == 1 && slot->m_object->IsClass(JsArguments::kClassName)) {
         static_cast<JsArguments*>(slot->m_object)->ClearForReuse();
         m_spareArguments.Push(std::move(slot));
@@ -54,8 +60,7 @@ void JsContextState::TeardownFrame(int32_t frameBase) {
     m_localsStack.Resize(frameBase);
 }
 
-void JsContextState::KeepOnlyTop(JsSlotVector<JsValueRef>& stack, int32_t base) {
-    if (stack.Count() <= base + 1) return;
+void JsContextState::MoveTopDown(JsSlotVector<JsValueRef>& stack, int32_t base) {
     stack[base] = std::move(stack.Back());
     stack.Resize(base + 1);
 }

@@ -90,7 +90,10 @@ public:
     // After a script function returned with the value stack at `base` before the call: its
     // result moves down to `base` and whatever else it left above `base` goes, so that the
     // caller's operands stay where they were.
-    static void KeepOnlyTop(JsSlotVector<JsValueRef>& stack, int32_t base);
+    static void KeepOnlyTop(JsSlotVector<JsValueRef>& stack, int32_t base) {
+        if (stack.Count() > base + 1) MoveTopDown(stack, base);
+    }
+    static void MoveTopDown(JsSlotVector<JsValueRef>& stack, int32_t base);
     // Whether the script function whose code starts at `entry` can ever read its Arguments
     // object (local slot 0). Frames of functions that cannot are built without one. Without
     // the answers (an image loaded unverified has no known end) every function may.

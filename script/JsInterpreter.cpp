@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <typeinfo>
 
 #include "script/JsContextState.h"
 #include "hux/RefPtr.h"
@@ -206,6 +207,10 @@ int CompareValues(JsContextRef* cx, uint8_t op, JsValue* a, JsValue* b) {
     JsPropertyMap::Node* node = o->m_properties.Find(atom);
     return node ? node->value.Get() : nullptr;
 }
+
+// An array of that very class: its elements and length are reached without the calls (a class
+// derived from it may answer otherwise).
+[[gnu::always_inline]] inline bool IsArray(const JsObject* o) { return &typeid(*o) == &typeid(JsArray); }
 
 std::atomic<bool> s_generalStepsOnly{false};
 
@@ -796,7 +801,19 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
 #undef SLOW64
 #undef SLOW16
 #undef SLOW4
-    void* const* const dispatch = s_generalStepsOnly.load(std::memory_order_relaxed) ? kGeneralDispatch : kDispatch;
+    // With a watchdog callback every opcode goes through its question first. The question is
+    // asked there, not in every handler: the handlers stay free of the counter's stores.
+#define WATCH4 &&watchdogStep, &&watchdogStep, &&watchdogStep, &&watchdogStep
+#define WATCH16 WATCH4, WATCH4, WATCH4, WATCH4
+#define WATCH64 WATCH16, WATCH16, WATCH16, WATCH16
+    static void* const kWatchdogDispatch[256] = {WATCH64, WATCH64, WATCH64, WATCH64};
+#undef WATCH64
+#undef WATCH16
+#undef WATCH4
+    void* const* const handlers = s_generalStepsOnly.load(std::memory_order_relaxed) ? kGeneralDispatch : kDispatch;
+    // handlers, or the watchdog's table while the context has a callback (chosen again after
+    // any other code ran, which may have set or cleared it).
+    void* const* dispatch = handlers;
 
 #undef HUX_JS_DISPATCH
 #undef INVALID16
@@ -846,6 +863,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
         shrinkAt = base_ + std::max(stack.Capacity() - 2 * kStackStep, 0);                    \
         frameSize = static_cast<uint32_t>(std::max(c->m_localsStack.Count() - act.frameBase, 0)); \
         frame = frameSize ? c->m_localsStack.Data() + act.frameBase : nullptr;                \
+        dispatch = c->m_watchdogCallback ? kWatchdogDispatch : handlers;                      \
     } while (0)
 #define INDEX() static_cast<int32_t>(ip - code)
 // The combined pairs read the instructions after one that goes on to the next. The loader keeps
@@ -854,14 +872,13 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
 #define ASSERT_LOOKAHEAD()                                                                       \
     assert(!c->m_codeCount || (static_cast<uint32_t>(INDEX()) < c->m_codeCount &&               \
                                (JsEndsFlow(ip->opcode) || static_cast<uint32_t>(INDEX()) + 1 < c->m_codeCount)))
-// The memory-empty test and the watchdog question, then on to the instruction's handler.
+// The memory-empty test, then on to the instruction's handler (through the watchdog question
+// when there is a watchdog).
 #define NEXT()                                        \
     do {                                              \
         ASSERT_LOOKAHEAD();                           \
         if (JsHeap::IsMemoryEmpty()) [[unlikely]]     \
             goto stopMemory;                          \
-        if (c->CountWatchdog()) [[unlikely]]          \
-            goto watchdogLimit;                       \
         goto* dispatch[ip->opcode];                   \
     } while (0)
 #define ADVANCE(n) \
@@ -876,7 +893,7 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
     } while (0)
 // Whether the n instructions after this one may run inside its handler: the tests NEXT makes,
 // for all of them at once, as long as the watchdog need not be called back.
-#define CAN_FUSE(n) (!JsHeap::IsMemoryEmpty() && c->SkipWatchdog(n))
+#define CAN_FUSE(n) (!JsHeap::IsMemoryEmpty() && (dispatch != kWatchdogDispatch || c->SkipWatchdog(n)))
 #define NEED(n)                                 \
     do {                                        \
         if (sp - bottom < (n)) [[unlikely]]     \
@@ -1204,7 +1221,27 @@ op_PUSH_THIS: {
 op_GET_PROP:
 op_GET_METHOD: {
     NEED(1);
-    if (!sp[-1].IsObject() || ip->w >= static_cast<uint32_t>(c->m_names.Count())) goto slow;
+    if (ip->w >= static_cast<uint32_t>(c->m_names.Count())) goto slow;
+    if (ip->opcode == kOp_GET_PROP && c->m_names[static_cast<int32_t>(ip->w)].Get() == c->Atom(kAtomLength)) {
+        // The length of a string or an array, as their get of "length" answers it (a string's
+        // wrapper object would be made only to be dropped).
+        JsValue* v = sp[-1].Get();
+        int32_t length = -1;
+        if (JsValue::TypeOf(v) == kJsString)
+            length = v->m_string->m_length;
+        else if (JsValue::IsObject(v) && IsArray(v->m_object))
+            length = static_cast<JsArray*>(v->m_object)->m_elements.Count();
+        if (length >= 0) {
+            TAKE_CELL(r);
+            r->m_type = kJsInt;
+            r->m_int = length;
+            SAVE_STACK();
+            stack.Back() = JsValueRef(r);
+            LOAD_STACK();
+            ADVANCE(1);
+        }
+    }
+    if (!sp[-1].IsObject()) goto slow;
     // An own property of a plain object: the stored cell itself, as its get hands it out.
     if (JsValue* v = OwnPlainProperty(sp[-1]->m_object, c->m_names[static_cast<int32_t>(ip->w)].Get())) {
         if (ip->opcode == kOp_GET_METHOD) {
@@ -1263,6 +1300,56 @@ op_INIT_PROP:
     stack.Pop();
     LOAD_STACK();
     ADVANCE(1);
+
+// An array and an int index of 0 or more: its own indexed get and put, without the key's
+// resolution and the operand's conversion. Other keys and other objects take the general step.
+op_GET_ELEM: {
+    NEED(2);
+    JsValue* o = sp[-2].Get();
+    JsValue* k = sp[-1].Get();
+    if (!JsValue::IsObject(o) || !IsArray(o->m_object) || JsValue::TypeOf(k) != kJsInt || k->m_int < 0) goto slow;
+    SAVE_STACK();
+    {
+        JsValueRef value;
+        static_cast<JsArray*>(o->m_object)->JsArray::GetIndex(k->m_int, &value, act.cx);
+        stack.Pop();
+        stack.Back() = std::move(value);
+    }
+    LOAD_STACK();
+    ADVANCE(1);
+}
+
+// The value stays as the result.
+op_PUT_ELEM: {
+    NEED(3);
+    JsValue* o = sp[-3].Get();
+    JsValue* k = sp[-2].Get();
+    if (!JsValue::IsObject(o) || !IsArray(o->m_object) || JsValue::TypeOf(k) != kJsInt || k->m_int < 0) goto slow;
+    SAVE_STACK();
+    {
+        // Held: the element it replaces may hold the last other reference to the array.
+        RefPtr<JsObject> array = o->m_object;
+        static_cast<JsArray*>(array.Get())->JsArray::PutIndex(k->m_int, stack.Back().Get(), 1);
+        stack[stack.Count() - 3] = std::move(stack.Back());
+        stack.Pop();
+        stack.Pop();
+    }
+    LOAD_STACK();
+    ADVANCE(1);
+}
+
+op_PUSH_STRING: {
+    if (ip->w >= static_cast<uint32_t>(c->m_literals.Count())) goto slow;
+    TAKE_CELL(v);
+    JsString* literal = c->m_literals[static_cast<int32_t>(ip->w)].Get();
+    if (literal) {
+        ++literal->m_refCount;
+        v->m_type = kJsString;
+        v->m_string = literal;
+    }
+    PUSH_CELL(v);
+    ADVANCE(1);
+}
 
 op_JUMP:
     JUMP_TO(ip->w);
@@ -1338,14 +1425,11 @@ op_SHL:
 op_SAR:
 op_SHR:
 op_PUSH_FLOAT:
-op_PUSH_STRING:
 op_NEW_OBJECT:
 op_NEW_FUNCTION:
 op_NEW_ARRAY:
 op_DELETE_PROP:
-op_GET_ELEM:
 op_GET_ELEM_METHOD:
-op_PUT_ELEM:
 op_DELETE_ELEM:
 op_APPEND:
 op_THROW:
@@ -1389,13 +1473,18 @@ raise: {
     goto leave;
 }
 
+watchdogStep:
+    if (c->CountWatchdog()) [[unlikely]]
+        goto watchdogLimit;
+    goto* handlers[ip->opcode];
+
 // The watchdog at its limit: its callback may run other code (script too), so the vector is
 // in step while it does.
 watchdogLimit:
     SAVE_STACK();
     if (!c->AnswerWatchdog()) goto stopWatchdog;
     LOAD_STACK();
-    goto* dispatch[ip->opcode];
+    goto* handlers[ip->opcode];
 
 // The three stops end the activation whatever handlers it has.
 stopWatchdog:

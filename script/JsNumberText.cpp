@@ -146,19 +146,23 @@ void JsFormatNumber(char16_t* buffer, int32_t capacity, float value) {
     }
 }
 
-JsString* JsString::FromInt(int32_t value) {
-    char16_t text[12];
-    int len = 0;
+int32_t JsIntText(int32_t value, char16_t out[11]) {
+    char16_t reversed[11];
+    int32_t len = 0;
     // Through unsigned arithmetic, so the most negative int has a magnitude too.
     uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     do {
-        text[len++] = static_cast<char16_t>('0' + magnitude % 10);
+        reversed[len++] = static_cast<char16_t>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude);
-    if (value < 0) text[len++] = '-';
-    char16_t ordered[12];
-    for (int i = 0; i < len; ++i) ordered[i] = text[len - 1 - i];
-    return CreateN(ordered, len);
+    if (value < 0) reversed[len++] = '-';
+    for (int32_t i = 0; i < len; ++i) out[i] = reversed[len - 1 - i];
+    return len;
+}
+
+JsString* JsString::FromInt(int32_t value) {
+    char16_t text[11];
+    return CreateN(text, JsIntText(value, text));
 }
 
 JsString* JsString::FromFloat(float value) {

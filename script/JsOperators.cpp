@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "script/JsText.h"
+
 namespace {
 
 JsValue* Primitive(JsValue* v, JsValueRef& holder) {
@@ -67,16 +69,38 @@ JsValue* VectorWith(JsContextRef* cx, const JsVector& v, JsValue* other, VectorO
     return NewVector(cx, vx(v, SpecialState(n.type)));
 }
 
+// The text of one operand of a concatenation: an int's digits written here (no string made
+// for them), anything else through its string conversion.
+struct OperandText {
+    char16_t digits[11];
+    JsStringRef string;
+    const char16_t* text = nullptr;
+    int32_t length = 0;
+
+    bool Read(JsValue* v) {
+        if (JsValue::TypeOf(v) == kJsInt) {
+            length = JsIntText(v->m_int, digits);
+            text = digits;
+            return true;
+        }
+        string = JsStringRef::Adopt(JsValue::ToString(v));
+        if (!string) return false;
+        text = string->m_text;
+        length = string->m_length;
+        return true;
+    }
+};
+
 JsValue* Concatenate(JsContextRef* cx, JsValue* a, JsValue* b) {
-    JsStringRef sa = JsStringRef::Adopt(JsValue::ToString(a));
-    JsStringRef sb = JsStringRef::Adopt(JsValue::ToString(b));
-    if (!sa || !sb) return nullptr;
-    int64_t length = static_cast<int64_t>(sa->m_length) + sb->m_length;
+    // The left text is taken first: the right one's conversion may run script that changes a.
+    OperandText ta, tb;
+    if (!ta.Read(a) || !tb.Read(b)) return nullptr;
+    int64_t length = static_cast<int64_t>(ta.length) + tb.length;
     if (length > 0x3FFFFFF0) return nullptr;
     JsStringRef joined = JsStringRef::Adopt(JsString::Allocate(static_cast<int32_t>(length)));
     if (!joined) return nullptr;
-    std::memcpy(joined->m_text, sa->m_text, sizeof(char16_t) * static_cast<size_t>(sa->m_length));
-    std::memcpy(joined->m_text + sa->m_length, sb->m_text, sizeof(char16_t) * static_cast<size_t>(sb->m_length));
+    std::memcpy(joined->m_text, ta.text, sizeof(char16_t) * static_cast<size_t>(ta.length));
+    std::memcpy(joined->m_text + ta.length, tb.text, sizeof(char16_t) * static_cast<size_t>(tb.length));
     return JsContext::NewString(cx, joined.Get());
 }
 

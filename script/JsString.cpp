@@ -10,17 +10,15 @@
 
 // --- strings ---
 
+// The text follows the record in the same block: one allocation a string.
 JsString* JsString::Allocate(int32_t length) {
-    if (length < 0) return nullptr;
-    auto* s = new JsString;
-    if (!s) return nullptr;
+    if (length < 0 || length > 0x3FFFFFF0) return nullptr;
+    void* block = JsMalloc(sizeof(JsString) + (static_cast<size_t>(length) + 1) * sizeof(char16_t));
+    if (!block) return nullptr;
+    auto* s = new (block) JsString;
     s->m_refCount = 1;
     s->m_length = length;
-    s->m_text = static_cast<char16_t*>(JsMalloc((static_cast<size_t>(length) + 1) * sizeof(char16_t)));
-    if (!s->m_text) {
-        Release(s);
-        return nullptr;
-    }
+    s->m_text = reinterpret_cast<char16_t*>(s + 1);
     s->m_text[length] = 0;
     return s;
 }
@@ -47,7 +45,6 @@ JsString* JsString::FromAscii(const char* text) {
 
 void JsString::Release(JsString* s) {
     if (!s || --s->m_refCount > 0) return;
-    JsFree(s->m_text);
     delete s;
 }
 

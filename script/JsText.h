@@ -56,6 +56,8 @@ void JsDebugPrint16(const char16_t* text);
 // The number text of the engine: at most 7 significant digits, exponent form outside
 // 1e-6 .. 1e21. Writes at most capacity - 1 units and a terminator; capacity 0 writes nothing.
 void JsFormatNumber(char16_t* buffer, int32_t capacity, float value);
+// The decimal text of an int ("%d" form) into `out`, no terminator; answers its length.
+int32_t JsIntText(int32_t value, char16_t out[11]);
 
 // A random float from 0.0 to 1.0, both included (the framework's shared generator / 32767).
 float JsRandom();

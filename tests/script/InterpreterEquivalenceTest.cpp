@@ -13,6 +13,7 @@
 #include "ScriptTestSupport.h"
 #include "hux/Heap.h"
 #include "script/JsInterpreter.h"
+#include "support/ScriptProgramWriter.h"
 
 namespace {
 
@@ -653,6 +654,83 @@ TEST(InterpreterEquivalenceMemoryTest, MemoryEmptyInsideAPairStopsBeforeItsSecon
         EXPECT_EQ(c.executed, plain.instructions);
         EXPECT_EQ("undefined", plain.g);
         EXPECT_EQ(plain, RunOutOfMemory(image, false));
+    }
+}
+
+// What a run of a program fuzzer's program leaves, read without running any script: values by
+// type and text, arrays by their elements, other objects by class.
+struct LibraryRun {
+    int answer = 0;
+    std::string result;
+    std::vector<std::string> globals;
+    std::vector<std::string> reports;
+    uint32_t instructions = 0;
+    bool operator==(const LibraryRun&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const LibraryRun& r) {
+    out << "answer " << r.answer << ", result " << r.result << ", instructions " << r.instructions << ", globals";
+    for (const std::string& g : r.globals) out << " " << g;
+    for (const std::string& t : r.reports) out << " | " << t;
+    return out;
+}
+
+std::string Shape(JsValue* v, int depth = 0) {
+    const int32_t type = JsValue::TypeOf(v);
+    if (type != kJsObject) {
+        std::string text = std::to_string(type) + ":" + Str(v);
+        return type == kJsFloat && std::signbit(v->m_float) ? text + "(-)" : text;
+    }
+    JsObject* o = v->m_object;
+    if (!o->IsClass(kJsArrayClassName) || depth > 1) return "obj:" + Ascii(o->GetClassName());
+    auto* array = static_cast<JsArray*>(o);
+    std::string text = "[";
+    for (int32_t i = 0; i < array->m_elements.Count(); ++i) text += Shape(array->m_elements[i].Get(), depth + 1) + ",";
+    return text + "]";
+}
+
+int StopAtFuzzBudget(int32_t phase, void*) { return phase == 1 ? 1 : 0; }
+
+LibraryRun RunWithLibrary(const std::vector<uint8_t>& image, bool generalStepsOnly) {
+    // Room enough that memory never runs out: both runs end the same way or the test says why.
+    static std::vector<uint64_t> arena(4 * 1024 * 1024 / 8);
+    JsHeap::InitWithArena(0, arena.data(), arena.size() * sizeof(uint64_t));
+    LibraryRun out;
+    {
+        JsContextRef cx;
+        EXPECT_EQ(1, JsContextState::CreateFromImage(&cx, image.data(), image.size()));
+        JsContext::InstallStandardGlobals(&cx);
+        JsContext::SetWatchdog(&cx, 50000, StopAtFuzzBudget, nullptr);
+        OutputPieces reports;
+        JsContext::SetErrorOutputCallback(&cx, OutputPieces::Collect, &reports);
+        JsValueRef result;
+        JsSetGeneralStepsOnly(generalStepsOnly);
+        out.answer = JsContext::RunMain(&cx, &result);
+        JsSetGeneralStepsOnly(false);
+        JsContextState* c = JsContextOf(&cx);
+        out.result = Shape(out.answer == 0 && c->m_valueStack.Count() ? c->m_valueStack.Back().Get() : result.Get());
+        for (int32_t i = 0; i < c->m_globals.Count(); ++i)
+            out.globals.push_back(std::string(c->m_globals[i].m_name) + "=" + Shape(c->m_globals[i].m_value.Get()));
+        out.reports = reports.texts;
+        out.instructions = c->m_watchdogCounter;
+        EXPECT_FALSE(JsHeap::IsMemoryEmpty());
+    }
+    JsHeap::Term();
+    return out;
+}
+
+// The program fuzzer's programs (conversions that run script, arrays shrunk under a step, the
+// standard library's methods) under its instruction budget: the loop's own handlers and the
+// general step alone leave the same results, globals, reports and instruction count.
+TEST(InterpreterEquivalenceLibraryTest, FuzzerProgramsRunAlikeWithAndWithoutTheLoopsOwnHandlers) {
+    std::mt19937 rng(51);
+    for (int n = 0; n < 200; ++n) {
+        std::vector<uint8_t> bytes(16 + rng() % 400);
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+        const std::vector<uint8_t> image = WriteScriptProgram(bytes.data(), bytes.size());
+        SCOPED_TRACE(testing::Message() << "program " << n << "\n" << Listing(image));
+        EXPECT_EQ(RunWithLibrary(image, true), RunWithLibrary(image, false));
+        if (HasFailure()) break;
     }
 }
 
