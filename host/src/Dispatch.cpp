@@ -132,8 +132,9 @@ void Revoke(std::atomic<int>* flag) {
 // Holders stay for well under a microsecond, so a waiter spins first, checking less and less
 // often (which also leaves the holder runs of calls without a hand-over); it sleeps only when
 // the holder does not come back (descheduled on a loaded machine). A sleeper stays counted in
-// the lock word until it takes the lock, so that every release while one sleeps wakes one,
-// and a release with nobody asleep makes no system call.
+// the lock word until it takes the lock. A release that finds sleepers wakes one, unless one
+// woken before has not run yet: that one clears the waking bit when it runs, and never sleeps
+// while the bit is set, so the bit cannot outlive every sleeper's attention.
 void LockContended() {
     for (int i = 0; i < kSpins; ++i) {
         int state = g_word.state.load(std::memory_order_relaxed);
@@ -145,17 +146,31 @@ void LockContended() {
     int state = g_word.state.fetch_add(kSleeper, std::memory_order_relaxed) + kSleeper;
     for (;;) {
         if ((state & kHeld) == 0) {
-            if (g_word.state.compare_exchange_weak(state, (state - kSleeper) | kHeld,
+            if (g_word.state.compare_exchange_weak(state, ((state - kSleeper) & ~kWaking) | kHeld,
                                                    std::memory_order_acquire))
                 return;
             continue;
+        }
+        if (state & kWaking) {
+            if (!g_word.state.compare_exchange_weak(state, state & ~kWaking, std::memory_order_relaxed))
+                continue;
+            state &= ~kWaking;
         }
         Futex(FUTEX_WAIT_PRIVATE, state);
         state = g_word.state.load(std::memory_order_relaxed);
     }
 }
 
-void WakeSleeper() { Futex(FUTEX_WAKE_PRIVATE, 1); }
+void WakeSleeper() {
+    int state = g_word.state.load(std::memory_order_relaxed);
+    // Nobody to wake, one already on its way, or a new holder whose release will see to it.
+    while (state >= kSleeper && (state & (kHeld | kWaking)) == 0) {
+        if (g_word.state.compare_exchange_weak(state, state | kWaking, std::memory_order_relaxed)) {
+            Futex(FUTEX_WAKE_PRIVATE, 1);
+            return;
+        }
+    }
+}
 
 void BiasRevoked() {
     t_inside.store(0, std::memory_order_release);

@@ -16,11 +16,13 @@
 
 namespace DispatchLock {
 
-// The lock word: bit 0 is set while a thread holds it; the rest counts the threads that sleep
-// (or are about to) until it is released, in steps of kSleeper.
+// The lock word: bit 0 is set while a thread holds it; bit 1 while a sleeper has been woken and
+// not yet run; the rest counts the threads that sleep (or are about to) until it is released,
+// in steps of kSleeper.
 constexpr int kFree = 0;
 constexpr int kHeld = 1;
-constexpr int kSleeper = 2;
+constexpr int kWaking = 2;
+constexpr int kSleeper = 4;
 
 struct alignas(64) Word {
     std::atomic<int> state{kFree};
@@ -41,7 +43,7 @@ HOST_API extern constinit thread_local std::atomic<int> t_inside __attribute__((
 HOST_API extern constinit thread_local bool t_biased __attribute__((tls_model("initial-exec")));
 
 HOST_API void LockContended();
-HOST_API void WakeSleeper();
+HOST_API void WakeSleeper();  // after a release that found sleepers
 HOST_API void BiasRevoked();     // this thread lost its bias: it uses the lock word again
 HOST_API void EnteredAnew();     // another thread held the lock last, or this one's run is long
 HOST_API int ResumeNested(int state);  // a resume that does not release the lock
