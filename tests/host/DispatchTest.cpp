@@ -27,30 +27,6 @@ TEST(Dispatch, SuspensionNestsAndExcludesOtherThreads) {
 
 namespace {
 
-// Runs `threads` threads that each add 1 to a plain counter `rounds` times inside a
-// suspension (every fourth one nested); a lost exclusion loses increments.
-long CountUnderSuspension(int threads, int rounds, bool holderSleeps) {
-    long counter = 0;
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            for (int i = 0; i < rounds; ++i) {
-                int outer = ThreadService::SuspendDispatchThread();
-                int inner = i % 4 == 0 ? ThreadService::SuspendDispatchThread() : -1;
-                long seen = counter;
-                // Now and then the holder stays long enough for the others to sleep.
-                if (holderSleeps && t == 0 && i % 1000 == 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                counter = seen + 1;
-                if (inner >= 0) ThreadService::ResumeDispatchThread(inner);
-                ThreadService::ResumeDispatchThread(outer);
-            }
-        });
-    }
-    for (std::thread& worker : workers) worker.join();
-    return counter;
-}
-
 // Takes the lock alone until this thread holds the lock's bias (or a bound is reached).
 bool RunUntilBiased() {
     for (int i = 0; i < (1 << 26) && !DispatchLock::t_biased; ++i)
@@ -65,46 +41,51 @@ constexpr bool kBiasAvailable =
     true;
 #endif
 
+enum class First { Plain, SleepsWhileHolding, BiasedBeforehand };
+
+// Runs `threads` threads that each add 1 to a plain counter `rounds` times inside a
+// suspension (every fourth one nested); a lost exclusion loses increments. The first thread
+// may now and then hold the lock long enough for the others to sleep, or may first take the
+// bias, which the others then have to take back.
+long CountUnderSuspension(int threads, int rounds, First first, bool* biased = nullptr) {
+    long counter = 0;
+    std::atomic<bool> go{first != First::BiasedBeforehand};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            if (t == 0 && first == First::BiasedBeforehand) {
+                *biased = RunUntilBiased();
+                go = true;
+            }
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < rounds; ++i) {
+                int outer = ThreadService::SuspendDispatchThread();
+                int inner = i % 4 == 0 ? ThreadService::SuspendDispatchThread() : -1;
+                long seen = counter;
+                if (t == 0 && first == First::SleepsWhileHolding && i % 1000 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                counter = seen + 1;
+                if (inner >= 0) ThreadService::ResumeDispatchThread(inner);
+                ThreadService::ResumeDispatchThread(outer);
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    return counter;
+}
+
 }  // namespace
 
 TEST(Dispatch, ContendedSuspensionsExcludeEachOther) {
-    EXPECT_EQ(CountUnderSuspension(4, 20000, false), 80000);
+    EXPECT_EQ(CountUnderSuspension(4, 20000, First::Plain), 80000);
     // Waiters that give up spinning sleep, and each release while one sleeps wakes one.
-    EXPECT_EQ(CountUnderSuspension(4, 3000, true), 12000);
+    EXPECT_EQ(CountUnderSuspension(4, 3000, First::SleepsWhileHolding), 12000);
 }
 
 TEST(Dispatch, ABiasedThreadIsExcludedOnceAnotherAsks) {
-    long counter = 0;
-    std::atomic<bool> biased{false};
-    std::atomic<bool> ready{false};
-    std::atomic<bool> go{false};
-    std::thread first([&] {
-        biased = RunUntilBiased();
-        ready = true;
-        // With the bias in hand, contend with a thread that has to take it back.
-        while (!go) std::this_thread::yield();
-        for (int i = 0; i < 50000; ++i) {
-            int state = ThreadService::SuspendDispatchThread();
-            long seen = counter;
-            counter = seen + 1;
-            ThreadService::ResumeDispatchThread(state);
-        }
-    });
-    std::thread second([&] {
-        while (!go) std::this_thread::yield();
-        for (int i = 0; i < 50000; ++i) {
-            int state = ThreadService::SuspendDispatchThread();
-            long seen = counter;
-            counter = seen + 1;
-            ThreadService::ResumeDispatchThread(state);
-        }
-    });
-    while (!ready) std::this_thread::yield();
-    go = true;
-    first.join();
-    second.join();
-    EXPECT_EQ(biased.load(), kBiasAvailable);
-    EXPECT_EQ(counter, 100000);
+    bool biased = false;
+    EXPECT_EQ(CountUnderSuspension(2, 50000, First::BiasedBeforehand, &biased), 100000);
+    EXPECT_EQ(biased, kBiasAvailable);
 }
 
 TEST(Dispatch, ABiasedThreadThatEndsLeavesTheLockFree) {
@@ -112,7 +93,7 @@ TEST(Dispatch, ABiasedThreadThatEndsLeavesTheLockFree) {
     std::thread([&] { biased = RunUntilBiased(); }).join();
     EXPECT_EQ(biased, kBiasAvailable);
     // Nobody is left to take the bias back from: entering must not wait on the ended thread.
-    EXPECT_EQ(CountUnderSuspension(2, 10000, false), 20000);
+    EXPECT_EQ(CountUnderSuspension(2, 10000, First::Plain), 20000);
 }
 
 TEST(Dispatch, ManualClockDrivesSystemTime) {
