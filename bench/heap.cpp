@@ -1,5 +1,7 @@
-// The main heap beside glibc malloc: churn of mixed small blocks and a growing realloc.
+// The main heap beside glibc malloc: churn of mixed small blocks and a growing realloc; and the
+// exclusion every heap call pays, beside an uncontended glibc mutex.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +77,23 @@ void ReallocGrowth(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// One suspension and resumption of thread dispatch, which is all a heap call adds.
+void Exclusion(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(qorHuxHeapNop());
+    state.SetItemsProcessed(state.iterations());
+}
+
+void GlibcMutex(benchmark::State& state) {
+    static pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    for (auto _ : state) {
+        pthread_mutex_lock(&mutex);
+        pthread_mutex_unlock(&mutex);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(Exclusion)->Name("Exclusion/hux");
+BENCHMARK(GlibcMutex)->Name("Exclusion/glibc");
 BENCHMARK(Churn<Hux>)->Name("Churn/hux")->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(Churn<Glibc>)->Name("Churn/glibc")->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(ReallocGrowth<Hux>)->Name("ReallocGrowth/hux")->Threads(1)->Threads(4)->UseRealTime();

@@ -1,5 +1,8 @@
 // Dispatch and interrupt suspension, and the microsecond clocks.
 #include <linux/futex.h>
+#include <linux/membarrier.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -23,10 +26,19 @@ std::recursive_mutex& InterruptLock() {
 
 __attribute__((tls_model("initial-exec"))) thread_local int t_interruptDepth = 0;
 
-constexpr int kSpins = 100;
+// Checks of a held lock word before sleeping; the pause between two checks doubles up to the
+// longest (a pause is tens of nanoseconds).
+constexpr int kSpins = 16;
+constexpr int kLongestPause = 1024;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 void Futex(int op, int value) {
-    syscall(SYS_futex, reinterpret_cast<int*>(&DispatchLock::g_state), op, value, nullptr, nullptr, 0);
+    syscall(SYS_futex, reinterpret_cast<int*>(&DispatchLock::g_word.state), op, value, nullptr, nullptr, 0);
 }
 
 std::mutex s_clockLock;
@@ -35,32 +47,153 @@ uint64_t s_manualMicroseconds = 0;
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+#define HUX_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HUX_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef HUX_THREAD_SANITIZER
+#define HUX_THREAD_SANITIZER 0
+#endif
+
 // The dispatch lock: its uncontended path is inline in DispatchLock.h; a waiter sleeps on a
-// futex. Nesting is counted per thread, so the lock word changes only on the outermost
-// suspend and the matching resume.
+// futex. Nesting is counted per thread, so the lock changes only on the outermost suspend and
+// the matching resume.
 namespace DispatchLock {
 
-constinit std::atomic<int> g_state{kFree};
+constinit Word g_word;
+constinit std::atomic<std::atomic<int>*> g_biasOwner{nullptr};
 static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
 // The state word counts nesting so that a resume restores what its suspend found.
 constinit thread_local int t_depth = 0;
+constinit thread_local std::atomic<int> t_inside{0};
+constinit thread_local bool t_biased = false;
 
-void LockContended() {
-    // Holders stay briefly: spin a little before sleeping.
-    for (int i = 0; i < kSpins; ++i) {
-        int expected = kFree;
-        if (g_state.load(std::memory_order_relaxed) == kFree &&
-            g_state.compare_exchange_weak(expected, kHeld, std::memory_order_acquire))
-            return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    // From here on the lock is taken as kWaited, since other sleepers may remain.
-    while (g_state.exchange(kWaited, std::memory_order_acquire) != kFree) Futex(FUTEX_WAIT_PRIVATE, kWaited);
+namespace {
+
+// A run of this many entries by one thread gives it the bias; every bias taken back doubles
+// it, so that threads that take turns soon stop paying for the membarrier.
+constexpr unsigned kFirstBiasAfter = 1024;
+constexpr unsigned kLastBiasAfter = 1u << 24;
+
+// Set up once, under the lock word: -1 untried, 0 unavailable, 1 ready.
+int s_biasReady = -1;
+pthread_key_t s_exitKey;
+
+long Membarrier(int command) { return syscall(SYS_membarrier, command, 0, 0); }
+
+// Takes the lock word without counting the entry, for the bias's own bookkeeping.
+void LockWord() {
+    int expected = kFree;
+    if (!g_word.state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire))
+        LockContended();
 }
 
-void WakeWaiter() { Futex(FUTEX_WAKE_PRIVATE, 1); }
+void UnlockWord() {
+    if (g_word.state.fetch_sub(kHeld, std::memory_order_release) != kHeld) WakeSleeper();
+}
+
+// A biased thread that ends gives its bias up, so that nobody waits on its flag after it.
+void BiasedThreadEnds(void*) {
+    t_biased = false;
+    LockWord();
+    if (g_biasOwner.load(std::memory_order_relaxed) == &t_inside)
+        g_biasOwner.store(nullptr, std::memory_order_relaxed);
+    UnlockWord();
+}
+
+bool BiasReady() {
+    if (s_biasReady < 0) {
+        // The thread sanitizer does not see the order that membarrier gives.
+        s_biasReady = !HUX_THREAD_SANITIZER &&
+                      Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 &&
+                      pthread_key_create(&s_exitKey, BiasedThreadEnds) == 0;
+    }
+    return s_biasReady == 1;
+}
+
+void Revoke(std::atomic<int>* flag) {
+    g_biasOwner.store(nullptr, std::memory_order_relaxed);
+    Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
+    // The biased thread is inside for one short call at most.
+    for (int i = 0; flag->load(std::memory_order_acquire) != 0; ++i) {
+        if (i < kSpins)
+            Pause();
+        else
+            sched_yield();
+    }
+    g_word.biasAfter = g_word.biasAfter < kLastBiasAfter ? g_word.biasAfter * 2 : kLastBiasAfter;
+}
+
+}  // namespace
+
+// Holders stay for well under a microsecond, so a waiter spins first, checking less and less
+// often (which also leaves the holder runs of calls without a hand-over); it sleeps only when
+// the holder does not come back (descheduled on a loaded machine). A sleeper stays counted in
+// the lock word until it takes the lock. A release that finds sleepers wakes one, unless one
+// woken before has not run yet: that one clears the waking bit when it runs, and never sleeps
+// while the bit is set, so the bit cannot outlive every sleeper's attention.
+void LockContended() {
+    for (int i = 0; i < kSpins; ++i) {
+        int state = g_word.state.load(std::memory_order_relaxed);
+        if ((state & kHeld) == 0 &&
+            g_word.state.compare_exchange_weak(state, state | kHeld, std::memory_order_acquire))
+            return;
+        for (int pause = 0; pause < kLongestPause && pause < 1 << i; ++pause) Pause();
+    }
+    int state = g_word.state.fetch_add(kSleeper, std::memory_order_relaxed) + kSleeper;
+    for (;;) {
+        if ((state & kHeld) == 0) {
+            if (g_word.state.compare_exchange_weak(state, ((state - kSleeper) & ~kWaking) | kHeld,
+                                                   std::memory_order_acquire))
+                return;
+            continue;
+        }
+        if (state & kWaking) {
+            if (!g_word.state.compare_exchange_weak(state, state & ~kWaking, std::memory_order_relaxed))
+                continue;
+            state &= ~kWaking;
+        }
+        Futex(FUTEX_WAIT_PRIVATE, state);
+        state = g_word.state.load(std::memory_order_relaxed);
+    }
+}
+
+void WakeSleeper() {
+    int state = g_word.state.load(std::memory_order_relaxed);
+    // Nobody to wake, one already on its way, or a new holder whose release will see to it.
+    while (state >= kSleeper && (state & (kHeld | kWaking)) == 0) {
+        if (g_word.state.compare_exchange_weak(state, state | kWaking, std::memory_order_relaxed)) {
+            Futex(FUTEX_WAKE_PRIVATE, 1);
+            return;
+        }
+    }
+}
+
+void BiasRevoked() {
+    t_inside.store(0, std::memory_order_release);
+    t_biased = false;
+}
+
+void EnteredAnew() {
+    if (g_word.lastOwner != &t_depth) {
+        if (std::atomic<int>* flag = g_biasOwner.load(std::memory_order_relaxed)) Revoke(flag);
+        if (g_word.biasAfter == 0) g_word.biasAfter = kFirstBiasAfter;
+        g_word.lastOwner = &t_depth;
+        g_word.streak = 0;
+        return;
+    }
+    // A long run: take the bias unless somebody sleeps on the lock word.
+    g_word.streak = 0;
+    if (g_word.state.load(std::memory_order_relaxed) != kHeld || !BiasReady()) return;
+    pthread_setspecific(s_exitKey, &t_inside);
+    t_inside.store(1, std::memory_order_relaxed);
+    g_biasOwner.store(&t_inside, std::memory_order_relaxed);
+    t_biased = true;
+    UnlockWord();
+}
 
 int ResumeNested(int state) {
     const int depth = t_depth;
@@ -72,7 +205,7 @@ int ResumeNested(int state) {
         return 0;
     }
     t_depth = 0;
-    if (g_state.exchange(kFree, std::memory_order_release) == kWaited) WakeWaiter();
+    Release();
     return 0;
 }
 
