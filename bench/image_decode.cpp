@@ -5,11 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-extern "C" {
-#include <jpeglib.h>
-}
-
 #include "LibpngDecode.h"
+#include "LibjpegDecode.h"
 #include "hux/Image.h"
 #include "support/JpegWriter.h"
 #include "support/PngWriter.h"
@@ -71,20 +68,7 @@ void Libpng(benchmark::State& state) {
 void Libjpeg(benchmark::State& state) {
     std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
     for (auto _ : state) {
-        jpeg_decompress_struct info;
-        jpeg_error_mgr error;
-        info.err = jpeg_std_error(&error);
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, JpegFile().data(), JpegFile().size());
-        jpeg_read_header(&info, TRUE);
-        info.out_color_space = JCS_EXT_RGBA;
-        jpeg_start_decompress(&info);
-        while (info.output_scanline < info.output_height) {
-            JSAMPROW row = pixels.data() + static_cast<size_t>(info.output_scanline) * kWidth * 4;
-            jpeg_read_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_decompress(&info);
-        jpeg_destroy_decompress(&info);
+        bench::DecodeWithLibjpeg(JpegFile(), 1, kWidth, pixels.data());
         benchmark::DoNotOptimize(pixels.data());
     }
 }

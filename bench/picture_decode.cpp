@@ -11,10 +11,7 @@
 #include <cstring>
 #include <vector>
 
-extern "C" {
-#include <jpeglib.h>
-}
-
+#include "LibjpegDecode.h"
 #include "hux/Image.h"
 #include "support/BmpWriter.h"
 #include "support/GifWriter.h"
@@ -278,22 +275,7 @@ void HuxJpegReduced(benchmark::State& state) {
 void LibjpegReduced(benchmark::State& state) {
     std::vector<uint8_t> pixels(size_t(kReducedWidth) * kReducedHeight * 4);
     for (auto _ : state) {
-        jpeg_decompress_struct info;
-        jpeg_error_mgr error;
-        info.err = jpeg_std_error(&error);
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, JpegFile().data(), JpegFile().size());
-        jpeg_read_header(&info, TRUE);
-        info.out_color_space = JCS_EXT_RGBA;
-        info.scale_num = 1;
-        info.scale_denom = 4;
-        jpeg_start_decompress(&info);
-        while (info.output_scanline < info.output_height) {
-            JSAMPROW row = pixels.data() + size_t(info.output_scanline) * kReducedWidth * 4;
-            jpeg_read_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_decompress(&info);
-        jpeg_destroy_decompress(&info);
+        bench::DecodeWithLibjpeg(JpegFile(), 4, kReducedWidth, pixels.data());
         benchmark::DoNotOptimize(pixels.data());
     }
 }

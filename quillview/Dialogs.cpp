@@ -120,16 +120,8 @@ int DoConnectRequest(void*) {
     ConnectRequest& request = s_connect;
     int lock = qv->lockState;
     if (lock != LockState::kUnlocked && lock != LockState::kNoLock) return kErrorWrongState;
-    int force;
-    switch (request.mode) {
-    case 0: force = 0; break;
-    case 1:
-        force = qv->networkOff;
-        qv->networkOff = 0;
-        break;
-    case 2: force = 1; break;
-    default: return kErrorBadArgument;
-    }
+    const int force = QuillViewConnectForce(request.mode);
+    if (force < 0) return kErrorBadArgument;
     if (qv->engineState.load() != EngineState::kPageUp) return kErrorWrongState;
     int state = QuillViewOpenConnectDialog(force);
     qv->engineState = state;

@@ -46,18 +46,23 @@ void BackToPage() {
 
 }  // namespace
 
+int QuillViewConnectForce(int mode) {
+    switch (mode) {
+    case 0: return 0;
+    case 1: {
+        const int force = qv->networkOff;
+        qv->networkOff = 0;
+        return force;
+    }
+    case 2: return 1;
+    default: return -1;
+    }
+}
+
 int QuillViewEngineConnectRequest(int kind, EngineWord, EngineWord, EngineWord) {
     if (!Unlocked()) return kWrongState;
-    int force;
-    switch (kind) {
-    case 0: force = 0; break;
-    case 1:
-        force = qv->networkOff;
-        qv->networkOff = 0;
-        break;
-    case 2: force = 1; break;
-    default: return kBadArgument;
-    }
+    const int force = QuillViewConnectForce(kind);
+    if (force < 0) return kBadArgument;
     if (qv->engineState.load() != EngineState::kPageUp) return kWrongState;
     return Opened(QuillViewOpenConnectDialog(force), DialogKind::kConnectByEngine);
 }

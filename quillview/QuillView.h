@@ -335,6 +335,9 @@ int QuillViewKeyboardDone();
 int QuillViewKeyboardResult();
 void QuillViewDialogResult(int kind, int value);
 int QuillViewOpenConnectDialog(int mode);
+// The connection dialog's force word for a request mode (0 never, 1 once after the network was
+// switched off, which it consumes, 2 always); -1 for another mode.
+int QuillViewConnectForce(int mode);
 int QuillViewVideoCheck();
 int QuillViewExitViewer();
 int QuillViewStopViewer();

@@ -156,6 +156,7 @@ TEST_F(EngineModule, DrawShowsTheFrontBufferAsOneSprite) {
     EXPECT_EQ(different, 0);
     EXPECT_EQ(vram[kEngineScreenWidth], 0x55555555u);  // right of the sprite: untouched
     std::string why;
+    std::filesystem::create_directories("engine-pages");
     EXPECT_TRUE(DisplayCapture::WritePng("engine-pages/drawn.png", rgb.data(), kEngineScreenWidth,
                                          kEngineScreenHeight, &why)) << why;
     GeTrace::ResetEngine();
