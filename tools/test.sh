@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests,
 # then runs the tests of the threaded subsystems (runtime, text, media, the widget calls
-# that other threads may make, and the script threads) again under ThreadSanitizer. HUX_JOBS
-# limits the parallel jobs (default: every processor).
+# that other threads may make, the script threads, the viewer and the browser engine stand-in)
+# again under ThreadSanitizer. HUX_JOBS limits the parallel jobs (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
@@ -16,7 +16,7 @@ ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600
 # The threaded subsystems' tests again under ThreadSanitizer, so that data races fail the run
 # (only their test binaries are built there; the fuzz replays run in the build above).
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHUX_SANITIZE=thread \
-      -DHUX_TEST_FOLDERS="runtime;text;media;widget_threads;shell;script_threads;quillview;viewer_services" -DHUX_BENCH=OFF -DHUX_WERROR=ON
+      -DHUX_TEST_FOLDERS="runtime;text;media;widget_threads;shell;script_threads;quillview;viewer_services;engine" -DHUX_BENCH=OFF -DHUX_WERROR=ON
 cmake --build build/tsan -j "$jobs" --target tests_runtime tests_text tests_media tests_widget_threads tests_shell tests_script_threads \
-      tests_quillview tests_viewer_services
+      tests_quillview tests_viewer_services tests_engine
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 -E "^fuzz_replay_"
