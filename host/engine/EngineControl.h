@@ -5,7 +5,9 @@
 // The stand-in renders local pages (file: addresses under one page folder) into the start
 // block's frame buffers: a page loads on the engine's own thread and shows from the next update;
 // up and down step between links, enter follows one, back returns or, with no history, asks the
-// viewer to close; a draw enqueues a display list of its own with one sprite of the front buffer.
+// viewer to close; a followed link to a file that is not a page (.html, .htm) is a download: the
+// engine copies it into its temporary folder under a name of its own ("download<n>.<extension>")
+// and hands the copy to the helper the viewer names, on its own thread, or shows why it could not; a draw enqueues a display list of its own with one sprite of the front buffer.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 #include <future>
 #include <map>
 #include <mutex>
@@ -30,6 +32,8 @@ constexpr int kScrollStep = 24;      // pixels up or down scroll when no link li
 constexpr int kFocusMargin = 8;
 constexpr size_t kSettingsSize = 960;
 constexpr size_t kProxyTokenLength = 40;
+constexpr size_t kMaxDownloadBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxExtension = 15;
 
 // The host folder of a device path; empty when its device has none.
 std::string HostFolder(const std::string& devicePath) {
@@ -42,7 +46,72 @@ struct Request {
     std::string base;
     std::string reference;
     std::function<void()> call;  // set: a callback to run on the engine's thread instead
+    std::string downloadPath;    // set: a file to hand to a helper instead of a page to load
 };
+
+// The text after the last '.' of the last segment, when that holds only letters and digits.
+std::string Extension(const std::string& path) {
+    const std::string leaf = path.substr(path.rfind('/') + 1);
+    const size_t dot = leaf.rfind('.');
+    if (dot == std::string::npos) return {};
+    std::string extension = leaf.substr(dot + 1);
+    if (extension.size() > kMaxExtension) return {};
+    for (char c : extension)
+        if (!std::isalnum(static_cast<unsigned char>(c))) return {};
+    return extension;
+}
+
+bool IsPage(const std::string& path) {
+    std::string extension = Extension(path);
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "html" || extension == "htm";
+}
+
+// Writes the bytes as a new file of the temporary folder (no file of that name may exist).
+bool WriteNew(const std::string& hostPath, const std::vector<char>& bytes) {
+    int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote <= 0) break;
+        done += size_t(wrote);
+    }
+    const bool complete = ::close(fd) == 0 && done == bytes.size();
+    if (!complete) ::unlink(hostPath.c_str());
+    return complete;
+}
+
+// Copies a file of the page folder into the temporary folder under the name given, then asks
+// the viewer which type it is and which helper takes it, and starts that helper's session on the
+// copy. Returns why it could not ("" when a session started). Called on the engine's thread
+// without its lock: the callbacks may call back into the engine.
+std::string Download(const std::string& folder, const std::string& path, const std::string& name,
+                     const EngineCallbacks& callbacks) {
+    std::vector<char> bytes;
+    EngineAddress::Refusal refusal = EngineAddress::Read(folder, path, kMaxDownloadBytes, &bytes);
+    if (refusal != EngineAddress::Refusal::kNone) return EngineAddress::RefusalText(refusal);
+    const std::string temp = HostFolder(kQuillViewEngineTempFolder);
+    const std::string extension = Extension(path);
+    const std::string leaf = extension.empty() ? name : name + "." + extension;
+    const std::string hostPath = temp + "/" + leaf;
+    if (temp.empty() || !WriteNew(hostPath, bytes)) return "could not be saved";
+    const std::string source = std::string(kQuillViewEngineTempFolder) + "/" + leaf;
+
+    // A local file carries no MIME type: the viewer goes by the extension.
+    int type = 0;
+    const char* saveFolder = nullptr;
+    callbacks.classifyContent(extension.c_str(), "", &type, &saveFolder, 0);
+    const char* found = nullptr;
+    int keepSource = 0;
+    std::string helper;
+    if (callbacks.findHelper(extension.c_str(), "", &found, &keepSource) == 0 && found) helper = found;
+    int started = helper.empty() ? -1 : callbacks.startHelperSession(helper.c_str(), "", source.c_str(), 0, 0, 0);
+    if (started == 0) return {};
+    // Nobody took the copy (the viewer may have removed it already).
+    ::unlink(hostPath.c_str());
+    return helper.empty() ? "no helper takes this file" : "the helper did not start";
+}
 
 std::string Text(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
 
@@ -73,6 +142,7 @@ public:
     std::string m_pageFolder;
     pthread_t m_thread{};
     bool m_threadStarted = false;
+    int m_downloads = 0;  // names the copies in the temporary folder
 
     void Record(const std::string& call) {
         if (m_calls.size() < kMaxCalls) m_calls.push_back(call);
@@ -86,7 +156,7 @@ public:
     std::string Folder() const { return m_pageFolder.empty() ? HostFolder(kQuillViewEnginePageFolder) : m_pageFolder; }
 
     void QueueLoad(const std::string& base, const std::string& reference) {
-        m_queue.push_back(Request{base, reference, nullptr});
+        m_queue.push_back(Request{base, reference, nullptr, {}});
         ++m_inFlight;
         m_wake.notify_all();
     }
@@ -116,11 +186,22 @@ public:
             }
             const std::string folder = Folder();
             const int width = m_block.screenWidth, height = m_block.screenHeight;
-            guard.unlock();
-            std::unique_ptr<EnginePage::Page> page =
-                EnginePage::Load(folder, request.base, request.reference, width, height);
-            guard.lock();
-            m_ready = std::move(page);
+            std::unique_ptr<EnginePage::Page> page;
+            if (!request.downloadPath.empty()) {
+                const EngineCallbacks callbacks = m_block.callbacks;
+                const std::string name = "download" + std::to_string(++m_downloads);
+                guard.unlock();
+                const std::string why = Download(folder, request.downloadPath, name, callbacks);
+                // The page stays; a download that failed shows why, and back returns to the page.
+                if (!why.empty()) page = EnginePage::ErrorPage(folder, request.reference, why, width, height);
+                guard.lock();
+                if (page) m_history.push_back(request.base);
+            } else {
+                guard.unlock();
+                page = EnginePage::Load(folder, request.base, request.reference, width, height);
+                guard.lock();
+            }
+            if (page) m_ready = std::move(page);
             --m_inFlight;
             m_loaded.notify_all();
         }
@@ -363,8 +444,16 @@ int UiKey(int code, int pressed, int repeat) {
         case QuillViewEngineControl::kKeyEnter:
             if (engine.m_focus >= 0 && !repeat) {
                 const std::string base = engine.m_current->Address();
-                engine.m_history.push_back(base);
-                engine.QueueLoad(base, engine.m_current->Links()[size_t(engine.m_focus)].target);
+                const std::string& target = engine.m_current->Links()[size_t(engine.m_focus)].target;
+                EngineAddress::Resolved resolved = EngineAddress::Resolve(base, target);
+                if (resolved.refusal == EngineAddress::Refusal::kNone && !IsPage(resolved.path)) {
+                    engine.m_queue.push_back(Request{base, resolved.address, nullptr, resolved.path});
+                    ++engine.m_inFlight;
+                    engine.m_wake.notify_all();
+                } else {
+                    engine.m_history.push_back(base);
+                    engine.QueueLoad(base, target);
+                }
             }
             break;
         case QuillViewEngineControl::kKeyBack:
@@ -536,7 +625,7 @@ int Callback(CallbackThread thread, const std::function<int(const EngineCallback
     }
     std::packaged_task<int()> task([&] { return call(callbacks); });
     std::future<int> result = task.get_future();
-    engine.m_queue.push_back(Request{{}, {}, [&task] { task(); }});
+    engine.m_queue.push_back(Request{{}, {}, [&task] { task(); }, {}});
     engine.m_wake.notify_all();
     guard.unlock();
     return result.get();

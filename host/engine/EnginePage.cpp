@@ -191,13 +191,16 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
     return page;
 }
 
+std::unique_ptr<Page> ErrorPage(const std::string& folder, const std::string& address, const std::string& why,
+                                int width, int height) {
+    return Build(folder, address, ErrorHtml(address, why), why, width, height);
+}
+
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
                            int width, int height) {
     EngineAddress::Resolved resolved = EngineAddress::Resolve(base, reference);
     const std::string& address = resolved.address.empty() ? reference : resolved.address;
-    auto fail = [&](const std::string& why) {
-        return Build(folder, address, ErrorHtml(address, why), why, width, height);
-    };
+    auto fail = [&](const std::string& why) { return ErrorPage(folder, address, why, width, height); };
     if (resolved.refusal != EngineAddress::Refusal::kNone)
         return fail(EngineAddress::RefusalText(resolved.refusal));
     std::vector<char> bytes;

@@ -65,6 +65,9 @@ private:
 // refused, unreadable or out of bounds gives an error page. Runs on a thread with a large stack.
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
                            int width, int height);
+// The page that says why the address could not be shown.
+std::unique_ptr<Page> ErrorPage(const std::string& folder, const std::string& address, const std::string& why,
+                                int width, int height);
 // Lays out HTML as the page at the address (error: "" for a page that loaded).
 std::unique_ptr<Page> Build(const std::string& folder, const std::string& address, const std::string& html,
                             const std::string& error, int width, int height);

@@ -19,9 +19,9 @@ std::mutex s_recordLock;
 std::vector<CallbackRecord> s_records;
 std::thread::id s_mainThread;
 
-int Note(const char* name, int argument) {
+int Note(const char* name, int argument, std::string text = {}) {
     std::lock_guard guard(s_recordLock);
-    s_records.push_back({name, argument, std::this_thread::get_id() == s_mainThread});
+    s_records.push_back({name, argument, std::this_thread::get_id() == s_mainThread, std::move(text)});
     return 0;
 }
 
@@ -47,12 +47,21 @@ EngineCallbacks RecordingCallbacks() {
     c.openDataFile = [](const char*) { return Note("openDataFile", 0); };
     c.closeRequest = [](int kind) { return Note("closeRequest", kind); };
     c.message = [](uint32_t code) { return Note("message", int(code)); };
-    c.classifyContent = [](const char*, const char*, int*, const char**, int) { return Note("classifyContent", 0); };
+    c.classifyContent = [](const char* extension, const char* mime, int* type, const char** folder, int flag) {
+        *type = 0;
+        *folder = "/VEL/COMMON";
+        return Note("classifyContent", flag, std::string(extension) + " [" + mime + "]");
+    };
     c.contentTypeList = [](int list, int*, const void**, int) { return Note("contentTypeList", list); };
     c.saveFolderOf = [](int type, const char**) { return Note("saveFolderOf", type); };
-    c.findHelper = [](const char*, const char*, const char**, int*) { return Note("findHelper", 0); };
-    c.startHelperSession = [](const char*, const char*, const char*, EngineWord, EngineWord, EngineWord) {
-        return Note("startHelperSession", 0);
+    c.findHelper = [](const char* extension, const char* mime, const char** name, int* keepSource) {
+        *name = kRecordedHelper;
+        *keepSource = 0;
+        return Note("findHelper", 0, std::string(extension) + " [" + mime + "]");
+    };
+    c.startHelperSession = [](const char* name, const char* type, const char* source, EngineWord w4, EngineWord w5,
+                              EngineWord w6) {
+        return Note("startHelperSession", int(w4 | w5 | w6), std::string(name) + " [" + type + "] " + source);
     };
     c.engineAnswer = [](EngineWord a, EngineWord) { return Note("engineAnswer", int(a)); };
     c.bridgeSetting = [](int a, int, int) { return Note("bridgeSetting", a); };

@@ -20,7 +20,10 @@ struct CallbackRecord {
     std::string name;
     int argument;
     bool onMainThread;
+    std::string text;  // the texts a download's callbacks were given, joined by " "
 };
+// What the recording findHelper answers.
+constexpr const char* kRecordedHelper = "test_helper";
 std::vector<CallbackRecord> TakeCallbackRecords();
 EngineCallbacks RecordingCallbacks();
 

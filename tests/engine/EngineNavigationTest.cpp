@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "EngineFixture.h"
+#include "huxhost/HostControl.h"
 
 using namespace EngineTest;
 using Box = QuillViewEngineControl::PaintedBox;
@@ -133,5 +135,87 @@ TEST_F(EngineNavigation, AddressesOutsideThePageFolderGiveAnErrorPage) {
         Show(c.address);
         EXPECT_EQ(Control::PageError(), c.error);
         for (const Box& text : Boxes(Box::kText)) EXPECT_NE(text.text, "SECRET");
+    }
+}
+
+// A followed link to a file that is not a page is copied into the temporary folder and handed
+// to the helper the viewer names; the page stays.
+TEST_F(EngineNavigation, FollowedFileLinksAreDownloadsHandedToAHelper) {
+    namespace fs = std::filesystem;
+    WritePage("a.html", "<html><body><a href='files/Notes.TXT?x#y'>notes</a></body></html>");
+    WriteFile("files/Notes.TXT", {'n', 'o', 't', 'e', 0, 0xFF});
+    Show("file:///a.html");
+    TakeCallbackRecords();
+    Key(Control::kKeyDown);
+    Key(Control::kKeyEnter);
+    EXPECT_EQ(Control::Address(), "file:///a.html");
+    EXPECT_TRUE(Control::History().empty());
+    EXPECT_EQ(Control::PageError(), "");
+
+    std::vector<CallbackRecord> records = TakeCallbackRecords();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].name, "classifyContent");
+    EXPECT_EQ(records[0].text, "TXT []");
+    EXPECT_EQ(records[1].name, "findHelper");
+    EXPECT_EQ(records[1].text, "TXT []");
+    EXPECT_EQ(records[2].name, "startHelperSession");
+    EXPECT_EQ(records[2].argument, 0);
+    const std::string prefix = std::string(kRecordedHelper) + " [] " + kQuillViewEngineTempFolder + "/";
+    ASSERT_EQ(records[2].text.rfind(prefix, 0), 0u) << records[2].text;
+    for (const CallbackRecord& record : records) EXPECT_FALSE(record.onMainThread) << record.name;
+
+    // The copy under the engine's own name, byte for byte.
+    const std::string leaf = records[2].text.substr(prefix.size());
+    EXPECT_NE(leaf, "Notes.TXT");
+    EXPECT_EQ(fs::path(leaf).extension(), ".TXT");
+    const fs::path copy = fs::path(HostControl::DeviceFolder("flash2:")) / "quillview/temp" / leaf;
+    std::ifstream in(copy, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, std::string("note\0\xFF", 6));
+    fs::remove(copy);
+}
+
+// A download that cannot be made shows why, calls no helper, leaves no copy, and back returns.
+TEST_F(EngineNavigation, DownloadFailuresGiveAnErrorPage) {
+    namespace fs = std::filesystem;
+    const fs::path temp = fs::path(HostControl::DeviceFolder("flash2:")) / "quillview/temp";
+    WriteFile("data.bin", {1, 2, 3});
+    fs::create_directories(fs::path(m_folder) / "folder");
+    std::ofstream(fs::path(m_folder).parent_path() / "secret.bin") << "SECRET";
+    fs::create_symlink(fs::path(m_folder).parent_path() / "secret.bin", fs::path(m_folder) / "link.bin");
+    struct Case {
+        const char* target;
+        const char* error;
+        bool tempIsAFile;  // the copy cannot be written
+    };
+    const Case cases[] = {
+        {"missing.bin", "not found", false},
+        {"folder", "not a file", false},
+        {"link.bin", "outside the page folder", false},
+        {"../secret.bin", "outside the page folder", false},
+        {"data.bin", "could not be saved", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        if (c.tempIsAFile) {
+            fs::remove_all(temp);
+            std::ofstream(temp) << "";
+        }
+        WritePage("a.html", std::string("<html><body><a href='") + c.target + "'>get</a></body></html>");
+        Show("file:///a.html");
+        TakeCallbackRecords();
+        Key(Control::kKeyDown);
+        Key(Control::kKeyEnter);
+        EXPECT_EQ(Control::PageError(), c.error);
+        for (const CallbackRecord& record : TakeCallbackRecords()) EXPECT_NE(record.name, "startHelperSession");
+        if (!c.tempIsAFile) {
+            EXPECT_TRUE(fs::is_empty(temp));
+        }
+        Key(Control::kKeyBack);
+        EXPECT_EQ(Control::Address(), "file:///a.html");
+        if (c.tempIsAFile) {
+            fs::remove(temp);
+            fs::create_directories(temp);
+        }
     }
 }
