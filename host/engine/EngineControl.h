@@ -72,6 +72,10 @@ HOST_API std::vector<PaintedBox> LastPaint();
 // The frame buffer shown (index into the start block's frame buffers), -1 before the first page.
 HOST_API int FrontBuffer();
 
+// Whether back with no history first asks the viewer's message 3 (leave?) and asks to close only
+// once it is confirmed (a dialog result 3 of 0); off until set, kept over Reset.
+HOST_API void SetConfirmLeave(bool confirm);
+
 // Forgets answers and records (not the page or the start block).
 HOST_API void Reset();
 

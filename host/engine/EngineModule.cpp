@@ -143,6 +143,7 @@ public:
     pthread_t m_thread{};
     bool m_threadStarted = false;
     int m_downloads = 0;  // names the copies in the temporary folder
+    bool m_confirmLeave = false;
 
     void Record(const std::string& call) {
         if (m_calls.size() < kMaxCalls) m_calls.push_back(call);
@@ -422,6 +423,7 @@ int UiKey(int code, int pressed, int repeat) {
     Engine& engine = TheEngine();
     EngineCallbacks callbacks{};
     bool askToClose = false;
+    bool confirm = false;
     {
         std::lock_guard guard(engine.m_lock);
         engine.Record("key(" + std::to_string(code) + ", " + std::to_string(pressed) + ", " +
@@ -464,6 +466,7 @@ int UiKey(int code, int pressed, int repeat) {
                 engine.QueueLoad({}, previous);
             } else {
                 askToClose = true;
+                confirm = engine.m_confirmLeave;
                 callbacks = engine.m_block.callbacks;
             }
             break;
@@ -473,7 +476,8 @@ int UiKey(int code, int pressed, int repeat) {
     }
     // No history: the viewer decides whether to leave. Called without the engine's lock, as the
     // viewer calls back into the engine from it.
-    if (askToClose && callbacks.closeRequest) callbacks.closeRequest(1);
+    if (askToClose && confirm && callbacks.message) callbacks.message(3);
+    else if (askToClose && callbacks.closeRequest) callbacks.closeRequest(1);
     return 0;
 }
 
@@ -482,9 +486,17 @@ int UiCursor(int x, int y) {
 }
 
 int UiDialogResult(int kind, EngineWord value, int flag) {
-    return RecordAndAnswer("dialogResult(" + std::to_string(kind) + ", " + std::to_string(value) + ", " +
-                               std::to_string(flag) + ")",
-                           "dialogResult", 0);
+    const int result = RecordAndAnswer("dialogResult(" + std::to_string(kind) + ", " + std::to_string(value) +
+                                           ", " + std::to_string(flag) + ")",
+                                       "dialogResult", 0);
+    // The leave question confirmed: ask to close, without the engine's lock (the viewer calls back).
+    EngineCallbacks callbacks{};
+    const bool leave = Locked([&](Engine& engine) {
+        callbacks = engine.m_block.callbacks;
+        return engine.m_running && engine.m_confirmLeave && kind == 3 && value == 0;
+    });
+    if (leave && callbacks.closeRequest) callbacks.closeRequest(1);
+    return result;
 }
 
 int UiSetClosing(int closing) {
@@ -591,6 +603,10 @@ void SetPageFolder(const std::string& hostFolder) {
 
 std::string PageFolder() {
     return Locked([](Engine& engine) { return engine.Folder(); });
+}
+
+void SetConfirmLeave(bool confirm) {
+    Locked([&](Engine& engine) { engine.m_confirmLeave = confirm; });
 }
 
 void SetResult(const std::string& operation, int result) {

@@ -22,6 +22,17 @@ int s_switches[kSwitchCount] = {-1, -1};
 std::u16string s_settings[kSettingCount];
 std::vector<OpenMessage> s_messages;
 int s_nextHandle = 1;
+std::function<void(void*, const TzoCommonGuiControl::Message&)> s_opened;
+std::function<void(int)> s_closed;
+
+void NotifyClosed(int handle) {
+    std::function<void(int)> closed;
+    {
+        std::lock_guard guard(s_lock);
+        closed = s_closed;
+    }
+    if (closed) closed(handle);
+}
 
 int CopyOut(const std::u16string& text, char16_t* out, int units) {
     if (out == nullptr || units <= 0) return HostError::kBadArgument;
@@ -84,11 +95,16 @@ HOST_API int qorTzoCommonGuiOpenMessage(void* scene, const char16_t* text, int t
                                         int option1, int option2, intptr_t user) {
     s_log.Record("OpenMessage", {type, option1, option2, user});
     if (scene == nullptr || s_log.FailureFor("OpenMessage") != 0) return 0;
-    std::lock_guard guard(s_lock);
-    OpenMessage open{{s_nextHandle++, text != nullptr ? std::u16string(text) : std::u16string(), type,
-                      {option1, option2}, user},
+    std::function<void(void*, const TzoCommonGuiControl::Message&)> opened;
+    OpenMessage open{{0, text != nullptr ? std::u16string(text) : std::u16string(), type, {option1, option2}, user},
                      result};
-    s_messages.push_back(open);
+    {
+        std::lock_guard guard(s_lock);
+        open.message.handle = s_nextHandle++;
+        s_messages.push_back(open);
+        opened = s_opened;
+    }
+    if (opened) opened(scene, open.message);
     return open.message.handle;
 }
 
@@ -98,16 +114,21 @@ HOST_API int qorTzoCommonGuiCloseMessage(int handle, QorTzoMessageClosed closed)
         std::lock_guard guard(s_lock);
         std::erase_if(s_messages, [handle](const OpenMessage& open) { return open.message.handle == handle; });
     }
+    NotifyClosed(handle);
     if (closed != nullptr) closed();
     return 0;
 }
 
 HOST_API int qorTzoCommonGuiDestroyMessage(int handle) {
     s_log.Record("DestroyMessage", {handle});
-    std::lock_guard guard(s_lock);
-    return std::erase_if(s_messages, [handle](const OpenMessage& open) { return open.message.handle == handle; }) > 0
-               ? 0
-               : HostError::kNotFound;
+    bool found = false;
+    {
+        std::lock_guard guard(s_lock);
+        found = std::erase_if(s_messages, [handle](const OpenMessage& open) { return open.message.handle == handle; }) > 0;
+    }
+    if (!found) return HostError::kNotFound;
+    NotifyClosed(handle);
+    return 0;
 }
 
 }  // extern "C"
@@ -142,6 +163,12 @@ HOST_API std::vector<Message> OpenMessages() {
     std::vector<Message> result;
     for (const OpenMessage& open : s_messages) result.push_back(open.message);
     return result;
+}
+
+HOST_API void SetMessageHook(std::function<void(void*, const Message&)> opened, std::function<void(int)> closed) {
+    std::lock_guard guard(s_lock);
+    s_opened = std::move(opened);
+    s_closed = std::move(closed);
 }
 
 HOST_API bool Answer(int handle, int answer) {

@@ -222,3 +222,27 @@ TEST(Runner, ShowsTheViewerOnItsStartPage) {
     }
     EXPECT_NE(shown[0], shown[1]);
 }
+
+// Back on the first page asks the viewer's leave question in a message box over the page;
+// confirming it reaches the close callback: the viewer unloads and the run ends before its script.
+TEST(Runner, BackOnTheFirstPageAsksAndConfirmingEndsTheRun) {
+    const std::string root = TestEnv::MakeTempFolder("runner-leave");
+    const std::string frames = root + "/frames";
+    std::ofstream(root + "/input.txt") << "90 -\n1 face2\n30 -\n1 face1\n200 -\n";
+    ASSERT_EQ(RunRunner("--data " + root + "/data --frames " + frames + " --input " + root + "/input.txt"), 0);
+    auto pixel = [&](int frame, int x, int y) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%04d.png", frame);
+        Picture picture;
+        EXPECT_TRUE(ReadPng(frames + name, &picture)) << name;
+        if (picture.width != 480 || picture.height != 272) return std::vector<int>{};
+        const uint8_t* p = &picture.rows[(size_t(y) * 480 + size_t(x)) * 3];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    // Below the page: white before the question, the box's backing while it is asked.
+    EXPECT_EQ(pixel(85, 5, 265), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(pixel(115, 5, 265), (std::vector<int>{53, 62, 90}));
+    // The run ended at the confirmation, long before the script's 322 frames.
+    EXPECT_TRUE(std::filesystem::exists(frames + "/frame-0121.png"));
+    EXPECT_FALSE(std::filesystem::exists(frames + "/frame-0150.png"));
+}

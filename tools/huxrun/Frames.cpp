@@ -176,6 +176,8 @@ int Run(const Options& options) {
                    !Shell::Plugins::Complete(Shell::Plugins::Loaded("quillview_plugin"))) {
             std::fprintf(stderr, "huxrun: the viewer did not load\n");
             status = 1;
+        } else {
+            options.viewer->loaded();
         }
         untilPage = !options.countGiven && !options.hasInput;
         if (untilPage) count = kLoadFrameLimit;
@@ -194,6 +196,11 @@ int Run(const Options& options) {
             count = frame;
             break;
         }
+        if (options.viewer != nullptr && options.viewer->closed()) {
+            std::printf("viewer: closed at frame %d\n", frame);
+            count = frame;
+            break;
+        }
         s_frame = frame;
         InputSource::NextFrame();
         const uint64_t now = DisplayControl::GetState().vblankCount;
@@ -209,12 +216,13 @@ int Run(const Options& options) {
             status = 1;
         }
     }
-    if (untilPage && !pageShown && status == 0) {
+    if (untilPage && !pageShown && status == 0 && !options.viewer->closed()) {
         std::fprintf(stderr, "huxrun: the viewer showed no page within %d frames\n", kLoadFrameLimit);
         status = 1;
     }
     // What the engine drew, beside the frames, while the viewer is still loaded.
-    if (options.viewer != nullptr && status == 0 && !options.framesDir.empty() && options.viewer->pageShown()) {
+    if (options.viewer != nullptr && status == 0 && !options.framesDir.empty() && !options.viewer->closed() &&
+        options.viewer->pageShown()) {
         std::string engineError;
         const std::string path = (std::filesystem::path(options.framesDir) / "engine.png").string();
         if (!options.viewer->writeEngineFrame(path, &engineError)) std::fprintf(stderr, "huxrun: %s\n", engineError.c_str());

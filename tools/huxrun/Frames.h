@@ -13,11 +13,14 @@ class Framework;
 
 namespace Frames {
 
-// What the run asks of the viewer: start it (false after saying why), whether its page shows, and
-// writing what the engine drew.
+// What the run asks of the viewer: start it (false after saying why), set it up once loaded,
+// whether its page shows, whether it asked to close (the run then ends), and writing what the
+// engine drew.
 struct ViewerHooks {
     bool (*start)(Framework* framework, const std::string& pluginDir);
+    void (*loaded)();
     bool (*pageShown)();
+    bool (*closed)();
     bool (*writeEngineFrame)(const std::string& path, std::string* error);
 };
 

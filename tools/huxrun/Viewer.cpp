@@ -3,15 +3,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <vector>
 
 #include "EngineControl.h"
 #include "Frames.h"
 #include "hux/Framework.h"
+#include "hux/MessageBox.h"
 #include "hux/Plugin.h"
+#include "hux/Widget.h"
 #include "huxhost/DisplayCapture.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/QuillViewEngine.h"
+#include "huxhost/TzoCommonGui.h"
+#include "quillview/QuillViewInterface.h"
 #include "tools/shell/Shell.h"
 
 namespace Viewer {
@@ -24,6 +29,47 @@ constexpr const char* kViewer = "quillview_plugin";
 constexpr const char* kCookieModule = "http_storage.zmo";
 constexpr uint32_t kViewerFlags = 12;
 constexpr int kPictureSize = 96;
+// Asked when back leaves the first page.
+constexpr const char* kLeaveQuestion = "Leave the viewer?";
+
+constexpr float kBoxBacking[4] = {0.12f, 0.16f, 0.28f, 0.9f};
+
+// The common GUI's message dialogs, shown as toolkit message boxes; all on the main thread.
+std::map<int, MessageBox*> s_boxes;
+bool s_closed = false;
+
+void BoxAnswered(int32_t result, void* user) {
+    const int handle = static_cast<int>(reinterpret_cast<intptr_t>(user));
+    // The box closes itself after an answer; the owner's close must not close it again.
+    s_boxes.erase(handle);
+    TzoCommonGuiControl::Answer(handle, result);
+}
+
+void BoxGone(void* user) { s_boxes.erase(static_cast<int>(reinterpret_cast<intptr_t>(user))); }
+
+void ShowMessage(void* scene, const TzoCommonGuiControl::Message& message) {
+    const String16 text(message.text.c_str());
+    void* user = reinterpret_cast<void*>(static_cast<intptr_t>(message.handle));
+    MessageBox* box = MessageBox::Create(static_cast<PhScene*>(scene), &text, message.type, 0, BoxAnswered, nullptr,
+                                         BoxGone, nullptr, 0.0f, user);
+    if (box == nullptr) return;
+    // The runner has no skin for the box's planes: a dark backing so that its white text reads.
+    MessageBox::SetBackgroundColor(box, kBoxBacking[0], kBoxBacking[1], kBoxBacking[2], kBoxBacking[3]);
+    s_boxes[message.handle] = box;
+}
+
+void CloseMessage(int handle) {
+    auto found = s_boxes.find(handle);
+    if (found == s_boxes.end()) return;
+    MessageBox* box = found->second;
+    s_boxes.erase(found);
+    MessageBox::Close(box);
+}
+
+void ViewerClosed(int, void*) {
+    s_closed = true;
+    std::printf("viewer: asked to close\n");
+}
 
 // Language codes of the start pages, by system language.
 constexpr const char* kLanguages[] = {"ja", "en", "fr", "es", "de", "it", "nl", "pt", "ru", "ko", "zh-t", "zh-s"};
@@ -125,10 +171,25 @@ bool Load(Framework* framework, const std::string& pluginDir) {
         param.callerName.Assign("huxrun");
         param.flags = kViewerFlags;
         param.params.Insert(String8("initial_url"), Variant(start.c_str()));
+        param.params.Insert(String8("msg_browser_fin"), Variant(kLeaveQuestion));
     });
+    // Back on the first page asks before leaving, in a message box answered from the pad.
+    s_closed = false;
+    TzoCommonGuiControl::SetMessageHook(ShowMessage, CloseMessage);
+    QuillViewEngineControl::SetConfirmLeave(true);
     std::printf("viewer: loading %s with %s\n", kViewer, start.c_str());
     return true;
 }
+
+void Loaded() {
+    Plugin* viewer = Shell::Plugins::Loaded(kViewer);
+    const auto* table = viewer != nullptr ? static_cast<const QuillViewPluginInterface*>(
+                                                viewer->GetInterface(kQuillViewInterfaceVersion))
+                                          : nullptr;
+    if (table != nullptr && table->setCloseCallback != nullptr) table->setCloseCallback(ViewerClosed, nullptr);
+}
+
+bool Closed() { return s_closed; }
 
 bool PageShown() {
     return QuillViewEngineControl::FrontBuffer() >= 0 && !QuillViewEngineControl::Address().empty();
@@ -153,7 +214,7 @@ bool WriteEngineFrame(const std::string& path, std::string* error) {
 const Frames::ViewerHooks* Hooks() {
     static const Frames::ViewerHooks hooks = {
         [](Framework* framework, const std::string& pluginDir) { return WriteStartPages() && Load(framework, pluginDir); },
-        PageShown, WriteEngineFrame};
+        Loaded, PageShown, Closed, WriteEngineFrame};
     return &hooks;
 }
 

@@ -16,8 +16,12 @@ const Frames::ViewerHooks* Hooks();
 // the engine's page folder; false after saying why.
 bool WriteStartPages();
 // Installs the viewer and the cookie-storage module into flash0 and queues the viewer's load as
-// a host would: caller "huxrun", flags 12, "initial_url" the start page of the language.
+// a host would: caller "huxrun", flags 12, "initial_url" the start page of the language,
+// "msg_browser_fin" the leave question; the common GUI's message dialogs show as message boxes.
 bool Load(Framework* framework, const std::string& pluginDir);
+// Sets the viewer's close callback (the run ends when it is called).
+void Loaded();
+bool Closed();
 // True once the engine shows a page (the first page loaded and drawn to its front buffer).
 bool PageShown();
 // Writes what the engine's front buffer holds as PNG; false when no page is shown.

@@ -4,6 +4,7 @@
 // answered from the control surface.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ struct Message {
     intptr_t user;
 };
 HOST_API std::vector<Message> OpenMessages();
+// Lets a host show the dialogs: `opened` runs after a dialog opened, with the scene it was opened
+// over, and `closed` after its owner closed or destroyed it; both on the caller's thread, outside
+// the stand-in's lock. Empty functions remove the hook.
+HOST_API void SetMessageHook(std::function<void(void* scene, const Message& message)> opened,
+                             std::function<void(int handle)> closed);
 // Answers an open dialog (its result function runs on the calling thread); false when none.
 HOST_API bool Answer(int handle, int answer);
 HOST_API void Reset();
