@@ -116,6 +116,7 @@ void EngineFixture::SetUp() {
 }
 
 void EngineFixture::TearDown() {
+    QuillViewEngineControl::SetConfirmLeave(false);
     qorQVUIStop();
     ModuleService::StartOption start = EngineStartOption();
     int status = 0;

@@ -84,6 +84,20 @@ TEST_F(EngineNavigation, KeysStepFollowAndReturn) {
     EXPECT_EQ(asked[0].argument, 1);
     EXPECT_TRUE(asked[0].onMainThread);
 
+    // Asked to confirm: back shows message 3, and only a confirming answer asks to close.
+    Control::SetConfirmLeave(true);
+    Key(Control::kKeyBack);
+    qorQVUIDialogResult(3, 1, 0);
+    qorQVUIDialogResult(2, 0, 0);
+    qorQVUIDialogResult(3, 0, 0);
+    Control::SetConfirmLeave(false);
+    asked = TakeCallbackRecords();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].name, "message");
+    EXPECT_EQ(asked[0].argument, 3);
+    EXPECT_EQ(asked[1].name, "closeRequest");
+    EXPECT_EQ(asked[1].argument, 1);
+
     // A link off the machine is not reachable.
     for (int i = 0; i < 3; ++i) Key(Control::kKeyDown);
     Key(Control::kKeyEnter);
