@@ -1,5 +1,6 @@
 #include "Viewer.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +37,8 @@ constexpr float kBoxBacking[4] = {0.12f, 0.16f, 0.28f, 0.9f};
 
 // The common GUI's message dialogs, shown as toolkit message boxes; all on the main thread.
 std::map<int, MessageBox*> s_boxes;
-bool s_closed = false;
+// Set by the viewer's close callback, whichever thread calls it.
+std::atomic<bool> s_closed = false;
 
 void BoxAnswered(int32_t result, void* user) {
     const int handle = static_cast<int>(reinterpret_cast<intptr_t>(user));
