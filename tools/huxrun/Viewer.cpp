@@ -12,6 +12,7 @@
 #include "hux/Framework.h"
 #include "hux/MessageBox.h"
 #include "hux/Plugin.h"
+#include "hux/Thread.h"
 #include "hux/Widget.h"
 #include "huxhost/DisplayCapture.h"
 #include "huxhost/HostControl.h"
@@ -35,7 +36,9 @@ constexpr const char* kLeaveQuestion = "Leave the viewer?";
 
 constexpr float kBoxBacking[4] = {0.12f, 0.16f, 0.28f, 0.9f};
 
-// The common GUI's message dialogs, shown as toolkit message boxes; all on the main thread.
+// The common GUI's message dialogs, shown as toolkit message boxes. The boxes and this map are
+// touched under the framework lock, which the frame holds, so a dialog opened or closed from
+// another thread waits for the frame instead of building widgets beside it.
 std::map<int, MessageBox*> s_boxes;
 // Set by the viewer's close callback, whichever thread calls it.
 std::atomic<bool> s_closed = false;
@@ -50,22 +53,28 @@ void BoxAnswered(int32_t result, void* user) {
 void BoxGone(void* user) { s_boxes.erase(static_cast<int>(reinterpret_cast<intptr_t>(user))); }
 
 void ShowMessage(void* scene, const TzoCommonGuiControl::Message& message) {
+    qorHuxGlobalLock.Lock();
     const String16 text(message.text.c_str());
     void* user = reinterpret_cast<void*>(static_cast<intptr_t>(message.handle));
     MessageBox* box = MessageBox::Create(static_cast<PhScene*>(scene), &text, message.type, 0, BoxAnswered, nullptr,
                                          BoxGone, nullptr, 0.0f, user);
-    if (box == nullptr) return;
-    // The runner has no skin for the box's planes: a dark backing so that its white text reads.
-    MessageBox::SetBackgroundColor(box, kBoxBacking[0], kBoxBacking[1], kBoxBacking[2], kBoxBacking[3]);
-    s_boxes[message.handle] = box;
+    if (box != nullptr) {
+        // The runner has no skin for the box's planes: a dark backing so that its white text reads.
+        MessageBox::SetBackgroundColor(box, kBoxBacking[0], kBoxBacking[1], kBoxBacking[2], kBoxBacking[3]);
+        s_boxes[message.handle] = box;
+    }
+    qorHuxGlobalLock.Unlock();
 }
 
 void CloseMessage(int handle) {
+    qorHuxGlobalLock.Lock();
     auto found = s_boxes.find(handle);
-    if (found == s_boxes.end()) return;
-    MessageBox* box = found->second;
-    s_boxes.erase(found);
-    MessageBox::Close(box);
+    if (found != s_boxes.end()) {
+        MessageBox* box = found->second;
+        s_boxes.erase(found);
+        MessageBox::Close(box);
+    }
+    qorHuxGlobalLock.Unlock();
 }
 
 void ViewerClosed(int, void*) {
