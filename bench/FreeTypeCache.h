@@ -19,14 +19,14 @@ namespace ftcbench {
 
 class GlyphCache {
 public:
-    struct FaceSpec {
+    struct FaceFile {
         std::string path;
         int index;
     };
 
     // Faces by path and index; `points` at 128 dpi. The cache holds every glyph a benchmark
     // draws, so no lookup renders again after the first pass.
-    GlyphCache(std::vector<FaceSpec> faces, int points) : m_faces(std::move(faces)), m_points(points) {
+    GlyphCache(std::vector<FaceFile> faces, int points) : m_faces(std::move(faces)), m_points(points) {
         m_ok = FT_Init_FreeType(&m_library) == 0 &&
                FTC_Manager_New(m_library, FT_UInt(m_faces.size()), FT_UInt(m_faces.size()), 64u << 20, &GlyphCache::Request, this, &m_manager) == 0 &&
                FTC_SBitCache_New(m_manager, &m_sbits) == 0 && FTC_CMapCache_New(m_manager, &m_cmaps) == 0;
@@ -59,11 +59,11 @@ public:
 private:
     FTC_FaceID FaceId(size_t i) { return &m_faces[i]; }
     static FT_Error Request(FTC_FaceID id, FT_Library library, FT_Pointer, FT_Face* face) {
-        const auto* spec = static_cast<const FaceSpec*>(id);
-        return FT_New_Face(library, spec->path.c_str(), spec->index, face);
+        const auto* file = static_cast<const FaceFile*>(id);
+        return FT_New_Face(library, file->path.c_str(), file->index, face);
     }
 
-    std::vector<FaceSpec> m_faces;
+    std::vector<FaceFile> m_faces;
     int m_points;
     bool m_ok = false;
     FT_Library m_library = nullptr;
