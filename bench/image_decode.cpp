@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "LibpngDecode.h"
-#include "LibjpegDecode.h"
 #include "hux/Image.h"
 #include "support/JpegWriter.h"
 #include "support/PngWriter.h"
@@ -66,9 +65,9 @@ void Libpng(benchmark::State& state) {
 }
 
 void Libjpeg(benchmark::State& state) {
-    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+    int width = 0, height = 0;
     for (auto _ : state) {
-        bench::DecodeWithLibjpeg(JpegFile(), 1, kWidth, pixels.data());
+        const std::vector<uint8_t> pixels = JpegWriter::DecodeRgba(JpegFile(), 1, &width, &height);
         benchmark::DoNotOptimize(pixels.data());
     }
 }

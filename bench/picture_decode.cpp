@@ -11,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "LibjpegDecode.h"
 #include "hux/Image.h"
 #include "support/BmpWriter.h"
 #include "support/GifWriter.h"
@@ -273,9 +272,9 @@ void HuxJpegReduced(benchmark::State& state) {
 }
 
 void LibjpegReduced(benchmark::State& state) {
-    std::vector<uint8_t> pixels(size_t(kReducedWidth) * kReducedHeight * 4);
+    int width = 0, height = 0;
     for (auto _ : state) {
-        bench::DecodeWithLibjpeg(JpegFile(), 4, kReducedWidth, pixels.data());
+        const std::vector<uint8_t> pixels = JpegWriter::DecodeRgba(JpegFile(), 4, &width, &height);
         benchmark::DoNotOptimize(pixels.data());
     }
 }
