@@ -24,6 +24,9 @@ packages=(
   libavcodec-dev
   liblitehtml-dev
   libgumbo-dev
+  libfontconfig1-dev
+  libharfbuzz-dev
+  libfribidi-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,11 @@
 #include "EngineContainer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
+
+#include <gumbo.h>
 
 #include "EngineAddress.h"
 
@@ -10,40 +13,7 @@ using QuillViewEngineControl::PaintedBox;
 
 namespace {
 
-constexpr const char* kFontFolder = "/usr/share/fonts/truetype/dejavu/";
-
-// The DejaVu file for a CSS family list, weight and style.
-std::string FontFile(const std::string& families, int weight, bool italic) {
-    std::string lower;
-    for (char c : families) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool bold = weight >= 600;
-    std::string name;
-    if (lower.find("mono") != std::string::npos || lower.find("courier") != std::string::npos) {
-        name = bold ? (italic ? "DejaVuSansMono-BoldOblique" : "DejaVuSansMono-Bold")
-                    : (italic ? "DejaVuSansMono-Oblique" : "DejaVuSansMono");
-    } else if ((lower.find("serif") != std::string::npos && lower.find("sans-serif") == std::string::npos) ||
-               lower.find("times") != std::string::npos) {
-        name = bold ? (italic ? "DejaVuSerif-BoldItalic" : "DejaVuSerif-Bold")
-                    : (italic ? "DejaVuSerif-Italic" : "DejaVuSerif");
-    } else {
-        name = bold ? (italic ? "DejaVuSans-BoldOblique" : "DejaVuSans-Bold")
-                    : (italic ? "DejaVuSans-Oblique" : "DejaVuSans");
-    }
-    return std::string(kFontFolder) + name + ".ttf";
-}
-
-// The next code point of UTF-8 text; malformed bytes read as U+FFFD, one byte each.
-uint32_t NextCodePoint(const unsigned char*& at) {
-    uint32_t c = *at++;
-    int more = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (c >= 0x80 && more == 0) return 0xFFFD;
-    if (more) c &= 0x3F >> more;
-    for (int i = 0; i < more; ++i) {
-        if ((*at & 0xC0) != 0x80) return 0xFFFD;
-        c = c << 6 | (*at++ & 0x3F);
-    }
-    return c;
-}
+std::atomic<uint64_t> s_glyphsDrawn{0};
 
 uint32_t Argb(const litehtml::web_color& colour) {
     return uint32_t(colour.alpha) << 24 | uint32_t(colour.red) << 16 | uint32_t(colour.green) << 8 | colour.blue;
@@ -64,32 +34,22 @@ litehtml::position Intersect(const litehtml::position& a, const litehtml::positi
 
 }  // namespace
 
-struct EngineContainer::Face {
-    FT_Face face = nullptr;
-    ~Face() {
-        if (face) FT_Done_Face(face);
-    }
-};
-
 struct EngineContainer::Font {
-    Face* face;
-    int ascent;
-    int descent;
-    int height;
+    EngineFonts::Font* font;
     bool underline;
     bool lineThrough;
 };
 
 EngineContainer::EngineContainer(std::string folder, std::string address, int width, int height)
-    : m_folder(std::move(folder)), m_base(std::move(address)), m_width(width), m_height(height) {
-    if (FT_Init_FreeType(&m_library) != 0) m_library = nullptr;
-}
+    : m_folder(std::move(folder)), m_base(std::move(address)), m_width(width), m_height(height),
+      m_text(std::make_unique<EngineFonts::Fonts>()) {}
 
 EngineContainer::~EngineContainer() {
     m_fonts.clear();
-    m_faces.clear();
-    if (m_library) FT_Done_FreeType(m_library);
+    m_text.reset();
 }
+
+uint64_t EngineContainer::GlyphsDrawn() { return s_glyphsDrawn.load(std::memory_order_relaxed); }
 
 void EngineContainer::SetCanvas(pixman_image_t* canvas, std::vector<PaintedBox>* boxes) {
     m_canvas = canvas;
@@ -97,45 +57,18 @@ void EngineContainer::SetCanvas(pixman_image_t* canvas, std::vector<PaintedBox>*
     m_clips.clear();
 }
 
-EngineContainer::Face* EngineContainer::FaceFor(const std::string& file, int size) {
-    auto key = std::make_pair(file, size);
-    auto found = m_faces.find(key);
-    if (found != m_faces.end()) return found->second.get();
-    auto face = std::make_unique<Face>();
-    if (!m_library || FT_New_Face(m_library, file.c_str(), 0, &face->face) != 0 ||
-        FT_Set_Pixel_Sizes(face->face, 0, static_cast<FT_UInt>(size)) != 0) {
-        if (face->face) FT_Done_Face(face->face);
-        face->face = nullptr;
-    }
-    Face* result = face.get();
-    m_faces.emplace(key, std::move(face));
-    return result;
-}
-
 litehtml::uint_ptr EngineContainer::create_font(const litehtml::tchar_t* faceName, int size, int weight,
                                                 litehtml::font_style italic, unsigned int decoration,
                                                 litehtml::font_metrics* fm) {
-    size = std::clamp(size, 1, 256);
-    Face* face = FaceFor(FontFile(faceName ? faceName : "", weight, italic == litehtml::fontStyleItalic), size);
     auto font = std::make_unique<Font>();
-    font->face = face;
-    if (face->face) {
-        const FT_Size_Metrics& metrics = face->face->size->metrics;
-        font->ascent = int((metrics.ascender + 63) >> 6);
-        font->descent = int((-metrics.descender + 63) >> 6);
-        font->height = int((metrics.height + 63) >> 6);
-    } else {
-        font->ascent = size * 4 / 5;
-        font->descent = size - font->ascent;
-        font->height = size;
-    }
+    font->font = m_text->Create(faceName ? faceName : "", size, weight, italic == litehtml::fontStyleItalic);
     font->underline = (decoration & litehtml::font_decoration_underline) != 0;
     font->lineThrough = (decoration & litehtml::font_decoration_linethrough) != 0;
     if (fm) {
-        fm->ascent = font->ascent;
-        fm->descent = font->descent;
-        fm->height = font->ascent + font->descent;
-        fm->x_height = size / 2;
+        fm->ascent = font->font->ascent;
+        fm->descent = font->font->descent;
+        fm->height = font->font->ascent + font->font->descent;
+        fm->x_height = font->font->xHeight;
         fm->draw_spaces = font->underline || font->lineThrough;
     }
     m_fonts.push_back(std::move(font));
@@ -147,19 +80,19 @@ void EngineContainer::delete_font(litehtml::uint_ptr) {}  // fonts live as long 
 int EngineContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr handle) {
     auto* font = reinterpret_cast<Font*>(handle);
     if (!font || !text) return 0;
-    FT_Face face = font->face->face;
-    if (!face) return int(std::strlen(text)) * font->height / 2;
-    FT_Pos advance = 0;
-    for (auto* at = reinterpret_cast<const unsigned char*>(text); *at;) {
-        uint32_t c = NextCodePoint(at);
-        if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0) advance += face->glyph->advance.x;
-    }
-    return int((advance + 32) >> 6);
+    return int(std::min<int64_t>((m_text->Layout(*font->font, text, nullptr) + 32) >> 6, INT32_MAX / 2));
+}
+
+litehtml::position EngineContainer::Clip() const {
+    litehtml::position clip(0, 0, m_width, m_height);
+    if (m_canvas)
+        clip = Intersect(clip, litehtml::position(0, 0, pixman_image_get_width(m_canvas), pixman_image_get_height(m_canvas)));
+    for (const litehtml::position& c : m_clips) clip = Intersect(clip, c);
+    return clip;
 }
 
 void EngineContainer::ApplyClip() {
-    litehtml::position clip(0, 0, m_width, m_height);
-    for (const litehtml::position& c : m_clips) clip = Intersect(clip, c);
+    litehtml::position clip = Clip();
     pixman_region32_t region;
     pixman_region32_init_rect(&region, clip.x, clip.y, unsigned(clip.width), unsigned(clip.height));
     pixman_image_set_clip_region32(m_canvas, &region);
@@ -176,44 +109,61 @@ void EngineContainer::Fill(int x, int y, int width, int height, uint32_t argb) {
     pixman_image_fill_rectangles(PIXMAN_OP_OVER, m_canvas, &colour, 1, &rect);
 }
 
+uint32_t EngineContainer::TextColour(uint32_t argb, const litehtml::position& pos) const {
+    const litehtml::position clip = Clip();
+    if ((argb >> 24) != 0xFF || pos.x < clip.left() || pos.x >= clip.right() || pos.y < clip.top() ||
+        pos.y >= clip.bottom())
+        return argb;
+    // The box's corner is clear of its own glyphs: what shows there is the background.
+    const uint32_t* pixels = pixman_image_get_data(m_canvas);
+    const int stride = pixman_image_get_stride(m_canvas) / 4;
+    const uint32_t under = pixels[size_t(pos.y) * size_t(stride) + size_t(pos.x)];  // R, G, B, A in memory
+    const uint32_t rgb = (under & 0xFF) << 16 | (under & 0xFF00) | (under >> 16 & 0xFF);
+    if (rgb != (argb & 0xFFFFFF)) return argb;
+    const uint32_t luma = (299 * (rgb >> 16) + 587 * (rgb >> 8 & 0xFF) + 114 * (rgb & 0xFF)) / 1000;
+    return luma >= 128 ? 0xFF000000u : 0xFFFFFFFFu;
+}
+
 void EngineContainer::draw_text(litehtml::uint_ptr, const litehtml::tchar_t* text, litehtml::uint_ptr handle,
                                 litehtml::web_color color, const litehtml::position& pos) {
     auto* font = reinterpret_cast<Font*>(handle);
     if (!m_canvas || !font || !text) return;
+    // Text wholly outside the clip costs nothing, however long it is.
+    const litehtml::position clip = Clip();
+    const int reach = font->font->size * 2;  // how far a glyph's ink may stray from its advance
+    if (pos.y >= clip.bottom() || pos.bottom() <= clip.top() || pos.x >= clip.right() ||
+        int64_t(pos.x) + pos.width + reach <= clip.left())
+        return;
     if (m_boxes) m_boxes->push_back({PaintedBox::kText, pos.x, pos.y, pos.width, pos.height, text, Argb(color), false});
-    FT_Face face = font->face->face;
-    const int baseline = pos.bottom() - font->descent;
-    if (face) {
-        ApplyClip();
-        pixman_color_t colour = PixmanColour(Argb(color));
-        pixman_image_t* solid = pixman_image_create_solid_fill(&colour);
-        FT_Pos pen = FT_Pos(pos.x) << 6;
-        std::vector<uint8_t> coverage;
-        for (auto* at = reinterpret_cast<const unsigned char*>(text); *at;) {
-            uint32_t c = NextCodePoint(at);
-            if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
-            const FT_Bitmap& bitmap = face->glyph->bitmap;
-            if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.width > 0 && bitmap.rows > 0) {
-                // pixman wants rows of whole words.
-                const int stride = int((bitmap.width + 3) & ~3u);
-                coverage.assign(size_t(stride) * bitmap.rows, 0);
-                for (unsigned row = 0; row < bitmap.rows; ++row)
-                    std::memcpy(&coverage[size_t(row) * size_t(stride)], bitmap.buffer + ptrdiff_t(row) * bitmap.pitch,
-                                bitmap.width);
-                pixman_image_t* mask = pixman_image_create_bits(PIXMAN_a8, int(bitmap.width), int(bitmap.rows),
-                                                                reinterpret_cast<uint32_t*>(coverage.data()), stride);
-                const int x = int((pen + 32) >> 6) + face->glyph->bitmap_left;
-                const int y = baseline - face->glyph->bitmap_top;
-                pixman_image_composite32(PIXMAN_OP_OVER, solid, mask, m_canvas, 0, 0, 0, 0, x, y,
-                                         int(bitmap.width), int(bitmap.rows));
-                pixman_image_unref(mask);
-            }
-            pen += face->glyph->advance.x;
-        }
-        pixman_image_unref(solid);
-    }
-    if (font->underline) Fill(pos.x, baseline + 1, pos.width, 1, Argb(color));
-    if (font->lineThrough) Fill(pos.x, baseline - font->ascent / 3, pos.width, 1, Argb(color));
+    const uint32_t argb = TextColour(Argb(color), pos);
+    const int baseline = pos.bottom() - font->font->descent;
+    ApplyClip();
+    pixman_color_t colour = PixmanColour(argb);
+    pixman_image_t* solid = pixman_image_create_solid_fill(&colour);
+    m_text->Layout(*font->font, text, [&](const EngineFonts::Glyph& glyph) {
+        const int64_t x = pos.x + ((glyph.x + 32) >> 6);
+        if (x - reach >= clip.right()) return false;  // glyphs are in visual order: the rest lie further right
+        if (x + ((glyph.advance + 63) >> 6) + reach <= clip.left()) return true;
+        const EngineFonts::Bitmap* bitmap = m_text->Render(glyph);
+        if (!bitmap) return true;
+        const int left = int(x) + bitmap->left;
+        const int top = baseline - int((glyph.y + 32) >> 6) - bitmap->top;
+        if (left >= clip.right() || left + bitmap->width <= clip.left() || top >= clip.bottom() ||
+            top + bitmap->rows <= clip.top())
+            return true;
+        pixman_image_t* mask =
+            pixman_image_create_bits(PIXMAN_a8, bitmap->width, bitmap->rows,
+                                     reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(bitmap->coverage.data())),
+                                     bitmap->stride);
+        pixman_image_composite32(PIXMAN_OP_OVER, solid, mask, m_canvas, 0, 0, 0, 0, left, top, bitmap->width,
+                                 bitmap->rows);
+        pixman_image_unref(mask);
+        s_glyphsDrawn.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    });
+    pixman_image_unref(solid);
+    if (font->underline) Fill(pos.x, baseline + 1, pos.width, 1, argb);
+    if (font->lineThrough) Fill(pos.x, baseline - font->font->ascent / 3, pos.width, 1, argb);
 }
 
 int EngineContainer::pt_to_px(int pt) const { return pt * 96 / 72; }
@@ -353,6 +303,97 @@ void EngineContainer::import_css(litehtml::tstring& text, const litehtml::tstrin
     if (EngineAddress::Read(m_folder, resolved.path, kMaxStylesheet, &bytes) != EngineAddress::Refusal::kNone) return;
     text.assign(bytes.begin(), bytes.end());
     baseurl = address;
+    // A sheet read here may declare properties the page's own sheets did not.
+    EngineCssVars::Properties own;
+    EngineCssVars::Collect(text, &own);
+    m_properties.insert(own.begin(), own.end());
+    text = EngineCssVars::ResolveSheet(text, m_properties, ExInEm());
+}
+
+// The renderer reads ex as pixels: sheets give it in em, by the default face's x-height.
+double EngineContainer::ExInEm() {
+    if (m_exInEm == 0) m_exInEm = m_text->Create(get_default_font_name(), 100, 400, false)->xHeightEm;
+    return m_exInEm;
+}
+
+std::string EngineContainer::PrepareHtml(const std::string& html) {
+    if (html.find("var(") == std::string::npos && !EngineCssVars::HasExLength(html)) return html;
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    if (!output) return html;
+    struct Edit {
+        size_t offset, length;
+        std::string text;
+    };
+    std::vector<Edit> edits;
+    std::vector<const GumboElement*> styles;   // style elements and linked sheets, in document order
+    std::vector<const GumboAttribute*> attributes;  // style attributes
+    std::vector<const GumboNode*> pending{output->root};
+    while (!pending.empty()) {
+        const GumboNode* node = pending.back();
+        pending.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+        const GumboElement& element = node->v.element;
+        if (element.tag == GUMBO_TAG_STYLE || element.tag == GUMBO_TAG_LINK) styles.push_back(&element);
+        if (const GumboAttribute* style = gumbo_get_attribute(&element.attributes, "style")) attributes.push_back(style);
+        for (unsigned i = element.children.length; i-- > 0;)
+            pending.push_back(static_cast<const GumboNode*>(element.children.data[i]));
+    }
+    // Properties first, from every sheet in order; then the sheets and attributes that use them.
+    std::vector<std::pair<const GumboText*, std::string>> inline_sheets;
+    for (const GumboElement* element : styles) {
+        if (element->tag == GUMBO_TAG_LINK) {
+            const GumboAttribute* rel = gumbo_get_attribute(&element->attributes, "rel");
+            const GumboAttribute* href = gumbo_get_attribute(&element->attributes, "href");
+            if (!rel || !href || std::strstr(rel->value, "stylesheet") == nullptr) continue;
+            std::string address = Resolve(href->value, nullptr);
+            std::vector<char> bytes;
+            if (address.empty() ||
+                EngineAddress::Read(m_folder, EngineAddress::Resolve({}, address).path, kMaxStylesheet, &bytes) !=
+                    EngineAddress::Refusal::kNone)
+                continue;
+            EngineCssVars::Collect(std::string_view(bytes.data(), bytes.size()), &m_properties);
+            continue;
+        }
+        for (unsigned i = 0; i < element->children.length; ++i) {
+            const auto* child = static_cast<const GumboNode*>(element->children.data[i]);
+            if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_WHITESPACE) continue;
+            EngineCssVars::Collect(child->v.text.text, &m_properties);
+            inline_sheets.emplace_back(&child->v.text, child->v.text.text);
+        }
+    }
+    for (const auto& [text, sheet] : inline_sheets) {
+        if ((sheet.find("var(") == std::string::npos && !EngineCssVars::HasExLength(sheet)) ||
+            text->original_text.data < html.data())
+            continue;
+        edits.push_back({size_t(text->original_text.data - html.data()), text->original_text.length,
+                         EngineCssVars::ResolveSheet(sheet, m_properties, ExInEm())});
+    }
+    for (const GumboAttribute* attribute : attributes) {
+        if ((std::strstr(attribute->value, "var(") == nullptr && !EngineCssVars::HasExLength(attribute->value)) ||
+            attribute->original_value.data < html.data())
+            continue;
+        std::string quoted = "\"";
+        for (char c : EngineCssVars::ResolveDeclarations(attribute->value, m_properties, ExInEm())) {
+            if (c == '&') quoted += "&amp;";
+            else if (c == '"') quoted += "&quot;";
+            else quoted += c;
+        }
+        edits.push_back({size_t(attribute->original_value.data - html.data()), attribute->original_value.length,
+                         quoted + "\""});
+    }
+    gumbo_destroy_output(&options, output);
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
+    std::string out;
+    size_t at = 0;
+    for (const Edit& edit : edits) {
+        if (edit.offset < at || edit.offset + edit.length > html.size()) continue;
+        out.append(html, at, edit.offset - at).append(edit.text);
+        at = edit.offset + edit.length;
+    }
+    out.append(html, at, std::string::npos);
+    return out;
 }
 
 void EngineContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool, bool) {

@@ -1,9 +1,8 @@
-// The stand-in's litehtml container: fonts through FreeType (DejaVu), fills, borders and scaled
-// pictures through pixman into a 32-bit canvas, stylesheets and pictures read from the page
-// folder. One container serves one page and is used by one thread at a time.
+// The stand-in's litehtml container: text through EngineFonts (fontconfig, HarfBuzz, FriBidi,
+// FreeType), fills, borders and scaled pictures through pixman into a 32-bit canvas, stylesheets
+// and pictures read from the page folder, custom properties resolved before litehtml reads a
+// sheet. One container serves one page and is used by one thread at a time.
 #pragma once
-#include <ft2build.h>
-#include FT_FREETYPE_H
 #include <litehtml.h>
 #include <pixman.h>
 
@@ -13,6 +12,8 @@
 #include <vector>
 
 #include "EngineControl.h"
+#include "EngineCssVars.h"
+#include "EngineFonts.h"
 #include "EnginePicture.h"
 
 class EngineContainer final : public litehtml::document_container {
@@ -70,22 +71,30 @@ public:
 
     // A filled rectangle in screen pixels (premultiplied colour), clipped.
     void Fill(int x, int y, int width, int height, uint32_t argb);
+    // Collects the custom properties the page's own sheets declare and resolves var() in its
+    // style elements and attributes; returns the HTML to parse.
+    std::string PrepareHtml(const std::string& html);
+    // Glyphs composited into any canvas since start-up: what a paint cost, for tests.
+    static uint64_t GlyphsDrawn();
 
 private:
     struct Font;
-    struct Face;
-    Face* FaceFor(const std::string& file, int size);
     const EnginePicture::Picture* PictureFor(const char* src, const char* baseUrl);
     std::string Resolve(const char* src, const char* baseUrl) const;
+    double ExInEm();
+    litehtml::position Clip() const;
     void ApplyClip();
+    // The colour to draw text in: its own, unless that is the colour already under it.
+    uint32_t TextColour(uint32_t argb, const litehtml::position& pos) const;
 
     std::string m_folder;
     std::string m_base;
     int m_width;
     int m_height;
-    FT_Library m_library = nullptr;
-    std::map<std::pair<std::string, int>, std::unique_ptr<Face>> m_faces;
+    std::unique_ptr<EngineFonts::Fonts> m_text;
     std::vector<std::unique_ptr<Font>> m_fonts;
+    EngineCssVars::Properties m_properties;
+    double m_exInEm = 0;
     std::map<std::string, EnginePicture::Picture> m_pictures;  // by address; empty when refused
     uint64_t m_picturePixels = 0;
     pixman_image_t* m_canvas = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EngineAddress.h"
+#include "EngineCharset.h"
 
 using QuillViewEngineControl::PaintedBox;
 
@@ -172,7 +173,9 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
     page->m_container = std::make_unique<EngineContainer>(folder, address, width, height);
     page->m_context = std::make_unique<litehtml::context>();
     page->m_context->load_master_stylesheet(kUserAgentStyle);
-    page->m_document = litehtml::document::createFromUTF8(html.c_str(), page->m_container.get(), page->m_context.get());
+    const std::string prepared = page->m_container->PrepareHtml(html);
+    page->m_document =
+        litehtml::document::createFromUTF8(prepared.c_str(), page->m_container.get(), page->m_context.get());
     if (!page->m_document) return page;
     page->m_document->render(width);
     page->m_height = page->m_document->height();
@@ -206,13 +209,14 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
     std::vector<char> bytes;
     EngineAddress::Refusal refusal = EngineAddress::Read(folder, resolved.path, kMaxPageBytes, &bytes);
     if (refusal != EngineAddress::Refusal::kNone) return fail(EngineAddress::RefusalText(refusal));
-    switch (CheckBounds(bytes.data(), bytes.size())) {
+    std::string html = EngineCharset::ToUtf8(std::string_view(bytes.data(), bytes.size()));
+    switch (CheckBounds(html.data(), html.size())) {
     case Bounds::kInside: break;
     case Bounds::kTooDeep: return fail("nested too deeply");
     case Bounds::kTooManyElements: return fail("too many elements");
     case Bounds::kUnparsed: return fail("not readable");
     }
-    return Build(folder, address, std::string(bytes.begin(), bytes.end()), {}, width, height);
+    return Build(folder, address, html, {}, width, height);
 }
 
 void Page::Paint(uint32_t* pixels, int width, int height, int scrollY, int focusedLink, std::vector<PaintedBox>* boxes) {

@@ -1,0 +1,21 @@
+// A page's bytes as the UTF-8 litehtml reads: the encoding taken from a byte order mark, else
+// from a <meta charset> or http-equiv declaration near the top, else UTF-8 when the bytes are
+// valid UTF-8, else windows-1252; converted through iconv.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace EngineCharset {
+
+// Bytes searched for a declaration, as browsers do.
+constexpr size_t kPrescanBytes = 1024;
+
+// The iconv name of the page's encoding ("UTF-8", "UTF-16LE", "CP1252", "CP932", ...).
+std::string Detect(std::string_view bytes);
+// The iconv name for an encoding label as pages write it; empty when unknown.
+std::string NameForLabel(std::string_view label);
+// The page as UTF-8 without its byte order mark; what does not convert reads as U+FFFD.
+std::string ToUtf8(std::string_view bytes);
+std::string Convert(std::string_view bytes, const std::string& name);
+
+}  // namespace EngineCharset

@@ -1,0 +1,295 @@
+#include "EngineCssVars.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace EngineCssVars {
+
+namespace {
+
+std::string WithoutComments(std::string_view sheet) {
+    std::string out;
+    out.reserve(sheet.size());
+    char quote = 0;
+    for (size_t i = 0; i < sheet.size(); ++i) {
+        const char c = sheet[i];
+        if (quote) {
+            out += c;
+            if (c == '\\' && i + 1 < sheet.size()) out += sheet[++i];
+            else if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            out += c;
+        } else if (c == '/' && i + 1 < sheet.size() && sheet[i + 1] == '*') {
+            size_t end = sheet.find("*/", i + 2);
+            i = end == std::string_view::npos ? sheet.size() : end + 1;
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// The first of the stop characters at depth 0 (outside strings, parentheses and, unless a
+// brace is a stop character, braces) from start; npos when none.
+size_t FindAtTop(std::string_view text, size_t start, std::string_view stops) {
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == '\\') ++i;
+            else if (c == quote) quote = 0;
+            continue;
+        }
+        if (depth == 0 && stops.find(c) != std::string_view::npos) return i;
+        if (c == '"' || c == '\'') quote = c;
+        else if (c == '(' || c == '{' || c == '[') ++depth;
+        else if ((c == ')' || c == '}' || c == ']') && depth > 0) --depth;
+    }
+    return std::string_view::npos;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = FindAtTop(text, start, std::string_view(&separator, 1));
+        if (end == std::string_view::npos) end = text.size();
+        parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool IsRootSelector(std::string_view selectors) {
+    for (std::string_view selector : Split(selectors, ',')) {
+        const std::string lower = Lower(Trim(selector));
+        if (lower == ":root" || lower == "html" || lower == "html:root") return true;
+    }
+    return false;
+}
+
+// Rules that hold other rules rather than declarations.
+bool IsGroup(std::string_view prelude) {
+    const std::string lower = Lower(Trim(prelude));
+    return lower.rfind("@media", 0) == 0 || lower.rfind("@supports", 0) == 0 || lower.rfind("@document", 0) == 0 ||
+           lower.rfind("@layer", 0) == 0;
+}
+
+bool IsCustom(std::string_view name) { return name.size() > 2 && name[0] == '-' && name[1] == '-'; }
+
+// Calls onRule(prelude, block) for every rule with declarations; groups are entered; other
+// at-rules are passed with isGroup-free preludes and their text kept by the caller.
+template <typename OnRule, typename OnOther>
+void WalkRules(std::string_view sheet, OnRule onRule, OnOther onOther) {
+    size_t at = 0;
+    while (at < sheet.size()) {
+        size_t open = FindAtTop(sheet, at, "{;");
+        if (open == std::string_view::npos) {
+            onOther(sheet.substr(at));
+            return;
+        }
+        std::string_view prelude = sheet.substr(at, open - at);
+        if (sheet[open] == ';') {
+            onOther(sheet.substr(at, open + 1 - at));
+            at = open + 1;
+            continue;
+        }
+        size_t close = FindAtTop(sheet, open + 1, "}");
+        if (close == std::string_view::npos) close = sheet.size();
+        std::string_view block = sheet.substr(open + 1, close - open - 1);
+        onRule(prelude, block);
+        at = close + 1;
+    }
+}
+
+// value with "!important" removed, and whether it was there.
+std::string_view WithoutImportant(std::string_view value, bool* important) {
+    value = Trim(value);
+    *important = false;
+    size_t bang = value.rfind('!');
+    if (bang != std::string_view::npos && Lower(Trim(value.substr(bang + 1))) == "important") {
+        *important = true;
+        value = Trim(value.substr(0, bang));
+    }
+    return value;
+}
+
+bool Resolve(std::string_view value, const Properties& properties, int depth, std::string* out) {
+    if (depth > kMaxDepth) return false;
+    size_t at = 0;
+    while (true) {
+        size_t found = at;
+        // The next "var(" that starts a name (not the tail of another function's name).
+        while (true) {
+            found = value.find("var(", found);
+            if (found == std::string_view::npos) break;
+            const char before = found > 0 ? value[found - 1] : ' ';
+            if (!std::isalnum(static_cast<unsigned char>(before)) && before != '-' && before != '_') break;
+            found += 4;
+        }
+        if (found == std::string_view::npos) {
+            out->append(value.substr(at));
+            return out->size() <= kMaxValue;
+        }
+        out->append(value.substr(at, found - at));
+        const size_t argumentsStart = found + 4;
+        const size_t close = FindAtTop(value, argumentsStart, ")");
+        if (close == std::string_view::npos) return false;
+        std::string_view arguments = value.substr(argumentsStart, close - argumentsStart);
+        const size_t comma = FindAtTop(arguments, 0, ",");
+        std::string name(Trim(arguments.substr(0, comma)));
+        auto property = properties.find(name);
+        if (property != properties.end() && !Trim(property->second).empty()) {
+            if (!Resolve(property->second, properties, depth + 1, out)) return false;
+        } else if (comma != std::string_view::npos) {
+            if (!Resolve(Trim(arguments.substr(comma + 1)), properties, depth + 1, out)) return false;
+        } else {
+            return false;
+        }
+        if (out->size() > kMaxValue) return false;
+        at = close + 1;
+    }
+}
+
+bool NamePart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
+
+// Where the number of an ex length at text[at] ("ex") starts; npos when "ex" there is not a unit.
+size_t ExNumberStart(std::string_view text, size_t at) {
+    if (at == 0 || (at + 2 < text.size() && NamePart(text[at + 2]))) return std::string_view::npos;
+    size_t start = at;
+    while (start > 0 && (std::isdigit(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '.')) --start;
+    if (start == at || !std::isdigit(static_cast<unsigned char>(text[at - 1]))) return std::string_view::npos;
+    if (start > 0 && (text[start - 1] == '+' || text[start - 1] == '-')) --start;
+    if (start > 0 && (NamePart(text[start - 1]) || text[start - 1] == '#')) return std::string_view::npos;
+    return start;
+}
+
+size_t FindEx(std::string_view text, size_t from) {
+    for (size_t at = from; at + 1 < text.size(); ++at)
+        if ((text[at] == 'e' || text[at] == 'E') && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
+            ExNumberStart(text, at) != std::string_view::npos)
+            return at;
+    return std::string_view::npos;
+}
+
+std::string ResolveBlock(std::string_view block, const Properties& properties, double exInEm) {
+    std::string out;
+    for (std::string_view declaration : Split(block, ';')) {
+        const size_t colon = FindAtTop(declaration, 0, ":");
+        if (colon == std::string_view::npos) continue;
+        std::string_view name = Trim(declaration.substr(0, colon));
+        if (IsCustom(name)) continue;
+        std::string_view value = declaration.substr(colon + 1);
+        std::string resolved;
+        if (!ResolveValue(value, properties, &resolved)) continue;
+        if (exInEm > 0) resolved = ExToEm(resolved, exInEm);
+        out.append(name).append(":").append(resolved).append(";");
+    }
+    return out;
+}
+
+std::string ResolveRules(std::string_view sheet, const Properties& properties, double exInEm) {
+    std::string out;
+    WalkRules(
+        sheet,
+        [&](std::string_view prelude, std::string_view block) {
+            out.append(prelude).append("{");
+            if (IsGroup(prelude)) out.append(ResolveRules(block, properties, exInEm));
+            else if (Trim(prelude).substr(0, 1) == "@") out.append(block);
+            else out.append(ResolveBlock(block, properties, exInEm));
+            out.append("}");
+        },
+        [&](std::string_view other) { out.append(other); });
+    return out;
+}
+
+void CollectRules(std::string_view sheet, Properties* properties) {
+    WalkRules(
+        sheet,
+        [&](std::string_view prelude, std::string_view block) {
+            if (IsGroup(prelude)) {
+                CollectRules(block, properties);
+                return;
+            }
+            if (!IsRootSelector(prelude)) return;
+            for (std::string_view declaration : Split(block, ';')) {
+                const size_t colon = FindAtTop(declaration, 0, ":");
+                if (colon == std::string_view::npos) continue;
+                std::string_view name = Trim(declaration.substr(0, colon));
+                if (!IsCustom(name)) continue;
+                bool important = false;
+                (*properties)[std::string(name)] = std::string(WithoutImportant(declaration.substr(colon + 1), &important));
+            }
+        },
+        [](std::string_view) {});
+}
+
+}  // namespace
+
+void Collect(std::string_view sheet, Properties* properties) {
+    if (sheet.find("--") == std::string_view::npos) return;
+    CollectRules(WithoutComments(sheet), properties);
+}
+
+bool ResolveValue(std::string_view value, const Properties& properties, std::string* out) {
+    bool important = false;
+    std::string_view plain = WithoutImportant(value, &important);
+    out->clear();
+    if (!Resolve(plain, properties, 0, out)) return false;
+    if (Trim(*out).empty()) return false;
+    if (important) out->append(" !important");
+    return true;
+}
+
+bool HasExLength(std::string_view text) { return FindEx(text, 0) != std::string_view::npos; }
+
+std::string ExToEm(std::string_view value, double exInEm) {
+    std::string out;
+    size_t at = 0;
+    // Not inside url() or strings, where "1ex" is part of a name.
+    for (size_t ex = FindEx(value, 0); ex != std::string_view::npos; ex = FindEx(value, ex + 2)) {
+        const size_t start = ExNumberStart(value, ex);
+        const std::string_view before = value.substr(0, start);
+        const size_t url = Lower(before).rfind("url(");
+        if ((url != std::string_view::npos && FindAtTop(value, url + 4, ")") >= start) ||
+            std::count(before.begin(), before.end(), '"') % 2 || std::count(before.begin(), before.end(), '\'') % 2)
+            continue;
+        const double number = std::strtod(std::string(value.substr(start, ex - start)).c_str(), nullptr);
+        char em[32];
+        std::snprintf(em, sizeof em, "%.6gem", number * exInEm);
+        out.append(value.substr(at, start - at)).append(em);
+        at = ex + 2;
+    }
+    return out.append(value.substr(at));
+}
+
+std::string ResolveSheet(std::string_view sheet, const Properties& properties, double exInEm) {
+    if (sheet.find("var(") == std::string_view::npos && !(exInEm > 0 && HasExLength(sheet))) return std::string(sheet);
+    return ResolveRules(WithoutComments(sheet), properties, exInEm);
+}
+
+std::string ResolveDeclarations(std::string_view declarations, const Properties& properties, double exInEm) {
+    if (declarations.find("var(") == std::string_view::npos && !(exInEm > 0 && HasExLength(declarations)))
+        return std::string(declarations);
+    return ResolveBlock(WithoutComments(declarations), properties, exInEm);
+}
+
+}  // namespace EngineCssVars

@@ -1,0 +1,33 @@
+// CSS custom properties for a renderer that knows none: the properties a page declares on
+// :root or html are collected from its sheets, and every var() is replaced by its value (or its
+// fallback) before the sheet is parsed. A declaration that cannot be resolved is dropped, so the
+// property keeps its inherited or default value instead of an invalid one.
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace EngineCssVars {
+
+using Properties = std::map<std::string, std::string>;  // "--name" -> value as written
+
+// A resolved value longer than this is refused (nested references can grow exponentially).
+constexpr size_t kMaxValue = 4096;
+// References followed through other properties before giving up (a loop ends here too).
+constexpr int kMaxDepth = 16;
+
+// Adds the custom properties declared in rules for :root or html; later ones replace earlier.
+void Collect(std::string_view sheet, Properties* properties);
+// The value with every var() replaced; false when one has neither a value nor a fallback.
+bool ResolveValue(std::string_view value, const Properties& properties, std::string* out);
+// Whether text holds a length in ex ("1.5ex"), which the renderer reads as pixels.
+bool HasExLength(std::string_view text);
+// A value with its ex lengths given in em, exInEm being the font's x-height over its size.
+std::string ExToEm(std::string_view value, double exInEm);
+// A sheet with its var() references resolved, custom property declarations removed and, when
+// exInEm is not 0, ex lengths given in em.
+std::string ResolveSheet(std::string_view sheet, const Properties& properties, double exInEm = 0);
+// The same for a declaration list (a style attribute).
+std::string ResolveDeclarations(std::string_view declarations, const Properties& properties, double exInEm = 0);
+
+}  // namespace EngineCssVars
