@@ -144,6 +144,7 @@ void EngineContainer::draw_text(litehtml::uint_ptr, const litehtml::tchar_t* tex
         const int64_t x = pos.x + ((glyph.x + 32) >> 6);
         if (x - reach >= clip.right()) return false;  // glyphs are in visual order: the rest lie further right
         if (x + ((glyph.advance + 63) >> 6) + reach <= clip.left()) return true;
+        s_glyphsDrawn.fetch_add(1, std::memory_order_relaxed);
         const EngineFonts::Bitmap* bitmap = m_text->Render(glyph);
         if (!bitmap) return true;
         const int left = int(x) + bitmap->left;
@@ -158,7 +159,6 @@ void EngineContainer::draw_text(litehtml::uint_ptr, const litehtml::tchar_t* tex
         pixman_image_composite32(PIXMAN_OP_OVER, solid, mask, m_canvas, 0, 0, 0, 0, left, top, bitmap->width,
                                  bitmap->rows);
         pixman_image_unref(mask);
-        s_glyphsDrawn.fetch_add(1, std::memory_order_relaxed);
         return true;
     });
     pixman_image_unref(solid);

@@ -74,7 +74,7 @@ public:
     // Collects the custom properties the page's own sheets declare and resolves var() in its
     // style elements and attributes; returns the HTML to parse.
     std::string PrepareHtml(const std::string& html);
-    // Glyphs composited into any canvas since start-up: what a paint cost, for tests.
+    // Glyphs taken to be drawn into any canvas since start-up: what paints cost, for tests.
     static uint64_t GlyphsDrawn();
 
 private:

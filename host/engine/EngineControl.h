@@ -69,6 +69,8 @@ HOST_API std::string PageError();
 HOST_API int Links();
 HOST_API int FocusedLink();  // -1 for none
 HOST_API std::vector<PaintedBox> LastPaint();
+// Glyphs the module's paints have taken to draw since it was loaded: what painting text cost.
+HOST_API uint64_t GlyphsDrawn();
 // The frame buffer shown (index into the start block's frame buffers), -1 before the first page.
 HOST_API int FrontBuffer();
 

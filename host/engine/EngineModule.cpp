@@ -678,6 +678,8 @@ std::vector<PaintedBox> LastPaint() {
     return Locked([](Engine& engine) { return engine.m_lastPaint; });
 }
 
+uint64_t GlyphsDrawn() { return EngineContainer::GlyphsDrawn(); }
+
 int FrontBuffer() {
     return Locked([](Engine& engine) { return engine.m_front; });
 }

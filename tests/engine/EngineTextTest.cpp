@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "EngineContainer.h"
 #include "EngineFixture.h"
 
 using namespace EngineTest;
@@ -181,20 +180,20 @@ TEST_F(EngineText, PaintCostFollowsTheScreenNotTheText) {
         {"marker", "<ol start=2147483600 style='list-style-type:lower-roman'><li>x</li></ol>"},
         // One word of almost the largest page, running off to the right.
         {"word", "<p>" + std::string(1000 * 1000, 'w') + "</p>"},
-        // The same word in characters that need shaping and a fallback font.
+        // The same word in characters that need ordering and shaping.
         {"shaped", "<p>" + [] {
              std::string word;
-             for (int i = 0; i < 100 * 1000; ++i) word += i % 2 ? "\u0628" : "\u5341";
+             for (int i = 0; i < 200 * 1000; ++i) word += i % 2 ? "\u0628" : "\u05D0";
              return word;
          }() + "</p>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WritePage(std::string(c.name) + ".html", c.html);
-        const uint64_t before = EngineContainer::GlyphsDrawn();
+        const uint64_t before = QuillViewEngineControl::GlyphsDrawn();
         Show(std::string("file:///") + c.name + ".html");
         // A screen holds at most a few thousand glyphs of 14 px text.
-        EXPECT_LT(EngineContainer::GlyphsDrawn() - before, 2000u);
+        EXPECT_LT(QuillViewEngineControl::GlyphsDrawn() - before, 2000u) << QuillViewEngineControl::PageError();
         SavePng(std::string("paint-") + c.name);
     }
 }
