@@ -347,12 +347,14 @@ int64_t Fonts::LayoutSimple(Font& font, std::string_view text, const GlyphVisito
     const auto* end = begin + text.size();
     for (const unsigned char* at = begin; at < end;) {
         uint32_t c = NextCodePoint(at, end);
-        if (!Simple(c) || face->CharOf(c).index == 0) return 0;
+        if (!Simple(c) || (c >= 0x20 && face->CharOf(c).index == 0)) return 0;
     }
     *simple = true;
     int64_t pen = 0;
     for (const unsigned char* at = begin; at < end;) {
-        const Face::Char& glyph = face->CharOf(NextCodePoint(at, end));
+        const uint32_t c = NextCodePoint(at, end);
+        if (c < 0x20) continue;  // controls take no room and draw nothing
+        const Face::Char& glyph = face->CharOf(c);
         if (visit && !visit(Glyph{face, glyph.index, pen, 0, glyph.advance})) break;
         pen += glyph.advance;
     }
