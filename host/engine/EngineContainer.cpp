@@ -52,6 +52,7 @@ EngineContainer::~EngineContainer() {
 uint64_t EngineContainer::GlyphsDrawn() { return s_glyphsDrawn.load(std::memory_order_relaxed); }
 
 void EngineContainer::SetCanvas(pixman_image_t* canvas, std::vector<PaintedBox>* boxes) {
+    if (m_canvas) FlushLine();
     m_canvas = canvas;
     m_boxes = boxes;
     m_clips.clear();
@@ -100,6 +101,7 @@ void EngineContainer::ApplyClip() {
 }
 
 void EngineContainer::Fill(int x, int y, int width, int height, uint32_t argb) {
+    if (!m_line.empty()) FlushLine();
     if (!m_canvas || width <= 0 || height <= 0 || (argb >> 24) == 0) return;
     litehtml::position box = Intersect(litehtml::position(x, y, width, height),
                                        litehtml::position(-32768, -32768, 65535, 65535));
@@ -128,6 +130,40 @@ void EngineContainer::draw_text(litehtml::uint_ptr, const litehtml::tchar_t* tex
                                 litehtml::web_color color, const litehtml::position& pos) {
     auto* font = reinterpret_cast<Font*>(handle);
     if (!m_canvas || !font || !text) return;
+    // litehtml places a line's words left to right; words of a right-to-left run are held until
+    // the line ends and then drawn in its order.
+    if (!m_line.empty() && (pos.y != m_line.back().pos.y || pos.height != m_line.back().pos.height ||
+                            pos.x < m_line.back().pos.right()))
+        FlushLine();
+    const EngineFonts::Direction direction = EngineFonts::FirstStrong(text);
+    if (m_line.empty() && direction != EngineFonts::Direction::kRightToLeft) {
+        DrawText(text, font, color, pos);
+        return;
+    }
+    m_line.push_back({text, font, color, pos, direction});
+}
+
+void EngineContainer::FlushLine() {
+    std::vector<LineWord> line;
+    line.swap(m_line);
+    using EngineFonts::Direction;
+    for (size_t i = 0; i < line.size();) {
+        if (line[i].direction != Direction::kRightToLeft) {
+            ++i;
+            continue;
+        }
+        // A run from one right-to-left word to the last, neutral words between them included.
+        size_t last = i;
+        for (size_t j = i + 1; j < line.size() && line[j].direction != Direction::kLeftToRight; ++j)
+            if (line[j].direction == Direction::kRightToLeft) last = j;
+        const int left = line[i].pos.x, right = line[last].pos.right();
+        for (size_t k = i; k <= last; ++k) line[k].pos.x = left + right - line[k].pos.right();
+        i = last + 1;
+    }
+    for (const LineWord& word : line) DrawText(word.text.c_str(), word.font, word.color, word.pos);
+}
+
+void EngineContainer::DrawText(const char* text, Font* font, litehtml::web_color color, const litehtml::position& pos) {
     // Text wholly outside the clip costs nothing, however long it is.
     const litehtml::position clip = Clip();
     const int reach = font->font->size * 2;  // how far a glyph's ink may stray from its advance
@@ -171,6 +207,7 @@ int EngineContainer::get_default_font_size() const { return kDefaultFontSize; }
 const litehtml::tchar_t* EngineContainer::get_default_font_name() const { return "sans-serif"; }
 
 void EngineContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
+    FlushLine();
     const litehtml::position& p = marker.pos;
     switch (marker.marker_type) {
     case litehtml::list_style_type_none:
@@ -230,6 +267,7 @@ void EngineContainer::get_image_size(const litehtml::tchar_t* src, const litehtm
 }
 
 void EngineContainer::draw_background(litehtml::uint_ptr, const litehtml::background_paint& bg) {
+    FlushLine();
     if (!m_canvas) return;
     const litehtml::position& clip = bg.clip_box;
     if (bg.image.empty()) {
@@ -397,10 +435,12 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
 }
 
 void EngineContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool, bool) {
+    FlushLine();
     m_clips.push_back(pos);
 }
 
 void EngineContainer::del_clip() {
+    FlushLine();
     if (!m_clips.empty()) m_clips.pop_back();
 }
 

@@ -79,6 +79,16 @@ public:
 
 private:
     struct Font;
+    struct LineWord {
+        std::string text;
+        Font* font;
+        litehtml::web_color color;
+        litehtml::position pos;
+        EngineFonts::Direction direction;
+    };
+    void DrawText(const char* text, Font* font, litehtml::web_color color, const litehtml::position& pos);
+    // Draws the words held for the current line, right-to-left runs in their order.
+    void FlushLine();
     const EnginePicture::Picture* PictureFor(const char* src, const char* baseUrl);
     std::string Resolve(const char* src, const char* baseUrl) const;
     double ExInEm();
@@ -100,4 +110,5 @@ private:
     pixman_image_t* m_canvas = nullptr;
     std::vector<QuillViewEngineControl::PaintedBox>* m_boxes = nullptr;
     std::vector<litehtml::position> m_clips;
+    std::vector<LineWord> m_line;
 };

@@ -471,6 +471,21 @@ const Bitmap* Fonts::Render(const Glyph& glyph) {
     return glyph.face->Render(glyph.index, &m_renders, &m_bitmapBytes);
 }
 
+Direction FirstStrong(std::string_view text) {
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = begin + text.size();
+    for (const unsigned char* at = begin; at < end;) {
+        // Below U+0590 (lead byte 0xD6) only left-to-right letters are strong.
+        if (*at < 0x80) {
+            if (std::isalpha(*at++)) return Direction::kLeftToRight;
+            continue;
+        }
+        const FriBidiCharType type = fribidi_get_bidi_type(NextCodePoint(at, end));
+        if (FRIBIDI_IS_STRONG(type)) return FRIBIDI_IS_RTL(type) ? Direction::kRightToLeft : Direction::kLeftToRight;
+    }
+    return Direction::kNeutral;
+}
+
 std::vector<std::string> FilesFor(const std::string& families, int weight, bool italic) {
     std::vector<std::string> files;
     for (const Candidates::File& file : Find(families, weight, italic)->files) files.push_back(file.path);

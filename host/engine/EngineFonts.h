@@ -85,6 +85,10 @@ private:
     size_t m_bitmapBytes = 0;
 };
 
+enum class Direction { kNeutral, kLeftToRight, kRightToLeft };
+// The direction of the first strongly directed character of UTF-8 text.
+Direction FirstStrong(std::string_view text);
+
 // The candidates' files for a family list, for tests and the README: primary first.
 std::vector<std::string> FilesFor(const std::string& families, int weight, bool italic);
 

@@ -99,7 +99,8 @@ TEST_F(EngineText, RightToLeftWordsAreOrderedAndShaped) {
     WritePage("rtl.html",
               "<body style='font-size:32px;margin:0'>"
               "<p style='margin:0'>\u05D0\u05D1</p><p style='margin:0'>\u05D1</p><p style='margin:0'>\u05D0</p>"
-              "<p style='margin:0'>\u0628\u0628</p><p style='margin:0'>\uFE91\uFE90</p></body>");
+              "<p style='margin:0'>\u0628\u0628</p><p style='margin:0'>\uFE91\uFE90</p>"
+              "<p style='margin:0'>one \u05D2\u05D3 12 \u05D4 two</p></body>");
     Show("file:///rtl.html");
     SavePng("rtl");
     const std::optional<Box> word = Word("\u05D0\u05D1");
@@ -117,6 +118,16 @@ TEST_F(EngineText, RightToLeftWordsAreOrderedAndShaped) {
     EXPECT_EQ(shaped->width, forms->width);
     EXPECT_EQ(Cut(shaped->x, shaped->y, shaped->width, shaped->height),
               Cut(forms->x, forms->y, forms->width, forms->height));
+
+    // Within a left-to-right line, a right-to-left run of words reads from the right, the
+    // number between them kept in the run.
+    std::vector<int> x;
+    for (const char* text : {"one", "\u05D4", "12", "\u05D2\u05D3", "two"}) {
+        const std::optional<Box> box = Word(text);
+        ASSERT_TRUE(box);
+        x.push_back(box->x);
+    }
+    EXPECT_TRUE(std::is_sorted(x.begin(), x.end())) << x[0] << " " << x[1] << " " << x[2] << " " << x[3] << " " << x[4];
 }
 
 TEST_F(EngineText, ExIsTheFacesXHeight) {
