@@ -318,6 +318,10 @@ void TexelsOver(const PixelState& p, const TexelWalk& walk, uint8_t* row, int n)
     if (walk.du == int64_t{1} << 32 && walk.dv == 0) {
         // Read 1:1 along a row, four texels are neighbours.
         const uint8_t* texels = walk.row + size_t(u >> 32) * 4;
+        if (!Over && keep == 0) {
+            std::memcpy(row, texels, size_t(n) * 4);
+            return;
+        }
         if (Over) i = SourceOverRowFast(reinterpret_cast<const uint32_t*>(texels), row, n, keep);
         for (; i + 4 <= n; i += 4) put(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4 * i)));
         u += i * walk.du;
@@ -446,6 +450,39 @@ void Write(const PixelState& p, int y, int x, int n, const uint32_t* colour, con
     }
 }
 
+// A clear of one colour (and one depth) over pixels x0 .. x1 - 1 of row y: what Write() does
+// for it pixel by pixel, as row fills.
+template <typename Pixel>
+void FillRow(uint8_t* bytes, int n, Pixel value, Pixel keep) {
+    if (reinterpret_cast<uintptr_t>(bytes) % sizeof(Pixel) != 0) {
+        for (int i = 0; i < n; ++i) {
+            Pixel old;
+            std::memcpy(&old, bytes + i * sizeof(Pixel), sizeof old);
+            const Pixel v = Pixel((old & keep) | (value & ~keep));
+            std::memcpy(bytes + i * sizeof(Pixel), &v, sizeof v);
+        }
+        return;
+    }
+    auto* row = reinterpret_cast<Pixel*>(bytes);
+    if (keep == 0) {
+        std::fill_n(row, n, value);
+        return;
+    }
+    for (int i = 0; i < n; ++i) row[i] = Pixel((row[i] & keep) | (value & ~keep));
+}
+
+void Fill(const PixelState& p, int y, int x0, int x1, uint32_t colour, float z) {
+    const uint32_t value = EncodeColour(colour, p.format);
+    if (p.format == kPixel8888)
+        FillRow<uint32_t>(p.colour + (size_t(y) * p.stride + size_t(x0)) * 4, x1 - x0, value, p.keepBits);
+    else
+        FillRow<uint16_t>(p.colour + (size_t(y) * p.stride + size_t(x0)) * 2, x1 - x0, uint16_t(value), uint16_t(p.keepBits));
+    if (p.clearDepth) {
+        const auto depth = uint16_t(std::clamp(int(std::lround(std::clamp(z, -1.0f, 65536.0f))), p.depthMin, p.depthMax));
+        FillRow<uint16_t>(reinterpret_cast<uint8_t*>(p.depth + size_t(y) * p.depthStride + size_t(x0)), x1 - x0, depth, 0);
+    }
+}
+
 }  // namespace
 
 void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, const Attributes& a,
@@ -460,7 +497,26 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
     const bool affine = !p.perspective || d.q == 0.0f;
     const float w = p.perspective && a.q != 0.0f ? 1.0f / a.q : 1.0f;
     const bool general = GeneralPathsOnly();
-    const bool straight = !general && p.texelsOver && flatColour && flat == 0xFFFFFFFF && affine && !linearFilter;
+    // Replace with the texture's alpha gives the texel whatever the colour.
+    const bool replaced = p.textureFunction == kReplace && p.textureAlpha;
+    const bool straight = !general && p.texelsOver && (replaced || (flatColour && flat == 0xFFFFFFFF)) && affine && !linearFilter;
+    if (!general && p.clear && flatColour && (!p.clearDepth || d.z == 0.0f)) {
+        Fill(p, y, x0, x1, flat, a.z);
+        return;
+    }
+    if (straight && w == 1.0f && d.s == 1.0f && d.t == 0.0f) {
+        // Texels 1:1 along a row (a full-screen copy): the whole span at once when it lies
+        // inside the texture. Whole steps from the first texel are exact, as chunk by chunk.
+        TexelWalk walk;
+        if (WalkNearest(p.texture, a.s * w, d.s * w, a.t * w, d.t * w, x1 - x0, &walk)) {
+            uint8_t* row = p.colour + (size_t(y) * p.stride + size_t(x0)) * 4;
+            if (p.blend)
+                TexelsOver<true>(p, walk, row, x1 - x0);
+            else
+                TexelsOver<false>(p, walk, row, x1 - x0);
+            return;
+        }
+    }
     for (int x = x0; x < x1; x += kChunk) {
         const int n = std::min(kChunk, x1 - x);
         const float offset = float(x - x0);
@@ -492,7 +548,7 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
         }
         if (p.textured) {
             // Modulating by opaque white leaves the texel as it is: sample straight into place.
-            const bool asIs = flatColour && colour[0] == 0xFFFFFFFF && p.textureFunction == kModulate && p.textureAlpha;
+            const bool asIs = replaced || (flatColour && colour[0] == 0xFFFFFFFF && p.textureFunction == kModulate && p.textureAlpha);
             uint32_t* sampled = asIs ? colour : texel;
             const bool stepped = !general && affine && !linearFilter &&
                                  SampleNearestStepping(p.texture, (a.s + d.s * offset) * w, d.s * w,
