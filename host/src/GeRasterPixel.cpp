@@ -450,7 +450,7 @@ void Write(const PixelState& p, int y, int x, int n, const uint32_t* colour, con
     }
 }
 
-// A clear of one colour (and one depth) over pixels x0 .. x1 - 1 of row y: what Write() does
+// One colour (and for a clear one depth) over pixels x0 .. x1 - 1 of row y: what Write() does
 // for it pixel by pixel, as row fills.
 template <typename Pixel>
 void FillRow(uint8_t* bytes, int n, Pixel value, Pixel keep) {
@@ -501,6 +501,13 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
     const bool replaced = p.textureFunction == kReplace && p.textureAlpha;
     const bool straight = !general && p.texelsOver && (replaced || (flatColour && flat == 0xFFFFFFFF)) && affine && !linearFilter;
     if (!general && p.clear && flatColour && (!p.clearDepth || d.z == 0.0f)) {
+        Fill(p, y, x0, x1, flat, a.z);
+        return;
+    }
+    // One opaque colour written, or blended source-over (which then keeps nothing of what is
+    // there): a fill too.
+    if (!general && !p.textured && flatColour && p.simpleWrite && !p.fog && !p.doubleColour && !p.colourTest &&
+        !p.alphaTest && (!p.blend || (p.sourceOver && flat >> 24 == 255))) {
         Fill(p, y, x0, x1, flat, a.z);
         return;
     }

@@ -1,6 +1,6 @@
-// The rasteriser's shortcuts (4-bit textures, palettes of one varying channel, texels inside a
+// The rasteriser's shortcuts (4-bit textures, palettes of one varying value, texels inside a
 // linear texture, stepped spans, texels straight into the buffer, the four-pixel blends, clears
-// as row fills) against its general per-pixel code: random textures, colour tables,
+// and opaque colours as row fills) against its general per-pixel code: random textures, colour tables,
 // coordinates, filters, texture functions, blends and clears, drawn both ways into the same
 // buffers, must leave the same bytes.
 #include <gtest/gtest.h>
@@ -84,7 +84,8 @@ public:
                                   (Pick(4) == 0 ? Pick(256) : 0xFF) << 8 | (Pick(4) == 0 ? Pick(32) : 0) << 16;
         Set(0xC5, clutMode), Set(0xC4, 32);
         const uint32_t function = copyLike ? (Pick(2) == 0 ? 3 : 0) | 1 << 8 : Pick(5) | Pick(2) << 8;
-        Set(0x1E, 1), Set(0xC9, function), Set(0xCA, m_random() & 0xFFFFFF);
+        // Now and then untextured: plain colours, opaque ones among them.
+        Set(0x1E, kind == Kind::kAny && Pick(4) == 0 ? 0 : 1), Set(0xC9, function), Set(0xCA, m_random() & 0xFFFFFF);
         Set(0xC6, textLike ? 0x101 : copyLike ? 0 : Pick(2) | Pick(2) << 8), Set(0xC7, Pick(2) | Pick(2) << 8);
         if (Pick(3) != 0) {
             Set(0x21, 1);
