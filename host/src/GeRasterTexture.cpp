@@ -368,8 +368,22 @@ void SampleNibbles(const Texture& t, bool linear, const float* s, const float* t
         if (oneRow) {
             // Sprites and upright quads: every texel of the span from the same two rows.
             const int v0 = Fold((ts[0] - 0.5f) * 256.0f), y = v0 >> 8, fv = v0 & 255;
-            int xMin = u[0] >> 8, xMax = xMin;
-            for (int i = 1; i < count; ++i) xMin = std::min(xMin, u[i] >> 8), xMax = std::max(xMax, u[i] >> 8);
+            // The shift keeps order, so the extremes of u give those of its texels.
+            int uMin = u[0], uMax = u[0], k = 0;
+#if defined(__SSE2__)
+            __m128i low = _mm_set1_epi32(u[0]), high = low;
+            for (; k + 4 <= count; k += 4) {
+                const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(u + k));
+                const __m128i below = _mm_cmplt_epi32(four, low), above = _mm_cmpgt_epi32(four, high);
+                low = _mm_or_si128(_mm_and_si128(below, four), _mm_andnot_si128(below, low));
+                high = _mm_or_si128(_mm_and_si128(above, four), _mm_andnot_si128(above, high));
+            }
+            alignas(16) int lows[4], highs[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lows), low), _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+            for (int j = 0; j < 4; ++j) uMin = std::min(uMin, lows[j]), uMax = std::max(uMax, highs[j]);
+#endif
+            for (; k < count; ++k) uMin = std::min(uMin, u[k]), uMax = std::max(uMax, u[k]);
+            const int xMin = uMin >> 8, xMax = uMax >> 8;
             if (texels.Inside(xMin, y, 1) && texels.Inside(xMax, y, 1) && xMax - xMin + 2 <= kRowTexels) {
                 if (texels.OneValue()) {
                     uint16_t top[kRowTexels], bottom[kRowTexels];
