@@ -232,6 +232,21 @@ TEST_F(AnimTest, StoppedWhileSuspendedItsTimerFindsNoRunner) {
     EXPECT_FLOAT_EQ(a->Position().x, 10.0f);
 }
 
+TEST_F(AnimTest, TheTimerOfAStoppedRunnerDoesNotDriveANewerOne) {
+    p->StartAnimByName(a, "moveWaitMove");
+    a->SuspendAnimations();
+    p->StopAnim(a);  // its timer stays behind
+    // Started while suspended: its zero-length move lands, its wait's timer is refused.
+    p->StartAnimByName(a, "moveWaitMove");
+    AnimRunner* newer = pages::RunnerOf(p, a);
+    ASSERT_NE(newer, nullptr);
+    a->ResumeAnimations();
+    env.Frames(30);  // the old timer runs out: the newer runner stays waiting
+    EXPECT_EQ(pages::RunnerOf(p, a), newer);
+    EXPECT_FLOAT_EQ(a->Position().x, 10.0f);
+    p->StopAnim(a);
+}
+
 TEST_F(AnimTest, FireActionsThatRestartCloseOrRecurse) {
     // A fire action starting another animation on its own widget: the first runner goes after
     // the action, the new one runs on, the old one's last move never runs.
@@ -244,8 +259,7 @@ TEST_F(AnimTest, FireActionsThatRestartCloseOrRecurse) {
     // An animation that starts itself from its fire action stops nesting at a bound.
     p->StartAnimByName(a, "fireSelf");
     EXPECT_EQ(pages::RunnerOf(p, a), nullptr);
-    EXPECT_TRUE(Env::Said(Env::Messages(), "Error: animation started too deep in fire actions.\n"));
-    EXPECT_EQ(p->m_animFireDepth, 0);
+    EXPECT_TRUE(Env::Said(Env::Messages(), "Error: event references nested too deep.\n"));
 
     // A fire action closing its widget's page: the runner ends after it, its lock given back.
     p->StartAnimByName(a, "closer");
