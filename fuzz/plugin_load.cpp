@@ -326,6 +326,13 @@ rco::Bytes DescribedPages(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// HUX_FUZZ_PAGES=1 reads every input as a page description, so that a run mutates only those;
+// its finds are kept as seeds with the "PAGE" prefix.
+const bool s_pagesOnly = [] {
+    const char* mode = std::getenv("HUX_FUZZ_PAGES");
+    return mode != nullptr && std::strcmp(mode, "1") == 0;
+}();
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Root root;
     rco::Bytes wrapped;
@@ -333,8 +340,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         wrapped = AroundScript(data, size);
         data = wrapped.data();
         size = wrapped.size();
-    } else if (size >= sizeof kPagesMagic && std::memcmp(data, kPagesMagic, sizeof kPagesMagic) == 0) {
-        wrapped = DescribedPages(data + sizeof kPagesMagic, size - sizeof kPagesMagic);
+    } else if (s_pagesOnly || (size >= sizeof kPagesMagic && std::memcmp(data, kPagesMagic, sizeof kPagesMagic) == 0)) {
+        const size_t skip = size >= sizeof kPagesMagic && std::memcmp(data, kPagesMagic, sizeof kPagesMagic) == 0
+                                ? sizeof kPagesMagic
+                                : 0;
+        wrapped = DescribedPages(data + skip, size - skip);
         data = wrapped.data();
         size = wrapped.size();
     }
