@@ -86,6 +86,11 @@ PhWidget* AnimRunner::ResolveTarget(AnimRunner* runner, const void* data) {
     ResourceEntry* entry = nullptr;
     ResourceContainer::ResolveRef(runner->plugin->m_container, static_cast<const ResourceRef*>(data), &entry);
     if (entry == nullptr) return runner->widget;
+    // What other entries hold (pictures, models, the plug-in) is no widget.
+    if (!ResourceIsWidgetEntry(entry)) {
+        qorHuxPrintf("animation target is not a widget.\n");
+        return nullptr;
+    }
     PhWidget* target = runner->plugin->GetWidget(entry);
     if (target == nullptr) qorHuxPrintf("animation tartget widget doesn't exist.\n");
     return target;
@@ -96,7 +101,9 @@ int AnimRunner::OnTimer(PhHandler* handler, AnimValue*, uint32_t, void* plugin) 
     auto node = owner->m_anims.Find(static_cast<PhWidget*>(handler));
     if (node == nullptr || node == owner->m_anims.End()) return 0;
     AnimRunner* runner = node->value;
-    if (!runner->running) Run(runner);
+    if (runner->running || !runner->timerArmed) return 0;
+    runner->timerArmed = 0;
+    Run(runner);
     return 0;
 }
 
@@ -124,16 +131,14 @@ void AnimRunner::Run(AnimRunner* runner) {
                 target->Animate(animating->id, CurveToEasing(curve), &to, FloatAt(record, rco::action::kDuration), 0.0f);
             }
         } else if (type == rco::kTypeActionWait) {
-            runner->widget->StartTimer(kTimerId, OnTimer, runner->plugin, FloatAt(record, rco::action::kWaitTime));
+            runner->timerArmed =
+                runner->widget->StartTimer(kTimerId, OnTimer, runner->plugin, FloatAt(record, rco::action::kWaitTime)) == 0;
             runner->current = NextSibling(action);
             runner->running = 0;
             return;
         } else if (type == rco::kTypeActionFire) {
-            // The event may start animations that fire again; the plug-in counts the nesting.
-            Plugin* plugin = runner->plugin;
-            ++plugin->m_animFireDepth;
-            plugin->FireEventRef(runner->widget, reinterpret_cast<const ResourceRef*>(record.Data()));
-            --plugin->m_animFireDepth;
+            // The event may start animations that fire again: FireEventRef bounds the nesting.
+            runner->plugin->FireEventRef(runner->widget, reinterpret_cast<const ResourceRef*>(record.Data()));
         } else if (type == rco::kTypeActionLock) {
             if (!runner->suspended) {
                 qorHuxPadLock();

@@ -40,4 +40,7 @@ struct AnimRunner : FrameworkAllocated {
     int32_t lockCount = 0;
     int32_t savedCount = 0;
     uint8_t suspended = 0;
+    // Whether this runner's wait timer was started: one refused while the widget's animations
+    // were suspended never runs, and the timer a stopped runner left then must not drive it.
+    uint8_t timerArmed = 0;
 };

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "framework/PageBuild.h"
+#include "framework/ResourceIndex.h"
 #include "framework/ResourceFormat.h"
 #include "framework/ScriptHost.h"
 #include "hux/DebugPrint.h"
@@ -19,17 +20,64 @@ uint16_t RefType(const void* ref) {
     return static_cast<uint16_t>(b[0] | (b[1] << 8));
 }
 
-// Focus target: the target entry's widget takes the focus.
-int OnFocusRef(PhHandler*, PhEvent*, void* target) {
-    if (auto* widget = static_cast<PhWidget*>(AttachedObject(static_cast<ResourceEntry*>(target))))
+// References fire others (a focus change runs the new widget's focus events, an animation
+// fires its actions' references, a native may move the focus) all on one thread; two that
+// name each other would recurse for ever. One depth for every kind bounds such a chain.
+constexpr int32_t kMaxRefDepth = 16;
+thread_local int32_t t_refDepth = 0;
+
+class RefNesting {
+public:
+    RefNesting() : m_entered(t_refDepth < kMaxRefDepth) {
+        if (m_entered)
+            ++t_refDepth;
+        else
+            qorHuxPrintf("Error: event references nested too deep.\n");
+    }
+    ~RefNesting() {
+        if (m_entered) --t_refDepth;
+    }
+    RefNesting(const RefNesting&) = delete;
+    RefNesting& operator=(const RefNesting&) = delete;
+    bool Entered() const { return m_entered; }
+
+private:
+    bool m_entered;
+};
+
+void ActivateFocusTarget(ResourceEntry* target) {
+    if (auto* widget = static_cast<PhWidget*>(AttachedObject(target)))
         widget->Activate(nullptr, 0);
     else
-        qorHuxPrintf("Error: focus destination widget does'not exist.");
+        qorHuxPrintf("Error: focus destination widget does'not exist.\n");
+}
+
+// A focus reference needs a widget's entry, an animation reference an animation of the
+// table: what else is attached to other entries (pictures, models) is no widget and no
+// plug-in. Such a reference is reported and does nothing.
+bool IsFocusTarget(ResourceEntry* target) {
+    if (ResourceIsWidgetEntry(target)) return true;
+    qorHuxPrintf("Error: focus reference names no widget.\n");
+    return false;
+}
+
+bool IsAnimation(ResourceEntry* target) {
+    if (ResourceIsTableChild(target, rco::kTypeAnimTable)) return true;
+    qorHuxPrintf("Error: animation reference names no animation.\n");
+    return false;
+}
+
+// Focus target: the target entry's widget takes the focus.
+int OnFocusRef(PhHandler*, PhEvent*, void* target) {
+    RefNesting nesting;
+    if (nesting.Entered()) ActivateFocusTarget(static_cast<ResourceEntry*>(target));
     return 0;
 }
 
 // Animation: started on the widget that received the event, by the plug-in the entry names.
 int OnAnimRef(PhHandler* handler, PhEvent*, void* anim) {
+    RefNesting nesting;
+    if (!nesting.Entered()) return 0;
     auto* entry = static_cast<ResourceEntry*>(anim);
     if (auto* plugin = static_cast<Plugin*>(AttachedObject(entry)))
         plugin->StartAnim(static_cast<PhWidget*>(handler), entry);
@@ -69,11 +117,13 @@ void BindEventRef(Plugin* plugin, PhWidget* widget, ResourceEntry* entry, uint32
             return;
         }
         case rco::ref::kWidget:
-            if (ResourceContainer::ResolveRef(plugin->m_container, static_cast<const ResourceRef*>(ref), &target) == 0)
+            if (ResourceContainer::ResolveRef(plugin->m_container, static_cast<const ResourceRef*>(ref), &target) == 0 &&
+                IsFocusTarget(target))
                 widget->SetCallback(eventId, OnFocusRef, target);
             return;
         case rco::ref::kAnim:
-            if (ResourceContainer::ResolveRef(plugin->m_container, static_cast<const ResourceRef*>(ref), &target) == 0)
+            if (ResourceContainer::ResolveRef(plugin->m_container, static_cast<const ResourceRef*>(ref), &target) == 0 &&
+                IsAnimation(target))
                 widget->SetCallback(eventId, OnAnimRef, target);
             return;
         default:
@@ -116,6 +166,8 @@ PhCallback Plugin::FindNativeFunction(const char* name) {
 
 void Plugin::FireEventRef(PhWidget* widget, const void* ref) {
     if (ref == nullptr) return;
+    RefNesting nesting;
+    if (!nesting.Entered()) return;
     ResourceEntry* target = nullptr;
     switch (RefType(ref)) {
         case rco::ref::kEventText: {
@@ -134,14 +186,13 @@ void Plugin::FireEventRef(PhWidget* widget, const void* ref) {
             return;
         }
         case rco::ref::kWidget:
-            if (ResourceContainer::ResolveRef(m_container, static_cast<const ResourceRef*>(ref), &target) != 0) return;
-            if (auto* focus = static_cast<PhWidget*>(AttachedObject(target)))
-                focus->Activate(nullptr, 0);
-            else
-                qorHuxPrintf("Error: focus destination widget does'not exist.\n");
+            if (ResourceContainer::ResolveRef(m_container, static_cast<const ResourceRef*>(ref), &target) == 0 &&
+                IsFocusTarget(target))
+                ActivateFocusTarget(target);
             return;
         case rco::ref::kAnim:
-            if (ResourceContainer::ResolveRef(m_container, static_cast<const ResourceRef*>(ref), &target) == 0)
+            if (ResourceContainer::ResolveRef(m_container, static_cast<const ResourceRef*>(ref), &target) == 0 &&
+                IsAnimation(target))
                 StartAnim(widget, target);
             return;
         default:
@@ -151,23 +202,7 @@ void Plugin::FireEventRef(PhWidget* widget, const void* ref) {
 
 int Plugin::ForEachEntry(ResourceEntry* entry, ResourceEntryVisitor visitor, void* user) {
     if (entry == nullptr || visitor == nullptr) return 1;
-    // Iterative over the container's index, so a deep tree costs no stack.
-    if (visitor(entry, user) == 0) return 0;
-    ResourceEntry* at = nullptr;
-    ResourceEntry::GetFirstChild(entry, &at);
-    while (at != nullptr) {
-        if (visitor(at, user) == 0) return 0;
-        ResourceEntry* next = nullptr;
-        if (ResourceEntry::GetFirstChild(at, &next) == 0) {
-            at = next;
-            continue;
-        }
-        while (at != entry) {
-            if (ResourceEntry::GetNextSibling(at, &next) == 0) break;
-            ResourceEntry::GetParent(at, &at);
-            if (at == nullptr) return 1;
-        }
-        at = at == entry ? nullptr : next;
-    }
-    return 1;
+    // Over the container's index alone: a file's parent link that disagrees with its tree
+    // must not end the walk early.
+    return ResourceWalk(entry, visitor, user);
 }

@@ -10,17 +10,11 @@
 namespace {
 
 constexpr uint32_t kWidgetGone = 0x100004;
-// Fire actions that start animations which fire again nest this deep at most.
-constexpr int32_t kMaxFireDepth = 16;
 
 }  // namespace
 
 void Plugin::StartAnim(PhWidget* widget, ResourceEntry* anim) {
     if (widget == nullptr || anim == nullptr) return;
-    if (m_animFireDepth > kMaxFireDepth) {
-        qorHuxPrintf("Error: animation started too deep in fire actions.\n");
-        return;
-    }
     StopAnim(widget);
     auto* runner = new AnimRunner(this, widget, anim);
     if (runner == nullptr) return;

@@ -2,6 +2,7 @@
 // native function and interface tables it keeps.
 #include <cstring>
 
+#include "framework/PageBuild.h"
 #include "framework/PluginInternal.h"
 #include "framework/ResourceFormat.h"
 #include "framework/ResourceIndex.h"
@@ -157,7 +158,11 @@ const void* Plugin::GetString(const char* name) {
 }
 
 SurfaceRef Plugin::GetTexture(ResourceEntry* entry) {
-    if (entry == nullptr || ResourceEntry::GetType(entry) != rco::kTypePicture) return {};
+    // Only the picture table's entries hold textures: a picture-typed entry elsewhere (under a
+    // page) would leave one where widgets are attached.
+    if (entry == nullptr || ResourceEntry::GetType(entry) != rco::kTypePicture ||
+        !ResourceIsTableChild(entry, rco::kTypePictureTable))
+        return {};
     CriticalScope lock(m_lock);
     void** slot = ResourceEntry::GetAttachedObject(entry);
     if (slot != nullptr && *slot != nullptr) return SurfaceRef(static_cast<Surface*>(*slot));
@@ -195,7 +200,9 @@ SurfaceRef Plugin::GetTextureByName(const char* name) {
 }
 
 GmoModel* Plugin::GetModel(ResourceEntry* entry) {
-    if (entry == nullptr || ResourceEntry::GetType(entry) != rco::kTypeModel) return nullptr;
+    if (entry == nullptr || ResourceEntry::GetType(entry) != rco::kTypeModel ||
+        !ResourceIsTableChild(entry, rco::kTypeModelTable))
+        return nullptr;
     CriticalScope lock(m_lock);
     void** slot = ResourceEntry::GetAttachedObject(entry);
     if (slot == nullptr) return nullptr;
@@ -299,11 +306,15 @@ void Plugin::StopAllSounds() {
 }
 
 PhWidget* Plugin::GetWidget(ResourceEntry* entry) {
+    // Pages open and close under the lock; what is attached elsewhere is no widget.
+    HUX_HOLD_FRAMEWORK_LOCK;
+    if (!ResourceIsWidgetEntry(entry)) return nullptr;
     void** slot = ResourceEntry::GetAttachedObject(entry);
     return slot != nullptr ? static_cast<PhWidget*>(*slot) : nullptr;
 }
 
 PhWidget* Plugin::FindWidgetByName(const char* name) {
+    HUX_HOLD_FRAMEWORK_LOCK;
     ResourceEntry* entry;
     if (m_container == nullptr || ResourceContainer::FindInPageHash(m_container, name, &entry) != ResourceResult::kOk)
         return nullptr;

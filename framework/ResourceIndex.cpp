@@ -49,10 +49,11 @@ struct Builder {
     bool Fits(uint64_t offset) const { return offset <= c->m_imageSize && c->m_imageSize - offset >= rco::entry::kSize; }
 
     // A node for the entry at `offset`, its name and record checked.
-    bool AddNode(uint32_t offset, uint32_t parent, uint32_t previous) {
+    bool AddNode(uint32_t offset, uint32_t owner, uint32_t parent, uint32_t previous) {
         const ByteReader image = c->Image();
         ResourceNode node{};
         node.offset = offset;
+        node.owner = owner;
         node.parent = parent;
         node.previous = previous;
         node.next = ResourceNode::kNone;
@@ -96,7 +97,7 @@ struct Builder {
             const bool previousAgrees =
                 previous != ResourceNode::kNone && back != 0 && back == here - nodes.data[previous].offset;
             const uint32_t index = nodes.count;
-            if (!AddNode(here, parentAgrees ? parent : ResourceNode::kNone,
+            if (!AddNode(here, parent, parentAgrees ? parent : ResourceNode::kNone,
                          previousAgrees ? previous : ResourceNode::kNone) ||
                 !children.Push(index))
                 return false;
@@ -153,7 +154,7 @@ bool ResourceContainerImpl::BuildIndex() {
     bool ok = b.visited != nullptr;
     if (ok) {
         b.Visit(rco::header::kSize);
-        ok = b.AddNode(rco::header::kSize, ResourceNode::kNone, ResourceNode::kNone) && b.Walk(0, 0);
+        ok = b.AddNode(rco::header::kSize, ResourceNode::kNone, ResourceNode::kNone, ResourceNode::kNone) && b.Walk(0, 0);
     }
     qorHuxFree(b.visited);
     if (ok) {

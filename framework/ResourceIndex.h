@@ -20,6 +20,7 @@ struct ResourceNode {
     static constexpr uint32_t kNone = 0xFFFFFFFF;
     uint32_t offset;      // of the entry in the image
     uint32_t parent;      // node indexes; kNone where the file's own link does not agree
+    uint32_t owner;       // the node whose children hold this one (kNone for the root)
     uint32_t previous;
     uint32_t next;
     uint32_t firstChild;  // position in the children array
@@ -103,6 +104,15 @@ ResourceContainerImpl* ResourceFind(const void* entry, uint32_t* node);
 bool ResourceAddBlock(const void* block, uint32_t size, uint32_t section);
 bool ResourceFindBlock(const void* block, uint32_t section, uint32_t* size);
 bool ResourceRemoveBlock(const void* block);
+
+// Whether an entry is a widget's: below the page table (pages included), as the index holds it.
+bool ResourceIsWidgetEntry(const ResourceEntry* entry);
+// Whether an entry is a child of that table, as the index holds it (what sounds, pictures,
+// models and animations are).
+bool ResourceIsTableChild(const ResourceEntry* entry, uint32_t tableType);
+// Calls `visit` on the entry and every entry the index holds below it, parents before their
+// children, until it answers 0; returns 0 then, else 1 (also for an entry of no open image).
+int ResourceWalk(ResourceEntry* entry, int (*visit)(ResourceEntry*, void*), void* user);
 
 // The data record of an entry with the bytes that follow it in its image, for the readers of
 // records; empty for an address that is not an indexed entry or an entry without a record.

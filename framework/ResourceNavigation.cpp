@@ -1,6 +1,7 @@
 // Navigation of the entry tree, name lookup through the hashes and references to entries.
 // Everything answers from the index built at open.
 #include <cstring>
+#include <vector>
 
 #include "framework/ResourceLookup.h"
 #include "hux/ResourceContainer.h"
@@ -55,7 +56,12 @@ uint32_t ResourceTableNode(const ResourceContainerImpl* c, uint32_t tableType, i
         return kNone;
     }
     const uint32_t offset = c->Word(field);
-    const uint32_t node = offset == rco::kAbsentTable ? kNone : c->NodeAtOffset(offset);
+    uint32_t node = offset == rco::kAbsentTable ? kNone : c->NodeAtOffset(offset);
+    // A table is a child of the root of its own kind, so no two tables share entries and what
+    // one table attaches to its entries no other reads as its own.
+    uint16_t type = 0;
+    if (node != kNone) c->Image().U16At(c->m_nodes[node].offset + rco::entry::kType, &type);
+    if (node != kNone && (c->m_nodes[node].owner != 0 || (type & 0xFF00) != (tableType & 0xFF00))) node = kNone;
     *result = node == kNone ? kNoData : kOk;
     return node;
 }
@@ -70,6 +76,55 @@ uint32_t ResourceChildNamed(const ResourceContainerImpl* c, uint32_t parent, con
 }
 
 // Entries.
+
+bool ResourceIsWidgetEntry(const ResourceEntry* entry) {
+    uint32_t node;
+    const ResourceContainerImpl* c = ResourceFind(entry, &node);
+    int result;
+    const uint32_t table = c != nullptr ? ResourceTableNode(c, rco::kTypePageTable, &result) : kNone;
+    if (table == kNone || node == table) return false;
+    uint16_t type = 0;
+    c->Image().U16At(c->m_nodes[node].offset + rco::entry::kType, &type);
+    if ((type & 0xFF00) != (rco::kTypePageTable & 0xFF00)) return false;
+    // The index is at most a few dozen levels deep.
+    for (uint32_t at = node; at != kNone; at = c->m_nodes[at].owner)
+        if (at == table) return true;
+    return false;
+}
+
+bool ResourceIsTableChild(const ResourceEntry* entry, uint32_t tableType) {
+    uint32_t node;
+    const ResourceContainerImpl* c = ResourceFind(entry, &node);
+    int result;
+    const uint32_t table = c != nullptr ? ResourceTableNode(c, tableType, &result) : kNone;
+    return table != kNone && c->m_nodes[node].owner == table;
+}
+
+int ResourceWalk(ResourceEntry* entry, int (*visit)(ResourceEntry*, void*), void* user) {
+    uint32_t node;
+    const ResourceContainerImpl* c = ResourceFind(entry, &node);
+    if (c == nullptr || visit == nullptr) return 1;
+    // Each level keeps its node and the next child to visit; the index bounds the depth.
+    struct Level {
+        uint32_t node;
+        uint32_t next;
+    };
+    std::vector<Level> levels;
+    if (visit(c->EntryAt(node), user) == 0) return 0;
+    levels.push_back({node, 0});
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        const ResourceNode& n = c->m_nodes[level.node];
+        if (level.next == n.allChildren) {
+            levels.pop_back();
+            continue;
+        }
+        const uint32_t child = c->m_children[n.firstChild + level.next++];
+        if (visit(c->EntryAt(child), user) == 0) return 0;
+        levels.push_back({child, 0});
+    }
+    return 1;
+}
 
 int ResourceEntry::GetFirstChild(const ResourceEntry* entry, ResourceEntry** out) {
     uint32_t node;

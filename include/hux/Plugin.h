@@ -235,7 +235,6 @@ public:
     PluginPageHook m_pageActivateHook = nullptr;
     PluginPageHook m_pageCloseHook = nullptr;
     const void* m_image;
-    int32_t m_animFireDepth = 0;  // fire actions of animations running now, nested
 
     Framework* m_framework;
     // Serialises the container's file, the caches filled from it and the native and interface

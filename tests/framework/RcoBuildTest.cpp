@@ -126,7 +126,16 @@ TEST_F(RcoBuild, NamesThePathOfWhatIsWrong) {
          "/pages/0/widgets/0/texture"},
         {R"({"pages": [{"name": "p", "widgets": [{"type": "plane", "children": [{"type": 2050, "size": [1]}]}]}]})",
          "/pages/0/widgets/0/children/0/size"},
-        {R"({"pages": [{"name": "p", "onCancel": "nowhere"}]})", "/"},
+        {R"({"pages": [{"name": "p", "onCancel": "nowhere"}]})", "/pages/0/onCancel"},
+        // References naming an entry of another kind than the field needs.
+        {R"({"pictures": [{"name": "pic", "file": "a.bin"}], "pages": [{"name": "p", "widgets": [{"type": "plane", "onInit": "pic"}]}]})",
+         "/pages/0/widgets/0/onInit"},
+        {R"({"pictures": [{"name": "pic", "file": "a.bin"}], "anims": [{"name": "a", "actions": [{"type": "position", "target": "pic"}]}]})",
+         "/anims/0/actions/0/target"},
+        {R"({"pages": [{"name": "p", "widgets": [{"type": "plane", "name": "x"}]}], "anims": [{"name": "a", "actions": [{"type": "position", "target": "a"}]}]})",
+         "/anims/0/actions/0/target"},
+        {R"({"pictures": [{"name": "x", "file": "a.bin"}], "pages": [{"name": "p", "widgets": [{"type": "plane", "name": "x", "onInit": "x"}]}]})",
+         "/pages/0/widgets/0/onInit"},
         {R"({"anims": [{"name": "a", "actions": [{"type": "plane"}]}]})", "/anims/0/actions/0/type"},
         {R"({"anims": [{"name": "a", "actions": [{"type": "wait", "time": "soon"}]}]})", "/anims/0/actions/0/time"},
     };

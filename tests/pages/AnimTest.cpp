@@ -1,3 +1,4 @@
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,12 @@ rco::Description AnimPages() {
         a.push_back(Action(rco::kTypeActionColour, {0.25, 0.5, 0.75, 0.5}, 0, 0, "b"));
         return a;
     }());
+    // x to 100 over a second, by curve code.
+    for (int curve = 0; curve < 4; ++curve) {
+        std::vector<rco::Entry> a;
+        a.push_back(Action(rco::kTypeActionPosition, {100, 0, 0}, 1000, curve));
+        Anim(d, "curve" + std::to_string(curve), std::move(a));
+    }
     return d;
 }
 
@@ -193,6 +200,37 @@ TEST_F(AnimTest, ActionsFrameByFrame) {
     EXPECT_FLOAT_EQ(c.w, 0.5f);
 }
 
+TEST_F(AnimTest, CurvesEaseFrameByFrame) {
+    // Widget b moves linearly beside a: its progress is the time's, and a's position must be
+    // that curve of it on every frame. Codes 1 and 2 are crossed: 1 squares, 2 takes the root.
+    PhWidget* b = p->FindWidgetByName("b");
+    const struct {
+        int curve;
+        float (*ease)(float);
+    } cases[] = {
+        {1, [](float t) { return t * t; }},
+        {2, [](float t) { return std::sqrt(t); }},
+        {3, [](float t) { return (std::sin((t - 0.5f) * 3.14159265f) + 1.0f) * 0.5f; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.curve);
+        const Vector4 origin{0, 0, 0, 1};
+        a->SetPosition(&origin, nullptr);
+        b->SetPosition(&origin, nullptr);
+        p->StartAnimByName(a, ("curve" + std::to_string(c.curve)).c_str());
+        p->StartAnimByName(b, "curve0");
+        int inside = 0;
+        for (int frame = 0; frame < 70; ++frame) {
+            env.Frames(1);
+            const float t = b->Position().x / 100.0f;
+            EXPECT_NEAR(a->Position().x, 100.0f * c.ease(t), 0.05f) << "frame " << frame << ", time " << t;
+            inside += t > 0.05f && t < 0.95f;
+        }
+        EXPECT_GT(inside, 40);  // most frames fall inside the curve, not at its ends
+        EXPECT_FLOAT_EQ(a->Position().x, 100.0f);
+    }
+}
+
 TEST_F(AnimTest, InputLocksFollowTheRunner) {
     p->StartAnimByName(a, "lockWaitUnlock");
     AnimRunner* r = pages::RunnerOf(p, a);
@@ -232,6 +270,21 @@ TEST_F(AnimTest, StoppedWhileSuspendedItsTimerFindsNoRunner) {
     EXPECT_FLOAT_EQ(a->Position().x, 10.0f);
 }
 
+TEST_F(AnimTest, TheTimerOfAStoppedRunnerDoesNotDriveANewerOne) {
+    p->StartAnimByName(a, "moveWaitMove");
+    a->SuspendAnimations();
+    p->StopAnim(a);  // its timer stays behind
+    // Started while suspended: its zero-length move lands, its wait's timer is refused.
+    p->StartAnimByName(a, "moveWaitMove");
+    AnimRunner* newer = pages::RunnerOf(p, a);
+    ASSERT_NE(newer, nullptr);
+    a->ResumeAnimations();
+    env.Frames(30);  // the old timer runs out: the newer runner stays waiting
+    EXPECT_EQ(pages::RunnerOf(p, a), newer);
+    EXPECT_FLOAT_EQ(a->Position().x, 10.0f);
+    p->StopAnim(a);
+}
+
 TEST_F(AnimTest, FireActionsThatRestartCloseOrRecurse) {
     // A fire action starting another animation on its own widget: the first runner goes after
     // the action, the new one runs on, the old one's last move never runs.
@@ -244,8 +297,7 @@ TEST_F(AnimTest, FireActionsThatRestartCloseOrRecurse) {
     // An animation that starts itself from its fire action stops nesting at a bound.
     p->StartAnimByName(a, "fireSelf");
     EXPECT_EQ(pages::RunnerOf(p, a), nullptr);
-    EXPECT_TRUE(Env::Said(Env::Messages(), "Error: animation started too deep in fire actions.\n"));
-    EXPECT_EQ(p->m_animFireDepth, 0);
+    EXPECT_TRUE(Env::Said(Env::Messages(), "Error: event references nested too deep.\n"));
 
     // A fire action closing its widget's page: the runner ends after it, its lock given back.
     p->StartAnimByName(a, "closer");

@@ -2,11 +2,14 @@
 #include <vector>
 
 #include "hux/Button.h"
+#include "graphics/GmoModel.h"
+#include "hux/Model.h"
 #include "hux/Plane.h"
 #include "hux/Progress.h"
 #include "hux/Scroll.h"
 #include "hux/WidgetList.h"
 #include "pages/PagesEnv.h"
+#include "support/GmoWriter.h"
 #include "support/PngWriter.h"
 
 namespace {
@@ -175,6 +178,32 @@ TEST_F(FactoryTest, RecordsThatDoNotLieWholeAreNotBuiltNorTheirChildren) {
     EXPECT_EQ(p->FindWidgetByName("outer"), nullptr);
     EXPECT_EQ(p->FindWidgetByName("inner"), nullptr);
     env.Frames(1);
+}
+
+
+TEST_F(FactoryTest, ModelsByNameAndAModelWidgetFromTheContainer) {
+    rco::Description d;
+    d.models.push_back({"m", 0, GmoWriter::SampleModel(), {}});
+    d.pages.push_back(pages::Page("scene", {W(rco::kTypeModelWidget, "shape").Ref("model", rco::ref::kModel, "m").Take()}));
+    Plugin* p = env.Make(d);
+    GmoModel* model = p->GetModelByName("m");
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(p->GetModelByName("m"), model);  // built once, kept on its entry
+    ResourceEntry* entry = nullptr;
+    ASSERT_EQ(ResourceContainer::FindModel(p->m_container, "m", &entry), 0);
+    EXPECT_EQ(p->GetModel(entry), model);
+    Env::Messages();
+    EXPECT_EQ(p->GetModelByName("none"), nullptr);
+    EXPECT_TRUE(Env::Said(Env::Messages(), "Error: model data 'none' not found."));
+
+    PageOpenByName(p, "scene", 0, 0);
+    auto* shape = static_cast<PhModel*>(p->FindWidgetByName("shape"));
+    ASSERT_NE(shape, nullptr);
+    ASSERT_NE(shape->GetModel(), nullptr);
+    // The sample moves: the widget plays a copy of the container's model, with its motions.
+    EXPECT_NE(shape->GetModel(), model);
+    EXPECT_EQ(shape->GetMotionCount(), model->motionCount);
+    env.Frames(2);
 }
 
 }  // namespace

@@ -54,8 +54,15 @@ public:
     // container in memory (`inMemory`) has no plug-in attached to its sounds and animations.
     Plugin* Make(const rco::Description& d, int32_t priority = 0, const NativeFunctionEntry* natives = nullptr,
                  bool inMemory = false) {
+        return MakeFrom(rcofix::Write(d).file, priority, natives, inMemory);
+    }
+    // The same over bytes the test may have changed after writing.
+    Plugin* MakeFrom(const rco::Bytes& file, int32_t priority = 0, const NativeFunctionEntry* natives = nullptr,
+                     bool inMemory = false) {
         static int serial = 0;
-        const rco::Written w = rcofix::Write(d);
+        const struct {
+            const rco::Bytes& file;
+        } w{file};
         PluginLoadParam param;
         if (inMemory) {
             images.push_back(std::make_unique<rco::Bytes>(w.file));

@@ -269,3 +269,35 @@ TEST_F(PageTest, PadInputFiresNativeReferences) {
 }
 
 }  // namespace
+
+namespace {
+
+// The projection the engine was given for the last draw of a frame (the frame after the next:
+// a widget new to its camera draws once it is collected).
+std::array<float, 16> ProjectionOfNextFrame(Env& env) {
+    env.Frames(1);
+    GeTrace::Clear();
+    env.Frames(1);
+    const auto draws = GeTrace::Draws();
+    EXPECT_FALSE(draws.empty());
+    return draws.empty() ? std::array<float, 16>{} : draws.back().projection;
+}
+
+TEST_F(PageTest, ViewSizeReachesTheOpenPagesCamera) {
+    rco::Description d;
+    d.pages.push_back(pages::Page("main", {W(rco::kTypePlane, "a").N("size", {40, 20, 0}).Take()}));
+    Plugin* p = env.Make(d);
+    p->SetPageViewSizeByName("main", 960, 136);  // closed: nothing to change, nothing reached
+    PageOpenByName(p, "main", 1, 0);
+    // The default view: 480 x 272 seen from 500, so the vertical scale is 500 / 136.
+    std::array<float, 16> m = ProjectionOfNextFrame(env);
+    EXPECT_NEAR(m[5], 500.0f / 136.0f, 1e-3f);
+    EXPECT_NEAR(m[0], m[5] * 272.0f / 480.0f, 1e-3f);
+    // 960 x 136: twice as wide a view and half as tall.
+    p->SetPageViewSizeByName("main", 960, 136);
+    m = ProjectionOfNextFrame(env);
+    EXPECT_NEAR(m[5], 500.0f / 68.0f, 1e-3f);
+    EXPECT_NEAR(m[0], m[5] * 136.0f / 960.0f, 1e-3f);
+}
+
+}  // namespace

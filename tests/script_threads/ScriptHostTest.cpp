@@ -30,14 +30,15 @@ using pages::W;
 //   na = nb = nc = 0; a = timer.setInterval(fa, 0); b = timer.setInterval(fb, 0);
 //   fa = function () { na++; timer.clearInterval(a); timer.clearInterval(b); c = timer.setInterval(fc, 1000); }
 //   nest = function () { depth++; resource.pagetable.main.open().close(); return {valueOf: nest} + 1; }
+//   n2 = 0; holder = {}; f2 = function (x, y) { got = this; sum = x * 10 + y; n2++; }
 //   resource.pagetable.main.open();   // refused: the plug-in is still being constructed
 std::vector<uint8_t> Script() {
     ZuptAssembler z;
     for (const char* g : {"count", "who", "seen", "onPushed", "onClose", "resource", "timer", "na", "nb", "nc", "a",
-                          "b", "c", "fa", "fb", "fc", "nest", "depth"})
+                          "b", "c", "fa", "fb", "fc", "nest", "depth", "f2", "got", "sum", "n2", "holder"})
         z.DeclareGlobal(g);
     auto pushed = z.NewLabel(), close = z.NewLabel(), fa = z.NewLabel(), fb = z.NewLabel(), fc = z.NewLabel(),
-         nest = z.NewLabel();
+         nest = z.NewLabel(), f2 = z.NewLabel();
     auto increment = [&](const char* g) { z.PUSH_GLOBAL(g).PUSH_GLOBAL(g).PUSH_INT(1).ADD().ASSIGN().POP(); };
     for (const char* g : {"count", "na", "nb", "nc"}) z.PUSH_GLOBAL(g).PUSH_INT(0).ASSIGN().POP();
     z.PUSH_GLOBAL("onPushed").NEW_FUNCTION(pushed, 0, 1).ASSIGN().POP();
@@ -47,6 +48,9 @@ std::vector<uint8_t> Script() {
     z.PUSH_GLOBAL("fc").NEW_FUNCTION(fc, 0, 1).ASSIGN().POP();
     z.PUSH_GLOBAL("nest").NEW_FUNCTION(nest, 0, 1).ASSIGN().POP();
     z.PUSH_GLOBAL("depth").PUSH_INT(0).ASSIGN().POP();
+    z.PUSH_GLOBAL("n2").PUSH_INT(0).ASSIGN().POP();
+    z.PUSH_GLOBAL("holder").NEW_OBJECT().ASSIGN().POP();
+    z.PUSH_GLOBAL("f2").NEW_FUNCTION(f2, 2, 3).ASSIGN().POP();
     z.PUSH_GLOBAL("a").PUSH_GLOBAL("timer").GET_METHOD("setInterval").PUSH_GLOBAL("fa").PUSH_INT(0).CALL_METHOD(2);
     z.ASSIGN().POP();
     z.PUSH_GLOBAL("b").PUSH_GLOBAL("timer").GET_METHOD("setInterval").PUSH_GLOBAL("fb").PUSH_INT(0).CALL_METHOD(2);
@@ -70,6 +74,11 @@ std::vector<uint8_t> Script() {
     z.PUSH_UNDEFINED().RETURN();
     z.Bind(fc);
     increment("nc");
+    z.PUSH_UNDEFINED().RETURN();
+    z.Bind(f2);  // function (x, y) { got = this; sum = x * 10 + y; n2++; }
+    z.PUSH_GLOBAL("got").PUSH_THIS().ASSIGN().POP();
+    z.PUSH_GLOBAL("sum").PUSH_LOCAL(1).PUSH_INT(10).MUL().PUSH_LOCAL(2).ADD().ASSIGN().POP();
+    increment("n2");
     z.PUSH_UNDEFINED().RETURN();
     z.Bind(nest);
     increment("depth");
@@ -455,6 +464,112 @@ TEST(ScriptHost, DestroyingThePluginWithJobsQueuedAndOneRunning) {
     for (int i = 0; i < 20; ++i) p->FireEventRef(p->FindWidgetByName("ok"), ref);
     env.Frames(2);
     env.plugins.clear();
+}
+
+// The message of the error a call raised.
+std::u16string ErrorMessage(JsContextRef* cx, JsValue* error) {
+    JsValueRef message;
+    Property(cx, error, "message", &message);
+    JsStringRef text = JsStringRef::Adopt(JsValue::ToString(message.Get()));
+    return std::u16string(text->m_text, text->m_length);
+}
+
+TEST(ScriptHost, PageOpenAllowsACountOfExactlyTheLimit) {
+    Env env;
+    rco::Description d = Container();
+    std::vector<rco::Entry> ten;
+    for (int i = 0; i < 10; ++i) ten.push_back(W(rco::kTypePlane, "t" + std::to_string(i)).Take());
+    d.pages.push_back(pages::Page("ten", std::move(ten)));  // costs 12
+    Plugin* p = env.Make(d);
+    PluginScript* s = script::Of(p);
+    OnScript(p, [&](JsContextRef* cx) {
+        JsValueRef resource, table, page, open, close, result;
+        JsContext::GetGlobal(&resource, cx, "resource");
+        Property(cx, Property(cx, Property(cx, resource.Get(), "pagetable", &table), "ten", &page), "open", &open);
+        Property(cx, page.Get(), "close", &close);
+        {
+            CriticalScope hold(qorHuxGlobalLock);
+            s->widgetCount = 260;
+        }
+        ASSERT_EQ(JsContext::InvokeFunction(cx, open.Get(), page.Get(), 0, nullptr, &result), 0);
+        EXPECT_EQ(s->widgetCount, 272);
+        EXPECT_NE(p->GetPageSceneByName("ten"), nullptr);
+        ASSERT_EQ(JsContext::InvokeFunction(cx, close.Get(), page.Get(), 0, nullptr, &result), 0);
+        EXPECT_EQ(s->widgetCount, 260);
+        {
+            CriticalScope hold(qorHuxGlobalLock);
+            s->widgetCount = 261;
+        }
+        JsValueRef error;
+        EXPECT_EQ(JsContext::InvokeFunction(cx, open.Get(), page.Get(), 0, nullptr, &error), -1);
+        EXPECT_EQ(ErrorMessage(cx, error.Get()), u"number of widgets reached to limit.");
+        EXPECT_EQ(s->widgetCount, 261);
+        EXPECT_EQ(p->GetPageSceneByName("ten"), nullptr);
+        CriticalScope hold(qorHuxGlobalLock);
+        s->widgetCount = 0;
+    });
+}
+
+TEST(ScriptHost, AnIntervalWithThisAndArgumentsAndTheTimersTypeErrors) {
+    Env env;
+    Plugin* p = env.Make(Container());
+    // Let the main code's own intervals settle: a clears a and b and sets c at 1000 ms.
+    Tick(p);
+    Counts(p);
+    JsValueRef timer, set, clear, holder, f2, interval;
+    OnScript(p, [&](JsContextRef* cx) {
+        JsContext::GetGlobal(&timer, cx, "timer");
+        JsContext::GetGlobal(&holder, cx, "holder");
+        JsContext::GetGlobal(&f2, cx, "f2");
+        Property(cx, timer.Get(), "setInterval", &set);
+        Property(cx, timer.Get(), "clearInterval", &clear);
+        JsValueRef ms(JsContext::NewInt(cx, 500)), one(JsContext::NewInt(cx, 1)), two(JsContext::NewInt(cx, 2));
+        JsValue* args[] = {holder.Get(), f2.Get(), ms.Get(), one.Get(), two.Get()};
+        ASSERT_EQ(JsContext::InvokeFunction(cx, set.Get(), timer.Get(), 5, args, &interval), 0);
+
+        JsValueRef three(JsContext::NewInt(cx, 3)), four(JsContext::NewInt(cx, 4)), five(JsContext::NewInt(cx, 5));
+        const std::vector<std::vector<JsValue*>> badSets = {
+            {f2.Get()}, {one.Get(), two.Get()}, {holder.Get(), three.Get(), four.Get()}};
+        for (const std::vector<JsValue*>& bad : badSets) {
+            JsValueRef error;
+            std::vector<JsValue*> argv = bad;
+            EXPECT_EQ(JsContext::InvokeFunction(cx, set.Get(), timer.Get(), static_cast<int>(argv.size()), argv.data(),
+                                                &error),
+                      -1);
+            EXPECT_EQ(ErrorMessage(cx, error.Get()), u"Timer.setInterval()") << argv.size();
+        }
+        for (int argc : {1, 0}) {
+            JsValue* argv[] = {five.Get()};
+            JsValueRef error;
+            EXPECT_EQ(JsContext::InvokeFunction(cx, clear.Get(), timer.Get(), argc, argv, &error), -1);
+            EXPECT_EQ(ErrorMessage(cx, error.Get()), u"Timer.clearInterval()") << argc;
+        }
+    });
+    // 500 ms is 30 ticks: f2 runs on the 30th with this = holder and the arguments 1 and 2.
+    auto n2 = [&] {
+        int32_t n = 0;
+        OnScript(p, [&](JsContextRef* cx) { n = GlobalInt(cx, "n2"); });
+        return n;
+    };
+    for (int i = 0; i < 29; ++i) Tick(p);
+    EXPECT_EQ(n2(), 0);
+    Tick(p);
+    EXPECT_EQ(n2(), 1);
+    OnScript(p, [&](JsContextRef* cx) {
+        EXPECT_EQ(GlobalInt(cx, "sum"), 12);
+        JsValueRef got;
+        JsContext::GetGlobal(&got, cx, "got");
+        EXPECT_EQ(got.Object(), holder.Object());
+        JsValue* argv[] = {interval.Get()};
+        JsValueRef result;
+        EXPECT_EQ(JsContext::InvokeFunction(cx, clear.Get(), timer.Get(), 1, argv, &result), 0);
+        timer.Clear();
+        set.Clear();
+        clear.Clear();
+        holder.Clear();
+        f2.Clear();
+        interval.Clear();
+    });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "hux/Thread.h"
 #include "hux/Wave.h"
 #include "hux/Widget.h"
+#include "hux/WidgetSystem.h"
 #include "huxhost/Audio.h"
 #include "huxhost/HostControl.h"
 #include "support/ShellDriver.h"
@@ -191,8 +192,17 @@ TEST(FrameworkLife, OutputRequestsAreKeptAndTheHoldCountStopsAtZero) {
     EXPECT_EQ(framework->OutputMode(), 2);
     EXPECT_EQ(framework->OutputVariant(), 3);
     EXPECT_EQ(framework->Language(), 1);
-    Framework::ReleaseOutputChange();  // at 0: stays 0, so one hold holds again
-    Framework::HoldOutputChange();
     shell.Frame();
+    ASSERT_EQ(qorHuxPhiOutputMode, 2);
+
+    // A held change waits for the release; a release at 0 stays at 0, so one hold holds again.
     Framework::ReleaseOutputChange();
+    Framework::HoldOutputChange();
+    framework->SetOutputMode(1);
+    shell.Frame();
+    shell.Frame();
+    EXPECT_EQ(qorHuxPhiOutputMode, 2);
+    Framework::ReleaseOutputChange();
+    shell.Frame();
+    EXPECT_EQ(qorHuxPhiOutputMode, 1);
 }

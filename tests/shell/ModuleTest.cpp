@@ -111,7 +111,10 @@ TEST_F(ModuleLoader, ASharedLoadStartsOnceAndTheLastUnloadStopsIt) {
 }
 
 TEST_F(ModuleLoader, AFailedStopKeepsTheModuleLoaded) {
-    const std::string path = Install("counting-kept.so");
+    // The module stays loaded for the rest of the process: a later run of this test (repeats)
+    // installs a file of its own, as one cannot replace a library that is mapped.
+    static int run = 0;
+    const std::string path = Install("counting-kept-" + std::to_string(run++) + ".so");
     QorHuxModuleHandle handle = nullptr;
     ASSERT_EQ(qorHuxLoadModule(&handle, path.c_str(), 0, 0, 0, nullptr), 0);
     Symbol<void (*)(int)>("counting_answer_stop")(1);

@@ -186,8 +186,15 @@ rco::Description Describe(const Json& root, Reader& files) {
 
 // What references may name.
 struct Names {
-    std::set<std::string> pictures, models, anims;
+    std::set<std::string> pictures, models, anims, widgets, others;
     std::map<std::string, uint32_t> rows;  // text row -> index
+
+    // How many kinds of entry carry the name: a reference to it must find one kind alone.
+    int Kinds(const std::string& name) const {
+        int n = 0;
+        for (const std::set<std::string>* set : {&pictures, &models, &anims, &widgets, &others}) n += set->contains(name);
+        return n;
+    }
 };
 
 uint16_t EntryType(const Json& value, const std::string& path, bool action) {
@@ -203,8 +210,11 @@ void SetField(rco::RecordWriter& w, rco::Description& d, const Names& names, con
               const std::string& path) {
     const rco::RecordField* f = w.Field(key);
     if (f == nullptr) throw Failure{path, "no such field"};
+    // A reference names an entry of the kind its field needs, and nothing of another kind.
     auto named = [&](const std::set<std::string>& set, const char* what) {
         if (!v.is_string() || !set.contains(v.get<std::string>())) throw Failure{path, std::string("expected ") + what};
+        if (names.Kinds(v.get<std::string>()) > 1)
+            throw Failure{path, "'" + v.get<std::string>() + "' names entries of several kinds"};
         return v.get<std::string>();
     };
     auto row = [&]() -> std::optional<uint32_t> {
@@ -224,7 +234,7 @@ void SetField(rco::RecordWriter& w, rco::Description& d, const Names& names, con
         }
         case rco::FieldKind::kItem: {
             if (v.is_string() && names.pictures.contains(v.get<std::string>())) {
-                ok = w.RefTo(key, rco::ref::kPicture, v.get<std::string>());
+                ok = w.RefTo(key, rco::ref::kPicture, named(names.pictures, "a picture"));
             } else {
                 const auto r = row();
                 if (!r) throw Failure{path, "expected a text row or a picture"};
@@ -233,15 +243,15 @@ void SetField(rco::RecordWriter& w, rco::Description& d, const Names& names, con
             break;
         }
         case rco::FieldKind::kWidget:
-            if (!v.is_string()) throw Failure{path, "expected a widget name"};
-            ok = w.RefTo(key, rco::ref::kWidget, v.get<std::string>());
+            ok = w.RefTo(key, rco::ref::kWidget, named(names.widgets, "a widget's name"));
             break;
         case rco::FieldKind::kEvent: {
             if (!v.is_string() || v.get<std::string>().empty()) throw Failure{path, "expected an event"};
             const std::string text = v.get<std::string>();
             if (text.find(':') != std::string::npos) ok = w.Ref(key, rco::ref::kEventText, d.AddEventText(text));
-            else if (names.anims.contains(text)) ok = w.RefTo(key, rco::ref::kAnim, text);
-            else ok = w.RefTo(key, rco::ref::kWidget, text);
+            else if (names.anims.contains(text)) ok = w.RefTo(key, rco::ref::kAnim, named(names.anims, "an animation"));
+            else if (names.widgets.contains(text)) ok = w.RefTo(key, rco::ref::kWidget, named(names.widgets, "a widget"));
+            else throw Failure{path, "expected an event text, an animation or a widget"};
             break;
         }
         case rco::FieldKind::kText8:
@@ -292,10 +302,25 @@ rco::Entry Widget(const Json& item, rco::Description& d, const Names& names, con
     return w.Take(OptionalName(item, path), std::move(children));
 }
 
+// The names of the pages and their widgets, for references to them.
+void WidgetNames(const Json& list, std::set<std::string>* out, int depth) {
+    if (!list.is_array() || depth > 64) return;  // reported where the widgets are read
+    for (const Json& item : list) {
+        if (!item.is_object()) continue;
+        if (item.contains("name") && item["name"].is_string() && !item["name"].get<std::string>().empty())
+            out->insert(item["name"].get<std::string>());
+        if (item.contains("children")) WidgetNames(item["children"], out, depth + 1);
+        if (item.contains("widgets")) WidgetNames(item["widgets"], out, depth + 1);
+    }
+}
+
 void PagesAndAnims(const Json& root, rco::Description& d) {
     Names names;
     for (const rco::Asset& a : d.pictures) names.pictures.insert(a.name);
     for (const rco::Asset& a : d.models) names.models.insert(a.name);
+    for (const std::vector<rco::Asset>* assets : {&d.sounds, &d.raw})
+        for (const rco::Asset& a : *assets) names.others.insert(a.name);
+    WidgetNames(List(root, "pages"), &names.widgets, 0);
     for (const rco::TextTable& t : d.texts)
         for (size_t i = 0; i < t.rows.size(); ++i) names.rows.emplace(t.rows[i].name, static_cast<uint32_t>(i));
     const Json& anims = List(root, "anims");
