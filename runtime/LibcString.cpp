@@ -112,11 +112,19 @@ template <bool kFold>
         // Rounds of four blocks while both n and y's page leave room for them.
         const size_t room = std::min(n - i, kPage - (reinterpret_cast<uintptr_t>(y + i) & (kPage - 1)));
         for (const size_t end = i + room / kRound * kRound; i < end; i += kRound) {
+            // Bytes equal as they are need no folding: only a round where some differ is
+            // compared again folded.
             __m256i keep[kRound / kWidth];
-            for (size_t k = 0; k < kRound / kWidth; ++k) keep[k] = Keep<kFold>(x + i + k * kWidth, y + i + k * kWidth, true);
-            const __m256i all = _mm256_min_epu8(_mm256_min_epu8(keep[0], keep[1]), _mm256_min_epu8(keep[2], keep[3]));
+            for (size_t k = 0; k < kRound / kWidth; ++k) keep[k] = Keep<false>(x + i + k * kWidth, y + i + k * kWidth, true);
+            __m256i all = _mm256_min_epu8(_mm256_min_epu8(keep[0], keep[1]), _mm256_min_epu8(keep[2], keep[3]));
             if (StopBits(all) == 0) [[likely]]
                 continue;
+            if constexpr (kFold) {
+                for (size_t k = 0; k < kRound / kWidth; ++k)
+                    keep[k] = Keep<true>(x + i + k * kWidth, y + i + k * kWidth, true);
+                all = _mm256_min_epu8(_mm256_min_epu8(keep[0], keep[1]), _mm256_min_epu8(keep[2], keep[3]));
+                if (StopBits(all) == 0) continue;
+            }
             for (size_t k = 0; k < kRound / kWidth; ++k) {
                 if (const uint32_t stop = StopBits(keep[k])) {
                     i += k * kWidth + static_cast<size_t>(__builtin_ctz(stop));
