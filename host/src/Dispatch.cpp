@@ -26,10 +26,11 @@ std::recursive_mutex& InterruptLock() {
 
 __attribute__((tls_model("initial-exec"))) thread_local int t_interruptDepth = 0;
 
-// Checks of a held lock word before sleeping; the pause between two checks doubles up to the
-// longest (a pause is tens of nanoseconds).
+// Checks before sleeping (a pause is tens of nanoseconds): of a held lock word by the front
+// waiter, of its own flag by a queued one, of a biased thread's flag by a revoking one.
+constexpr int kFrontSpins = 4096;
+constexpr int kQueuedSpins = 8192;
 constexpr int kSpins = 16;
-constexpr int kLongestPause = 1024;
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -37,8 +38,8 @@ inline void Pause() {
 #endif
 }
 
-void Futex(int op, int value) {
-    syscall(SYS_futex, reinterpret_cast<int*>(&DispatchLock::g_word.state), op, value, nullptr, nullptr, 0);
+void Futex(std::atomic<int>* word, int op, int value) {
+    syscall(SYS_futex, reinterpret_cast<int*>(word), op, value, nullptr, nullptr, 0);
 }
 
 std::mutex s_clockLock;
@@ -127,21 +128,33 @@ void Revoke(std::atomic<int>* flag) {
     g_word.biasAfter = g_word.biasAfter < kLastBiasAfter ? g_word.biasAfter * 2 : kLastBiasAfter;
 }
 
-}  // namespace
+// Waiters queue up behind the lock word, so that only the front one reads it while it is held
+// and each of the others spins on a flag in its own cache line: a release then costs the
+// holder one line moving to one waiter, not to all of them. The front takes the word (a thread
+// arriving at a free word may still take it first) and then hands the front on.
+struct alignas(64) QueueNode {
+    std::atomic<QueueNode*> next{nullptr};
+    std::atomic<int> turn{0};
+};
+constexpr int kQueued = 0;
+constexpr int kFront = 1;
+constexpr int kAsleep = 2;
 
-// Holders stay for well under a microsecond, so a waiter spins first, checking less and less
-// often (which also leaves the holder runs of calls without a hand-over); it sleeps only when
-// the holder does not come back (descheduled on a loaded machine). A sleeper stays counted in
-// the lock word until it takes the lock. A release that finds sleepers wakes one, unless one
+constinit thread_local QueueNode t_node;
+alignas(64) constinit std::atomic<QueueNode*> s_queueTail{nullptr};
+
+// Holders stay for well under a microsecond, so the front spins on the lock word and sleeps only
+// when the holder does not come back (descheduled on a loaded machine). A sleeper stays counted
+// in the lock word until it takes the lock. A release that finds sleepers wakes one, unless one
 // woken before has not run yet: that one clears the waking bit when it runs, and never sleeps
 // while the bit is set, so the bit cannot outlive every sleeper's attention.
-void LockContended() {
-    for (int i = 0; i < kSpins; ++i) {
+void TakeWord() {
+    for (int i = 0; i < kFrontSpins; ++i) {
         int state = g_word.state.load(std::memory_order_relaxed);
         if ((state & kHeld) == 0 &&
             g_word.state.compare_exchange_weak(state, state | kHeld, std::memory_order_acquire))
             return;
-        for (int pause = 0; pause < kLongestPause && pause < 1 << i; ++pause) Pause();
+        Pause();
     }
     int state = g_word.state.fetch_add(kSleeper, std::memory_order_relaxed) + kSleeper;
     for (;;) {
@@ -156,9 +169,49 @@ void LockContended() {
                 continue;
             state &= ~kWaking;
         }
-        Futex(FUTEX_WAIT_PRIVATE, state);
+        Futex(&g_word.state, FUTEX_WAIT_PRIVATE, state);
         state = g_word.state.load(std::memory_order_relaxed);
     }
+}
+
+// A queued waiter spins on its own flag, then sleeps on it until the one before wakes it.
+void AwaitFront(QueueNode* node) {
+    for (int i = 0; i < kQueuedSpins; ++i) {
+        if (node->turn.load(std::memory_order_acquire) == kFront) return;
+        Pause();
+    }
+    int turn = kQueued;
+    if (node->turn.compare_exchange_strong(turn, kAsleep, std::memory_order_acquire)) {
+        do {
+            Futex(&node->turn, FUTEX_WAIT_PRIVATE, kAsleep);
+        } while (node->turn.load(std::memory_order_acquire) != kFront);
+    }
+}
+
+void HandFrontOn(QueueNode* node) {
+    QueueNode* next = node->next.load(std::memory_order_acquire);
+    if (next == nullptr) {
+        QueueNode* last = node;
+        if (s_queueTail.compare_exchange_strong(last, nullptr, std::memory_order_release, std::memory_order_relaxed))
+            return;
+        // A waiter has joined behind this one and is about to link itself.
+        while ((next = node->next.load(std::memory_order_acquire)) == nullptr) Pause();
+    }
+    if (next->turn.exchange(kFront, std::memory_order_release) == kAsleep) Futex(&next->turn, FUTEX_WAKE_PRIVATE, 1);
+}
+
+}  // namespace
+
+void LockContended() {
+    QueueNode* node = &t_node;
+    node->next.store(nullptr, std::memory_order_relaxed);
+    node->turn.store(kQueued, std::memory_order_relaxed);
+    if (QueueNode* before = s_queueTail.exchange(node, std::memory_order_acq_rel)) {
+        before->next.store(node, std::memory_order_release);
+        AwaitFront(node);
+    }
+    TakeWord();
+    HandFrontOn(node);
 }
 
 void WakeSleeper() {
@@ -166,7 +219,7 @@ void WakeSleeper() {
     // Nobody to wake, one already on its way, or a new holder whose release will see to it.
     while (state >= kSleeper && (state & (kHeld | kWaking)) == 0) {
         if (g_word.state.compare_exchange_weak(state, state | kWaking, std::memory_order_relaxed)) {
-            Futex(FUTEX_WAKE_PRIVATE, 1);
+            Futex(&g_word.state, FUTEX_WAKE_PRIVATE, 1);
             return;
         }
     }

@@ -80,6 +80,8 @@ TEST(Dispatch, ContendedSuspensionsExcludeEachOther) {
     EXPECT_EQ(CountUnderSuspension(4, 20000, First::Plain), 80000);
     // Waiters that give up spinning sleep, and each release while one sleeps wakes one.
     EXPECT_EQ(CountUnderSuspension(4, 3000, First::SleepsWhileHolding), 12000);
+    // More waiters than processors: a queued one that sleeps is woken when the front passes on.
+    EXPECT_EQ(CountUnderSuspension(12, 1000, First::SleepsWhileHolding), 12000);
 }
 
 TEST(Dispatch, ABiasedThreadIsExcludedOnceAnotherAsks) {

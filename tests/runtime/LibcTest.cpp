@@ -209,6 +209,65 @@ TEST(LibcString, ScansStopAtTheTerminatorBeforeAnUnreadablePage) {
     munmap(mapping, 2 * page);
 }
 
+// Two strings, each ending on the last byte before an unreadable page (or up to 31 bytes
+// earlier), at every pair of alignments, equal or differing (case only, a byte, an early end)
+// at a random place; the results are the byte differences of a plain byte loop.
+TEST(LibcString, ComparisonsMatchByteStepsAtEveryAlignmentAndPageEdge) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    struct Area {
+        char* guard;
+    } areas[2];
+    std::vector<void*> mappings;
+    for (Area& area : areas) {
+        void* mapping = mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapping, MAP_FAILED);
+        mappings.push_back(mapping);
+        area.guard = static_cast<char*>(mapping) + 3 * page;
+        ASSERT_EQ(mprotect(area.guard, page, PROT_NONE), 0);
+    }
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    auto reference = [&](const char* x, const char* y, size_t n, bool folded) {
+        for (size_t i = 0; i < n; ++i) {
+            const int cx = folded ? fold(x[i]) : static_cast<unsigned char>(x[i]);
+            const int cy = folded ? fold(y[i]) : static_cast<unsigned char>(y[i]);
+            if (cx != cy || cx == 0) return cx - cy;
+        }
+        return 0;
+    };
+    std::mt19937 rng(11);
+    std::vector<size_t> lengths;
+    for (size_t length = 0; length <= 70; ++length) lengths.push_back(length);
+    for (size_t length : {95, 96, 97, 4095, 4096, 4127, 6000}) lengths.push_back(length);
+    for (size_t length : lengths) {
+        for (size_t shiftA = 0; shiftA < 32; ++shiftA) {
+            for (size_t shiftB = 0; shiftB < 32; shiftB += (length > 100 ? 7 : 1)) {
+                char* a = areas[0].guard - length - 1 - shiftA;
+                char* b = areas[1].guard - length - 1 - shiftB;
+                for (size_t i = 0; i < length; ++i) a[i] = "aZz\x80\xff@[`{Q"[rng() % 10];
+                a[length] = '\0';
+                std::memcpy(b, a, length + 1);
+                const size_t at = length == 0 ? 0 : rng() % length;
+                switch (rng() % 4) {
+                    case 0: break;
+                    case 1: b[at] = static_cast<char>(std::isupper(static_cast<unsigned char>(b[at])) ? b[at] + 32 : b[at]); break;
+                    case 2: b[at] = static_cast<char>(b[at] ^ 0x41); break;
+                    default: b[at] = '\0'; break;
+                }
+                const int n = static_cast<int>(rng() % (length + 2));
+                // The message is built only for a failure.
+#define WHERE "length " << length << " shifts " << shiftA << "/" << shiftB << " n " << n
+                ASSERT_EQ(qorHuxStrcmp(a, b), reference(a, b, SIZE_MAX, false)) << WHERE;
+                ASSERT_EQ(qorHuxStrcmp(b, a), reference(b, a, SIZE_MAX, false)) << WHERE;
+                ASSERT_EQ(qorHuxStrcasecmp(a, b), reference(a, b, SIZE_MAX, true)) << WHERE;
+                ASSERT_EQ(qorHuxStrncmp(a, b, n), reference(a, b, static_cast<size_t>(n), false)) << WHERE;
+                ASSERT_EQ(qorHuxStrncasecmp(b, a, n), reference(b, a, static_cast<size_t>(n), true)) << WHERE;
+#undef WHERE
+            }
+        }
+    }
+    for (void* mapping : mappings) munmap(mapping, 4 * page);
+}
+
 TEST(LibcString, TokenisersKeepPositionsAndEndWithNull) {
     char text[] = ",,alpha,beta;;gamma";
     char* position = nullptr;

@@ -1,29 +1,39 @@
 #include "CharsetSetup.h"
 
+#include <cstdio>
+
 #include "hux/Charset.h"
-#include "tools/tables/CharsetTables.h"
+#include "tools/tables/CharsetFile.h"
 
 namespace CharsetSetup {
 
-bool Install() {
-    // The framework keeps pointers to these for the whole run.
-    static hux::tables::SjisTables sjis;
-    static hux::tables::DoubleByteTables doubleByte[3];
-    static hux::tables::SingleByteTables singleA, singleB;
-    if (!hux::tables::BuildSjisTables(&sjis)) return false;
-    qorHuxSjisSetTables(sjis.jisToUcs.data(), sjis.ucsToJis.data());
+bool Install(const std::string& tableFile) {
+    // The framework keeps pointers to the tables for the whole run: the mapped file's, or the
+    // built ones'.
+    static hux::tables::MappedTableFile file;
+    static hux::tables::CharsetTableSet built;
+    hux::tables::TablePointers tables;
+    const hux::tables::TableFileCheck check = file.Open(tableFile);
+    if (check == hux::tables::TableFileCheck::kOk) {
+        tables = file.Tables();
+    } else {
+        std::fprintf(stderr, "huxrun: %s %s; building the character-set tables from iconv\n", tableFile.c_str(),
+                     check == hux::tables::TableFileCheck::kMissing ? "is missing" : "does not check");
+        if (!hux::tables::BuildAllTables(&built)) return false;
+        // The next start loads them again.
+        hux::tables::WriteTableFile(tableFile, built);
+        tables = hux::tables::PointersOf(built);
+    }
+    qorHuxSjisSetTables(static_cast<const uint16_t*>(tables[0]), static_cast<const uint16_t*>(tables[1]));
     CharsetOps ops;
     for (int i = 0; i < 3; ++i) {
-        if (!hux::tables::BuildDoubleByteTables(kCharsetGbk + i, &doubleByte[i])) return false;
         qorHuxGetCharsetOps(kCharsetGbk + i, &ops);
-        ops.setTables(doubleByte[i].toUcs.data(), doubleByte[i].fromUcs.data());
+        ops.setTables(tables[2 + 2 * i], tables[3 + 2 * i]);
     }
-    if (!hux::tables::BuildSingleByteTables("CP1252", &singleA) || !hux::tables::BuildSingleByteTables("KOI8-R", &singleB))
-        return false;
-    qorHuxGetCharsetOps(kCharsetSingleA, &ops);
-    ops.setTables(singleA.toUcs.data(), singleA.fromUcs.data());
-    qorHuxGetCharsetOps(kCharsetSingleB, &ops);
-    ops.setTables(singleB.toUcs.data(), singleB.fromUcs.data());
+    for (int i = 0; i < 2; ++i) {
+        qorHuxGetCharsetOps(kCharsetSingleA + i, &ops);
+        ops.setTables(tables[8 + 2 * i], tables[9 + 2 * i]);
+    }
     return true;
 }
 

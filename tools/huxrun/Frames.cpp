@@ -191,6 +191,9 @@ int Run(const Options& options) {
         if (untilPage && !pageShown && options.viewer->pageShown()) {
             pageShown = true;
             afterPage = kFramesAfterPage;
+            // Said at once: a caller timing the start waits for this line.
+            std::printf("viewer: page shown at frame %d\n", frame);
+            std::fflush(stdout);
         }
         if (pageShown && afterPage-- == 0) {
             count = frame;

@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
         if (setup != 0) std::fprintf(stderr, "huxrun: huxsetup could not make everything; going on without it\n");
     }
     DeviceWindow::EnsureMapped();
-    if (!CharsetSetup::Install()) {
+    if (!CharsetSetup::Install(SetupFiles::CharsetTablesFile())) {
         std::fprintf(stderr, "huxrun: cannot build the character-set tables\n");
         return 1;
     }

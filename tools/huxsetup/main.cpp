@@ -1,12 +1,13 @@
 // huxsetup makes what the runner's data folder needs and the framework cannot make itself:
-// fonts converted from the installed Debian fonts (listed in the registry), the image-font file
-// and the input method's folder. It makes only what is missing.
+// fonts converted from the installed Debian fonts (listed in the registry), the image-font file,
+// the character-set tables and the input method's folder. It makes only what is missing.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "FontSetup.h"
+#include "tools/tables/CharsetFile.h"
 #include "ImageFontSetup.h"
 #include "SetupFiles.h"
 #include "huxhost/HostControl.h"
@@ -29,6 +30,13 @@ int main(int argc, char** argv) {
     message.clear();
     if (!ImageFontSetup::InstallImageFont(&message)) {
         std::fprintf(stderr, "huxsetup: %s", message.c_str());
+        status = 1;
+    }
+    // The character-set tables, so that the runner loads them instead of asking iconv each start.
+    hux::tables::CharsetTableSet tables;
+    if (hux::tables::LoadTableFile(SetupFiles::CharsetTablesFile(), &tables) != hux::tables::TableFileCheck::kOk &&
+        (!hux::tables::BuildAllTables(&tables) || !hux::tables::WriteTableFile(SetupFiles::CharsetTablesFile(), tables))) {
+        std::fprintf(stderr, "huxsetup: cannot write the character-set tables %s\n", SetupFiles::CharsetTablesFile().c_str());
         status = 1;
     }
     std::error_code error;
