@@ -1,0 +1,317 @@
+// The viewer with the engine stand-in it ships with (host/engine), not the fake: start and load,
+// links, a download handed to a helper plug-in, a helper that cannot load, leaving with a
+// confirmation, the proxy question, suspend and resume, and exit while a page loads.
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "EngineControl.h"
+#include "hux/Event.h"
+#include "hux/Widget.h"
+#include "huxhost/FileService.h"
+#include "huxhost/ModuleService.h"
+#include "quillview/QuillViewHelper.h"
+#include "quillview/QuillViewNatives.h"
+#include "quillview/ViewerFixture.h"
+
+namespace {
+
+namespace Control = QuillViewEngineControl;
+namespace fs = std::filesystem;
+
+// Framework keys and what the viewer maps them to for a host of kind 2.
+constexpr int kPadDown = 2;
+constexpr int kPadEnter = 0x1A;
+constexpr int kPadBack = 0x1B;
+
+struct BusyRecord {
+    std::mutex lock;
+    std::vector<std::pair<int, int>> changes;  // (kind, count)
+    std::vector<std::pair<int, int>> Take() {
+        std::lock_guard guard(lock);
+        return std::exchange(changes, {});
+    }
+};
+void NoteBusy(int kind, int count, void* argument) {
+    auto* record = static_cast<BusyRecord*>(argument);
+    std::lock_guard guard(record->lock);
+    record->changes.emplace_back(kind, count);
+}
+
+class ViewerOnEngine : public ViewerFixture {
+protected:
+    void SetUp() override {
+        ViewerFixture::SetUp();
+        UtilityPrivateControl::SetEngineModulePath("");  // the stand-in beside the host library
+        m_pages = TestEnv::MakeTempFolder(std::string("viewer-pages-") +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        Control::SetPageFolder(m_pages);
+        Control::SetConfirmLeave(false);
+        Control::Reset();
+    }
+    void TearDown() override {
+        ViewerFixture::TearDown();
+        Control::SetConfirmLeave(false);
+        Control::SetPageFolder("");
+    }
+
+    void WriteFile(const std::string& name, const std::string& bytes) {
+        const fs::path path = fs::path(m_pages) / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    // Loads the viewer on `address` and waits until the engine shows it.
+    void StartOn(const std::string& address, std::vector<Param> params = {}) {
+        ASSERT_NE(LoadViewer("huxrun", std::move(params), address.c_str()), nullptr);
+        ASSERT_TRUE(FramesUntil([&] { return Control::Address() == address; })) << Control::Address();
+    }
+
+    // A key event at the engine page, as the widget system fires it.
+    void Key(int key, bool pressed) {
+        PhScene* scene = m_viewer->GetPageSceneByName("page_quillview");
+        ASSERT_NE(scene, nullptr);
+        PhEvent event(pressed ? PhEventCode::kKeyDown : PhEventCode::kKeyUp, PhEventBits::kInput,
+                      static_cast<uint32_t>(key), 0, 0, 0, 0);
+        qorHuxGlobalLock.Lock();
+        scene->FireCallback(pressed ? PhCallbackId::kKeyDown : PhCallbackId::kKeyUp, &event);
+        qorHuxGlobalLock.Unlock();
+    }
+    void Press(int key) {
+        Key(key, true);
+        Key(key, false);
+    }
+
+    static const QuillViewHelperLibrary* Library() {
+        return static_cast<const QuillViewHelperLibrary*>(ModuleService::FindLibrary(kQuillViewHelperLibraryName));
+    }
+
+    // The engine's calls of these operations, in order.
+    static std::vector<std::string> EngineCallsOf(std::initializer_list<const char*> names) {
+        std::vector<std::string> found;
+        for (const std::string& call : Control::TakeCalls())
+            for (const char* name : names)
+                if (call.rfind(std::string(name) + "(", 0) == 0) found.push_back(call);
+        return found;
+    }
+
+    static fs::path TempFolder() { return fs::path(HostControl::DeviceFolder("flash2:")) / "quillview/temp"; }
+
+    std::string m_pages;
+};
+
+// A started viewer shows its initial address; the load is one busy change each way; down and enter
+// follow a link; back returns.
+TEST_F(ViewerOnEngine, StartsLoadsAndFollowsLinks) {
+    WriteFile("a.html", "<html><body><a href='b.html'>to b</a></body></html>");
+    WriteFile("b.html", "<html><body><p>page b</p></body></html>");
+    BusyRecord busy;
+    ASSERT_NE(LoadViewer("huxrun", {}, "file:///a.html"), nullptr);
+    Interface()->setBusyCallback(NoteBusy, &busy);
+    ASSERT_TRUE(FramesUntil([&] { return Control::Address() == "file:///a.html"; }));
+    EXPECT_TRUE(Control::Running());
+    Press(kPadDown);
+    Press(kPadEnter);
+    ASSERT_TRUE(FramesUntil([&] { return Control::Address() == "file:///b.html"; }));
+    FramesUntil([] { return false; }, 3);
+    // Each load: busy in and out again (the message kind).
+    const std::vector<std::pair<int, int>> changes = busy.Take();
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back().second, 0);
+    for (const auto& change : changes) EXPECT_GE(change.second, 0);
+    Press(kPadBack);
+    ASSERT_TRUE(FramesUntil([&] { return Control::Address() == "file:///a.html"; }));
+}
+
+struct HelperSeen {
+    std::atomic<int> starts{0};
+    std::string source;
+    std::string bytes;
+    int mode = 0;
+};
+HelperSeen* s_seen = nullptr;
+
+int HelperStart(int, HelperSessionInfo*, uintptr_t, const char* source, int mode) {
+    s_seen->source = source;
+    s_seen->mode = mode;
+    FileService::FileStatus status;
+    if (FileService::GetStatus(source, &status) == 0) {
+        std::ifstream in(HostControl::DeviceFolder("flash2:") + (source + std::strlen("flash2:")), std::ios::binary);
+        s_seen->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ++s_seen->starts;
+    return 0;
+}
+
+// A followed link to a file the helper table names goes to that helper: the engine copies it, asks
+// the viewer on its main thread, the helper's plug-in loads and its start sees the copy; when the
+// helper finishes, the plug-in goes and so does the copy.
+TEST_F(ViewerOnEngine, ADownloadGoesToItsHelperPlugin) {
+    InstallFake("dlaid");
+    WriteFile("a.html", "<html><body><a href='setup.xds'>get</a></body></html>");
+    WriteFile("setup.xds", std::string("XDS\0\x01", 5));
+    StartOn("file:///a.html");
+    HelperSeen seen;
+    s_seen = &seen;
+    HelperOps ops{};
+    ops.start = HelperStart;
+    const QuillViewHelperLibrary* library = Library();
+    ASSERT_NE(library, nullptr);
+    Press(kPadDown);
+    Press(kPadEnter);
+    // The session starts on the main thread in one frame; the plug-in comes up in a later one.
+    ASSERT_TRUE(FramesUntil([&] { return library->getName(0) != nullptr; }));
+    EXPECT_STREQ(library->getName(0), "sysHelperDlaid");
+    ASSERT_EQ(library->registerOps(1, &ops), 0);
+    ASSERT_TRUE(FramesUntil([&] { return seen.starts.load() == 1; }));
+    EXPECT_NE(qorHuxFindPlugin("dlaid"), nullptr);
+    EXPECT_EQ(seen.source.rfind("flash2:/quillview/temp/download", 0), 0u) << seen.source;
+    EXPECT_EQ(seen.bytes, std::string("XDS\0\x01", 5));
+    EXPECT_EQ(seen.mode, 1);
+    EXPECT_EQ(Control::PageError(), "");
+
+    ASSERT_EQ(library->finish(0, 0), 0);
+    // The session is over once the plug-in is gone (its unload's completion).
+    ASSERT_TRUE(FramesUntil([&] { return qorHuxFindPlugin("dlaid") == nullptr && library->getName(0) == nullptr; }));
+    FileService::FileStatus status;
+    EXPECT_NE(FileService::GetStatus(seen.source.c_str(), &status), 0);  // a temporary copy: removed
+    s_seen = nullptr;
+}
+
+// A helper whose module is not installed cannot start: the engine hears the failure and shows why,
+// and its copy does not stay.
+TEST_F(ViewerOnEngine, AHelperThatCannotLoadIsAFailureTheUserSees) {
+    fs::remove(fs::path(HostControl::DeviceFolder("flash0:")) / "tzo/module/dlaid.zmo");
+    WriteFile("a.html", "<html><body><a href='setup.xds'>get</a></body></html>");
+    WriteFile("setup.xds", "XDS");
+    StartOn("file:///a.html");
+    Press(kPadDown);
+    Press(kPadEnter);
+    ASSERT_TRUE(FramesUntil([] { return Control::PageError() != ""; }));
+    EXPECT_EQ(Control::PageError(), "the helper did not start");
+    EXPECT_EQ(Library()->getName(0), nullptr);  // no session left starting
+    for (const fs::directory_entry& entry : fs::directory_iterator(TempFolder()))
+        EXPECT_NE(entry.path().extension(), ".xds") << entry.path();
+}
+
+// A session ended while its plug-in's load is under way ends when the load completes: the
+// plug-in goes again and the slot is free for the next session.
+TEST_F(ViewerOnEngine, ASessionEndedWhileItsHelperLoadsEnds) {
+    InstallFake("dlaid");
+    WriteFile("a.html", "<html><body>a</body></html>");
+    StartOn("file:///a.html");
+    const EngineCallbackTable block = Control::StartBlock();
+    const QuillViewHelperLibrary* library = Library();
+    ASSERT_NE(library, nullptr);
+    ASSERT_EQ(block.callbacks.startHelperSession("dlaid", "", "x", 0, 0, 0), 0);
+    ASSERT_EQ(library->finish(0, 0), 0);  // before the load's job is done
+    ASSERT_TRUE(FramesUntil([] { return qorHuxFindPlugin("dlaid") == nullptr && Library()->getName(0) == nullptr; }));
+    FramesUntil([] { return false; }, 5);
+    EXPECT_EQ(qorHuxFindPlugin("dlaid"), nullptr);
+    // The slot is idle again: a new session starts.
+    EXPECT_EQ(block.callbacks.startHelperSession("dlaid", "", "y", 0, 0, 0), 0);
+    ASSERT_TRUE(FramesUntil([] { return qorHuxFindPlugin("dlaid") != nullptr; }));
+    ASSERT_EQ(library->finish(0, 0), 0);
+    ASSERT_TRUE(FramesUntil([] { return qorHuxFindPlugin("dlaid") == nullptr; }));
+}
+
+// Back with no history asks to leave; the confirming answer makes the engine ask to close from
+// inside its dialog answer. The viewer takes that close once, after the answer: the engine sees
+// one answer and one closing, the busy count goes in and out once, and the viewer refuses a
+// connection request afterwards as a viewer that is leaving.
+TEST_F(ViewerOnEngine, LeavingConfirmedFromInsideTheDialogAnswerIsTakenOnce) {
+    WriteFile("a.html", "<html><body>a</body></html>");
+    StartOn("file:///a.html");
+    FramesUntil([] { return false; }, 3);
+    Control::SetConfirmLeave(true);
+    Interface()->setExitMessage(0, "Leave?");
+    BusyRecord busy;
+    Interface()->setBusyCallback(NoteBusy, &busy);
+    Control::TakeCalls();
+    Press(kPadBack);
+    const std::vector<TzoCommonGuiControl::Message> open = TzoCommonGuiControl::OpenMessages();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].text, u"Leave?");
+    ASSERT_TRUE(TzoCommonGuiControl::Answer(open[0].handle, 0));
+    EXPECT_EQ(EngineCallsOf({"dialogResult", "setClosing"}),
+              (std::vector<std::string>{"dialogResult(3, 0, 0)", "setClosing(1)"}));
+    EXPECT_EQ(busy.Take(), (std::vector<std::pair<int, int>>{{1, 1}, {1, 0}}));
+    auto noAnswer = [](int, void*) {};
+    EXPECT_EQ(Interface()->requestConnectDialog(0, noAnswer, nullptr), 0x80108e02u);
+    FramesUntil([] { return false; }, 5);
+}
+
+// The proxy question is answered after the home address (511 characters) filled the address
+// buffer: the result query is cut at the buffer's end and nothing after the buffer is touched,
+// so exit still unloads every engine module.
+TEST_F(ViewerOnEngine, ProxyAnswerStaysInsideTheAddressBuffer) {
+    const std::string home = "file:///" + std::string(503, 'h');
+    ASSERT_EQ(home.size(), 511u);
+    ASSERT_EQ(HostControl::SetRegistryKey("/CONFIG/BROWSER", "home_uri", QOR_REG_TYPE_STR, home.c_str(),
+                                          static_cast<uint32_t>(home.size() + 1)),
+              0);
+    // Start action 2 shows the fixed link 2 first.
+    WriteFile("links/link2.html", "<html><body>link 2</body></html>");
+    ASSERT_NE(LoadViewer("huxrun", {{"action", 2}}), nullptr);
+    ASSERT_TRUE(FramesUntil([] { return Control::Address() == "file:///links/link2.html"; })) << Control::Address();
+    const EngineCallbackTable block = Control::StartBlock();
+    ASSERT_GT(block.nativeCount, 0);
+    const auto* const* slots = static_cast<ExtNativeSlot* const*>(block.nativeTable);
+    const ExtNativeSlot* proxy = nullptr;
+    for (int i = 0; i < block.nativeCount; ++i)
+        if (std::strcmp(slots[i]->method, "sysQuillviewSetProxyConf") == 0) proxy = slots[i];
+    ASSERT_NE(proxy, nullptr);
+    const std::string token(40, 't');
+    const char* texts[] = {token.c_str(), "0", "", "0", "0", "0", "", "", "file:///result.html"};
+    int kind = -1;
+    EngineWord value = -1;
+    ASSERT_EQ(proxy->dispatch(0, 9, texts, reinterpret_cast<EngineWord>(proxy), &kind, &value, 0, 0, 0), 0);
+    EXPECT_EQ(value, 0);
+    const std::vector<TzoCommonGuiControl::Message> open = TzoCommonGuiControl::OpenMessages();
+    ASSERT_EQ(open.size(), 1u);
+    ASSERT_EQ(Interface()->launch(0), 0);  // reads the home address into the buffer
+    Control::TakeCalls();
+    ASSERT_TRUE(TzoCommonGuiControl::Answer(open[0].handle, 1));  // declined
+    const std::vector<std::string> opened = EngineCallsOf({"openUrl"});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], "openUrl(\"" + home + "?\", null, 0)");
+    m_shell->Destroy();
+    EXPECT_TRUE(UtilityPrivateControl::LoadedModules().empty());
+    EXPECT_FALSE(Control::Running());
+}
+
+// Suspend takes the engine's network module away and resume brings it back, with the page kept.
+TEST_F(ViewerOnEngine, SuspendAndResumeKeepThePage) {
+    WriteFile("a.html", "<html><body>a</body></html>");
+    StartOn("file:///a.html");
+    ASSERT_EQ(TzoControl::DeliverSuspend(), 1);
+    auto loaded = [](const char* name) {
+        for (const std::string& module : UtilityPrivateControl::LoadedModules())
+            if (module == name) return true;
+        return false;
+    };
+    ASSERT_TRUE(FramesUntil([&] { return !loaded("libfetch"); }, 600));
+    ASSERT_EQ(TzoControl::DeliverResume(), 1);
+    ASSERT_TRUE(FramesUntil([&] { return loaded("libfetch"); }, 600));
+    FramesUntil([] { return false; }, 5);
+    EXPECT_TRUE(Control::Running());
+    EXPECT_EQ(Control::Address(), "file:///a.html");
+}
+
+// Exit while a page is still loading stops the engine and unloads its modules.
+TEST_F(ViewerOnEngine, ExitWhileAPageLoads) {
+    std::string big = "<html><body>";
+    for (int i = 0; i < 2000; ++i) big += "<p>line " + std::to_string(i) + "</p>";
+    WriteFile("a.html", "<html><body>a</body></html>");
+    WriteFile("big.html", big + "</body></html>");
+    StartOn("file:///a.html");
+    ASSERT_EQ(Interface()->openUrl("file:///big.html", "", 0), 0);
+    m_shell->Destroy();
+    EXPECT_FALSE(Control::Running());
+    EXPECT_TRUE(UtilityPrivateControl::LoadedModules().empty());
+}
+
+}  // namespace
