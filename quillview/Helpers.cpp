@@ -313,14 +313,16 @@ void QuillViewHelperRunning(Plugin* plugin) {
     Lock();
     const bool loaded = std::exchange(s_loadPending, false);
     if (loaded && s_slot.state == kSessionClosing && s_closing >= 0 && !s_slot.plugin && plugin) {
-        // Ended while its load was under way: what came up goes again, and the session ends.
+        // Ended while its load was under way: what came up goes again, and the session ends now.
+        // The unload reports to nobody: it may complete after this module has gone (an exit
+        // queued behind it).
         s_current = -1;
-        s_slot.plugin = plugin;
         Unlock();
         qorHuxPadUnlock();
         ThreadService::SetEventFlag(qv->prepareUnloadFlag, PrepareUnload::kHelper);
         QuillViewBusyEnter(BusyCode::kHelper);  // HelperGone leaves it
-        qorHuxUnloadPlugin(plugin, QuillViewHelperGone);
+        qorHuxUnloadPlugin(plugin, nullptr);
+        QuillViewHelperGone(nullptr);
         return;
     }
     if (s_current >= 0) {

@@ -301,6 +301,33 @@ TEST_F(ViewerOnEngine, SuspendAndResumeKeepThePage) {
     EXPECT_EQ(Control::Address(), "file:///a.html");
 }
 
+// The engine comes up while the viewer is locked again (a suspend while it loaded): the viewer
+// keeps the system mode of the page (0) and only applies the saved flags, the way it does for a
+// page shown behind the lock dialog.
+TEST_F(ViewerOnEngine, EngineReadyBehindTheLockKeepsTheSystemMode) {
+    InstallFake("pass_plugin");
+    LoadFake("hearth_plugin");
+    SetIntKey("/CONFIG/SYSTEM/LOCK", "browser_start", 1);
+    WriteFile("a.html", "<html><body>a</body></html>");
+    ASSERT_NE(LoadViewer("huxrun", {}, "file:///a.html"), nullptr);
+    ASSERT_TRUE(FramesUntil([&] { return !m_kit.Of("pass_plugin").empty(); }));
+    const QuillViewKit::Call start = m_kit.Calls().back();
+    ASSERT_EQ(start.who, "pass_plugin");
+    ASSERT_EQ(start.entry, 3);
+    reinterpret_cast<void (*)(int)>(start.args[1])(0);  // unlocked: the engine loads
+    reinterpret_cast<void (*)()>(start.args[3])();
+    ASSERT_EQ(TzoControl::DeliverSuspend(), 1);  // locked again before the engine is up
+    m_kit.Take();
+    ASSERT_TRUE(FramesUntil([&] { return m_viewer->GetPageSceneByName("page_quillview") != nullptr; }));
+    FramesUntil([] { return false; }, 3);
+    std::vector<intptr_t> modes;  // the system modes the settings plug-in was switched to
+    for (const QuillViewKit::Call& call : m_kit.Calls())
+        if (call.who == "hearth_plugin" && call.entry == 20) modes.push_back(call.args[0]);
+    EXPECT_EQ(modes, (std::vector<intptr_t>{0}));
+    ASSERT_EQ(TzoControl::DeliverResume(), 1);
+    FramesUntil([] { return false; }, 3);
+}
+
 // Exit while a page is still loading stops the engine and unloads its modules.
 TEST_F(ViewerOnEngine, ExitWhileAPageLoads) {
     std::string big = "<html><body>";
