@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 
@@ -13,6 +14,7 @@
 #include "hux/Widget.h"
 #include "huxhost/FileService.h"
 #include "huxhost/ModuleService.h"
+#include "huxhost/TzoKeyboard.h"
 #include "quillview/QuillViewHelper.h"
 #include "quillview/QuillViewNatives.h"
 #include "quillview/ViewerFixture.h"
@@ -326,6 +328,82 @@ TEST_F(ViewerOnEngine, EngineReadyBehindTheLockKeepsTheSystemMode) {
     EXPECT_EQ(modes, (std::vector<intptr_t>{0}));
     ASSERT_EQ(TzoControl::DeliverResume(), 1);
     FramesUntil([] { return false; }, 3);
+}
+
+// A page's requests: each "engine:" link the stand-in follows asks the viewer through its callback
+// on the main thread, and the viewer does what it is asked.
+TEST_F(ViewerOnEngine, PageRequestsReachTheViewer) {
+    struct Case {
+        const char* link;
+        const char* fake;                     // a plug-in the request loads, or null
+        std::function<bool()> done;           // the viewer did it
+    };
+    auto loaded = [](const char* name) { return [name] { return qorHuxFindPlugin(name) != nullptr; }; };
+    static std::vector<std::string> calls;  // the engine's calls while the link was followed
+    auto engineCalled = [](const char* prefix) {
+        return [prefix] {
+            for (const std::string& call : calls)
+                if (call.rfind(prefix, 0) == 0) return true;
+            return false;
+        };
+    };
+    const Case cases[] = {
+        {"engine:connect?2", "linkset_plugin", loaded("linkset_plugin")},
+        {"engine:keyboard", "osk", loaded("osk")},
+        {"engine:auth", "pass_plugin", loaded("pass_plugin")},
+        {"engine:message?1", nullptr, [] { return TzoCommonGuiControl::OpenMessages().size() == 1; }},
+        {"engine:close?2", nullptr, engineCalled("setClosing(1)")},
+        {"engine:bridge?1", nullptr, [] { return true; }},
+        {"engine:plugin", nullptr, [] { return true; }},
+        {"engine:method", nullptr, [] { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        SetUp();
+        TzoKeyboardControl::Reset();
+        if (c.fake) InstallFake(c.fake);
+        WriteFile("a.html", std::string("<html><body><a href='") + c.link + "'>ask</a></body></html>");
+        StartOn("file:///a.html");
+        Press(kPadDown);
+        Control::TakeCalls();
+        Press(kPadEnter);
+        calls = Control::TakeCalls();
+        std::vector<std::string> asked;
+        for (const std::string& call : calls)
+            if (call.rfind("asked(", 0) == 0) asked.push_back(call);
+        EXPECT_EQ(asked, (std::vector<std::string>{std::string("asked(") + (c.link + 7) + ") = 0"}));
+        EXPECT_TRUE(c.done() || FramesUntil(c.done, 600));
+        TearDown();
+    }
+}
+
+// The keyboard edits the engine's own field: once the field is finished, the keyboard's result
+// goes back to the engine as its answer.
+TEST_F(ViewerOnEngine, KeyboardAnswersTheEnginesField) {
+    TzoKeyboardControl::Reset();
+    InstallFake("osk");
+    WriteFile("a.html", "<html><body><a href='engine:keyboard'>type</a></body></html>");
+    StartOn("file:///a.html");
+    Press(kPadDown);
+    Press(kPadEnter);
+    ASSERT_TRUE(FramesUntil([] { return qorHuxFindPlugin("osk") != nullptr; }));
+    auto* block = reinterpret_cast<int32_t*>(qorHuxFindPlugin("osk")->GetParam("osk_param").GetInt());
+    ASSERT_NE(block, nullptr);
+    Control::TakeCalls();
+    FramesUntil([] { return false; }, 3);
+    EXPECT_TRUE(EngineCallsOf({"dialogResult"}).empty());  // still editing
+    block[7] = 5;  // the keyboard's result word
+    Control::FinishKeyboardField(1);
+    std::vector<std::string> results;
+    ASSERT_TRUE(FramesUntil([&] {
+        for (const std::string& call : EngineCallsOf({"dialogResult"})) results.push_back(call);
+        return !results.empty();
+    }));
+    FramesUntil([&] {
+        for (const std::string& call : EngineCallsOf({"dialogResult"})) results.push_back(call);
+        return false;
+    }, 3);
+    EXPECT_EQ(results, (std::vector<std::string>{"dialogResult(1, 5, 1)"}));
 }
 
 // Exit while a page is still loading stops the engine and unloads its modules.
