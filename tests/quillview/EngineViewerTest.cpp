@@ -133,6 +133,8 @@ struct HelperSeen {
     std::string source;
     std::string bytes;
     int mode = 0;
+    std::atomic<int> answers{0};
+    uintptr_t answerWord = 0, answerValue = 0;
 };
 HelperSeen* s_seen = nullptr;
 
@@ -148,6 +150,13 @@ int HelperStart(int, HelperSessionInfo*, uintptr_t, const char* source, int mode
     return 0;
 }
 
+int HelperAnswer(int, uintptr_t, uintptr_t word, uintptr_t value, void*, const void*) {
+    s_seen->answerWord = word;
+    s_seen->answerValue = value;
+    ++s_seen->answers;
+    return 0;
+}
+
 // A followed link to a file the helper table names goes to that helper: the engine copies it, asks
 // the viewer on its main thread, the helper's plug-in loads and its start sees the copy; when the
 // helper finishes, the plug-in goes and so does the copy.
@@ -160,6 +169,7 @@ TEST_F(ViewerOnEngine, ADownloadGoesToItsHelperPlugin) {
     s_seen = &seen;
     HelperOps ops{};
     ops.start = HelperStart;
+    ops.answer = HelperAnswer;
     const QuillViewHelperLibrary* library = Library();
     ASSERT_NE(library, nullptr);
     Press(kPadDown);
@@ -174,6 +184,17 @@ TEST_F(ViewerOnEngine, ADownloadGoesToItsHelperPlugin) {
     EXPECT_EQ(seen.bytes, std::string("XDS\0\x01", 5));
     EXPECT_EQ(seen.mode, 1);
     EXPECT_EQ(Control::PageError(), "");
+
+    // The helper's requests: one at a time, each answered through the viewer at a later frame.
+    constexpr uint32_t kBusy = 0x80000021;
+    ASSERT_EQ(library->requestEngine(0, 11, 2, 3, 4, 77), 0);
+    EXPECT_EQ(static_cast<uint32_t>(library->requestEngine(0, 12, 2, 3, 4, 78)), kBusy);
+    ASSERT_TRUE(FramesUntil([&] { return seen.answers.load() == 1; }));
+    EXPECT_EQ(seen.answerWord, 11u);
+    EXPECT_EQ(seen.answerValue, 77u);
+    ASSERT_EQ(library->requestEngine(0, 13, 0, 0, 0, 79), 0);
+    ASSERT_TRUE(FramesUntil([&] { return seen.answers.load() == 2; }));
+    EXPECT_EQ(seen.answerValue, 79u);
 
     ASSERT_EQ(library->finish(0, 0), 0);
     // The session is over once the plug-in is gone (its unload's completion).
@@ -283,6 +304,58 @@ TEST_F(ViewerOnEngine, ProxyAnswerStaysInsideTheAddressBuffer) {
     m_shell->Destroy();
     EXPECT_TRUE(UtilityPrivateControl::LoadedModules().empty());
     EXPECT_FALSE(Control::Running());
+}
+
+// A save of the proxy settings goes through the engine, which keeps them and has the viewer store
+// them; the next start reads them back.
+TEST_F(ViewerOnEngine, SavedSettingsAreReadBackAtTheNextStart) {
+    // The browser's keys as the system keeps them: integers, and texts of their table sizes.
+    const std::pair<const char*, uint32_t> texts[] = {
+        {"home_uri", 512}, {"proxy_address", 128}, {"proxy_user", 128}, {"proxy_password", 128}};
+    for (const auto& [name, size] : texts) {
+        const std::string empty(size, '\0');
+        ASSERT_EQ(HostControl::SetRegistryKey("/CONFIG/BROWSER", name, QOR_REG_TYPE_STR, empty.data(), 1), 0);
+    }
+    for (const char* name : {"cookie_mode", "proxy_mode", "proxy_port", "picture", "animation", "javascript",
+                             "cache_size", "char_size", "disp_mode", "flash_activated", "flash_play", "connect_mode",
+                             "proxy_protect", "proxy_autoauth", "webpage_quality"})
+        SetIntKey("/CONFIG/BROWSER", name, 0);
+    WriteFile("a.html", "<html><body>a</body></html>");
+    StartOn("file:///a.html");
+    const EngineCallbackTable block = Control::StartBlock();
+    const auto* const* slots = static_cast<ExtNativeSlot* const*>(block.nativeTable);
+    const ExtNativeSlot* proxy = nullptr;
+    for (int i = 0; i < block.nativeCount; ++i)
+        if (std::strcmp(slots[i]->method, "sysQuillviewSetProxyConf") == 0) proxy = slots[i];
+    ASSERT_NE(proxy, nullptr);
+    const std::string token(40, 't');
+    const char* arguments[] = {token.c_str(), "1", "proxy.example", "8080", "1", "0", "user", "pass", "file:///a.html"};
+    int kind = -1;
+    EngineWord value = -1;
+    ASSERT_EQ(proxy->dispatch(0, 9, arguments, reinterpret_cast<EngineWord>(proxy), &kind, &value, 0, 0, 0), 0);
+    std::vector<TzoCommonGuiControl::Message> open = TzoCommonGuiControl::OpenMessages();
+    ASSERT_EQ(open.size(), 1u);
+    ASSERT_TRUE(TzoCommonGuiControl::Answer(open[0].handle, 0));  // save
+    const int question = open[0].handle;
+    const std::vector<uint8_t> saved = Control::Settings();
+    ASSERT_EQ(saved.size(), 960u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(saved.data() + 524), "proxy.example");  // "proxy_address"
+    open = TzoCommonGuiControl::OpenMessages();  // "saved" (the question may still be closing)
+    ASSERT_FALSE(open.empty());
+    ASSERT_NE(open.back().handle, question);
+    ASSERT_TRUE(TzoCommonGuiControl::Answer(open.back().handle, 0));
+
+    // The viewer goes and comes again, on the same system.
+    ASSERT_GT(Shell::Plugins::UnloadAll(), 0);
+    ASSERT_TRUE(FramesUntil([] { return Shell::Plugins::UnloadsPending() == 0 && !Control::Running(); }));
+    Shell::Plugins::Reset();
+    StartOn("file:///a.html");
+    const std::vector<uint8_t> read = Control::Settings();
+    ASSERT_EQ(read.size(), 960u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(read.data() + 524), "proxy.example");
+    int32_t port = 0;
+    std::memcpy(&port, read.data() + 652, sizeof port);  // "proxy_port"
+    EXPECT_EQ(port, 8080);
 }
 
 // Suspend takes the engine's network module away and resume brings it back, with the page kept.
