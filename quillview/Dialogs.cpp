@@ -377,15 +377,18 @@ void QuillViewDialogResult(int kind, int value) {
         return;
     }
     if (qv->engineState.load() != EngineState::kDialogShown) return;
-    if (s_connect.function) s_connect.function(value, s_connect.argument);
     qv->engineState = EngineState::kPageUp;
     qv->engineInput = 1;
+    if (s_connect.function) s_connect.function(value, s_connect.argument);
 }
 
 void QuillViewForwardDialogResult(int kind, int value) {
     const int state = qv->engineState.load();
     if (state == EngineState::kPageUp) {
-        if (kind == 4) qorQVUIDialogResult(4, value, 2);
+        if (kind == 4) {
+            QuillViewEngineCallScope scope;
+            qorQVUIDialogResult(4, value, 2);
+        }
         return;
     }
     if (state != EngineState::kDialogShown) return;
@@ -394,9 +397,11 @@ void QuillViewForwardDialogResult(int kind, int value) {
                       (kind == 1 && open == DialogKind::kKeyboard) || (kind == 2 && open == DialogKind::kAuth) ||
                       (kind == 3 && open == DialogKind::kMessage);
     if (!pair) return;
-    qorQVUIDialogResult(kind, value, kind == 1 ? 1 : 0);
+    // The state words first: the engine may ask to leave from inside its answer.
     qv->engineState = EngineState::kPageUp;
     qv->engineInput = 1;
+    QuillViewEngineCallScope scope;
+    qorQVUIDialogResult(kind, value, kind == 1 ? 1 : 0);
 }
 
 int QuillViewExitViewer() {

@@ -157,7 +157,7 @@ void EngineReady(int code, void*, QorHuxJob*, int result) {
         QuillViewSystemState(0, 0, 0, 0);
         if (qv->lockState < LockState::kUnlocked) {
             qv->engineDrawing = 0;
-            QuillViewRestoreSystemState();
+            QuillViewSystemState(0, qv->systemSaved1 != 0, qv->systemSaved2 != 0, qv->systemByte);
         } else {
             OpenFirstPage();
         }

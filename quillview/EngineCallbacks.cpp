@@ -1,5 +1,6 @@
 // The engine's requests for dialogs, messages and closing, and the callback table it calls.
 #include <cstdint>
+#include <utility>
 
 #include "huxhost/QuillViewEngine.h"
 #include "huxhost/TzoBridgeSetting.h"
@@ -40,11 +41,23 @@ void Leave() {
 }
 
 void BackToPage() {
-    qorQVUISetClosing(0);
     qv->engineState = EngineState::kPageUp;
+    qorQVUISetClosing(0);
 }
 
+// Calls into the engine under way, and the close asked for inside them (-1 none).
+int s_engineCalls = 0;
+int s_heldClose = -1;
+
 }  // namespace
+
+QuillViewEngineCallScope::QuillViewEngineCallScope() { ++s_engineCalls; }
+
+QuillViewEngineCallScope::~QuillViewEngineCallScope() {
+    if (--s_engineCalls != 0 || s_heldClose < 0) return;
+    const int kind = std::exchange(s_heldClose, -1);
+    QuillViewEngineCloseRequest(kind);
+}
 
 int QuillViewConnectForce(int mode) {
     switch (mode) {
@@ -99,7 +112,14 @@ int QuillViewEngineMessage(uint32_t code) {
 }
 
 int QuillViewEngineCloseRequest(int kind) {
-    switch (qv->engineState.load()) {
+    const int state = qv->engineState.load();
+    if (s_engineCalls > 0) {
+        if (state != EngineState::kPageUp && (state < EngineState::kDialogShown || state > EngineState::kLeaving))
+            return kWrongState;
+        if (s_heldClose < 0) s_heldClose = kind;
+        return 0;
+    }
+    switch (state) {
     case EngineState::kPageUp:
     case EngineState::kDialogShown:
         if (kind == 1) {

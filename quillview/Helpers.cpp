@@ -2,6 +2,7 @@
 #include "quillview/QuillViewHelperSessions.h"
 
 #include <cstring>
+#include <utility>
 
 #include "hux/Heap.h"
 #include "hux/Page.h"
@@ -41,6 +42,9 @@ int s_closing = -1;
 int s_outstanding = -1;
 int s_lock = 0;
 int s_accepting = 0;
+// A helper's plug-in load asked for (or about to be) whose completion has not come: a session
+// ended meanwhile is unloaded by that completion, as the plug-in is not listed before it.
+bool s_loadPending = false;
 HelperSessionInfo s_info;
 int s_errorCode = 0;
 // The finish row found by the last FinishWithArgs, and the argument block (one a run).
@@ -102,7 +106,11 @@ int StartDirect(const HelperRecord* row) {
 int LoadHelper(const HelperRecord* row) {
     if (row->kind != HelperRecord::kLoadPlugin) return 0;  // waits for the helper to register itself
     auto* description = static_cast<const HelperModuleDescription*>(row->description);
-    if (!description) return -1;
+    if (!description || !description->modulePath) return -1;
+    // A module that is not there cannot load: the engine hears it now, not a silent nothing later.
+    FileService::FileStatus status;
+    const int found = FileService::GetStatus(description->modulePath, &status);
+    if (found < 0) return found;
     PluginLoadParam param;
     param.name.Assign(row->name);
     param.callerName.Assign(kCallerName);
@@ -153,6 +161,7 @@ void EndAtOnce() {
         s_slot = SessionSlot{};
         s_closing = -1;
     }
+    s_loadPending = false;
     Unlock();
     if (state == kSessionIdle) return;
     if (state == kSessionRunning && ops && ops->stop) ops->stop(kSlot, 0, 0);
@@ -282,13 +291,19 @@ int QuillViewStartHelperSession(const char* name, const char* type, const char* 
     CopyText(s_slot.type, type, sizeof s_slot.type);
     CopyText(s_slot.source, source, sizeof s_slot.source);
     SetIdle(false);
+    s_loadPending = row->kind == HelperRecord::kLoadPlugin;
     Unlock();
     result = row->kind == HelperRecord::kRunningPlugin ? StartDirect(row) : LoadHelper(row);
     if (result == 0) return 0;
     Lock();
-    s_slot = SessionSlot{};
-    s_current = -1;
-    SetIdle(true);
+    // Only this start's session: one ended meanwhile is idle already or being taken down.
+    if (s_slot.helper == row && (s_slot.state == kSessionStarting || s_slot.state == kSessionClosing)) {
+        s_slot = SessionSlot{};
+        s_current = -1;
+        s_closing = -1;
+        SetIdle(true);
+    }
+    s_loadPending = false;
     Unlock();
     RemoveSource(row, source);
     return result;
@@ -296,6 +311,20 @@ int QuillViewStartHelperSession(const char* name, const char* type, const char* 
 
 void QuillViewHelperRunning(Plugin* plugin) {
     Lock();
+    const bool loaded = std::exchange(s_loadPending, false);
+    if (loaded && s_slot.state == kSessionClosing && s_closing >= 0 && !s_slot.plugin && plugin) {
+        // Ended while its load was under way: what came up goes again, and the session ends now.
+        // The unload reports to nobody: it may complete after this module has gone (an exit
+        // queued behind it).
+        s_current = -1;
+        Unlock();
+        qorHuxPadUnlock();
+        ThreadService::SetEventFlag(qv->prepareUnloadFlag, PrepareUnload::kHelper);
+        QuillViewBusyEnter(BusyCode::kHelper);  // HelperGone leaves it
+        qorHuxUnloadPlugin(plugin, nullptr);
+        QuillViewHelperGone(nullptr);
+        return;
+    }
     if (s_current >= 0) {
         s_current = -1;
         if (s_slot.state == kSessionStarting) {
@@ -339,12 +368,14 @@ int QuillViewEndSession(int flag) {
     const HelperRecord* row = s_slot.helper;
     Plugin* plugin = s_slot.plugin;
     const HelperOps* ops = s_slot.opsVersion == 1 ? s_slot.ops : nullptr;
+    const bool loadPending = s_loadPending && !plugin;
     Unlock();
     if (state == kSessionRunning && ops && ops->stop) ops->stop(kSlot, 0, 0);
     if (qv->engineState.load() == EngineState::kPageUp && qv->plugin)
         PageActivateByName(qv->plugin, "page_quillview");
     if (!row) return 0;
     if (row->kind == HelperRecord::kLoadPlugin) {
+        if (loadPending) return 0;  // the load's completion unloads it
         if (plugin) qorHuxUnloadPlugin(plugin, QuillViewHelperGone);
         else qorHuxUnloadPluginByName(row->name, QuillViewHelperGone);
     } else if (row->kind == HelperRecord::kRunningPlugin) {

@@ -1,6 +1,7 @@
 // The page-callable natives: registry, dispatch, the six built-in methods and the two hooks.
 #include "quillview/QuillViewNatives.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "hux/Plugin.h"
@@ -148,6 +149,15 @@ int GetTotalHeapSize(EngineWord, int, const char* const*, EngineWord, int* kind,
     *kind = kNativeAnswerInt;
     *value = static_cast<EngineWord>(QuillViewGetTotalEngineMemory());
     return 0;
+}
+
+// Appends to the URL buffer as much of text as the buffer holds with its terminator.
+void AppendBounded(char* url, const char* text) {
+    const size_t used = std::strlen(url);
+    if (used >= kUrlBufferSize) return;
+    const size_t length = std::min(std::strlen(text), kUrlBufferSize - used);
+    std::memcpy(url + used, text, length);
+    url[used + length] = '\0';
 }
 
 }  // namespace
@@ -298,12 +308,13 @@ void QuillViewSaveSettingsAnswer(int answer, void* blockWord) {
     int save = answer == 0 ? qorQVUISaveSettings(block) : 0;
     SettingsWipe(block);
     char* url = qv->urlBuffer;
-    url[kUrlBufferSize - 1] = '\0';
+    url[kUrlBufferSize] = '\0';
     if (*url) {
-        // The result address was limited so that the query always fits.
-        std::strcat(url, std::strchr(url, '?') ? "&" : "?");
-        std::strcat(url, kResultQuery);
-        std::strcat(url, answer != 0 ? "2" : save != 0 ? "1" : "0");
+        // The buffer may hold another address by now (the home address, read while the question
+        // was open): each piece is bounded by what is left of the buffer.
+        AppendBounded(url, std::strchr(url, '?') ? "&" : "?");
+        AppendBounded(url, kResultQuery);
+        AppendBounded(url, answer != 0 ? "2" : save != 0 ? "1" : "0");
     }
     if (answer == 0) ShowSavedMessage(save != 0);
     else if (*url) qorQVUIOpenUrl(url, nullptr, 0);

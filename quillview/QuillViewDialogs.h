@@ -31,5 +31,14 @@ int QuillViewExitViewer();
 int QuillViewStopViewer();
 void QuillViewPdlHandler(int count, const char* const* strings);
 void QuillViewLaunchVideo(const char* const* strings);
+// Marks a call into the engine that it may answer by asking to close: a close asked for inside
+// is kept (the first one) and taken once the outermost marked call has returned.
+class QuillViewEngineCallScope {
+public:
+    QuillViewEngineCallScope();
+    ~QuillViewEngineCallScope();
+    QuillViewEngineCallScope(const QuillViewEngineCallScope&) = delete;
+    QuillViewEngineCallScope& operator=(const QuillViewEngineCallScope&) = delete;
+};
 // Records the main thread (viewer start): a connect request made there runs at once.
 void QuillViewNoteMainThread();

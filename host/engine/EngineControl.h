@@ -7,7 +7,12 @@
 // up and down step between links, enter follows one, back returns or, with no history, asks the
 // viewer to close; a followed link to a file that is not a page (.html, .htm) is a download: the
 // engine copies it into its temporary folder under a name of its own ("download<n>.<extension>")
-// and hands the copy to the helper the viewer names, on its own thread, or shows why it could not; a draw enqueues a display list of its own with one sprite of the front buffer.
+// and hands the copy to the helper the viewer names (asking the viewer on the framework's main
+// thread, through its sync call), or shows why it could not; a draw enqueues a display list of its
+// own with one sprite of the front buffer. At start it reads its settings and data file through
+// the viewer and empties the copies an earlier run left; each update tells the viewer when a load
+// begins and ends (busy codes) and answers the helper requests made since; links of the form
+// "engine:<request>[?<number>]" ask the viewer for dialogs, messages, closing and the hooks.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -48,6 +53,12 @@ HOST_API std::string PageFolder();
 HOST_API void SetResult(const std::string& operation, int result);
 // Every operation called, in order, as "name(arg, ...)"; Take empties the record.
 HOST_API std::vector<std::string> TakeCalls();
+
+// The browser settings block the engine runs with: read through the viewer at start, replaced
+// by each save.
+HOST_API std::vector<uint8_t> Settings();
+// Sets the status word of the text field an "engine:keyboard" link handed the keyboard.
+HOST_API void FinishKeyboardField(int32_t status);
 
 // Why the last start was refused ("" when it was accepted): the check that failed.
 HOST_API std::string StartRefusal();

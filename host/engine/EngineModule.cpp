@@ -1,8 +1,11 @@
 // The browser engine stand-in's module: its entries publish the engine's libraries, its
 // operations drive one engine (a page loader thread, the page shown, its frame buffers).
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -19,6 +22,7 @@
 #include "EngineControl.h"
 #include "EnginePage.h"
 #include "huxhost/DeviceWindow.h"
+#include "huxhost/FileService.h"
 #include "huxhost/Ge.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/ModuleService.h"
@@ -34,6 +38,12 @@ constexpr size_t kSettingsSize = 960;
 constexpr size_t kProxyTokenLength = 40;
 constexpr size_t kMaxDownloadBytes = 16 * 1024 * 1024;
 constexpr size_t kMaxExtension = 15;
+constexpr int kMaxCopyNames = 10000;  // names tried for one copy before it is given up
+constexpr uint32_t kBusyLoadEnter = 0x40000001;  // busy-only message codes around a page load
+constexpr uint32_t kBusyLoadLeave = 0xC0000001;
+constexpr const char* kCommandScheme = "engine:";  // links that ask the viewer for something
+constexpr size_t kFieldRecordSize = 68;
+constexpr size_t kFieldStatusOffset = 44;
 
 // The host folder of a device path; empty when its device has none.
 std::string HostFolder(const std::string& devicePath) {
@@ -67,7 +77,8 @@ bool IsPage(const std::string& path) {
     return extension == "html" || extension == "htm";
 }
 
-// Writes the bytes as a new file of the temporary folder (no file of that name may exist).
+// Writes the bytes as a new file of the temporary folder (no file of that name may exist);
+// false with errno EEXIST when one does.
 bool WriteNew(const std::string& hostPath, const std::vector<char>& bytes) {
     int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
@@ -82,31 +93,82 @@ bool WriteNew(const std::string& hostPath, const std::vector<char>& bytes) {
     return complete;
 }
 
-// Copies a file of the page folder into the temporary folder under the name given, then asks
-// the viewer which type it is and which helper takes it, and starts that helper's session on the
-// copy. Returns why it could not ("" when a session started). Called on the engine's thread
-// without its lock: the callbacks may call back into the engine.
-std::string Download(const std::string& folder, const std::string& path, const std::string& name,
-                     const EngineCallbacks& callbacks) {
+// Runs the call on the framework's main thread through its sync call and waits for it, as a
+// user-interface module of the engine does with what the viewer expects there. The sync call is
+// the one of the framework running in this process; without one (the engine driven alone) the
+// call runs on the calling thread.
+int OnMainThread(const std::function<int()>& call) {
+    using Function = int (*)(void*);
+    using SyncCallEntry = int (*)(void* syncCall, Function function, void* argument);
+    static void* const syncCall = ::dlsym(RTLD_DEFAULT, "qorHuxGlobalSyncCall");
+    static void* const entry = ::dlsym(RTLD_DEFAULT, "_ZN14QorHuxSyncCall4CallEPFiPvES0_");
+    if (!syncCall || !entry) return call();
+    Function run = [](void* argument) { return (*static_cast<const std::function<int()>*>(argument))(); };
+    return reinterpret_cast<SyncCallEntry>(entry)(syncCall, run, const_cast<std::function<int()>*>(&call));
+}
+
+// Whether a leaf of the temporary folder is a name the engine gives its copies:
+// "download<n>" with an optional extension of its own kind.
+bool IsCopyName(const std::string& leaf) {
+    constexpr size_t kPrefix = 8;  // "download"
+    if (leaf.compare(0, kPrefix, "download") != 0) return false;
+    size_t end = kPrefix;
+    while (end < leaf.size() && std::isdigit(static_cast<unsigned char>(leaf[end]))) ++end;
+    if (end == kPrefix) return false;
+    if (end == leaf.size()) return true;
+    return leaf[end] == '.' && end + 1 < leaf.size() && Extension(leaf) == leaf.substr(end + 1);
+}
+
+// Removes the copies an earlier run left in the temporary folder: only regular files under the
+// engine's own names, never what a link points at or another program's files.
+void EmptyTemporaryFolder(const std::string& hostFolder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator it(hostFolder, error), end; !error && it != end; it.increment(error)) {
+        const fs::file_status status = it->symlink_status(error);
+        if (error) break;
+        if (fs::is_regular_file(status) && IsCopyName(it->path().filename().string())) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+// Copies a file of the page folder into the temporary folder under a name of the engine's own
+// (the first free one from `next` on), then asks the viewer, on its main thread, which type it is
+// and which helper takes it, and starts that helper's session on the copy. Returns why it could
+// not ("" when a session started). Called on the engine's thread without its lock: the callbacks
+// may call back into the engine.
+std::string Download(const std::string& folder, const std::string& path, int* next, const EngineCallbacks& callbacks) {
     std::vector<char> bytes;
     EngineAddress::Refusal refusal = EngineAddress::Read(folder, path, kMaxDownloadBytes, &bytes);
     if (refusal != EngineAddress::Refusal::kNone) return EngineAddress::RefusalText(refusal);
     const std::string temp = HostFolder(kQuillViewEngineTempFolder);
     const std::string extension = Extension(path);
-    const std::string leaf = extension.empty() ? name : name + "." + extension;
+    if (temp.empty()) return "could not be saved";
+    std::string leaf;
+    bool written = false;
+    for (int tries = 0; tries < kMaxCopyNames && !written; ++tries) {
+        leaf = "download" + std::to_string(++*next) + (extension.empty() ? "" : "." + extension);
+        written = WriteNew(temp + "/" + leaf, bytes);
+        if (!written && errno != EEXIST) break;  // a name taken by an earlier run: the next one
+    }
+    if (!written) return "could not be saved";
     const std::string hostPath = temp + "/" + leaf;
-    if (temp.empty() || !WriteNew(hostPath, bytes)) return "could not be saved";
     const std::string source = std::string(kQuillViewEngineTempFolder) + "/" + leaf;
 
-    // A local file carries no MIME type: the viewer goes by the extension.
-    int type = 0;
-    const char* saveFolder = nullptr;
-    callbacks.classifyContent(extension.c_str(), "", &type, &saveFolder, 0);
-    const char* found = nullptr;
-    int keepSource = 0;
     std::string helper;
-    if (callbacks.findHelper(extension.c_str(), "", &found, &keepSource) == 0 && found) helper = found;
-    int started = helper.empty() ? -1 : callbacks.startHelperSession(helper.c_str(), "", source.c_str(), 0, 0, 0);
+    const int started = OnMainThread([&] {
+        // A local file carries no MIME type: the viewer goes by the extension.
+        int type = 0;
+        const char* saveFolder = nullptr;
+        callbacks.classifyContent(extension.c_str(), "", &type, &saveFolder, 0);
+        callbacks.saveFolderOf(type, &saveFolder);
+        const char* found = nullptr;
+        int keepSource = 0;
+        if (callbacks.findHelper(extension.c_str(), "", &found, &keepSource) == 0 && found) helper = found;
+        return helper.empty() ? -1 : callbacks.startHelperSession(helper.c_str(), "", source.c_str(), 0, 0, 0);
+    });
     if (started == 0) return {};
     // Nobody took the copy (the viewer may have removed it already).
     ::unlink(hostPath.c_str());
@@ -144,6 +206,11 @@ public:
     bool m_threadStarted = false;
     int m_downloads = 0;  // names the copies in the temporary folder
     bool m_confirmLeave = false;
+    bool m_busy = false;       // told the viewer a load is under way
+    bool m_loadBegun = false;  // a load asked for since the last update
+    std::deque<std::pair<EngineWord, EngineWord>> m_answers;  // helper requests to answer
+    std::vector<uint8_t> m_settings = std::vector<uint8_t>(kSettingsSize);  // the browser settings
+    std::array<uint8_t, kFieldRecordSize> m_field{};  // the one text field the keyboard edits
 
     void Record(const std::string& call) {
         if (m_calls.size() < kMaxCalls) m_calls.push_back(call);
@@ -159,6 +226,7 @@ public:
     void QueueLoad(const std::string& base, const std::string& reference) {
         m_queue.push_back(Request{base, reference, nullptr, {}});
         ++m_inFlight;
+        m_loadBegun = true;
         m_wake.notify_all();
     }
 
@@ -190,15 +258,20 @@ public:
             std::unique_ptr<EnginePage::Page> page;
             if (!request.downloadPath.empty()) {
                 const EngineCallbacks callbacks = m_block.callbacks;
-                const std::string name = "download" + std::to_string(++m_downloads);
+                int next = m_downloads;
                 guard.unlock();
-                const std::string why = Download(folder, request.downloadPath, name, callbacks);
+                const std::string why = Download(folder, request.downloadPath, &next, callbacks);
                 // The page stays; a download that failed shows why, and back returns to the page.
                 if (!why.empty()) page = EnginePage::ErrorPage(folder, request.reference, why, width, height);
                 guard.lock();
+                m_downloads = std::max(m_downloads, next);
                 if (page) m_history.push_back(request.base);
             } else {
+                const EngineCallbacks callbacks = m_block.callbacks;
                 guard.unlock();
+                // The extra request headers of the access point go with every request.
+                const EngineHeaderRow* headers = nullptr;
+                if (callbacks.extraHeaders) callbacks.extraHeaders(0, &headers);
                 page = EnginePage::Load(folder, request.base, request.reference, width, height);
                 guard.lock();
             }
@@ -303,20 +376,51 @@ std::string CheckStartBlock(const EngineCallbackTable* block) {
 
 // --- qorQVUI_Module ---
 
+// What a browser asks its host at start: the interface's version, its settings and data file,
+// the download lists. Called without the engine's lock.
+void AskAtStart(const EngineCallbacks& callbacks, std::vector<uint8_t>* settings) {
+    callbacks.version();
+    callbacks.alwaysOne();
+    std::vector<uint8_t> read(kSettingsSize);
+    const auto size = uint32_t(kSettingsSize);
+    std::memcpy(read.data(), &size, sizeof size);
+    if (callbacks.readSettings(read.data()) == 0) *settings = std::move(read);
+    const int file = callbacks.openDataFile("quillview.res");
+    if (file >= 0) FileService::Close(file);
+    for (int list = 1; list <= 3; ++list) {
+        int count = 0;
+        const void* types = nullptr;
+        callbacks.contentTypeList(list, &count, &types, 0);
+    }
+}
+
 int UiStart(EngineCallbackTable* block) {
     Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    engine.Record("start");
-    if (engine.m_running) return HostError::kBadState;
-    engine.m_refusal = CheckStartBlock(block);
-    int result = engine.m_refusal.empty() ? 0 : HostError::kBadArgument;
-    result = engine.Answer("start", result);
-    if (result != 0) return result;
-    engine.m_block = *block;
-    // Where downloads wait for the helpers that take them.
+    EngineCallbacks callbacks{};
+    {
+        std::lock_guard guard(engine.m_lock);
+        engine.Record("start");
+        if (engine.m_running) return HostError::kBadState;
+        engine.m_refusal = CheckStartBlock(block);
+        int result = engine.m_refusal.empty() ? 0 : HostError::kBadArgument;
+        result = engine.Answer("start", result);
+        if (result != 0) return result;
+        engine.m_block = *block;
+        callbacks = block->callbacks;
+    }
+    // Where downloads wait for the helpers that take them; copies an earlier run left go.
     std::error_code ignored;
     const std::string temp = HostFolder(kQuillViewEngineTempFolder);
-    if (!temp.empty()) std::filesystem::create_directories(temp, ignored);
+    if (!temp.empty()) {
+        std::filesystem::create_directories(temp, ignored);
+        EmptyTemporaryFolder(temp);
+    }
+    std::vector<uint8_t> settings(kSettingsSize);
+    AskAtStart(callbacks, &settings);
+    std::lock_guard guard(engine.m_lock);
+    engine.m_settings = std::move(settings);
+    engine.m_answers.clear();
+    engine.m_busy = engine.m_loadBegun = false;
     if (!engine.StartThread()) return HostError::kNoMemory;
     engine.m_running = true;
     return 0;
@@ -331,6 +435,8 @@ int UiStop() {
     engine.StopThread();
     std::lock_guard guard(engine.m_lock);
     engine.m_block = EngineCallbackTable{};
+    engine.m_answers.clear();
+    engine.m_busy = engine.m_loadBegun = false;
     return engine.Answer("stop", 0);
 }
 
@@ -353,18 +459,42 @@ int UiOpenUrl(const char* address, const char* target, int flags) {
     return 0;
 }
 
+// Once a frame on the main thread: shows a loaded page, tells the viewer when loading begins and
+// ends (a busy change), and answers the helper requests made since the last frame.
 int UiUpdate(int one, EngineWord, EngineWord, EngineWord) {
     Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    engine.Record("update(" + std::to_string(one) + ")");
-    if (!engine.m_running) return HostError::kBadState;
-    if (engine.m_ready) {
-        engine.m_current = std::move(engine.m_ready);
-        engine.m_focus = -1;
-        engine.m_scrollY = 0;
-        engine.m_dirty = true;
+    EngineCallbacks callbacks{};
+    std::vector<uint32_t> busy;
+    std::deque<std::pair<EngineWord, EngineWord>> answers;
+    {
+        std::lock_guard guard(engine.m_lock);
+        engine.Record("update(" + std::to_string(one) + ")");
+        if (!engine.m_running) return HostError::kBadState;
+        if (engine.m_ready) {
+            engine.m_current = std::move(engine.m_ready);
+            engine.m_focus = -1;
+            engine.m_scrollY = 0;
+            engine.m_dirty = true;
+        }
+        if (engine.m_dirty && engine.m_current) engine.Paint();
+        // Every load gives one enter and, once nothing is in flight, one leave (both in one update
+        // when it was quick).
+        if (std::exchange(engine.m_loadBegun, false) && !engine.m_busy) {
+            busy.push_back(kBusyLoadEnter);
+            engine.m_busy = true;
+        }
+        if (engine.m_busy && engine.m_inFlight == 0) {
+            busy.push_back(kBusyLoadLeave);
+            engine.m_busy = false;
+        }
+        answers.swap(engine.m_answers);
+        callbacks = engine.m_block.callbacks;
     }
-    if (engine.m_dirty && engine.m_current) engine.Paint();
+    // Without the engine's lock: the viewer calls back into the engine from these.
+    for (uint32_t code : busy)
+        if (callbacks.message) callbacks.message(code);
+    for (const auto& [a, b] : answers)
+        if (callbacks.engineAnswer) callbacks.engineAnswer(a, b);
     return 0;
 }
 
@@ -419,11 +549,49 @@ int UiDraw(void* drawArgument, int displayField) {
     return list < 0 ? list : qorGeListSync(list, kGeSyncWait);
 }
 
+// A link "engine:<request>[?<number>]" asks the viewer for what a page of a browser asks for:
+// "connect", "keyboard" (one text field), "auth", "message", "close", "bridge" (a view setting),
+// "plugin" (an embedded object opened and called) and "method". Called on the thread that
+// pressed the key (the viewer's main thread), without the engine's lock.
+void RunCommand(const std::string& command, const EngineCallbacks& callbacks) {
+    const size_t mark = command.find('?');
+    const std::string name = command.substr(0, mark);
+    const int number = mark == std::string::npos ? 0 : std::atoi(command.c_str() + mark + 1);
+    int result = 0;
+    if (name == "connect") {
+        result = callbacks.connectRequest(number, 0, 0, 0);
+    } else if (name == "keyboard") {
+        void* field = Locked([](Engine& engine) {
+            engine.m_field.fill(0);  // status 0: being edited
+            return static_cast<void*>(engine.m_field.data());
+        });
+        result = callbacks.keyboardRequest(1, field, 0, 0, 0);
+    } else if (name == "auth") {
+        result = callbacks.authRequest();
+    } else if (name == "message") {
+        result = callbacks.message(uint32_t(number));
+    } else if (name == "close") {
+        result = callbacks.closeRequest(number);
+    } else if (name == "bridge") {
+        result = callbacks.bridgeSetting(1, number, 0);
+    } else if (name == "plugin") {
+        int id = 0;
+        result = callbacks.pluginCallbackOpen(0, &id, 0, 0, 0);
+        if (result == 0) result = callbacks.pluginCallbackCall(0, EngineWord(id), 0, 0, 0);
+    } else if (name == "method") {
+        result = callbacks.methodCallback(0, 1, 0, 0, 0);
+    } else {
+        return;
+    }
+    Locked([&](Engine& engine) { engine.Record("asked(" + command + ") = " + std::to_string(result)); });
+}
+
 int UiKey(int code, int pressed, int repeat) {
     Engine& engine = TheEngine();
     EngineCallbacks callbacks{};
     bool askToClose = false;
     bool confirm = false;
+    std::string command;
     {
         std::lock_guard guard(engine.m_lock);
         engine.Record("key(" + std::to_string(code) + ", " + std::to_string(pressed) + ", " +
@@ -448,9 +616,13 @@ int UiKey(int code, int pressed, int repeat) {
                 const std::string base = engine.m_current->Address();
                 const std::string& target = engine.m_current->Links()[size_t(engine.m_focus)].target;
                 EngineAddress::Resolved resolved = EngineAddress::Resolve(base, target);
-                if (resolved.refusal == EngineAddress::Refusal::kNone && !IsPage(resolved.path)) {
+                if (target.compare(0, std::strlen(kCommandScheme), kCommandScheme) == 0) {
+                    command = target.substr(std::strlen(kCommandScheme));
+                    callbacks = engine.m_block.callbacks;
+                } else if (resolved.refusal == EngineAddress::Refusal::kNone && !IsPage(resolved.path)) {
                     engine.m_queue.push_back(Request{base, resolved.address, nullptr, resolved.path});
                     ++engine.m_inFlight;
+                    engine.m_loadBegun = true;
                     engine.m_wake.notify_all();
                 } else {
                     engine.m_history.push_back(base);
@@ -478,6 +650,7 @@ int UiKey(int code, int pressed, int repeat) {
     // viewer calls back into the engine from it.
     if (askToClose && confirm && callbacks.message) callbacks.message(3);
     else if (askToClose && callbacks.closeRequest) callbacks.closeRequest(1);
+    if (!command.empty()) RunCommand(command, callbacks);
     return 0;
 }
 
@@ -509,13 +682,22 @@ int UiAddBookmark(const char* first, const char* second, const char* empty, void
                            "addBookmark", 0);
 }
 
+// Keeps the settings and has the viewer store them, where the next start reads them back.
 int UiSaveSettings(const void* block) {
     Engine& engine = TheEngine();
-    std::lock_guard guard(engine.m_lock);
-    uint32_t size = 0;
-    if (block) std::memcpy(&size, block, sizeof size);
-    engine.Record("saveSettings(" + std::to_string(size) + ")");
-    return engine.Answer("saveSettings", size == kSettingsSize ? 0 : -1);
+    EngineCallbacks callbacks{};
+    {
+        std::lock_guard guard(engine.m_lock);
+        uint32_t size = 0;
+        if (block) std::memcpy(&size, block, sizeof size);
+        engine.Record("saveSettings(" + std::to_string(size) + ")");
+        if (size != kSettingsSize) return engine.Answer("saveSettings", -1);
+        auto found = engine.m_results.find("saveSettings");
+        if (found != engine.m_results.end()) return found->second;
+        std::memcpy(engine.m_settings.data(), block, kSettingsSize);
+        callbacks = engine.m_block.callbacks;
+    }
+    return callbacks.writeSettings ? callbacks.writeSettings(block) : 0;
 }
 
 EngineWord UiQuery(int query, EngineWord a, EngineWord b, EngineWord c) {
@@ -532,10 +714,16 @@ int UiHelperQuery(EngineWord* out, EngineWord a, EngineWord b, EngineWord c) {
     return engine.Answer("helperQuery", 0);
 }
 
+// Accepts a helper's request and answers it through the viewer's callback at the next update
+// (the viewer marks the request outstanding only once this returns): (0, first word).
 int UiHelperRequest(EngineWord a, EngineWord b, EngineWord c, EngineWord d) {
-    return RecordAndAnswer("helperRequest(" + std::to_string(a) + ", " + std::to_string(b) + ", " +
-                               std::to_string(c) + ", " + std::to_string(d) + ")",
-                           "helperRequest", 0);
+    Engine& engine = TheEngine();
+    std::lock_guard guard(engine.m_lock);
+    engine.Record("helperRequest(" + std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c) +
+                  ", " + std::to_string(d) + ")");
+    const int result = engine.Answer("helperRequest", engine.m_running ? 0 : HostError::kBadState);
+    if (result == 0) engine.m_answers.emplace_back(0, a);
+    return result;
 }
 
 int UiGetHeapUsePeak(int one, const EngineWord* nativeWords) {
@@ -615,6 +803,14 @@ void SetResult(const std::string& operation, int result) {
 
 std::vector<std::string> TakeCalls() {
     return Locked([](Engine& engine) { return std::exchange(engine.m_calls, {}); });
+}
+
+std::vector<uint8_t> Settings() {
+    return Locked([](Engine& engine) { return engine.m_settings; });
+}
+
+void FinishKeyboardField(int32_t status) {
+    Locked([&](Engine& engine) { std::memcpy(engine.m_field.data() + kFieldStatusOffset, &status, sizeof status); });
 }
 
 std::string StartRefusal() {

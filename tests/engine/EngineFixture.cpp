@@ -1,5 +1,6 @@
 #include "EngineFixture.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -18,6 +19,8 @@ namespace {
 std::mutex s_recordLock;
 std::vector<CallbackRecord> s_records;
 std::thread::id s_mainThread;
+std::atomic<int> s_headerAsks{0};
+std::vector<uint32_t> s_busyCodes;  // under s_recordLock
 
 int Note(const char* name, int argument, std::string text = {}) {
     std::lock_guard guard(s_recordLock);
@@ -30,6 +33,13 @@ ModuleService::StartOption EngineStartOption() {
 }
 
 }  // namespace
+
+int TakeHeaderAsks() { return s_headerAsks.exchange(0); }
+
+std::vector<uint32_t> TakeBusyCodes() {
+    std::lock_guard guard(s_recordLock);
+    return std::exchange(s_busyCodes, {});
+}
 
 std::vector<CallbackRecord> TakeCallbackRecords() {
     std::lock_guard guard(s_recordLock);
@@ -46,7 +56,12 @@ EngineCallbacks RecordingCallbacks() {
     c.writeSettings = [](const void*) { return Note("writeSettings", 0); };
     c.openDataFile = [](const char*) { return Note("openDataFile", 0); };
     c.closeRequest = [](int kind) { return Note("closeRequest", kind); };
-    c.message = [](uint32_t code) { return Note("message", int(code)); };
+    c.message = [](uint32_t code) {
+        if ((code & kBusyOnly) == 0) return Note("message", int(code));
+        std::lock_guard guard(s_recordLock);
+        s_busyCodes.push_back(code);
+        return 0;
+    };
     c.classifyContent = [](const char* extension, const char* mime, int* type, const char** folder, int flag) {
         *type = 0;
         *folder = "/VEL/COMMON";
@@ -70,7 +85,11 @@ EngineCallbacks RecordingCallbacks() {
         return Note("pluginCallbackCall", 0);
     };
     c.authRequest = [] { return Note("authRequest", 0); };
-    c.extraHeaders = [](EngineWord, const EngineHeaderRow**) { return Note("extraHeaders", 0); };
+    // Asked once a load: counted apart, so that the records show what a test's steps asked.
+    c.extraHeaders = [](EngineWord, const EngineHeaderRow**) {
+        ++s_headerAsks;
+        return 0;
+    };
     c.alwaysOne = [] { return 1; };
     c.methodCallback = [](EngineWord, EngineWord, EngineWord, EngineWord, EngineWord) { return Note("methodCallback", 0); };
     c.version = [] { return kEngineVersion; };
@@ -113,6 +132,9 @@ void EngineFixture::SetUp() {
     m_block.frameBuffers[1] = bytes + 0x100000;
     m_block.callbacks = RecordingCallbacks();
     ASSERT_EQ(qorQVUIStart(&m_block), 0) << QuillViewEngineControl::StartRefusal();
+    m_startRecords = TakeCallbackRecords();
+    TakeHeaderAsks();
+    TakeBusyCodes();
 }
 
 void EngineFixture::TearDown() {

@@ -25,6 +25,11 @@ struct CallbackRecord {
 // What the recording findHelper answers.
 constexpr const char* kRecordedHelper = "test_helper";
 std::vector<CallbackRecord> TakeCallbackRecords();
+// How often the extra request headers were asked for since the last take (once a page load).
+int TakeHeaderAsks();
+// Message codes that only change the busy count (bit 30), kept apart from the records.
+constexpr uint32_t kBusyOnly = 0x40000000;
+std::vector<uint32_t> TakeBusyCodes();
 EngineCallbacks RecordingCallbacks();
 
 class EngineFixture : public ::testing::Test {
@@ -51,6 +56,7 @@ protected:
     EngineCallbackTable m_block{};
     int m_uiModule = 0;
     int m_authModule = 0;
+    std::vector<CallbackRecord> m_startRecords;  // what the engine asked while it started
 };
 
 }  // namespace EngineTest

@@ -99,7 +99,7 @@ TEST_F(EngineModule, CallsBackFromEitherThread) {
                                 [](const EngineCallbacks& c) { return int(c.version()); }),
               int(kEngineVersion));
     EXPECT_EQ(Control::Callback(Control::CallbackThread::kEngine,
-                                [](const EngineCallbacks& c) { return c.message(0x40000001); }),
+                                [](const EngineCallbacks& c) { return c.message(2); }),
               0);
     EXPECT_EQ(Control::Callback(Control::CallbackThread::kCaller,
                                 [](const EngineCallbacks& c) { return c.connectRequest(1, 0, 0, 0); }),
@@ -172,4 +172,41 @@ TEST_F(EngineModule, LibrariesLeaveWithTheirModules) {
     EXPECT_EQ(qorQVAuthClose(context), 0);  // the other module's library stays
     ASSERT_EQ(ModuleService::StopModule(m_authModule, 0, nullptr, &status, &start), 0);
     EXPECT_EQ(qorQVAuthClose(context), kEngineLibraryAbsent);
+}
+
+// At start the engine reads its settings and data file through the viewer and asks for the
+// download lists; a save keeps the settings and has the viewer store them; a helper's request is
+// answered at the next update; each load is one busy enter and one leave.
+TEST_F(EngineModule, AsksTheViewerAtTheMomentsABrowserWould) {
+    std::vector<std::string> asked;
+    for (const CallbackRecord& record : m_startRecords) asked.push_back(record.name + "(" + std::to_string(record.argument) + ")");
+    EXPECT_EQ(asked, (std::vector<std::string>{"readSettings(0)", "openDataFile(0)", "contentTypeList(1)",
+                                               "contentTypeList(2)", "contentTypeList(3)"}));
+
+    std::vector<uint8_t> settings(960, 0);
+    const uint32_t size = 960;
+    std::memcpy(settings.data(), &size, sizeof size);
+    settings[600] = 0x5A;
+    EXPECT_EQ(qorQVUISaveSettings(settings.data()), 0);
+    EXPECT_EQ(Control::Settings(), settings);
+    std::vector<CallbackRecord> records = TakeCallbackRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, "writeSettings");
+
+    EXPECT_EQ(qorQVUIHelperRequest(7, 8, 9, 10), 0);
+    EXPECT_TRUE(TakeCallbackRecords().empty());  // not from inside the request
+    qorQVUIUpdate(1, 0, 0, 0);
+    records = TakeCallbackRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, "engineAnswer");
+    EXPECT_EQ(records[0].argument, 0);
+    qorQVUIUpdate(1, 0, 0, 0);
+    EXPECT_TRUE(TakeCallbackRecords().empty());  // answered once
+
+    WritePage("a.html", "<html><body>a</body></html>");
+    Show("file:///a.html");
+    EXPECT_EQ(TakeBusyCodes(), (std::vector<uint32_t>{0x40000001u, 0xC0000001u}));
+    EXPECT_EQ(TakeHeaderAsks(), 1);
+    qorQVUIUpdate(1, 0, 0, 0);
+    EXPECT_TRUE(TakeBusyCodes().empty());
 }

@@ -2,6 +2,7 @@
 // addresses that leave the page folder or the machine give an error page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -167,19 +168,21 @@ TEST_F(EngineNavigation, FollowedFileLinksAreDownloadsHandedToAHelper) {
     EXPECT_EQ(Control::PageError(), "");
 
     std::vector<CallbackRecord> records = TakeCallbackRecords();
-    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0].name, "classifyContent");
     EXPECT_EQ(records[0].text, "TXT []");
-    EXPECT_EQ(records[1].name, "findHelper");
-    EXPECT_EQ(records[1].text, "TXT []");
-    EXPECT_EQ(records[2].name, "startHelperSession");
-    EXPECT_EQ(records[2].argument, 0);
+    EXPECT_EQ(records[1].name, "saveFolderOf");
+    EXPECT_EQ(records[2].name, "findHelper");
+    EXPECT_EQ(records[2].text, "TXT []");
+    EXPECT_EQ(records[3].name, "startHelperSession");
+    EXPECT_EQ(records[3].argument, 0);
     const std::string prefix = std::string(kRecordedHelper) + " [] " + kQuillViewEngineTempFolder + "/";
-    ASSERT_EQ(records[2].text.rfind(prefix, 0), 0u) << records[2].text;
+    ASSERT_EQ(records[3].text.rfind(prefix, 0), 0u) << records[3].text;
+    // No framework runs here to post them to: they come on the engine's own thread.
     for (const CallbackRecord& record : records) EXPECT_FALSE(record.onMainThread) << record.name;
 
     // The copy under the engine's own name, byte for byte.
-    const std::string leaf = records[2].text.substr(prefix.size());
+    const std::string leaf = records[3].text.substr(prefix.size());
     EXPECT_NE(leaf, "Notes.TXT");
     EXPECT_EQ(fs::path(leaf).extension(), ".TXT");
     const fs::path copy = fs::path(HostControl::DeviceFolder("flash2:")) / "quillview/temp" / leaf;
@@ -232,4 +235,60 @@ TEST_F(EngineNavigation, DownloadFailuresGiveAnErrorPage) {
             fs::create_directories(temp);
         }
     }
+}
+
+namespace {
+
+// The helper's source named in the last start of a session ("" when none started).
+std::string StartedSource() {
+    std::string source;
+    for (const CallbackRecord& record : TakeCallbackRecords())
+        if (record.name == "startHelperSession") source = record.text.substr(record.text.rfind('/') + 1);
+    return source;
+}
+
+}  // namespace
+
+// Copies an earlier run left behind neither block a download nor stay: the next start removes the
+// engine's own files (regular files under its names) and nothing else, and a copy's name that is
+// taken is passed over.
+TEST_F(EngineNavigation, CopiesOfEarlierRunsNeitherBlockNorStay) {
+    namespace fs = std::filesystem;
+    const fs::path temp = fs::path(HostControl::DeviceFolder("flash2:")) / "quillview/temp";
+    WritePage("a.html", "<html><body><a href='data.bin'>get</a></body></html>");
+    WriteFile("data.bin", {1, 2, 3});
+    Show("file:///a.html");
+    TakeCallbackRecords();
+    auto download = [&] {
+        Key(Control::kKeyDown);
+        Key(Control::kKeyEnter);
+        return StartedSource();
+    };
+    const std::string first = download();
+    ASSERT_EQ(first.rfind("download", 0), 0u) << first;
+    // An earlier run's copies under the next names.
+    const int number = std::atoi(first.c_str() + 8);
+    for (int next = number + 1; next <= number + 3; ++next)
+        std::ofstream(temp / ("download" + std::to_string(next) + ".bin")) << "old";
+    const std::string second = download();
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_EQ(second, "download" + std::to_string(number + 4) + ".bin");
+
+    // What is not the engine's own stays through a start.
+    const fs::path outside = fs::path(m_folder).parent_path() / "outside-download.bin";
+    std::ofstream(outside) << "KEEP";
+    fs::create_symlink(outside, temp / "download999.bin");
+    std::ofstream(temp / "notes.txt") << "keep";
+    fs::create_directories(temp / "download998");
+    qorQVUIStop();
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(temp)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"download998", "download999.bin", "notes.txt"}));
+    EXPECT_TRUE(fs::exists(outside));
+    fs::remove(temp / "download999.bin");
+    fs::remove(temp / "notes.txt");
+    fs::remove(temp / "download998");
+    fs::remove(outside);
 }

@@ -1,6 +1,9 @@
 // The viewer's services under the framework: connection requests, message boxes, the keyboard,
 // host coordination by host kind, and suspend and resume from the shell's thread.
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "huxhost/ThreadService.h"
@@ -189,13 +192,46 @@ TEST_F(ViewerServices, FirstSystemStateIsTheOneRestored) {
     EXPECT_EQ(calls.back().substr(0, 2), "2(");
 }
 
+struct ExitWatch {
+    std::mutex lock;
+    std::vector<std::string> events;  // busy changes "kind:count", then "exited"
+    void Note(std::string event) {
+        std::lock_guard guard(lock);
+        events.push_back(std::move(event));
+    }
+};
+ExitWatch* s_exitWatch = nullptr;
+
 TEST_F(ViewerServices, ExitWhileAHelperLoadsNeitherHangsNorCallsBack) {
     StartViewer("huxrun");
     InstallFake("dlaid");
+    ExitWatch watch;
+    s_exitWatch = &watch;
+    Interface()->setBusyCallback(
+        [](int kind, int count, void*) { s_exitWatch->Note(std::to_string(kind) + ":" + std::to_string(count)); },
+        nullptr);
+    // The viewer's exit tells the shell's common utility first: from then on nothing may call it.
+    m_kit.SetAnswer([&](const QuillViewKit::Call& call) -> intptr_t {
+        if (call.who == "engine" && call.entry == KitEngine::kStop) watch.Note("exited");
+        return 0;
+    });
     ASSERT_EQ(m_block->callbacks.startHelperSession("dlaid", "application/x-vel-dstartup", "x", 0, 0, 0), 0);
     // The helper's load is queued; the viewer goes before it is up.
+    const auto begun = std::chrono::steady_clock::now();
     m_shell->Destroy();
-    SUCCEED();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60));
+    EXPECT_EQ(qorHuxFindPlugin("dlaid"), nullptr);
+    // The helper may come up and go before the exit; nothing reaches the viewer's host after it.
+    std::lock_guard guard(watch.lock);
+    ASSERT_FALSE(watch.events.empty());
+    EXPECT_EQ(watch.events.back(), "exited") << ::testing::PrintToString(watch.events);
+    int count = 0;  // the busy count each change left, never below 0 and back at 0 by the exit
+    for (size_t i = 0; i + 1 < watch.events.size(); ++i) {
+        count = std::stoi(watch.events[i].substr(watch.events[i].find(':') + 1));
+        EXPECT_GE(count, 0) << watch.events[i];
+    }
+    EXPECT_EQ(count, 0);
+    s_exitWatch = nullptr;
 }
 
 TEST_F(ViewerServices, SuspendAndResumeFromTheShellsThread) {

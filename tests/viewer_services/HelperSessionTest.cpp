@@ -85,6 +85,10 @@ protected:
         s_log = &log;
         temp = HostControl::DeviceFolder("flash2:") + "/quillview/temp";
         std::filesystem::create_directories(temp);
+        // The default helpers' modules are installed (the stand-in loader never opens them).
+        const std::string modules = HostControl::DeviceFolder("flash0:") + "/tzo/module";
+        std::filesystem::create_directories(modules);
+        for (const char* module : {"/dlaid.zmo", "/feedkeeper.zmo"}) std::ofstream(modules + module) << "";
         ViewerCoreStub::TakeCalls();
     }
     void TearDown() override {
@@ -155,6 +159,7 @@ TEST_F(ViewerHelperSession, RunsAndEndsARunningPluginHelper) {
 TEST_F(ViewerHelperSession, RefusesAndRemovesOnlyTheEnginesTemporaryFiles) {
     const std::string outside = HostControl::DeviceFolder("flash2:") + "/keep.rdr";
     std::ofstream(outside) << "mine";
+    std::filesystem::remove(temp + "/link.rdr");  // an earlier repeat's
     std::filesystem::create_symlink(outside, temp + "/link.rdr");
     std::filesystem::create_directories(temp + "/sub");
     std::ofstream(temp + "/sub/deep.rdr") << "deep";
@@ -192,6 +197,9 @@ TEST_F(ViewerHelperSession, RefusesAndRemovesOnlyTheEnginesTemporaryFiles) {
     EXPECT_EQ(-1, QuillViewStartHelperSession("nobody", "", kept.c_str(), 0, 0, 0));
     QuillViewSetAccepting(0);
     EXPECT_EQ(-4, QuillViewStartHelperSession("keeper", "", kept.c_str(), 0, 0, 0));
+    for (const std::string& left :
+         {temp + "/link.rdr", temp + "/sub/deep.rdr", temp + "/sub", temp + "/k.rdr", outside})
+        std::filesystem::remove(left);
 }
 
 TEST_F(ViewerHelperSession, SharedMethodRowsAnswerForTheSessionsHelper) {
