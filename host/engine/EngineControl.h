@@ -4,8 +4,11 @@
 //
 // The stand-in renders local pages (file: addresses under one page folder) into the start
 // block's frame buffers: a page loads on the engine's own thread and shows from the next update;
-// up and down step between links, enter follows one, back returns or, with no history, asks the
-// viewer to close; a followed link to a file that is not a page (.html, .htm) is a download: the
+// up and down step between the links within the next screenful, else scroll by a step; left and
+// right scroll a wide page; a key's new view is painted on a thread of the engine's own and shows
+// from the update after it is painted; enter follows a link (a link to a target on the page
+// scrolls to it in place), back returns or, with no history, asks the
+// viewer to close; a followed link to a text file shows it as text; to another file that is not a page (.html, .htm) is a download: the
 // engine copies it into its temporary folder under a name of its own ("download<n>.<extension>")
 // and hands the copy to the helper the viewer names, on its own thread, or shows why it could not; a draw enqueues a display list of its own with one sprite of the front buffer.
 #pragma once
@@ -22,6 +25,8 @@ namespace QuillViewEngineControl {
 // Engine key codes the stand-in acts on.
 constexpr int kKeyUp = 3;
 constexpr int kKeyDown = 5;
+constexpr int kKeyLeft = 6;
+constexpr int kKeyRight = 4;
 constexpr int kKeyEnter = 10;
 constexpr int kKeyBack = 11;
 
@@ -59,7 +64,7 @@ HOST_API bool Running();
 // (waiting for it there); kEngineLibraryAbsent while the engine is not running.
 HOST_API int Callback(CallbackThread thread, const std::function<int(const EngineCallbacks&)>& call);
 
-// Waits until no page load is in flight (false after limitMs).
+// Waits until no page load or paint is in flight (false after limitMs).
 HOST_API bool WaitForLoads(int limitMs = 5000);
 // The address shown (after an update), the addresses back returns to (oldest first) and, for an
 // error page, why the page could not be shown ("" for a page that loaded).
