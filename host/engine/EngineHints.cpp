@@ -1,5 +1,6 @@
 #include "EngineHints.h"
 
+#include <el_break.h>
 #include <el_table.h>
 #include <el_td.h>
 
@@ -92,6 +93,40 @@ public:
     }
 };
 
+bool BlockTag(const char* tag) {
+    static constexpr const char* kBlocks[] = {"address", "article", "aside", "blockquote", "center", "dd", "div",
+                                              "dl", "dt", "fieldset", "figure", "footer", "form", "h1", "h2", "h3",
+                                              "h4", "h5", "h6", "header", "hr", "li", "main", "nav", "ol", "p",
+                                              "pre", "section", "table", "ul"};
+    for (const char* block : kBlocks)
+        if (!std::strcmp(tag, block)) return true;
+    return false;
+}
+
+// A line break ends the line it is on; one on a line of its own (after another break, a block
+// or at the start of its block) makes an empty line, which a block break of no height would not.
+class Break final : public litehtml::el_break {
+public:
+    using el_break::el_break;
+    void parse_attributes() override {
+        el_break::parse_attributes();
+        litehtml::element::ptr parent = this->parent();
+        if (!parent) return;
+        size_t index = 0;
+        const size_t count = parent->get_children_count();
+        while (index < count && parent->get_child(int(index)).get() != this) ++index;
+        bool lineOfItsOwn = true;
+        for (size_t i = index; i-- > 0;) {
+            litehtml::element::ptr before = parent->get_child(int(i));
+            if (before->is_white_space()) continue;
+            const char* tag = before->get_tagName();
+            lineOfItsOwn = before->is_break() || (tag && BlockTag(tag));
+            break;
+        }
+        if (lineOfItsOwn) add_style("height: 1.2em;", "");
+    }
+};
+
 std::string Alphabetic(int index, char first) {
     std::string text;
     for (int n = index; n > 0; n = (n - 1) / 26) text.insert(text.begin(), char(first + (n - 1) % 26));
@@ -119,6 +154,7 @@ constexpr int kMaxRoman = 3999;
 
 litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& document) {
     if (!tag) return nullptr;
+    if (!std::strcmp(tag, "br")) return std::make_shared<Break>(document);
     if (!std::strcmp(tag, "table")) return std::make_shared<Table>(document);
     if (!std::strcmp(tag, "td") || !std::strcmp(tag, "th")) return std::make_shared<Cell>(document);
     if (!std::strcmp(tag, "ol") || !std::strcmp(tag, "ul")) return std::make_shared<List>(document);

@@ -36,10 +36,10 @@ b, strong, th, dt { font-weight: bold; }
 i, em, cite, var, dfn, address { font-style: italic; }
 u, ins { text-decoration: underline; }
 s, strike, del { text-decoration: line-through; }
-small { font-size: smaller; }
-big { font-size: larger; }
-sub { vertical-align: sub; font-size: smaller; }
-sup { vertical-align: super; font-size: smaller; }
+small { font-size: 83%; }
+big { font-size: 120%; }
+sub { vertical-align: sub; font-size: 83%; position: relative; top: 0.3em; }
+sup { vertical-align: super; font-size: 83%; position: relative; top: -0.5em; }
 pre, listing, xmp, plaintext, code, kbd, samp, tt { font-family: monospace; }
 pre, listing, xmp, plaintext { white-space: pre; }
 mark { background-color: #ffff00; color: #000000; }

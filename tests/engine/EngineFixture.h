@@ -27,6 +27,10 @@ constexpr const char* kRecordedHelper = "test_helper";
 std::vector<CallbackRecord> TakeCallbackRecords();
 EngineCallbacks RecordingCallbacks();
 
+// The first painted box showing the text, or nullptr.
+const QuillViewEngineControl::PaintedBox* FindText(const std::vector<QuillViewEngineControl::PaintedBox>& boxes,
+                                                   const std::string& text);
+
 class EngineFixture : public ::testing::Test {
 protected:
     void SetUp() override;
