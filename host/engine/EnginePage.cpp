@@ -273,6 +273,8 @@ int Page::TargetY(const std::string& fragment) const {
     return found == m_targets.end() ? -1 : found->second;
 }
 
+const char* UserAgentStyle() { return kUserAgentStyle; }
+
 bool IsPageName(const std::string& path) {
     const std::string leaf = path.substr(path.rfind('/') + 1);
     const size_t dot = leaf.rfind('.');

@@ -81,6 +81,9 @@ private:
     litehtml::document::ptr m_document;
 };
 
+// The user-agent style sheet every page starts from.
+const char* UserAgentStyle();
+
 // Whether the path names a page by its extension (.html, .htm).
 bool IsPageName(const std::string& path);
 // Whether bytes read as text rather than data (no bytes that text never holds).
