@@ -263,7 +263,8 @@ void MinimalScrollStep(benchmark::State& state) {
 }
 
 // The engine as the viewer runs it: a key, then the update that shows the step. The painter's
-// work between them runs on the engine's own thread and is not the caller's.
+// work between them runs on the engine's own thread and is not the caller's; the counter
+// painter_ms says how long it took a step.
 void EngineScrollStep(benchmark::State& state) {
     HostControl::SetDataRoot(std::filesystem::temp_directory_path() / ("bench-engine-data-" + std::to_string(getpid())));
     DeviceWindow::EnsureMapped();
@@ -299,6 +300,7 @@ void EngineScrollStep(benchmark::State& state) {
     }
     qorQVUIUpdate(1, 0, 0, 0);
     int shown = 0, step = 0;
+    double painterSeconds = 0;  // waited for the engine's own thread to paint the step
     for (auto _ : state) {
         const int key = QuillViewEngineControl::kKeyDown;
         ++step;
@@ -306,7 +308,9 @@ void EngineScrollStep(benchmark::State& state) {
         qorQVUIKey(key, 1, 0);
         qorQVUIKey(key, 0, 0);
         auto spent = std::chrono::steady_clock::now() - begin;
+        const auto painting = std::chrono::steady_clock::now();
         QuillViewEngineControl::WaitForLoads(600000);
+        painterSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - painting).count();
         const int front = QuillViewEngineControl::FrontBuffer();
         const auto update = std::chrono::steady_clock::now();
         qorQVUIUpdate(1, 0, 0, 0);
@@ -316,6 +320,7 @@ void EngineScrollStep(benchmark::State& state) {
     }
     if (shown != step) state.SkipWithError("a step showed nothing");
     state.counters["shown"] = shown;
+    state.counters["painter_ms"] = step ? painterSeconds * 1000 / step : 0;
     qorQVUIStop();
     ModuleService::StopModule(module, 0, nullptr, &status, &start);
     qorUtility_privateUnloadModule(module);

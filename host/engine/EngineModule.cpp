@@ -289,12 +289,20 @@ public:
                 m_paintedFrame = std::move(frame);
                 m_painted = true;
             }
+            m_painting = false;
+            m_loaded.notify_all();
+            // Idle: the tiles a step away are painted before the step asks for them.
+            while (page == m_current && !m_paintWanted && !m_painterQuit) {
+                const View now{m_scrollX, m_scrollY, m_focus};
+                guard.unlock();
+                const bool more = page->PaintAhead(width, height, now.scrollX, now.scrollY);
+                guard.lock();
+                if (!more) break;
+            }
             // The last reference may be the painter's: the page goes here, off the caller's thread.
             guard.unlock();
             page.reset();
             guard.lock();
-            m_painting = false;
-            m_loaded.notify_all();
         }
     }
 

@@ -361,15 +361,90 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
     return page;
 }
 
-void Page::Paint(uint32_t* pixels, int width, int height, int scrollX, int scrollY, int focusedLink,
-                 std::vector<PaintedBox>* boxes) {
-    std::fill(pixels, pixels + size_t(width) * size_t(height), m_viewColour);
-    pixman_image_t* canvas = pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height, pixels, width * 4);
-    m_container->SetCanvas(canvas, boxes);
+namespace {
+
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+bool SameBox(const PaintedBox& a, const PaintedBox& b) {
+    return a.kind == b.kind && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+           a.colour == b.colour && a.text == b.text;
+}
+
+}  // namespace
+
+Page::Tile& Page::TileAt(int column, int row, int width, int height) {
+    ++m_tileClock;
+    for (Tile& tile : m_tiles)
+        if (tile.column == column && tile.row == row && tile.pixels.size() == size_t(width) * size_t(height)) {
+            tile.used = m_tileClock;
+            return tile;
+        }
+    // The least recently shown tile makes way.
+    Tile* tile = nullptr;
+    if (m_tiles.size() < kMaxTiles) {
+        tile = &m_tiles.emplace_back();
+    } else {
+        tile = &*std::min_element(m_tiles.begin(), m_tiles.end(),
+                                  [](const Tile& a, const Tile& b) { return a.used < b.used; });
+    }
+    tile->column = column;
+    tile->row = row;
+    tile->used = m_tileClock;
+    tile->boxes.clear();
+    tile->pixels.assign(size_t(width) * size_t(height), m_viewColour);
+    pixman_image_t* canvas = pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height, tile->pixels.data(), width * 4);
+    m_container->SetCanvas(canvas, &tile->boxes);
     if (m_document) {
         litehtml::position clip(0, 0, width, height);
-        m_document->draw(reinterpret_cast<litehtml::uint_ptr>(canvas), -scrollX, -scrollY, &clip);
+        m_document->draw(reinterpret_cast<litehtml::uint_ptr>(canvas), -column * width, -row * height, &clip);
     }
+    m_container->SetCanvas(nullptr, nullptr);
+    pixman_image_unref(canvas);
+    return *tile;
+}
+
+bool Page::PaintAhead(int width, int height, int scrollX, int scrollY) {
+    const int column = FloorDiv(scrollX, width);
+    for (int row : {FloorDiv(scrollY, height) - 1, FloorDiv(scrollY + 2 * height - 1, height)}) {
+        if (row < 0 || row * height >= std::max(m_height, height)) continue;
+        bool painted = false;
+        for (const Tile& tile : m_tiles) painted = painted || (tile.column == column && tile.row == row);
+        if (painted) continue;
+        const uint64_t clock = m_tileClock;
+        TileAt(column, row, width, height).used = clock - 1;  // not yet shown: the first to make way
+        return true;
+    }
+    return false;
+}
+
+void Page::Paint(uint32_t* pixels, int width, int height, int scrollX, int scrollY, int focusedLink,
+                 std::vector<PaintedBox>* boxes) {
+    const size_t first = boxes ? boxes->size() : 0;
+    for (int row = FloorDiv(scrollY, height); row * height < scrollY + height; ++row) {
+        for (int column = FloorDiv(scrollX, width); column * width < scrollX + width; ++column) {
+            const Tile& tile = TileAt(column, row, width, height);
+            // The part of the tile in the view, in view pixels.
+            const int left = std::max(0, column * width - scrollX), right = std::min(width, (column + 1) * width - scrollX);
+            const int top = std::max(0, row * height - scrollY), bottom = std::min(height, (row + 1) * height - scrollY);
+            for (int y = top; y < bottom; ++y) {
+                const uint32_t* from = &tile.pixels[size_t(y + scrollY - row * height) * size_t(width) +
+                                                    size_t(left + scrollX - column * width)];
+                std::copy(from, from + (right - left), pixels + size_t(y) * size_t(width) + size_t(left));
+            }
+            if (!boxes) continue;
+            // What the tile drew that meets the view; a box drawn across tiles counts once.
+            for (PaintedBox box : tile.boxes) {
+                box.x += column * width - scrollX;
+                box.y += row * height - scrollY;
+                if (box.x + box.width <= 0 || box.x >= width || box.y + box.height <= 0 || box.y >= height) continue;
+                bool seen = false;
+                for (size_t i = first; i < boxes->size() && !seen; ++i) seen = SameBox((*boxes)[i], box);
+                if (!seen) boxes->push_back(std::move(box));
+            }
+        }
+    }
+    pixman_image_t* canvas = pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height, pixels, width * 4);
+    m_container->SetCanvas(canvas, boxes);
     for (size_t i = 0; i < m_links.size(); ++i) {
         litehtml::position box = m_links[i].box;
         box.x -= scrollX;

@@ -56,15 +56,28 @@ public:
     int InitialScrollY() const { return m_initialScrollY; }
 
     // Paints the view at (scrollX, scrollY) of the page into a 32-bit canvas (R, G, B, A in
-    // memory) of the screen's size. Only what meets the view is drawn.
+    // memory) of the screen's size. The view is put together from tiles of the page, each the
+    // screen's size, painted once when first shown: a scroll step paints a tile a screenful.
     void Paint(uint32_t* pixels, int width, int height, int scrollX, int scrollY, int focusedLink,
                std::vector<QuillViewEngineControl::PaintedBox>* boxes);
     void Paint(uint32_t* pixels, int width, int height, int scrollY, int focusedLink,
                std::vector<QuillViewEngineControl::PaintedBox>* boxes) {
         Paint(pixels, width, height, 0, scrollY, focusedLink, boxes);
     }
+    // Paints the tiles of the views a screen above and below, ahead of the steps that show them;
+    // false when all were painted already.
+    bool PaintAhead(int width, int height, int scrollX, int scrollY);
 
 private:
+    struct Tile {
+        int column, row;
+        std::vector<uint32_t> pixels;
+        std::vector<QuillViewEngineControl::PaintedBox> boxes;  // in the tile's own pixels
+        uint64_t used;
+    };
+    static constexpr size_t kMaxTiles = 8;
+    Tile& TileAt(int column, int row, int width, int height);
+
     friend std::unique_ptr<Page> Build(const std::string&, const std::string&, const std::string&,
                                        const std::string&, int, int);
     friend std::unique_ptr<Page> Load(const std::string&, const std::string&, const std::string&, int, int);
@@ -76,6 +89,8 @@ private:
     int m_width = 0;
     int m_initialScrollY = 0;
     uint32_t m_viewColour = 0xFFFFFFFF;  // R, G, B, A in memory: what the page's background fills
+    std::vector<Tile> m_tiles;
+    uint64_t m_tileClock = 0;
     std::unique_ptr<EngineContainer> m_container;
     std::unique_ptr<litehtml::context> m_context;
     litehtml::document::ptr m_document;

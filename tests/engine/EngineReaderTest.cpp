@@ -174,3 +174,33 @@ TEST_F(EngineReader, TextFilesShowAsText) {
     Show("file:///src/example.c");
     EXPECT_TRUE(FindText(Boxes(Box::kText), "<stdio.h>"));
 }
+
+// A view scrolled part way is put together from what was painted before: every row shows the
+// page at its place, across the edges between the pieces, and a word cut by an edge counts once.
+TEST_F(EngineReader, AScrolledViewShowsEveryRowInItsPlace) {
+    std::string html = "<html><body style='margin:0'>";
+    for (int i = 0; i < 30; ++i)
+        html += std::string("<div style='height:50px;background:") + (i % 2 ? "#0000ff" : "#ff0000") +
+                "'>stripe" + std::to_string(i) + "</div>";
+    WritePage("stripes.html", html + "</body></html>");
+    Show("file:///stripes.html");
+    const std::vector<Box> top = Boxes(Box::kText);
+    ASSERT_TRUE(FindText(top, "stripe0"));
+    const int inset = FindText(top, "stripe0")->y;  // of a stripe's word below the stripe's top
+    for (int steps = 1; steps <= 14; ++steps) {
+        Key(Control::kKeyDown);  // no links: 24 pixels a step
+        const int scrollY = 24 * steps;
+        SCOPED_TRACE(scrollY);
+        for (int y = 0; y < kEngineScreenHeight; ++y) {
+            const uint32_t expected = ((y + scrollY) / 50) % 2 ? 0x0000FFu : 0xFF0000u;
+            ASSERT_EQ(Pixel(kEngineScreenWidth - 1, y), expected) << "row " << y;
+        }
+        std::set<std::string> texts;
+        for (const Box& box : Boxes(Box::kText)) EXPECT_TRUE(texts.insert(box.text).second) << box.text;
+        const std::vector<Box> words = Boxes(Box::kText);
+        const Box* first = FindText(words, "stripe" + std::to_string((scrollY + 49) / 50));
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->y, (scrollY + 49) / 50 * 50 - scrollY + inset);
+    }
+    SavePng("stripes-scrolled");
+}
