@@ -222,10 +222,9 @@ std::string ReadPage() {
 
 void MinimalLoad(benchmark::State& state) {
     Folder();
-    const std::string html = ReadPage();
     for (auto _ : state) {
         auto minimal = std::make_unique<Minimal>();
-        minimal->Load(html);
+        minimal->Load(ReadPage());  // read each time, as the engine reads it
         if (minimal->document->height() < 50000 || minimal->container.texts == 0) state.SkipWithError("nothing laid out");
         state.PauseTiming();
         minimal.reset();
@@ -233,22 +232,6 @@ void MinimalLoad(benchmark::State& state) {
     }
     state.counters["tags"] = double(Tags(ReadPage()));
     state.counters["bytes"] = double(ReadPage().size());
-}
-
-void EngineLoad(benchmark::State& state) {
-    Folder();
-    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
-    for (auto _ : state) {
-        std::unique_ptr<EnginePage::Page> page;
-        EnginePage::RunWithLargeStack([&] {
-            page = EnginePage::Load(Folder(), {}, "file:///manual.html", kWidth, kHeight);
-            page->Paint(pixels.data(), kWidth, kHeight, 0, -1, nullptr);
-        });
-        if (!page->Error().empty() || page->Height() < 50000 || page->Links().empty()) state.SkipWithError("not loaded");
-        state.PauseTiming();
-        EnginePage::RunWithLargeStack([&] { page.reset(); });
-        state.ResumeTiming();
-    }
 }
 
 void MinimalScrollStep(benchmark::State& state) {
@@ -262,26 +245,22 @@ void MinimalScrollStep(benchmark::State& state) {
     if (minimal->container.texts < 100) state.SkipWithError("nothing drawn");
 }
 
-// The engine as the viewer runs it: a key, then the update that shows the step. The painter's
-// work between them runs on the engine's own thread and is not the caller's; the counter
-// painter_ms says how long it took a step.
-void EngineScrollStep(benchmark::State& state) {
+// The engine module started as the viewer starts it, over the bench's page folder; false when it
+// did not start.
+bool StartEngine(int* module) {
     HostControl::SetDataRoot(std::filesystem::temp_directory_path() / ("bench-engine-data-" + std::to_string(getpid())));
     DeviceWindow::EnsureMapped();
     QuillViewEngineControl::SetPageFolder(Folder());
     ModuleService::LoadOption load{sizeof(ModuleService::LoadOption), 5, 5, 0, 0, 1, {0, 0}};
-    const int module = qorUtility_privateLoadModule(kEngineUiModuleName, &load);
+    *module = qorUtility_privateLoadModule(kEngineUiModuleName, &load);
     ModuleService::StartOption start{sizeof(ModuleService::StartOption), 0, 4096, 32, 0};
     int status = 0;
-    if (module <= 0 || ModuleService::StartModule(module, 0, nullptr, &status, &start) != 0) {
-        state.SkipWithError("the engine module did not start");
-        return;
-    }
+    if (*module <= 0 || ModuleService::StartModule(*module, 0, nullptr, &status, &start) != 0) return false;
     void* base = nullptr;
     uint32_t size = 0;
     DeviceWindow::GetMainArea(&base, &size);
     auto* bytes = static_cast<uint8_t*>(base);
-    EngineCallbackTable block{};
+    static EngineCallbackTable block{};
     block.size = sizeof block;
     block.workArea = bytes + 0x200000;
     block.workAreaSize = kEngineWorkAreaSize;
@@ -293,7 +272,41 @@ void EngineScrollStep(benchmark::State& state) {
     block.frameBuffers[1] = bytes + 0x100000;
     auto* callbacks = reinterpret_cast<void**>(&block.callbacks);
     for (int i = 0; i < kEngineCallbackCount; ++i) callbacks[i] = reinterpret_cast<void*>(+[] { return 0; });
-    if (qorQVUIStart(&block) != 0 || qorQVUIOpenUrl("file:///manual.html", nullptr, 0) != 0 ||
+    return qorQVUIStart(&block) == 0;
+}
+
+void StopEngine(int module) {
+    qorQVUIStop();
+    ModuleService::StartOption start{sizeof(ModuleService::StartOption), 0, 4096, 32, 0};
+    int status = 0;
+    ModuleService::StopModule(module, 0, nullptr, &status, &start);
+    qorUtility_privateUnloadModule(module);
+}
+
+// The engine's load as the viewer sees it: the address opened, the page read, checked, laid out
+// and its first screen painted on the engine's thread, then shown by an update.
+void EngineLoad(benchmark::State& state) {
+    int module = 0;
+    if (!StartEngine(&module)) {
+        state.SkipWithError("the engine module did not start");
+        return;
+    }
+    for (auto _ : state) {
+        qorQVUIOpenUrl("file:///manual.html", nullptr, 0);
+        QuillViewEngineControl::WaitForLoads(600000);
+        qorQVUIUpdate(1, 0, 0, 0);
+        if (QuillViewEngineControl::Links() < 1000 || QuillViewEngineControl::LastPaint().empty())
+            state.SkipWithError("not loaded");
+    }
+    StopEngine(module);
+}
+
+// The engine as the viewer runs it: a key, then the update that shows the step. The painter's
+// work between them runs on the engine's own thread and is not the caller's; the counter
+// painter_ms says how long it took a step.
+void EngineScrollStep(benchmark::State& state) {
+    int module = 0;
+    if (!StartEngine(&module) || qorQVUIOpenUrl("file:///manual.html", nullptr, 0) != 0 ||
         !QuillViewEngineControl::WaitForLoads(600000)) {
         state.SkipWithError("the page did not load");
         return;
@@ -321,15 +334,13 @@ void EngineScrollStep(benchmark::State& state) {
     if (shown != step) state.SkipWithError("a step showed nothing");
     state.counters["shown"] = shown;
     state.counters["painter_ms"] = step ? painterSeconds * 1000 / step : 0;
-    qorQVUIStop();
-    ModuleService::StopModule(module, 0, nullptr, &status, &start);
-    qorUtility_privateUnloadModule(module);
+    StopEngine(module);
 }
 
 }  // namespace
 
-BENCHMARK(EngineLoad)->Name("engine/load 550 KB page")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(MinimalLoad)->Name("litehtml minimal container/load 550 KB page")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(EngineLoad)->Name("engine/load 550 KB page")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(MinimalLoad)->Name("litehtml minimal container/load 550 KB page")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(EngineScrollStep)->Name("engine/scroll step, caller's cost")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 BENCHMARK(MinimalScrollStep)->Name("litehtml minimal container/scroll step")->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK_MAIN();

@@ -541,6 +541,12 @@ int UiUpdate(int one, EngineWord, EngineWord, EngineWord) {
     engine.Record("update(" + std::to_string(one) + ")");
     if (!engine.m_running) return HostError::kBadState;
     if (engine.m_ready) {
+        // The page shown before goes on the engine's thread: freeing a long page takes a while.
+        if (engine.m_current) {
+            std::shared_ptr<EnginePage::Page> old = std::move(engine.m_current);
+            engine.m_queue.push_back(Request{{}, {}, [old]() mutable { old.reset(); }, {}});
+            engine.m_wake.notify_all();
+        }
         engine.m_current = std::move(engine.m_ready);
         engine.m_focus = engine.m_readyView.focus;
         engine.m_scrollX = engine.m_readyView.scrollX;
