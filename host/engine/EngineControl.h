@@ -3,14 +3,16 @@
 // "quillview_ui" and "qorQVAuth" when started as "qvauth_r".
 //
 // The stand-in renders local pages (file: addresses under one page folder) into the start
-// block's frame buffers: a page loads on the engine's own thread and shows from the next update;
-// up and down step between the links within the next screenful, else scroll by a step; left and
-// right scroll a wide page; a key's new view is painted on a thread of the engine's own and shows
-// from the update after it is painted; enter follows a link (a link to a target on the page
-// scrolls to it in place), back returns or, with no history, asks the
-// viewer to close; a followed link to a text file shows it as text; to another file that is not a page (.html, .htm) is a download: the
-// engine copies it into its temporary folder under a name of its own ("download<n>.<extension>")
-// and hands the copy to the helper the viewer names, on its own thread, or shows why it could not; a draw enqueues a display list of its own with one sprite of the front buffer.
+// block's frame buffers: a page loads on the engine's own thread and shows from the next update.
+// Up and down step between the links within the next screenful, else scroll by a step; left and
+// right scroll a wide page; the view a key asks for is painted on a thread of the engine's own
+// and shows from the update after it. Enter follows a link (one to a target on the same page
+// scrolls there in place); back returns or, with no history, asks the viewer to close. A followed
+// link to a text file shows it as text; to another file that is not a page (.html, .htm) it is a
+// download: the engine copies it into its temporary folder under a name of its own
+// ("download<n>.<extension>") and hands the copy to the helper the viewer names, on its own
+// thread, or shows why it could not. A draw enqueues a display list of its own with one sprite
+// of the front buffer.
 #pragma once
 #include <cstdint>
 #include <functional>
