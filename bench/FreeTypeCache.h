@@ -3,19 +3,32 @@
 // then looked up and added into the caller's 8-bit canvas as the glyph blitter adds coverage
 // (saturating, clipped to the canvas).
 //
-// In a process whose heap has been through the font converter, the cache renders some glyphs
-// again on every lookup, so a benchmark measures it before any of its own work.
+// The library's memory is zero-filled as it is handed out: without that the cache reads fields
+// it never set and, in a process whose heap has some history, renders glyphs again on every
+// lookup.
 #pragma once
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_CACHE_H
+#include FT_MODULE_H
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace ftcbench {
+
+// FreeType's memory on the C heap, zero-filled as its own default allocator hands it out.
+inline void* ZeroedAlloc(FT_Memory, long size) { return std::calloc(1, size_t(size)); }
+inline void ZeroedFree(FT_Memory, void* block) { std::free(block); }
+inline void* ZeroedRealloc(FT_Memory, long oldSize, long newSize, void* block) {
+    void* grown = std::realloc(block, size_t(newSize));
+    if (grown != nullptr && newSize > oldSize) std::memset(static_cast<char*>(grown) + oldSize, 0, size_t(newSize - oldSize));
+    return grown;
+}
 
 class GlyphCache {
 public:
@@ -27,7 +40,10 @@ public:
     // Faces by path and index; `points` at 128 dpi. The cache holds every glyph a benchmark
     // draws, so no lookup renders again after the first pass.
     GlyphCache(std::vector<FaceFile> faces, int points) : m_faces(std::move(faces)), m_points(points) {
-        m_ok = FT_Init_FreeType(&m_library) == 0 &&
+        m_memory = FT_MemoryRec_{nullptr, ZeroedAlloc, ZeroedFree, ZeroedRealloc};
+        m_ok = FT_New_Library(&m_memory, &m_library) == 0;
+        if (m_ok) FT_Add_Default_Modules(m_library);
+        m_ok = m_ok &&
                FTC_Manager_New(m_library, FT_UInt(m_faces.size()), FT_UInt(m_faces.size()), 64u << 20, &GlyphCache::Request, this, &m_manager) == 0 &&
                FTC_SBitCache_New(m_manager, &m_sbits) == 0 && FTC_CMapCache_New(m_manager, &m_cmaps) == 0;
         for (size_t i = 0; m_ok && i < m_faces.size(); ++i) {
@@ -37,7 +53,7 @@ public:
     }
     ~GlyphCache() {
         if (m_manager) FTC_Manager_Done(m_manager);
-        if (m_library) FT_Done_FreeType(m_library);
+        if (m_library) FT_Done_Library(m_library);
     }
     GlyphCache(const GlyphCache&) = delete;
     GlyphCache& operator=(const GlyphCache&) = delete;
@@ -66,6 +82,7 @@ private:
     std::vector<FaceFile> m_faces;
     int m_points;
     bool m_ok = false;
+    FT_MemoryRec_ m_memory{};
     FT_Library m_library = nullptr;
     FTC_Manager m_manager = nullptr;
     FTC_SBitCache m_sbits = nullptr;

@@ -1,8 +1,9 @@
 // Start-up shared by the widget benchmarks: the widget system as the framework starts it with TV
 // output over all of VRAM, drawing into its own 480 x 272 buffers (every pixel drawn, as on the
-// console), with the fonts converted from the system's installed first, so that texts are laid
-// out and drawn. The benchmarks measure the process's CPU time, so the text layout thread's
-// work counts, and a fast vertical-blank clock keeps flips from waiting long.
+// console), with the fonts converted from the system's installed and the font manager started
+// before it (as the framework starts them), so that texts are laid out and drawn. The vertical
+// blank comes at the display's rate. The benchmarks measure the process's CPU time, so the text
+// layout thread's work counts and the wait for a flip does not.
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -15,9 +16,11 @@
 #include "huxhost/Interrupt.h"
 #include "support/ConvertedFonts.h"
 #include "support/TestEnv.h"
+#include "text/FontMgr.h"
 #include "widget/PhSystem.h"
 
-constexpr double kWidgetBenchVblankHz = 20000.0;
+// The framework's font arena.
+constexpr uint32_t kWidgetBenchFontArena = 0x80000;
 
 // False, with the benchmark marked skipped, when the fonts are missing or the widget system
 // does not start.
@@ -34,13 +37,31 @@ inline bool StartWidgetBench(benchmark::State& state, uint32_t displayListBytes)
     DeviceWindow::EnsureMapped();
     qorGeEdramSetSize(static_cast<uint32_t>(DeviceWindow::kVramMaxSize));
     qorHuxSetVramRegion(DeviceWindow::kVramBase, qorGeEdramGetSize());
-    InterruptService::StartVblankClock(kWidgetBenchVblankHz);
+    if (qorHuxFontMgrInit(kWidgetBenchFontArena) == 0) {
+        state.SkipWithError("the font manager did not start");
+        return false;
+    }
+    InterruptService::StartVblankClock(InterruptService::kVblankHz);
     if (!qorHuxPhiInit(0, displayListBytes, 0x80000, 50)) {
         InterruptService::StopVblankClock();
+        qorHuxFontMgrTerm();
         state.SkipWithError("widget system did not start");
         return false;
     }
     return true;
+}
+
+// Draws of glyph strips (4-bit textures) in one more frame, traced.
+inline size_t TextDrawsInAFrame() {
+    GeTrace::SetEnabled(true);
+    GeTrace::Clear();
+    qorHuxPhiUpdate(0, 1, 1.0f);
+    qorHuxPhiPresent(0.0f);
+    size_t text = 0;
+    for (const GeTrace::Draw& draw : GeTrace::Draws())
+        if ((draw.Register(0x1E) & 1) != 0 && (draw.Register(0xC3) & 7) == 4) ++text;
+    GeTrace::Clear();
+    return text;
 }
 
 // A page's scene seen through a camera placed as pages place it: one unit a pixel, the origin at
@@ -59,4 +80,5 @@ inline PhScene* PageScene(PhCamera** cameraOut = nullptr) {
 inline void StopWidgetBench() {
     qorHuxPhiTerm();
     InterruptService::StopVblankClock();
+    qorHuxFontMgrTerm();
 }

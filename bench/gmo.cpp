@@ -1,7 +1,8 @@
-// A 50-bone skinned model with two motions blended half and half: loading it, and one frame of
-// animate + update + draw-list build (a send list, which the engine does not run). Beside it,
-// glm doing the same bone arithmetic (two slerped quaternion tracks per bone blended, local
-// matrices, the chain of world matrices and the skinning matrices) without a display list.
+// A 50-bone skinned model with two motions blended half and half: loading it, one frame of
+// animate + update (the bones alone) and one of animate + update + draw-list build (a send
+// list, which the engine does not run). Beside the bones alone, glm doing the same bone
+// arithmetic (two slerped quaternion tracks per bone blended, local matrices, the chain of
+// world matrices and the skinning matrices); glm builds no display list.
 // "budget%" is the share of the 16.7 ms frame that one frame takes.
 #include <benchmark/benchmark.h>
 
@@ -84,6 +85,25 @@ void BM_GmoFrame(benchmark::State& state) {
     qorGmoModelRelease(model);
 }
 BENCHMARK(BM_GmoFrame)->Unit(benchmark::kMicrosecond);
+
+// The bones alone: the work the glm side does.
+void BM_GmoBones(benchmark::State& state) {
+    SetUpLibrary();
+    const GmoWriter::Bytes& file = ModelFile();
+    GmoModel* model = qorGmoModelCreate(nullptr);
+    qorGmoModelLoad(model, file.data(), file.size(), 0);
+    qorGmoMotionSetWeight(qorGmoModelGetMotion(model, 0), 0.5f);
+    qorGmoMotionSetWeight(qorGmoModelGetMotion(model, 1), 0.5f);
+    Clock::time_point start = Clock::now();
+    for (auto _ : state) {
+        qorGmoModelAnimate(model, kStep);
+        qorGmoModelUpdate(model);
+        benchmark::ClobberMemory();
+    }
+    SetBudget(state, Clock::now() - start);
+    qorGmoModelRelease(model);
+}
+BENCHMARK(BM_GmoBones)->Unit(benchmark::kMicrosecond);
 
 #ifdef HUX_HAVE_GLM
 // The same motions as the model file: every bone turns about z through (0, a, 0) over frames

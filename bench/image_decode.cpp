@@ -66,8 +66,9 @@ void Libpng(benchmark::State& state) {
 
 void Libjpeg(benchmark::State& state) {
     int width = 0, height = 0;
+    std::vector<uint8_t> pixels;  // reused: a fresh one each decode would be zero-filled, which ours is not
     for (auto _ : state) {
-        const std::vector<uint8_t> pixels = JpegWriter::DecodeRgba(JpegFile(), 1, &width, &height);
+        JpegWriter::DecodeRgbaInto(JpegFile(), 1, &width, &height, &pixels);
         benchmark::DoNotOptimize(pixels.data());
     }
 }

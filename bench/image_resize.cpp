@@ -1,5 +1,8 @@
 // Image::CreateResized of a 3000 x 2000 picture to 480 x 272 with each filter kernel, beside
-// libswscale's nearest equivalent scaling the same RGBA pixels. Time only, not pixels.
+// libswscale's nearest equivalent scaling the same RGBA pixels. Time only, not pixels. What
+// differs: each of our calls works out its filter weights and makes its output image, as a
+// caller of CreateResized gets them; swscale's context (its weights) and output are made once,
+// as its users keep them.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -70,6 +73,7 @@ void Hux(benchmark::State& state) {
         benchmark::DoNotOptimize(resized->GetPixels(0).data);
         delete resized;
     }
+    state.SetLabel("weights and output made each call");
 }
 
 void Swscale(benchmark::State& state, int flags, double p0, double p1) {
@@ -87,6 +91,7 @@ void Swscale(benchmark::State& state, int flags, double p0, double p1) {
         benchmark::DoNotOptimize(out.data());
     }
     sws_freeContext(context);
+    state.SetLabel("context and output made once");
 }
 
 constexpr double kThird = 1.0 / 3.0;

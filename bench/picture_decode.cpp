@@ -273,8 +273,9 @@ void HuxJpegReduced(benchmark::State& state) {
 
 void LibjpegReduced(benchmark::State& state) {
     int width = 0, height = 0;
+    std::vector<uint8_t> pixels;  // reused: a fresh one each decode would be zero-filled, which ours is not
     for (auto _ : state) {
-        const std::vector<uint8_t> pixels = JpegWriter::DecodeRgba(JpegFile(), 4, &width, &height);
+        JpegWriter::DecodeRgbaInto(JpegFile(), 4, &width, &height, &pixels);
         benchmark::DoNotOptimize(pixels.data());
     }
 }

@@ -1,6 +1,9 @@
 // The engine's rasteriser: a full-screen (480 x 272) textured, alpha-blended sprite into a
-// 32-bit buffer beside pixman's OVER composite of the same picture, and a frame of 200
-// textured, blended 64 x 64 planes drawn in transformed mode (time a frame = time a run).
+// 32-bit buffer beside pixman's OVER composite of the same picture; the runner's frame at rest
+// (the widget system's clear of colour and stencil, then the browser engine's full-screen
+// sprite of its page, replace with the texture's alpha, unfiltered, unblended) beside pixman
+// filling the screen and copying the same picture; and a frame of 200 textured, blended 64 x 64
+// planes drawn in transformed mode (time a frame = time a run).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -110,6 +113,62 @@ void BM_PixmanOver(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kScreenWidth * kScreenHeight);
 }
 
+// The runner's frame at rest, as the widget system and the engine stand-in write it.
+void BM_EngineFrameAtRest(benchmark::State& state) {
+    Prepare();
+    auto* texels = reinterpret_cast<uint32_t*>(Vram(kTextureOffset));
+    for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x) texels[y * kStride + x] = TexelAt(x, y) | 0xFF000000u;
+    ListWriter list;
+    list.Target();
+    list.Put(Word(0x21, 0));
+    struct ClearVertex {
+        uint32_t colour;
+        uint16_t x, y, z, pad;
+    };
+    const ClearVertex clear[2] = {{0x05000000, 0, 0, 0, 0}, {0x05000000, kScreenWidth, kScreenHeight, 0, 0}};
+    list.Put(Word(0xD3, 0x301));  // colour and stencil
+    list.Put(Word(0x12, 0x80011C));
+    list.Address(0x01, list.Data(clear, sizeof clear));
+    list.Put(Word(0x04, 6 << 16 | 2));
+    list.Put(Word(0xD3, 0));
+    list.Texture(kTextureOffset, 9, kStride);
+    list.Put(Word(0xC9, 0x103));  // replace, with the texture's alpha
+    struct SpriteVertex {
+        uint16_t u, v;
+        int16_t x, y, z;
+    };
+    const SpriteVertex sprite[2] = {{0, 0, 0, 0, 0}, {kScreenWidth, kScreenHeight, kScreenWidth, kScreenHeight, 0}};
+    list.Put(Word(0x12, 0x800102));
+    list.Address(0x01, list.Data(sprite, sizeof sprite));
+    list.Put(Word(0x04, 6 << 16 | 2));
+    list.Put(Word(0x0F, 0)), list.Put(Word(0x0C, 0));
+    auto* start = reinterpret_cast<uint32_t*>(Vram(kListOffset));
+    for (auto _ : state) {
+        qorGeListSync(qorGeListEnQueue(start, nullptr, -1, nullptr), kGeSyncWait);
+        benchmark::ClobberMemory();
+    }
+    const auto* frame = reinterpret_cast<const uint32_t*>(Vram(kFrameOffset));
+    if (frame[kStride * 100 + 100] != (TexelAt(100, 100) | 0xFF000000u)) state.SkipWithError("the page was not drawn");
+    state.SetItemsProcessed(int64_t(state.iterations()) * kScreenWidth * kScreenHeight);
+}
+
+void BM_PixmanFrameAtRest(benchmark::State& state) {
+    std::vector<uint32_t> source(size_t{kStride} * kScreenHeight), target(size_t{kStride} * kScreenHeight, 0x40404040);
+    for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x) source[y * kStride + x] = TexelAt(x, y) | 0xFF000000u;
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kScreenWidth, kScreenHeight, source.data(), kStride * 4);
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kScreenWidth, kScreenHeight, target.data(), kStride * 4);
+    for (auto _ : state) {
+        pixman_fill(target.data(), kStride, 32, 0, 0, kScreenWidth, kScreenHeight, 0x05000000);
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kScreenWidth, kScreenHeight);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kScreenWidth * kScreenHeight);
+}
+
 // 200 planes as the widgets draw them: a four-vertex strip of the plane vertex type, each with
 // its own world matrix, under an orthographic projection of the screen.
 void BM_EngineFrameOf200Planes(benchmark::State& state) {
@@ -156,6 +215,8 @@ void BM_EngineFrameOf200Planes(benchmark::State& state) {
 
 BENCHMARK(BM_EngineSpriteOver)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PixmanOver)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineFrameAtRest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixmanFrameAtRest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineFrameOf200Planes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

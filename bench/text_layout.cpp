@@ -162,7 +162,6 @@ void BM_FreeTypeCacheLines(benchmark::State& state) {
         benchmark::DoNotOptimize(canvas.data());
     }
 }
-// First: see FreeTypeCache.h.
 BENCHMARK(BM_FreeTypeCacheLines)->Unit(benchmark::kMillisecond);
 
 void BM_LayoutPass(benchmark::State& state) {

@@ -5,8 +5,10 @@
 // Beside it, the same fan-out written plainly with std::function listeners on a std::vector
 // tree: the cost of the toolkit's rules (consumption, re-entrancy-safe walks, the pump).
 // Then a page of 1,000 planes, 100 of them moving each frame, drawn through the page's camera
-// (update, collection kept or renewed every frame, draw-list build), beside a plain loop that
-// builds the same matrices and writes them with a quad each into a command vector.
+// (update, collection kept or renewed every frame, draw-list build, and the engine stand-in
+// running the list through its rasteriser), beside a plain loop that builds the same matrices
+// and writes them with a quad each into a command vector: what differs is that the plain loop
+// draws no pixel.
 // And a page of text: 15 lines of Latin, Japanese and Korean filling the screen, drawn each
 // frame, or laid out again every frame as well (target: at most 2 ms a frame).
 #include <benchmark/benchmark.h>
@@ -186,8 +188,11 @@ void BM_TextPageFrame(benchmark::State& state) {
         qorHuxPhiPresent(0.0f);
     }
     state.counters["lines"] = static_cast<double>(text->m_lineCount);
+    // The work happened: the frame holds the text's draws.
+    const size_t textDraws = TextDrawsInAFrame();
+    state.counters["text_draws"] = static_cast<double>(textDraws);
+    if (text->m_lineCount == 0 || textDraws == 0) state.SkipWithError("the frame drew no text");
     state.SetLabel(again ? "laid out and drawn; target <= 2 ms" : "drawn");
-    GeTrace::SetEnabled(true);
     StopWidgetBench();
 }
 BENCHMARK(BM_TextPageFrame)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
@@ -230,6 +235,7 @@ void BM_PlaneSceneFrame(benchmark::State& state) {
         qorHuxPhiPresent(0.0f);
     }
     state.counters["drawn"] = camera->CollectedCount();
+    state.SetLabel("list built and rasterised");
     GeTrace::SetEnabled(true);
     StopWidgetBench();
 }
@@ -264,6 +270,7 @@ void BM_PlainPlaneFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(list.data());
         benchmark::ClobberMemory();
     }
+    state.SetLabel("commands only, not rasterised");
 }
 BENCHMARK(BM_PlainPlaneFrame)->Unit(benchmark::kMicrosecond);
 

@@ -59,8 +59,11 @@ void BM_MenuListScrollFrame(benchmark::State& state) {
         qorHuxPhiPresent(0.0f);
     }
     state.counters["items"] = static_cast<double>(items);
+    // The work happened: the frame holds the rows' text draws.
+    const size_t textDraws = TextDrawsInAFrame();
+    state.counters["text_draws"] = static_cast<double>(textDraws);
+    if (textDraws == 0) state.SkipWithError("the frame drew no text");
     StopWidgetBench();
-    GeTrace::SetEnabled(true);
 }
 BENCHMARK(BM_MenuListScrollFrame)->Arg(10)->Arg(100000)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 

@@ -4,6 +4,7 @@
 // glyph whose record does not hold together reads as missing.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "hux/Sha1.h"
@@ -120,6 +121,19 @@ GlyphHeader DecodeHeader(const uint8_t* bytes, uint32_t size) {
     return h;
 }
 
+uint64_t LittleEndian64(uint64_t v) {
+    if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(v);
+    return v;
+}
+
+// Eight nibbles, the first in the low bits, to eight bytes, the first in the low byte.
+uint64_t SpreadNibbles(uint32_t nibbles) {
+    uint64_t v = nibbles;
+    v = (v | v << 16) & 0x0000FFFF0000FFFFu;
+    v = (v | v << 8) & 0x00FF00FF00FF00FFu;
+    return (v | v << 4) & 0x0F0F0F0F0F0F0F0Fu;
+}
+
 // Run-length decoding of width x height 4-bit pixels in the order `Kind` names; false when the
 // data runs out first.
 template <uint32_t Kind>
@@ -134,6 +148,27 @@ bool DecodeRuns(const uint8_t* data, uint64_t nibbles, uint64_t n, uint32_t widt
         bitmap[y * width + x] = value;
         if (++y == height) y = 0, ++x;
     };
+    // Runs are at most eight pixels. In rows order, while eight whole pixels still fit and the
+    // code with eight nibbles after it can be read, a run is written eight bytes at a time (the
+    // extra bytes are written over later): a repeat as its value spread, a copy as its nibbles
+    // spread, both worked out and one chosen without a branch.
+    if constexpr (Kind == kBitmapRows) {
+        const uint64_t bytes = nibbles / 2;
+        while (written + 8 <= total && n / 2 + 8 <= bytes) {
+            uint64_t word;
+            std::memcpy(&word, data + n / 2, 8);
+            word = LittleEndian64(word) >> ((n & 1) * 4);
+            const auto code = static_cast<uint32_t>(word & 0xF);
+            const uint64_t rest = word >> 4;
+            const bool copy = (code & 8) != 0;
+            const uint32_t count = copy ? 16 - code : (code & 7) + 1;
+            const uint64_t pixels = copy ? SpreadNibbles(static_cast<uint32_t>(rest)) : (rest & 0xF) * 0x0101010101010101u;
+            const uint64_t stored = LittleEndian64(pixels);
+            std::memcpy(bitmap + written, &stored, 8);
+            n += copy ? 1 + count : 2;
+            written += count;
+        }
+    }
     while (written < total) {
         if (n >= nibbles) return false;
         const uint32_t code = nibble(n++);

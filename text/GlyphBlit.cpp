@@ -87,6 +87,14 @@ void BlitRow(const uint8_t* source, uint8_t* line, const Columns& c, Shares<Form
                 byte = static_cast<uint8_t>(low | high << 4);
             }
             if (j < c.fusedLast) AddAt<Format>(line, c.px0 + j, both(j), true), ++j;
+        } else if constexpr (Format == kGlyphImage8Bit && !Fractional) {
+            // Whole pixels: one byte's saturating add each, which vectorises (values past 15 add
+            // all there is, as the sum saturates anyway).
+            for (; j < c.fusedLast; ++j) {
+                const auto add = static_cast<uint8_t>(source[j] > kMax4Bit ? kMax8Bit : source[j] * kByteScale);
+                const auto sum = static_cast<uint8_t>(line[c.px0 + j] + add);
+                line[c.px0 + j] = sum < add ? static_cast<uint8_t>(kMax8Bit) : sum;
+            }
         } else if constexpr (Format == kGlyphImage8Bit) {
             for (; j < c.fusedLast; ++j) {
                 uint8_t& pixel = line[c.px0 + j];

@@ -202,6 +202,18 @@ struct Rect {
     int left, top, right, bottom;  // right and bottom exclusive
 };
 
+// The 16 colours of a 4-bit texture, worked out once a draw: as they are and split in two
+// 64-bit words (red and blue, green and alpha, a 32-bit lane each) so that one multiply weighs
+// two channels; and, when every colour is a constant part and one value repeated in the other
+// channels (as glyph palettes are), that value.
+struct NibblePalette {
+    uint32_t colour[16];
+    uint64_t redBlue[16], greenAlpha[16];
+    bool oneValue;
+    uint32_t constant, replicate;  // colour = constant | value x replicate
+    uint32_t valuePairs[256];      // a byte's texels: its low nibble's value, its high one's << 16
+};
+
 // The bound texture, with its colour table decoded to 0xAABBGGRR.
 struct Texture {
     const uint8_t* data;
@@ -217,7 +229,11 @@ struct Texture {
     bool linearMinify, linearMagnify;
     uint32_t clutShift, clutMask, clutBase;
     std::array<uint32_t, 256> clut;
+    NibblePalette nibbles;  // 4-bit textures only
 };
+
+// Fills texture->nibbles from its colour table.
+void PrepareNibblePalette(Texture* texture);
 
 // Everything the per-pixel stages need, decoded once a draw.
 struct PixelState {
@@ -262,8 +278,9 @@ struct PixelState {
     uint32_t keepBits;  // pixel bits the pixel mask protects
     bool simpleWrite;   // no clear, stencil, depth, dither or logic
     bool sourceOver;    // blending with source alpha and one minus it, added
-    // 32-bit texels modulated by the colour, then written or blended source-over into a 32-bit
-    // buffer with no other stage between: with opaque white the texels go straight through.
+    // 32-bit texels modulated by the colour or replacing it (with their alpha), then written or
+    // blended source-over into a 32-bit buffer with no other stage between: replaced, or
+    // modulated by opaque white, the texels go straight through.
     bool texelsOver;
     bool perspective;
 };

@@ -240,6 +240,71 @@ uint32_t Blend(const PixelState& p, uint32_t s, uint32_t d) {
     return out;
 }
 
+#if defined(HUX_HAVE_AVX2_PATH)
+// Blend()'s factors for two pixels at once, a channel a 32-bit lane.
+__attribute__((target("avx2"))) inline __m256i FactorWide(uint32_t factor, __m256i other, __m256i sa, __m256i da,
+                                                          __m256i fixed) {
+    const __m256i full = _mm256_set1_epi32(255);
+    switch (factor) {
+        case kOtherColour: return other;
+        case kOneMinusOtherColour: return _mm256_sub_epi32(full, other);
+        case kSourceAlpha: return sa;
+        case kOneMinusSourceAlpha: return _mm256_sub_epi32(full, sa);
+        case kDestinationAlpha: return da;
+        case kOneMinusDestinationAlpha: return _mm256_sub_epi32(full, da);
+        case kDoubleSourceAlpha: return _mm256_add_epi32(sa, sa);
+        case kOneMinusDoubleSourceAlpha: return _mm256_sub_epi32(full, _mm256_min_epi32(_mm256_add_epi32(sa, sa), full));
+        case kDoubleDestinationAlpha: return _mm256_add_epi32(da, da);
+        case kOneMinusDoubleDestinationAlpha: return _mm256_sub_epi32(full, _mm256_min_epi32(_mm256_add_epi32(da, da), full));
+        default: return fixed;
+    }
+}
+
+// Blend() over a 32-bit row two pixels at a time, the same products, clamps and rounding in
+// 32-bit lanes; the alpha written is the source's. Returns the pixels done (n rounded down to
+// an even count).
+__attribute__((target("avx2"))) int BlendRowWide(const PixelState& p, const uint32_t* colour, uint8_t* row, int n,
+                                                 uint32_t keep) {
+    const __m256i fixedSource = _mm256_cvtepu8_epi32(_mm_set1_epi32(int(p.fixedSource)));
+    const __m256i fixedDestination = _mm256_cvtepu8_epi32(_mm_set1_epi32(int(p.fixedDestination)));
+    const __m256i zero = _mm256_setzero_si256(), most = _mm256_set1_epi32(65025), half = _mm256_set1_epi32(128);
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        uint64_t pair, old;
+        std::memcpy(&pair, colour + i, 8);
+        std::memcpy(&old, row + 4 * i, 8);
+        const __m256i sc = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(pair)));
+        const __m256i dc = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(old)));
+        __m256i v;
+        switch (p.blendOperation) {
+            case kMin: v = _mm256_min_epi32(sc, dc); break;
+            case kMax: v = _mm256_max_epi32(sc, dc); break;
+            case kDifference: v = _mm256_abs_epi32(_mm256_sub_epi32(sc, dc)); break;
+            default: {
+                const __m256i sa = _mm256_shuffle_epi32(sc, 0xFF), da = _mm256_shuffle_epi32(dc, 0xFF);
+                const __m256i a = _mm256_mullo_epi32(sc, FactorWide(p.blendSource, dc, sa, da, fixedSource));
+                const __m256i b = _mm256_mullo_epi32(dc, FactorWide(p.blendDestination, sc, sa, da, fixedDestination));
+                const __m256i sum = p.blendOperation == kSubtract ? _mm256_sub_epi32(a, b)
+                                    : p.blendOperation == kReverseSubtract ? _mm256_sub_epi32(b, a)
+                                                                            : _mm256_add_epi32(a, b);
+                // Div255 of the sum clamped to 0 .. 65025.
+                const __m256i x = _mm256_add_epi32(_mm256_min_epi32(_mm256_max_epi32(sum, zero), most), half);
+                v = _mm256_srli_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), 8);
+                break;
+            }
+        }
+        v = _mm256_blend_epi32(v, sc, 0x88);  // the source's alpha
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(v, v), zero);
+        const uint64_t blended = uint64_t(uint32_t(_mm256_extract_epi32(bytes, 0))) |
+                                 uint64_t(uint32_t(_mm256_extract_epi32(bytes, 4))) << 32;
+        const uint64_t keep2 = uint64_t(keep) | uint64_t(keep) << 32;
+        const uint64_t written = (old & keep2) | (blended & ~keep2);
+        std::memcpy(row + 4 * i, &written, 8);
+    }
+    return i;
+}
+#endif
+
 uint32_t Logic(uint32_t operation, uint32_t s, uint32_t d) {
     switch (operation) {
         case 0: return 0;
@@ -318,6 +383,10 @@ void TexelsOver(const PixelState& p, const TexelWalk& walk, uint8_t* row, int n)
     if (walk.du == int64_t{1} << 32 && walk.dv == 0) {
         // Read 1:1 along a row, four texels are neighbours.
         const uint8_t* texels = walk.row + size_t(u >> 32) * 4;
+        if (!Over && keep == 0) {
+            std::memcpy(row, texels, size_t(n) * 4);
+            return;
+        }
         if (Over) i = SourceOverRowFast(reinterpret_cast<const uint32_t*>(texels), row, n, keep);
         for (; i + 4 <= n; i += 4) put(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4 * i)));
         u += i * walk.du;
@@ -370,6 +439,12 @@ void Write(const PixelState& p, int y, int x, int n, const uint32_t* colour, con
     if (p.simpleWrite) {
         // No stencil, depth, dither or logic: blend and store.
         int i = 0;
+#if defined(HUX_HAVE_AVX2_PATH)
+        if constexpr (Format == kPixel8888) {
+            if (p.blend && !p.sourceOver && !live && !GeneralPathsOnly() && HasAvx2())
+                i = BlendRowWide(p, colour, row + 4 * x, n, keep);
+        }
+#endif
 #if defined(__SSE2__)
         if constexpr (Format == kPixel8888) {
             if (p.sourceOver && !GeneralPathsOnly()) {
@@ -446,6 +521,54 @@ void Write(const PixelState& p, int y, int x, int n, const uint32_t* colour, con
     }
 }
 
+#if defined(HUX_HAVE_AVX2_PATH)
+// At least 32 bytes filled with a 32-bit pattern of a pixel repeated, 32 at a time (a clear of
+// the screen is bound by its stores); `bytes` is a multiple of the pixel's size.
+__attribute__((target("avx2"))) void FillWide(uint8_t* at, size_t bytes, uint32_t pattern) {
+    const __m256i wide = _mm256_set1_epi32(int(pattern));
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + i), wide);
+    // The last store ends at the end, over the one before with the pattern in step.
+    if (i < bytes) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + bytes - 32), wide);
+}
+#endif
+
+// One colour (and for a clear one depth) over pixels x0 .. x1 - 1 of row y: what Write() does
+// for it pixel by pixel, as row fills.
+template <typename Pixel>
+void FillRow(uint8_t* bytes, int n, Pixel value, Pixel keep) {
+    if (reinterpret_cast<uintptr_t>(bytes) % sizeof(Pixel) != 0) {
+        for (int i = 0; i < n; ++i) {
+            Pixel old;
+            std::memcpy(&old, bytes + i * sizeof(Pixel), sizeof old);
+            const Pixel v = Pixel((old & keep) | (value & ~keep));
+            std::memcpy(bytes + i * sizeof(Pixel), &v, sizeof v);
+        }
+        return;
+    }
+    auto* row = reinterpret_cast<Pixel*>(bytes);
+    if (keep == 0) {
+#if defined(HUX_HAVE_AVX2_PATH)
+        if (n >= 32 && HasAvx2()) return FillWide(bytes, size_t(n) * sizeof(Pixel), sizeof(Pixel) == 4 ? uint32_t(value) : uint32_t(value) * 0x10001u);
+#endif
+        std::fill_n(row, n, value);
+        return;
+    }
+    for (int i = 0; i < n; ++i) row[i] = Pixel((row[i] & keep) | (value & ~keep));
+}
+
+void Fill(const PixelState& p, int y, int x0, int x1, uint32_t colour, float z) {
+    const uint32_t value = EncodeColour(colour, p.format);
+    if (p.format == kPixel8888)
+        FillRow<uint32_t>(p.colour + (size_t(y) * p.stride + size_t(x0)) * 4, x1 - x0, value, p.keepBits);
+    else
+        FillRow<uint16_t>(p.colour + (size_t(y) * p.stride + size_t(x0)) * 2, x1 - x0, uint16_t(value), uint16_t(p.keepBits));
+    if (p.clearDepth) {
+        const auto depth = uint16_t(std::clamp(int(std::lround(std::clamp(z, -1.0f, 65536.0f))), p.depthMin, p.depthMax));
+        FillRow<uint16_t>(reinterpret_cast<uint8_t*>(p.depth + size_t(y) * p.depthStride + size_t(x0)), x1 - x0, depth, 0);
+    }
+}
+
 }  // namespace
 
 void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, const Attributes& a,
@@ -460,7 +583,33 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
     const bool affine = !p.perspective || d.q == 0.0f;
     const float w = p.perspective && a.q != 0.0f ? 1.0f / a.q : 1.0f;
     const bool general = GeneralPathsOnly();
-    const bool straight = !general && p.texelsOver && flatColour && flat == 0xFFFFFFFF && affine && !linearFilter;
+    // Replace with the texture's alpha gives the texel whatever the colour.
+    const bool replaced = p.textureFunction == kReplace && p.textureAlpha;
+    const bool straight = !general && p.texelsOver && (replaced || (flatColour && flat == 0xFFFFFFFF)) && affine && !linearFilter;
+    if (!general && p.clear && flatColour && (!p.clearDepth || d.z == 0.0f)) {
+        Fill(p, y, x0, x1, flat, a.z);
+        return;
+    }
+    // One opaque colour written, or blended source-over (which then keeps nothing of what is
+    // there): a fill too.
+    if (!general && !p.textured && flatColour && p.simpleWrite && !p.fog && !p.doubleColour && !p.colourTest &&
+        !p.alphaTest && (!p.blend || (p.sourceOver && flat >> 24 == 255))) {
+        Fill(p, y, x0, x1, flat, a.z);
+        return;
+    }
+    if (straight && w == 1.0f && d.s == 1.0f && d.t == 0.0f) {
+        // Texels 1:1 along a row (a full-screen copy): the whole span at once when it lies
+        // inside the texture. Whole steps from the first texel are exact, as chunk by chunk.
+        TexelWalk walk;
+        if (WalkNearest(p.texture, a.s * w, d.s * w, a.t * w, d.t * w, x1 - x0, &walk)) {
+            uint8_t* row = p.colour + (size_t(y) * p.stride + size_t(x0)) * 4;
+            if (p.blend)
+                TexelsOver<true>(p, walk, row, x1 - x0);
+            else
+                TexelsOver<false>(p, walk, row, x1 - x0);
+            return;
+        }
+    }
     for (int x = x0; x < x1; x += kChunk) {
         const int n = std::min(kChunk, x1 - x);
         const float offset = float(x - x0);
@@ -492,12 +641,19 @@ void ShadeSpan(const PixelState& p, bool linearFilter, int y, int x0, int x1, co
         }
         if (p.textured) {
             // Modulating by opaque white leaves the texel as it is: sample straight into place.
-            const bool asIs = flatColour && colour[0] == 0xFFFFFFFF && p.textureFunction == kModulate && p.textureAlpha;
+            const bool asIs = replaced || (flatColour && colour[0] == 0xFFFFFFFF && p.textureFunction == kModulate && p.textureAlpha);
             uint32_t* sampled = asIs ? colour : texel;
             const bool stepped = !general && affine && !linearFilter &&
                                  SampleNearestStepping(p.texture, (a.s + d.s * offset) * w, d.s * w,
                                                        (a.t + d.t * offset) * w, d.t * w, n, sampled);
-            if (!stepped) {
+            if (!stepped && affine) {
+                // The loop below with q's inverse fixed, in a form that vectorises.
+                for (int i = 0; i < n; ++i) {
+                    const float k = offset + float(i);
+                    s[i] = (a.s + d.s * k) * w, t[i] = (a.t + d.t * k) * w;
+                }
+                SampleTexels(p.texture, linearFilter, s, t, n, sampled);
+            } else if (!stepped) {
                 for (int i = 0; i < n; ++i) {
                     const float k = offset + float(i);
                     const float q = affine ? 0.0f : a.q + d.q * k;

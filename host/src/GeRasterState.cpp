@@ -150,6 +150,7 @@ Refusal DecodePixelState(const EngineState& state, bool through, PixelState* p) 
         if (p->textured) {
             Refusal refusal = DecodeTexture(state, &p->texture);
             if (refusal != Refusal::kNone) return refusal;
+            if (p->texture.bits == 4) PrepareNibblePalette(&p->texture);
         }
         const uint32_t function = r[kRegTextureFunction];
         p->textureFunction = function & 7;
@@ -213,7 +214,7 @@ Refusal DecodePixelState(const EngineState& state, bool through, PixelState* p) 
     }
     p->simpleWrite = !p->clear && !p->stencilTest && !p->depthTest && !p->dither && !p->logic;
     p->sourceOver = p->blend && p->blendOperation == 0 && p->blendSource == 2 && p->blendDestination == 3;
-    p->texelsOver = p->textured && p->texture.format == kPixel8888 && !p->texture.swizzled && p->textureFunction == 0 &&
+    p->texelsOver = p->textured && p->texture.format == kPixel8888 && !p->texture.swizzled && (p->textureFunction == 0 || p->textureFunction == 3) &&
                     p->textureAlpha && !p->doubleColour && !p->fog && !p->colourTest && !p->alphaTest &&
                     p->simpleWrite && p->format == kPixel8888 && (p->sourceOver || !p->blend);
     return Refusal::kNone;

@@ -1,6 +1,7 @@
 // Texture stage: texel addressing (linear and swizzled), every texel format through the colour
 // table, wrap and clamp, nearest and bilinear filtering.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -8,6 +9,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#include <immintrin.h>
+#define HUX_HAVE_AVX2_TEXELS 1
 #endif
 
 namespace GeRaster {
@@ -139,22 +144,91 @@ void FoldWeights(const float* c, int n, int* out) {
     for (; i < n; ++i) out[i] = Fold((c[i] - 0.5f) * 256.0f);
 }
 
-// A 4-bit texture read without per-texel checks: the colours of the 16 values worked out
-// once, each split in two 64-bit words (red and blue, green and alpha, a 32-bit lane each) so
-// that one multiply weighs two channels. Texels outside `limitX` x `limitY` (the texture, its
-// row bytes and its readable rows) go the general way, which wraps, clamps and bounds them.
+#if defined(HUX_HAVE_AVX2_TEXELS)
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Eight filtered pixels at a time of a palette of one varying value (see Nibbles): the texel
+// pairs gathered as 16-bit lanes, each row's pair weighed in one multiply-add (exact: values
+// and weights fit 9 bits), the rows in 32-bit lanes, rounded as Bilinear() rounds. Returns the
+// pixels done.
+__attribute__((target("avx2"))) int LinearValueWide(const uint16_t* top, const uint16_t* bottom, int first, const int* u,
+                                                    int fv, int n, uint32_t constant, uint32_t replicate, uint32_t* out) {
+    const __m256i firstTexel = _mm256_set1_epi32(first), fraction = _mm256_set1_epi32(255), whole = _mm256_set1_epi32(256);
+    const __m256i topWeight = _mm256_set1_epi32(256 - fv), bottomWeight = _mm256_set1_epi32(fv);
+    const __m256i round = _mm256_set1_epi32(32768), repeat = _mm256_set1_epi32(int(replicate));
+    const __m256i fixed = _mm256_set1_epi32(int(constant));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + i));
+        const __m256i x = _mm256_sub_epi32(_mm256_srai_epi32(at, 8), firstTexel);
+        const __m256i fu = _mm256_and_si256(at, fraction);
+        // (256 - fu) for the left texel in the low half, fu for the right one in the high half.
+        const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(whole, fu), _mm256_slli_epi32(fu, 16));
+        // Texel x in the low half of each lane and x + 1 in the high half: little-endian 16-bit values.
+        const __m256i upperPair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(top), x, 2);
+        const __m256i lowerPair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bottom), x, 2);
+        const __m256i upper = _mm256_madd_epi16(upperPair, weights), lower = _mm256_madd_epi16(lowerPair, weights);
+        const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(upper, topWeight), _mm256_mullo_epi32(lower, bottomWeight)), round);
+        const __m256i value = _mm256_srli_epi32(sum, 16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(fixed, _mm256_mullo_epi32(value, repeat)));
+    }
+    return i;
+}
+#endif
+
+// A 4-bit texture read without per-texel checks, with the draw's palette (see NibblePalette).
+// Texels outside `limitX` x `limitY` (the texture, its row bytes and its readable rows) go the
+// general way, which wraps, clamps and bounds them.
 template <bool Swizzled>
 class Nibbles {
 public:
     explicit Nibbles(const Texture& t)
         : m_data(t.data), m_rowBytes(t.rowBytes),
           m_limitX(std::min<uint32_t>(1u << t.widthLog, t.rowBytes * 2)),
-          m_limitY(std::min<uint32_t>(1u << t.heightLog, t.readableRows)) {
-        for (uint32_t i = 0; i < 16; ++i) {
-            const uint32_t c = t.clut[(((i >> t.clutShift) & t.clutMask) | (t.clutBase << 4)) & 0xFF];
-            m_colour[i] = c;
-            m_redBlue[i] = (c & 0xFF) | uint64_t((c >> 16) & 0xFF) << 32;
-            m_greenAlpha[i] = ((c >> 8) & 0xFF) | uint64_t(c >> 24) << 32;
+          m_limitY(std::min<uint32_t>(1u << t.heightLog, t.readableRows)), m_palette(t.nibbles),
+          m_colour(t.nibbles.colour), m_redBlue(t.nibbles.redBlue), m_greenAlpha(t.nibbles.greenAlpha) {}
+    // True when the 16 colours are a constant part and one value repeated in the other channels.
+    bool OneValue() const { return m_palette.oneValue; }
+    // The varying value of n texels of a row from texel x (all inside), one a 16-bit lane.
+    void ValuesOf(const uint8_t* row, int x, int n, uint16_t* out) const {
+        const uint32_t* pairs = m_palette.valuePairs;
+        int i = 0;
+        if (x & 1) out[i++] = uint16_t(pairs[row[ByteAt(uint32_t(x) >> 1)]] >> 16);
+        uint32_t byteX = uint32_t(x + i) >> 1;
+        while (i + 1 < n) {
+            // Bytes follow each other to the end of their 16-byte block (swizzled) or the row.
+            const uint8_t* at = row + ByteAt(byteX);
+            const int run = Swizzled ? std::min((n - i) / 2, int(16 - (byteX & 15))) : (n - i) / 2;
+            for (int k = 0; k < run; ++k) {
+                const uint32_t both = pairs[at[k]];
+                if constexpr (std::endian::native == std::endian::little) {
+                    std::memcpy(out + i + 2 * k, &both, 4);
+                } else {
+                    out[i + 2 * k] = uint16_t(both), out[i + 2 * k + 1] = uint16_t(both >> 16);
+                }
+            }
+            i += 2 * run, byteX += uint32_t(run);
+        }
+        if (i < n) out[i] = uint16_t(pairs[row[ByteAt(byteX)]]);
+    }
+    static uint32_t ByteAt(uint32_t byteX) { return Swizzled ? (byteX >> 4) * 128 + (byteX & 15) : byteX; }
+    // LinearAlong() for a palette of one varying value, whose values from texel `first` on are
+    // in top and bottom: the same products and rounding on that value alone, eight pixels at a
+    // time where the processor has AVX2.
+    void LinearChannelAlong(const uint16_t* top, const uint16_t* bottom, int first, const int* u, int fv, int n,
+                            uint32_t* out) const {
+        int i = 0;
+#if defined(HUX_HAVE_AVX2_TEXELS)
+        if (HasAvx2()) i = LinearValueWide(top, bottom, first, u, fv, n, m_palette.constant, m_palette.replicate, out);
+#endif
+        for (; i < n; ++i) {
+            const int x = (u[i] >> 8) - first, fu = u[i] & 255;
+            const uint32_t upper = uint32_t(top[x]) * uint32_t(256 - fu) + uint32_t(top[x + 1]) * uint32_t(fu);
+            const uint32_t lower = uint32_t(bottom[x]) * uint32_t(256 - fu) + uint32_t(bottom[x + 1]) * uint32_t(fu);
+            out[i] = m_palette.constant | ((upper * uint32_t(256 - fv) + lower * uint32_t(fv) + 32768) >> 16) * m_palette.replicate;
         }
     }
     // True when texels x .. x + extra and y .. y + extra all lie inside.
@@ -259,8 +333,9 @@ public:
 private:
     const uint8_t* m_data;
     uint32_t m_rowBytes, m_limitX, m_limitY;
-    uint32_t m_colour[16];
-    uint64_t m_redBlue[16], m_greenAlpha[16];
+    const NibblePalette& m_palette;
+    const uint32_t* m_colour;
+    const uint64_t *m_redBlue, *m_greenAlpha;
 };
 
 template <bool Swizzled>
@@ -282,13 +357,41 @@ void SampleNibbles(const Texture& t, bool linear, const float* s, const float* t
         int v[kSpanTexels];
         FoldWeights(ss, count, u);
         bool oneRow = true;
-        for (int i = 0; i < count; ++i) oneRow &= ts[i] == ts[0];
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128 row0 = _mm_set1_ps(ts[0]);
+        __m128 same = _mm_cmpeq_ps(row0, row0);
+        for (; i + 4 <= count; i += 4) same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_loadu_ps(ts + i), row0));
+        oneRow = _mm_movemask_ps(same) == 15;
+#endif
+        for (; i < count; ++i) oneRow &= ts[i] == ts[0];
         if (oneRow) {
             // Sprites and upright quads: every texel of the span from the same two rows.
             const int v0 = Fold((ts[0] - 0.5f) * 256.0f), y = v0 >> 8, fv = v0 & 255;
-            int xMin = u[0] >> 8, xMax = xMin;
-            for (int i = 1; i < count; ++i) xMin = std::min(xMin, u[i] >> 8), xMax = std::max(xMax, u[i] >> 8);
+            // The shift keeps order, so the extremes of u give those of its texels.
+            int uMin = u[0], uMax = u[0], k = 0;
+#if defined(__SSE2__)
+            __m128i low = _mm_set1_epi32(u[0]), high = low;
+            for (; k + 4 <= count; k += 4) {
+                const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(u + k));
+                const __m128i below = _mm_cmplt_epi32(four, low), above = _mm_cmpgt_epi32(four, high);
+                low = _mm_or_si128(_mm_and_si128(below, four), _mm_andnot_si128(below, low));
+                high = _mm_or_si128(_mm_and_si128(above, four), _mm_andnot_si128(above, high));
+            }
+            alignas(16) int lows[4], highs[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lows), low), _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+            for (int j = 0; j < 4; ++j) uMin = std::min(uMin, lows[j]), uMax = std::max(uMax, highs[j]);
+#endif
+            for (; k < count; ++k) uMin = std::min(uMin, u[k]), uMax = std::max(uMax, u[k]);
+            const int xMin = uMin >> 8, xMax = uMax >> 8;
             if (texels.Inside(xMin, y, 1) && texels.Inside(xMax, y, 1) && xMax - xMin + 2 <= kRowTexels) {
+                if (texels.OneValue()) {
+                    uint16_t top[kRowTexels], bottom[kRowTexels];
+                    texels.ValuesOf(texels.Row(uint32_t(y)), xMin, xMax - xMin + 2, top);
+                    texels.ValuesOf(texels.Row(uint32_t(y + 1)), xMin, xMax - xMin + 2, bottom);
+                    texels.LinearChannelAlong(top, bottom, xMin, u, fv, count, to);
+                    continue;
+                }
                 // The values of both rows under the span, once.
                 uint8_t top[kRowTexels], bottom[kRowTexels];
                 texels.Values(texels.Row(uint32_t(y)), xMin, xMax - xMin + 2, top);
@@ -338,6 +441,35 @@ bool SampleStepping(const Texture& t, float s0, float ds, float t0, float dt, in
 }
 
 }  // namespace
+
+void PrepareNibblePalette(Texture* texture) {
+    NibblePalette& p = texture->nibbles;
+    uint32_t differ = 0;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t c = texture->clut[(((i >> texture->clutShift) & texture->clutMask) | (texture->clutBase << 4)) & 0xFF];
+        p.colour[i] = c;
+        p.redBlue[i] = (c & 0xFF) | uint64_t((c >> 16) & 0xFF) << 32;
+        p.greenAlpha[i] = ((c >> 8) & 0xFF) | uint64_t(c >> 24) << 32;
+        differ |= c ^ p.colour[0];
+    }
+    // Glyph palettes are one colour whose coverage goes into alpha, or grey levels. The filter
+    // leaves a channel that all texels share as it is and gives channels that hold the same
+    // values the same result, so only the value is interpolated.
+    const int low = differ == 0 ? 0 : std::countr_zero(differ) / 8 * 8;
+    p.replicate = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        if (((differ >> shift) & 0xFF) != 0) p.replicate |= 1u << shift;
+    p.constant = p.colour[0] & ~(p.replicate * 0xFF);
+    uint16_t value[16];
+    p.oneValue = true;
+    for (uint32_t i = 0; i < 16 && p.oneValue; ++i) {
+        value[i] = uint16_t((p.colour[i] >> low) & 0xFF);
+        p.oneValue = p.colour[i] == (p.constant | value[i] * p.replicate);
+    }
+    if (!p.oneValue) return;
+    // The first texel of a byte is its low nibble.
+    for (uint32_t b = 0; b < 256; ++b) p.valuePairs[b] = value[b & 15] | uint32_t(value[b >> 4]) << 16;
+}
 
 bool WalkNearest(const Texture& t, float s0, float ds, float t0, float dt, int n, TexelWalk* walk) {
     constexpr double kFixedOne = 4294967296.0;

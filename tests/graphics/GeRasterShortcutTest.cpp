@@ -1,7 +1,8 @@
-// The rasteriser's shortcuts (4-bit textures, texels inside a linear texture, stepped spans,
-// texels straight into the buffer, the four-pixel blends) against its general per-pixel code:
-// random textures, colour tables, coordinates, filters, texture functions and blends, drawn
-// both ways into the same buffer, must leave the same bytes.
+// The rasteriser's shortcuts (4-bit textures, palettes of one varying value, texels inside a
+// linear texture, stepped spans, texels straight into the buffer, the four-pixel blends, clears
+// and opaque colours as row fills) against its general per-pixel code: random textures, colour tables,
+// coordinates, filters, texture functions, blends and clears, drawn both ways into the same
+// buffers, must leave the same bytes.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -20,6 +21,7 @@ namespace shortcut {
 constexpr uint32_t kBufferOffset = 0x100000;
 constexpr uint32_t kTextureOffset = 0x140000;
 constexpr uint32_t kClutOffset = 0x1C0000;
+constexpr uint32_t kDepthOffset = 0x1D0000;
 constexpr int kWidth = 96, kRows = 48;
 constexpr uint32_t kThroughType = 0x80019F;  // float texture coordinates, 32-bit colour, float position
 
@@ -37,14 +39,18 @@ class Scene {
 public:
     explicit Scene(std::mt19937& random) : m_random(random) {}
 
-    // Writes the texture, colour table and the list; `textLike` forces a swizzled 4-bit texture
-    // filtered linearly, as the text strips are drawn.
-    void Build(bool textLike) {
-        m_format = Pick(4);
-        m_fill.resize(size_t{kWidth} * kRows * 4);
+    // What a scene draws: anything; a swizzled 4-bit texture filtered linearly, as the text
+    // strips are drawn; or a linear 32-bit texture read nearest, as a full-screen copy is.
+    enum class Kind { kAny, kText, kCopy };
+
+    // Writes the texture, colour table and the list.
+    void Build(Kind kind) {
+        const bool textLike = kind == Kind::kText, copyLike = kind == Kind::kCopy;
+        m_format = copyLike ? 3 : Pick(4);
+        m_fill.resize(size_t{kWidth} * kRows * 6);  // the colour buffer at most 4 bytes a pixel, then depth
         for (uint8_t& b : m_fill) b = uint8_t(m_random());
-        const uint32_t texelFormat = textLike ? 4 : Pick(8);
-        const bool swizzled = textLike || Pick(2) == 1;
+        const uint32_t texelFormat = textLike ? 4 : copyLike ? 3 : Pick(8);
+        const bool swizzled = textLike || (!copyLike && Pick(2) == 1);
         const int wlog = 2 + int(Pick(5)), hlog = 2 + int(Pick(5));
         const uint32_t bufferWidth = (1u << wlog) + 16 * Pick(2);
         std::vector<uint8_t> texels(64 * 1024);
@@ -53,24 +59,47 @@ public:
         std::memcpy(Vram(kTextureOffset), texels.data(), texels.size());
         std::vector<uint8_t> clut(1024);
         for (uint8_t& b : clut) b = uint8_t(m_random());
+        // Glyph palettes: one colour whose entries hold one value in some channels (alpha
+        // coverage, grey levels).
+        const bool oneChannel = textLike && Pick(2) == 0;
+        if (oneChannel) {
+            uint32_t repeat = 0;
+            while (repeat == 0) repeat = (Pick(2) | Pick(2) << 8 | Pick(2) << 16 | Pick(2) << 24);
+            const uint32_t base = m_random() & ~(repeat * 0xFF);
+            for (size_t i = 0; i < clut.size(); i += 4) {
+                const uint32_t c = base | (m_random() & 0xFF) * repeat;
+                std::memcpy(&clut[i], &c, 4);
+            }
+        }
         std::memcpy(Vram(kClutOffset), clut.data(), clut.size());
 
         Set(0xD2, m_format), Set(0x9C, kBufferOffset), Set(0x9D, kWidth);
+        Set(0x9E, kDepthOffset), Set(0x9F, kWidth);
         Set(0xD4, 0), Set(0xD5, kWide), Set(0x15, 0), Set(0x16, kWide);
         Set(0xA0, Address(kTextureOffset)), Set(0xA8, ((Address(kTextureOffset) >> 8) & 0xF0000) | bufferWidth);
         Set(0xB8, uint32_t(wlog | hlog << 8)), Set(0xC2, swizzled ? 1 : 0), Set(0xC3, texelFormat);
         Set(0xB0, Address(kClutOffset)), Set(0xB1, (Address(kClutOffset) >> 8) & 0xF0000);
         // Colour table: format, shift, mask and base at random (mostly the whole table).
-        const uint32_t clutMode = Pick(4) | (Pick(4) == 0 ? Pick(8) : 0) << 2 | (Pick(4) == 0 ? Pick(256) : 0xFF) << 8 |
-                                  (Pick(4) == 0 ? Pick(32) : 0) << 16;
+        const uint32_t clutMode = (oneChannel ? 3 : Pick(4)) | (Pick(4) == 0 ? Pick(8) : 0) << 2 |
+                                  (Pick(4) == 0 ? Pick(256) : 0xFF) << 8 | (Pick(4) == 0 ? Pick(32) : 0) << 16;
         Set(0xC5, clutMode), Set(0xC4, 32);
-        Set(0x1E, 1), Set(0xC9, Pick(5) | Pick(2) << 8), Set(0xCA, m_random() & 0xFFFFFF);
-        Set(0xC6, textLike ? 0x101 : Pick(2) | Pick(2) << 8), Set(0xC7, Pick(2) | Pick(2) << 8);
+        const uint32_t function = copyLike ? (Pick(2) == 0 ? 3 : 0) | 1 << 8 : Pick(5) | Pick(2) << 8;
+        // Now and then untextured: plain colours, opaque ones among them.
+        Set(0x1E, kind == Kind::kAny && Pick(4) == 0 ? 0 : 1), Set(0xC9, function), Set(0xCA, m_random() & 0xFFFFFF);
+        Set(0xC6, textLike ? 0x101 : copyLike ? 0 : Pick(2) | Pick(2) << 8), Set(0xC7, Pick(2) | Pick(2) << 8);
         if (Pick(3) != 0) {
             Set(0x21, 1);
             // Mostly source over, else any operation and factors.
             Set(0xDF, Pick(2) == 0 ? 0x32 : Pick(6) << 8 | Pick(11) << 4 | Pick(11));
             Set(0xE0, m_random() & 0xFFFFFF), Set(0xE1, m_random() & 0xFFFFFF);
+        }
+        if (Pick(3) == 0) {
+            // A clear of colour, alpha (stencil) and depth in any mix, before the rest.
+            Set(0xD3, 1 | Pick(8) << 8);
+            const float z = Coordinate(0, 65535);
+            Draw(6, {{0, 0, uint32_t(m_random()), Coordinate(-8, kWidth), Coordinate(-8, kRows), z},
+                     {0, 0, uint32_t(m_random()), Coordinate(0, kWidth + 8), Coordinate(0, kRows + 8), z}});
+            Set(0xD3, 0);
         }
         const float textureWidth = float(1 << wlog), textureHeight = float(1 << hlog);
         for (int n = 1 + int(Pick(3)); n > 0; --n) {
@@ -97,14 +126,18 @@ public:
     std::vector<uint8_t> Run(bool generalOnly) {
         GeTrace::ResetEngine();
         GeTrace::SetGeneralPathsOnly(generalOnly);
-        std::memcpy(Vram(kBufferOffset), m_fill.data(), m_fill.size());
+        const size_t colourBytes = size_t{kWidth} * kRows * 4;
+        std::memcpy(Vram(kBufferOffset), m_fill.data(), colourBytes);
+        std::memcpy(Vram(kDepthOffset), m_fill.data() + colourBytes, m_fill.size() - colourBytes);
         uint32_t* list = ListBuffer(1);
         std::memcpy(list, m_words.data(), m_words.size() * 4);
         const int id = qorGeListEnQueue(list, nullptr, -1, nullptr);
         EXPECT_GE(id, 0);
         if (id >= 0) qorGeListSync(id, kGeSyncWait);
         GeTrace::SetGeneralPathsOnly(false);
-        return std::vector<uint8_t>(Vram(kBufferOffset), Vram(kBufferOffset) + m_fill.size());
+        std::vector<uint8_t> left(Vram(kBufferOffset), Vram(kBufferOffset) + colourBytes);
+        left.insert(left.end(), Vram(kDepthOffset), Vram(kDepthOffset) + (m_fill.size() - colourBytes));
+        return left;
     }
 
 private:
@@ -136,7 +169,7 @@ TEST(GeRasterShortcutTest, EveryShortcutDrawsWhatTheGeneralCodeDraws) {
     std::mt19937 random(20261215);
     for (int scene = 0; scene < 400; ++scene) {
         Scene s(random);
-        s.Build(scene % 3 == 0);
+        s.Build(scene % 3 == 0 ? Scene::Kind::kText : scene % 3 == 1 ? Scene::Kind::kCopy : Scene::Kind::kAny);
         const std::vector<uint8_t> general = s.Run(true);
         const std::vector<uint8_t> fast = s.Run(false);
         size_t first = 0;

@@ -169,6 +169,7 @@ TEST_F(CardPathTest, ComponentsJoinUnderTheCardAndNothingElse) {
     EXPECT_NE(nullptr, image);
     delete image;
 
+    fs::remove(fs::path(m_root) / "DATA" / "out");  // left by an earlier repetition
     fs::create_symlink("/etc", fs::path(m_root) / "DATA" / "out");
     std::u16string longName(1100, u'a');
     const char16_t* empty[] = {nullptr};

@@ -50,6 +50,12 @@ Bytes AsLossless(Bytes file) {
 }
 
 Bytes DecodeRgba(const Bytes& file, int scale, int* width, int* height) {
+    Bytes pixels;
+    DecodeRgbaInto(file, scale, width, height, &pixels);
+    return pixels;
+}
+
+void DecodeRgbaInto(const Bytes& file, int scale, int* width, int* height, Bytes* out) {
     jpeg_decompress_struct info;
     jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
@@ -62,14 +68,13 @@ Bytes DecodeRgba(const Bytes& file, int scale, int* width, int* height) {
     jpeg_start_decompress(&info);
     *width = static_cast<int>(info.output_width);
     *height = static_cast<int>(info.output_height);
-    Bytes pixels(static_cast<size_t>(*width) * static_cast<size_t>(*height) * 4);
+    out->resize(static_cast<size_t>(*width) * static_cast<size_t>(*height) * 4);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW rows[1] = {pixels.data() + static_cast<size_t>(info.output_scanline) * static_cast<size_t>(*width) * 4};
+        JSAMPROW rows[1] = {out->data() + static_cast<size_t>(info.output_scanline) * static_cast<size_t>(*width) * 4};
         jpeg_read_scanlines(&info, rows, 1);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return pixels;
 }
 
 }  // namespace JpegWriter

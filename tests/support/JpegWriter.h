@@ -25,5 +25,7 @@ Bytes Encode(const Jpeg& jpeg);
 Bytes AsLossless(Bytes file);
 // Decodes with libjpeg itself, at 1 / scale, to RGBA rows.
 Bytes DecodeRgba(const Bytes& file, int scale, int* width, int* height);
+// The same into `pixels`, whose memory is reused when it is already the size.
+void DecodeRgbaInto(const Bytes& file, int scale, int* width, int* height, Bytes* pixels);
 
 }  // namespace JpegWriter
