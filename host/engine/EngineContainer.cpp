@@ -224,7 +224,7 @@ void EngineContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::l
         return;
     default:
         if (marker.font) {
-            std::string number = std::to_string(marker.index) + ".";
+            std::string number = EngineHints::MarkerText(marker.marker_type, marker.index);
             int width = text_width(number.c_str(), marker.font);
             draw_text(hdc, number.c_str(), marker.font, marker.color,
                       litehtml::position(p.right() - width, p.y, width, p.height));

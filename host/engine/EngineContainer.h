@@ -14,6 +14,7 @@
 #include "EngineControl.h"
 #include "EngineCssVars.h"
 #include "EngineFonts.h"
+#include "EngineHints.h"
 #include "EnginePicture.h"
 
 class EngineContainer final : public litehtml::document_container {
@@ -62,9 +63,9 @@ public:
                   bool validY) override;
     void del_clip() override;
     void get_client_rect(litehtml::position& client) const override;
-    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*, const litehtml::string_map&,
-                                                      const std::shared_ptr<litehtml::document>&) override {
-        return nullptr;
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tag, const litehtml::string_map&,
+                                                      const std::shared_ptr<litehtml::document>& document) override {
+        return EngineHints::CreateElement(tag, document);
     }
     void get_media_features(litehtml::media_features& media) const override;
     void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;

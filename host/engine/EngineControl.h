@@ -3,16 +3,20 @@
 // "quillview_ui" and "qorQVAuth" when started as "qvauth_r".
 //
 // The stand-in renders local pages (file: addresses under one page folder) into the start
-// block's frame buffers: a page loads on the engine's own thread and shows from the next update;
-// up and down step between links, enter follows one, back returns or, with no history, asks the
-// viewer to close; a followed link to a file that is not a page (.html, .htm) is a download: the
-// engine copies it into its temporary folder under a name of its own ("download<n>.<extension>")
-// and hands the copy to the helper the viewer names (asking the viewer on the framework's main
-// thread, through its sync call), or shows why it could not; a draw enqueues a display list of its
-// own with one sprite of the front buffer. At start it reads its settings and data file through
-// the viewer and empties the copies an earlier run left; each update tells the viewer when a load
-// begins and ends (busy codes) and answers the helper requests made since; links of the form
-// "engine:<request>[?<number>]" ask the viewer for dialogs, messages, closing and the hooks.
+// block's frame buffers: a page loads on the engine's own thread and shows from the next update.
+// Up and down step between the links within the next screenful, else scroll by a step; left and
+// right scroll a wide page; the view a key asks for is painted on a thread of the engine's own
+// and shows from the update after it. Enter follows a link (one to a target on the same page
+// scrolls there in place); back returns or, with no history, asks the viewer to close. A followed
+// link to a text file shows it as text; to another file that is not a page (.html, .htm) it is a
+// download: the engine copies it into its temporary folder under a name of its own
+// ("download<n>.<extension>") and hands the copy to the helper the viewer names (asking the viewer
+// on the framework's main thread, through its sync call), or shows why it could not. A draw
+// enqueues a display list of its own with one sprite of the front buffer. At start it reads its
+// settings and data file through the viewer and empties the copies an earlier run left; each
+// update tells the viewer when a load begins and ends (busy codes) and answers the helper
+// requests made since; links of the form "engine:<request>[?<number>]" ask the viewer for
+// dialogs, messages, closing and the hooks.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -27,6 +31,8 @@ namespace QuillViewEngineControl {
 // Engine key codes the stand-in acts on.
 constexpr int kKeyUp = 3;
 constexpr int kKeyDown = 5;
+constexpr int kKeyLeft = 6;
+constexpr int kKeyRight = 4;
 constexpr int kKeyEnter = 10;
 constexpr int kKeyBack = 11;
 
@@ -70,7 +76,7 @@ HOST_API bool Running();
 // (waiting for it there); kEngineLibraryAbsent while the engine is not running.
 HOST_API int Callback(CallbackThread thread, const std::function<int(const EngineCallbacks&)>& call);
 
-// Waits until no page load is in flight (false after limitMs).
+// Waits until no page load or paint is in flight (false after limitMs).
 HOST_API bool WaitForLoads(int limitMs = 5000);
 // The address shown (after an update), the addresses back returns to (oldest first) and, for an
 // error page, why the page could not be shown ("" for a page that loaded).

@@ -32,8 +32,11 @@ using QuillViewEngineControl::PaintedBox;
 namespace {
 
 constexpr size_t kMaxCalls = 8192;   // the record keeps the first calls of a long run
-constexpr int kScrollStep = 24;      // pixels up or down scroll when no link lies that way
+constexpr int kScrollStep = 24;      // pixels up or down scroll when no link lies near enough that way
+constexpr int kScrollStepX = 48;     // pixels left or right scroll a wide page
 constexpr int kFocusMargin = 8;
+// A focus move scrolls at most a screen less this, so that no line goes by unread.
+constexpr int kReadOverlap = 24;
 constexpr size_t kSettingsSize = 960;
 constexpr size_t kProxyTokenLength = 40;
 constexpr size_t kMaxDownloadBytes = 16 * 1024 * 1024;
@@ -69,12 +72,6 @@ std::string Extension(const std::string& path) {
     for (char c : extension)
         if (!std::isalnum(static_cast<unsigned char>(c))) return {};
     return extension;
-}
-
-bool IsPage(const std::string& path) {
-    std::string extension = Extension(path);
-    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return extension == "html" || extension == "htm";
 }
 
 // Writes the bytes as a new file of the temporary folder (no file of that name may exist);
@@ -177,6 +174,29 @@ std::string Download(const std::string& folder, const std::string& path, int* ne
 
 std::string Text(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
 
+// One painted view of a page: the canvas (the screen's size) and what it drew.
+struct Frame {
+    std::vector<uint32_t> pixels;
+    std::vector<PaintedBox> boxes;
+};
+
+struct View {
+    int scrollX = 0;
+    int scrollY = 0;
+    int focus = -1;
+};
+
+Frame PaintFrame(EnginePage::Page& page, int width, int height, const View& view) {
+    Frame frame;
+    frame.pixels.resize(size_t(width) * size_t(height));
+    page.Paint(frame.pixels.data(), width, height, view.scrollX, view.scrollY, view.focus, &frame.boxes);
+    return frame;
+}
+
+int ClampScrollY(const EnginePage::Page& page, int scrollY, int height) {
+    return std::clamp(scrollY, 0, std::max(0, page.Height() - height));
+}
+
 class Engine {
 public:
     ~Engine() { StopThread(); }
@@ -191,12 +211,25 @@ public:
     bool m_quit = false;
     int m_inFlight = 0;
     std::unique_ptr<EnginePage::Page> m_ready;
-    std::unique_ptr<EnginePage::Page> m_current;
+    Frame m_readyFrame;  // the ready page's first view, painted by the loader
+    View m_readyView;
+    // Shared with the painter while it paints.
+    std::shared_ptr<EnginePage::Page> m_current;
     std::vector<std::string> m_history;
     int m_focus = -1;
+    int m_scrollX = 0;
     int m_scrollY = 0;
-    bool m_dirty = false;
     int m_front = -1;
+    // The painter: paints the current page's view off the caller's thread; the next update
+    // shows what it painted.
+    pthread_t m_painterThread{};
+    bool m_painterStarted = false;
+    bool m_painterQuit = false;
+    bool m_paintWanted = false;
+    bool m_painting = false;
+    bool m_painted = false;  // m_paintedFrame holds a view of the current page not yet shown
+    Frame m_paintedFrame;
+    std::condition_variable m_paintWake;
     std::vector<PaintedBox> m_lastPaint;
     std::vector<std::string> m_calls;
     std::map<std::string, int> m_results;
@@ -260,12 +293,26 @@ public:
                 const EngineCallbacks callbacks = m_block.callbacks;
                 int next = m_downloads;
                 guard.unlock();
-                const std::string why = Download(folder, request.downloadPath, &next, callbacks);
-                // The page stays; a download that failed shows why, and back returns to the page.
-                if (!why.empty()) page = EnginePage::ErrorPage(folder, request.reference, why, width, height);
+                // A text file shows as text, as a page of its own; anything else goes to a helper.
+                std::vector<char> bytes;
+                if (EngineAddress::Read(folder, request.downloadPath, EnginePage::kMaxPageBytes, &bytes) ==
+                        EngineAddress::Refusal::kNone &&
+                    EnginePage::LooksLikeText(bytes)) {
+                    page = EnginePage::TextPage(folder, request.reference, bytes, width, height);
+                } else {
+                    const std::string why = Download(folder, request.downloadPath, &next, callbacks);
+                    // The page stays; a download that failed shows why, and back returns to the page.
+                    if (!why.empty()) page = EnginePage::ErrorPage(folder, request.reference, why, width, height);
+                }
+                View view;
+                Frame frame;
+                if (page) frame = PaintFrame(*page, width, height, view);
                 guard.lock();
                 m_downloads = std::max(m_downloads, next);
-                if (page) m_history.push_back(request.base);
+                if (page) {
+                    m_history.push_back(request.base);
+                    Ready(std::move(page), std::move(frame), view);
+                }
             } else {
                 const EngineCallbacks callbacks = m_block.callbacks;
                 guard.unlock();
@@ -273,12 +320,97 @@ public:
                 const EngineHeaderRow* headers = nullptr;
                 if (callbacks.extraHeaders) callbacks.extraHeaders(0, &headers);
                 page = EnginePage::Load(folder, request.base, request.reference, width, height);
+                View view;
+                view.scrollY = ClampScrollY(*page, page->InitialScrollY(), height);
+                Frame frame = PaintFrame(*page, width, height, view);
                 guard.lock();
+                Ready(std::move(page), std::move(frame), view);
             }
-            if (page) m_ready = std::move(page);
             --m_inFlight;
             m_loaded.notify_all();
         }
+    }
+
+    // Under m_lock.
+    void Ready(std::unique_ptr<EnginePage::Page> page, Frame frame, const View& view) {
+        m_ready = std::move(page);
+        m_readyFrame = std::move(frame);
+        m_readyView = view;
+    }
+
+    static void* PainterMain(void* self) {
+        static_cast<Engine*>(self)->Painter();
+        return nullptr;
+    }
+
+    void Painter() {
+        std::unique_lock guard(m_lock);
+        for (;;) {
+            m_paintWake.wait(guard, [this] { return m_painterQuit || m_paintWanted; });
+            if (m_painterQuit) return;
+            m_paintWanted = false;
+            std::shared_ptr<EnginePage::Page> page = m_current;
+            const View view{m_scrollX, m_scrollY, m_focus};
+            const int width = m_block.screenWidth, height = m_block.screenHeight;
+            if (!page) continue;
+            m_painting = true;
+            guard.unlock();
+            Frame frame = PaintFrame(*page, width, height, view);
+            guard.lock();
+            // A page replaced meanwhile brought its own first view.
+            if (page == m_current) {
+                m_paintedFrame = std::move(frame);
+                m_painted = true;
+            }
+            m_painting = false;
+            m_loaded.notify_all();
+            // Idle: the tiles a step away are painted before the step asks for them.
+            while (page == m_current && !m_paintWanted && !m_painterQuit) {
+                const View now{m_scrollX, m_scrollY, m_focus};
+                guard.unlock();
+                const bool more = page->PaintAhead(width, height, now.scrollX, now.scrollY);
+                guard.lock();
+                if (!more) break;
+            }
+            // The last reference may be the painter's: the page goes here, off the caller's thread.
+            guard.unlock();
+            page.reset();
+            guard.lock();
+        }
+    }
+
+    // Under m_lock: the view changed; the painter paints it for the next update.
+    void RequestPaint() {
+        m_paintWanted = true;
+        m_paintWake.notify_all();
+    }
+
+    bool Settled() const { return m_inFlight == 0 && !m_paintWanted && !m_painting; }
+
+    bool StartPainter() {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, EnginePage::kLoaderStackBytes);
+        m_painterQuit = false;
+        m_painterStarted = pthread_create(&m_painterThread, &attributes, PainterMain, this) == 0;
+        pthread_attr_destroy(&attributes);
+        return m_painterStarted;
+    }
+
+    // Called without m_lock.
+    void StopPainter() {
+        {
+            std::lock_guard guard(m_lock);
+            if (!m_painterStarted) return;
+            m_painterQuit = true;
+            m_paintWake.notify_all();
+        }
+        pthread_join(m_painterThread, nullptr);
+        std::lock_guard guard(m_lock);
+        m_painterStarted = false;
+        m_paintWanted = m_painting = m_painted = false;
+        m_paintedFrame = Frame{};
+        m_loaded.notify_all();
     }
 
     bool StartThread() {
@@ -300,10 +432,12 @@ public:
             m_wake.notify_all();
         }
         pthread_join(m_thread, nullptr);
+        StopPainter();
         std::lock_guard guard(m_lock);
         m_threadStarted = false;
         m_running = false;
         m_ready.reset();
+        m_readyFrame = Frame{};
         m_current.reset();
         m_history.clear();
         m_lastPaint.clear();
@@ -311,25 +445,67 @@ public:
         m_front = -1;
     }
 
-    // Keeps the focused link on screen.
-    void ScrollToFocus() {
-        const int height = m_block.screenHeight;
-        if (m_focus >= 0) {
-            const litehtml::position& box = m_current->Links()[size_t(m_focus)].box;
-            if (box.top() < m_scrollY) m_scrollY = box.top() - kFocusMargin;
-            if (box.bottom() > m_scrollY + height) m_scrollY = box.bottom() - height + kFocusMargin;
-        }
-        m_scrollY = std::clamp(m_scrollY, 0, std::max(0, m_current->Height() - height));
+    bool Visible(const litehtml::position& box) const {
+        return box.bottom() > m_scrollY && box.top() < m_scrollY + m_block.screenHeight &&
+               box.right() > m_scrollX && box.left() < m_scrollX + m_block.screenWidth;
     }
 
-    void Paint() {
+    // Keeps the scroll inside the page; a link scrolled out of view loses the focus.
+    void ClampScroll() {
+        const int width = m_block.screenWidth, height = m_block.screenHeight;
+        m_scrollY = ClampScrollY(*m_current, m_scrollY, height);
+        m_scrollX = std::clamp(m_scrollX, 0, std::max(0, m_current->Width() - width));
+        if (m_focus >= 0 && !Visible(m_current->Links()[size_t(m_focus)].box)) m_focus = -1;
+    }
+
+    // Keeps the focused link on screen.
+    void ScrollToFocus() {
+        const int width = m_block.screenWidth, height = m_block.screenHeight;
+        const litehtml::position& box = m_current->Links()[size_t(m_focus)].box;
+        if (box.bottom() > m_scrollY + height) m_scrollY = box.bottom() - height + kFocusMargin;
+        if (box.top() < m_scrollY) m_scrollY = box.top() - kFocusMargin;
+        if (box.right() > m_scrollX + width) m_scrollX = box.right() - width + kFocusMargin;
+        if (box.left() < m_scrollX) m_scrollX = box.left() - kFocusMargin;
+        m_scrollY = ClampScrollY(*m_current, m_scrollY, height);
+        m_scrollX = std::clamp(m_scrollX, 0, std::max(0, m_current->Width() - width));
+    }
+
+    // Up and down move to the next link in document order while it lies within the next
+    // screenful (the move then scrolls less than a screen), else scroll by a step.
+    void Step(int direction) {
+        const std::vector<EnginePage::Link>& links = m_current->Links();
+        const int count = int(links.size()), height = m_block.screenHeight;
+        int next = -1;
+        if (m_focus >= 0 && Visible(links[size_t(m_focus)].box)) {
+            next = m_focus + direction;
+        } else if (direction > 0) {
+            for (int i = 0; i < count && next < 0; ++i)
+                if (links[size_t(i)].box.top() >= m_scrollY) next = i;
+        } else {
+            for (int i = count; i-- > 0 && next < 0;)
+                if (links[size_t(i)].box.bottom() <= m_scrollY + height) next = i;
+        }
+        if (next >= 0 && next < count) {
+            const litehtml::position& box = links[size_t(next)].box;
+            const int below = m_scrollY + 2 * height - kReadOverlap, above = m_scrollY - height + kReadOverlap;
+            if (box.bottom() + kFocusMargin <= below && box.top() - kFocusMargin >= above) {
+                m_focus = next;
+                ScrollToFocus();
+                return;
+            }
+        }
+        m_scrollY += direction * kScrollStep;
+        ClampScroll();
+    }
+
+    // Under m_lock: shows a frame of the loader or the painter from the back buffer.
+    void Show(Frame& frame) {
         const int back = m_front < 0 ? 0 : 1 - m_front;
         auto* pixels = static_cast<uint32_t*>(m_block.frameBuffers[back]);
-        std::vector<PaintedBox> boxes;
-        m_current->Paint(pixels, m_block.screenWidth, m_block.screenHeight, m_scrollY, m_focus, &boxes);
+        std::copy(frame.pixels.begin(), frame.pixels.end(), pixels);
         m_front = back;
-        m_lastPaint = std::move(boxes);
-        m_dirty = false;
+        m_lastPaint = std::move(frame.boxes);
+        frame = Frame{};
     }
 };
 
@@ -422,6 +598,12 @@ int UiStart(EngineCallbackTable* block) {
     engine.m_answers.clear();
     engine.m_busy = engine.m_loadBegun = false;
     if (!engine.StartThread()) return HostError::kNoMemory;
+    if (!engine.StartPainter()) {
+        engine.m_lock.unlock();
+        engine.StopThread();
+        engine.m_lock.lock();
+        return HostError::kNoMemory;
+    }
     engine.m_running = true;
     return 0;
 }
@@ -471,12 +653,22 @@ int UiUpdate(int one, EngineWord, EngineWord, EngineWord) {
         engine.Record("update(" + std::to_string(one) + ")");
         if (!engine.m_running) return HostError::kBadState;
         if (engine.m_ready) {
+            // The page shown before goes on the engine's thread: freeing a long page takes a while.
+            if (engine.m_current) {
+                std::shared_ptr<EnginePage::Page> old = std::move(engine.m_current);
+                engine.m_queue.push_back(Request{{}, {}, [old]() mutable { old.reset(); }, {}});
+                engine.m_wake.notify_all();
+            }
             engine.m_current = std::move(engine.m_ready);
-            engine.m_focus = -1;
-            engine.m_scrollY = 0;
-            engine.m_dirty = true;
+            engine.m_focus = engine.m_readyView.focus;
+            engine.m_scrollX = engine.m_readyView.scrollX;
+            engine.m_scrollY = engine.m_readyView.scrollY;
+            engine.m_painted = false;  // a view of the page before
+            engine.Show(engine.m_readyFrame);
+        } else if (engine.m_painted) {
+            engine.m_painted = false;
+            engine.Show(engine.m_paintedFrame);
         }
-        if (engine.m_dirty && engine.m_current) engine.Paint();
         // Every load gives one enter and, once nothing is in flight, one leave (both in one update
         // when it was quick).
         if (std::exchange(engine.m_loadBegun, false) && !engine.m_busy) {
@@ -597,29 +789,42 @@ int UiKey(int code, int pressed, int repeat) {
         engine.Record("key(" + std::to_string(code) + ", " + std::to_string(pressed) + ", " +
                       std::to_string(repeat) + ")");
         if (!engine.m_running || !pressed || !engine.m_current) return 0;
-        const int links = int(engine.m_current->Links().size());
         switch (code) {
         case QuillViewEngineControl::kKeyDown:
-            if (engine.m_focus + 1 < links) ++engine.m_focus;
-            else engine.m_scrollY += kScrollStep;
-            engine.ScrollToFocus();
-            engine.m_dirty = true;
-            break;
         case QuillViewEngineControl::kKeyUp:
-            if (engine.m_focus > 0) --engine.m_focus;
-            else engine.m_scrollY -= kScrollStep;
-            engine.ScrollToFocus();
-            engine.m_dirty = true;
+        case QuillViewEngineControl::kKeyLeft:
+        case QuillViewEngineControl::kKeyRight: {
+            const View before{engine.m_scrollX, engine.m_scrollY, engine.m_focus};
+            if (code == QuillViewEngineControl::kKeyDown || code == QuillViewEngineControl::kKeyUp) {
+                engine.Step(code == QuillViewEngineControl::kKeyDown ? 1 : -1);
+            } else {
+                engine.m_scrollX += code == QuillViewEngineControl::kKeyRight ? kScrollStepX : -kScrollStepX;
+                engine.ClampScroll();
+            }
+            if (before.scrollX != engine.m_scrollX || before.scrollY != engine.m_scrollY || before.focus != engine.m_focus)
+                engine.RequestPaint();
             break;
+        }
         case QuillViewEngineControl::kKeyEnter:
             if (engine.m_focus >= 0 && !repeat) {
                 const std::string base = engine.m_current->Address();
-                const std::string& target = engine.m_current->Links()[size_t(engine.m_focus)].target;
+                const std::string target = engine.m_current->Links()[size_t(engine.m_focus)].target;
                 EngineAddress::Resolved resolved = EngineAddress::Resolve(base, target);
+                const std::string fragment = EnginePage::Fragment(target);
                 if (target.compare(0, std::strlen(kCommandScheme), kCommandScheme) == 0) {
                     command = target.substr(std::strlen(kCommandScheme));
                     callbacks = engine.m_block.callbacks;
-                } else if (resolved.refusal == EngineAddress::Refusal::kNone && !IsPage(resolved.path)) {
+                } else if (resolved.refusal == EngineAddress::Refusal::kNone && resolved.address == base &&
+                           !fragment.empty()) {
+                    // A target on this page: scroll to it in place (the history stays).
+                    const int y = engine.m_current->TargetY(fragment);
+                    if (y >= 0) {
+                        engine.m_scrollY = y;
+                        engine.m_scrollX = 0;
+                        engine.ClampScroll();
+                        engine.RequestPaint();
+                    }
+                } else if (resolved.refusal == EngineAddress::Refusal::kNone && !EnginePage::IsPageName(resolved.path)) {
                     engine.m_queue.push_back(Request{base, resolved.address, nullptr, resolved.path});
                     ++engine.m_inFlight;
                     engine.m_loadBegun = true;
@@ -846,8 +1051,7 @@ int Callback(CallbackThread thread, const std::function<int(const EngineCallback
 bool WaitForLoads(int limitMs) {
     Engine& engine = TheEngine();
     std::unique_lock guard(engine.m_lock);
-    return engine.m_loaded.wait_for(guard, std::chrono::milliseconds(limitMs),
-                                    [&] { return engine.m_inFlight == 0; });
+    return engine.m_loaded.wait_for(guard, std::chrono::milliseconds(limitMs), [&] { return engine.Settled(); });
 }
 
 std::string Address() {

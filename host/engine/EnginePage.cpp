@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "EngineAddress.h"
@@ -19,28 +20,35 @@ namespace {
 // litehtml brings no default style sheet; this is the stand-in's own.
 constexpr const char* kUserAgentStyle = R"css(
 html, address, blockquote, body, dd, div, dl, dt, fieldset, form, h1, h2, h3, h4, h5, h6, ol, p, ul,
-center, hr, menu, pre, header, footer, nav, section, article, aside, main, figure, figcaption,
-details, summary, legend { display: block; }
-head, script, style, title, meta, link, base, template, noscript, area, map, param { display: none; }
-html { background-color: #ffffff; color: #000000; }
+center, hr, menu, dir, pre, listing, xmp, plaintext, header, footer, nav, section, article, aside, main,
+figure, figcaption, details, summary, legend, search, hgroup, dialog { display: block; }
+head, script, style, title, meta, link, base, template, noscript, area, map, param, datalist, [hidden]
+{ display: none; }
+html { color: #000000; }
 body { margin: 6px; font-family: sans-serif; font-size: 14px; line-height: 1.2; }
-p, dl, ul, ol, blockquote, pre, figure { margin-top: 8px; margin-bottom: 8px; }
+br { display: block; }
+p, dl, ul, ol, menu, dir, blockquote, figure, pre, listing, xmp, plaintext { margin-top: 8px; margin-bottom: 8px; }
+dd dl, dd ol, dd ul, dl dl, dl ol, dl ul, ol dl, ol ol, ol ul, ul dl, ul ol, ul ul { margin-top: 0; margin-bottom: 0; }
 h1 { font-size: 24px; font-weight: bold; margin: 10px 0; }
 h2 { font-size: 20px; font-weight: bold; margin: 9px 0; }
 h3 { font-size: 17px; font-weight: bold; margin: 8px 0; }
 h4, h5, h6 { font-size: 14px; font-weight: bold; margin: 8px 0; }
-b, strong, th { font-weight: bold; }
-i, em, cite, var, dfn { font-style: italic; }
+b, strong, th, dt { font-weight: bold; }
+i, em, cite, var, dfn, address { font-style: italic; }
 u, ins { text-decoration: underline; }
 s, strike, del { text-decoration: line-through; }
-small { font-size: 12px; }
-big { font-size: 17px; }
-pre, code, kbd, samp, tt { font-family: monospace; }
-pre { white-space: pre; }
-a:link, a { color: #0b3ba8; text-decoration: underline; }
-ul, ol, menu { padding-left: 24px; }
-ul { list-style-type: disc; }
+small { font-size: 83%; }
+big { font-size: 120%; }
+sub { vertical-align: sub; font-size: 83%; position: relative; top: 0.3em; }
+sup { vertical-align: super; font-size: 83%; position: relative; top: -0.5em; }
+pre, listing, xmp, plaintext, code, kbd, samp, tt { font-family: monospace; }
+pre, listing, xmp, plaintext { white-space: pre; }
+mark { background-color: #ffff00; color: #000000; }
+a[href] { color: #0b3ba8; text-decoration: underline; }
+ul, ol, menu, dir { padding-left: 24px; }
+ul, menu, dir { list-style-type: disc; }
 ol { list-style-type: decimal; }
+ul ul, ol ul, ul menu, ol menu { list-style-type: circle; }
 li { display: list-item; }
 dd { margin-left: 24px; }
 blockquote { margin-left: 24px; margin-right: 24px; }
@@ -61,6 +69,9 @@ input, select, textarea { display: inline-block; width: 120px; height: 16px; bor
   background-color: #ffffff; }
 button { display: inline-block; border: 1px solid #767676; background-color: #e0e0e0; padding: 1px 6px; }
 )css";
+
+// A text file is shown in a page of its own, wrapped at the screen's width.
+constexpr const char* kTextPageStyle = "<style>pre { white-space: pre-wrap; margin: 0; }</style>";
 
 constexpr uint32_t kFocusColour = 0xFFFF8000;
 constexpr int kFocusWidth = 2;
@@ -165,6 +176,38 @@ Page::~Page() {
     m_document.reset();  // before the container it points to
 }
 
+namespace {
+
+bool Shown(const litehtml::element::ptr& el) {
+    for (litehtml::element::ptr at = el; at; at = at->parent())
+        if (!at->is_visible()) return false;
+    return true;
+}
+
+bool HasBox(const litehtml::position& box) { return box.width > 0 || box.height > 0; }
+
+// R, G, B, A in memory.
+uint32_t CanvasWord(const litehtml::web_color& colour) {
+    return uint32_t(colour.alpha) << 24 | uint32_t(colour.blue) << 16 | uint32_t(colour.green) << 8 | colour.red;
+}
+
+// The colour the view shows around and below the page: the root's background, else the body's,
+// as the canvas takes them; white when neither has one.
+uint32_t ViewColour(const litehtml::element::ptr& root) {
+    const litehtml::background* own = root->get_background(true);
+    if (own && own->m_color.alpha == 255) return CanvasWord(own->m_color);
+    for (size_t i = 0; i < root->get_children_count(); ++i) {
+        litehtml::element::ptr child = root->get_child(int(i));
+        const char* tag = child->get_tagName();
+        if (!tag || std::strcmp(tag, "body") != 0) continue;
+        const litehtml::background* body = child->get_background(true);
+        if (body && body->m_color.alpha == 255) return CanvasWord(body->m_color);
+    }
+    return 0xFFFFFFFF;
+}
+
+}  // namespace
+
 std::unique_ptr<Page> Build(const std::string& folder, const std::string& address, const std::string& html,
                             const std::string& error, int width, int height) {
     auto page = std::make_unique<Page>();
@@ -179,25 +222,120 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
     if (!page->m_document) return page;
     page->m_document->render(width);
     page->m_height = page->m_document->height();
-    // Links in document order.
-    std::vector<litehtml::element::ptr> pending;
-    if (page->m_document->root()) pending.push_back(page->m_document->root());
+    page->m_width = page->m_document->width();
+    if (!page->m_document->root()) return page;
+    page->m_viewColour = ViewColour(page->m_document->root());
+    // Links and targets in document order. A target with no box of its own (an empty named
+    // anchor) starts where the next thing with a box does.
+    std::vector<std::string> unplaced;
+    std::vector<litehtml::element::ptr> pending{page->m_document->root()};
     while (!pending.empty()) {
         litehtml::element::ptr el = pending.back();
         pending.pop_back();
         const char* tag = el->get_tagName();
+        const bool anchor = tag && std::strcmp(tag, "a") == 0;
         const char* href = el->get_attr("href");
-        if (tag && std::string(tag) == "a" && href && *href)
-            page->m_links.push_back(Link{href, LinkBox(el)});
+        const litehtml::position placement = el->get_placement();
+        if (anchor && href && *href && Shown(el)) {
+            const litehtml::position box = LinkBox(el);
+            if (box.width > 0 && box.height > 0 && box.right() > 0 && box.bottom() > 0)
+                page->m_links.push_back(Link{href, box});
+        }
+        for (const char* name : {el->get_attr("id"), anchor ? el->get_attr("name") : nullptr})
+            if (name && *name && !page->m_targets.count(name)) {
+                if (HasBox(placement)) page->m_targets.emplace(name, placement.y);
+                else unplaced.emplace_back(name);
+            }
+        if (HasBox(placement) && !unplaced.empty()) {
+            for (const std::string& name : unplaced) page->m_targets.emplace(name, placement.y);
+            unplaced.clear();
+        }
         for (size_t i = el->get_children_count(); i-- > 0;) pending.push_back(el->get_child(int(i)));
     }
+    for (const std::string& name : unplaced) page->m_targets.emplace(name, page->m_height);
     return page;
+}
+
+int Page::TargetY(const std::string& fragment) const {
+    auto found = m_targets.find(fragment);
+    if (found == m_targets.end()) {
+        // Written escaped in the link ("#caf%C3%A9"), plain in the page.
+        std::string decoded;
+        for (size_t i = 0; i < fragment.size(); ++i) {
+            if (fragment[i] == '%' && i + 2 < fragment.size() &&
+                std::isxdigit(static_cast<unsigned char>(fragment[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(fragment[i + 2]))) {
+                decoded += char(std::stoi(fragment.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                decoded += fragment[i];
+            }
+        }
+        found = m_targets.find(decoded);
+    }
+    return found == m_targets.end() ? -1 : found->second;
+}
+
+const char* UserAgentStyle() { return kUserAgentStyle; }
+
+bool IsPageName(const std::string& path) {
+    const std::string leaf = path.substr(path.rfind('/') + 1);
+    const size_t dot = leaf.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string extension = leaf.substr(dot + 1);
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "html" || extension == "htm" || extension == "xhtml";
+}
+
+bool LooksLikeText(const std::vector<char>& bytes) {
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        // Controls that no text holds (tab, line feed, form feed, carriage return and escape do).
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\f' && byte != '\r' && byte != 0x1B) return false;
+    }
+    return true;
+}
+
+std::string Fragment(std::string_view reference) {
+    const size_t hash = reference.find('#');
+    return hash == std::string_view::npos ? std::string() : std::string(reference.substr(hash + 1));
+}
+
+std::unique_ptr<Page> TextPage(const std::string& folder, const std::string& address, const std::vector<char>& bytes,
+                               int width, int height) {
+    const std::string text(bytes.begin(), bytes.end());
+    return Build(folder, address,
+                 std::string("<html><head>") + kTextPageStyle + "</head><body><pre>" + Escaped(text) +
+                     "</pre></body></html>",
+                 {}, width, height);
 }
 
 std::unique_ptr<Page> ErrorPage(const std::string& folder, const std::string& address, const std::string& why,
                                 int width, int height) {
     return Build(folder, address, ErrorHtml(address, why), why, width, height);
 }
+
+namespace {
+
+// A file of another name that begins as HTML does (after spaces, case aside) is read as HTML.
+bool StartsLikeHtml(const std::vector<char>& bytes) {
+    size_t at = 0;
+    if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0) at = 3;
+    while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+    static constexpr const char* kOpenings[] = {"<!doctype html", "<html", "<head", "<body", "<!--", "<title",
+                                                "<h1", "<div", "<table", "<p>", "<p ", "<script", "<style"};
+    for (const char* opening : kOpenings) {
+        const size_t length = std::strlen(opening);
+        if (bytes.size() - at < length) continue;
+        bool same = true;
+        for (size_t i = 0; i < length && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(bytes[at + i])) == static_cast<unsigned char>(opening[i]);
+        if (same) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
                            int width, int height) {
@@ -209,28 +347,113 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
     std::vector<char> bytes;
     EngineAddress::Refusal refusal = EngineAddress::Read(folder, resolved.path, kMaxPageBytes, &bytes);
     if (refusal != EngineAddress::Refusal::kNone) return fail(EngineAddress::RefusalText(refusal));
-    std::string html = EngineCharset::ToUtf8(std::string_view(bytes.data(), bytes.size()));
-    switch (CheckBounds(html.data(), html.size())) {
-    case Bounds::kInside: break;
-    case Bounds::kTooDeep: return fail("nested too deeply");
-    case Bounds::kTooManyElements: return fail("too many elements");
-    case Bounds::kUnparsed: return fail("not readable");
+    std::unique_ptr<Page> page;
+    if (!IsPageName(resolved.path) && LooksLikeText(bytes) && !StartsLikeHtml(bytes)) {
+        page = TextPage(folder, address, bytes, width, height);
+    } else {
+        std::string html = EngineCharset::ToUtf8(std::string_view(bytes.data(), bytes.size()));
+        switch (CheckBounds(html.data(), html.size())) {
+        case Bounds::kInside: break;
+        case Bounds::kTooDeep: return fail("nested too deeply");
+        case Bounds::kTooManyElements: return fail("too many elements");
+        case Bounds::kUnparsed: return fail("not readable");
+        }
+        page = Build(folder, address, html, {}, width, height);
     }
-    return Build(folder, address, html, {}, width, height);
+    const std::string fragment = Fragment(reference);
+    if (!fragment.empty()) page->m_initialScrollY = std::max(0, page->TargetY(fragment));
+    return page;
 }
 
-void Page::Paint(uint32_t* pixels, int width, int height, int scrollY, int focusedLink, std::vector<PaintedBox>* boxes) {
-    std::fill(pixels, pixels + size_t(width) * size_t(height), 0xFFFFFFFFu);
-    pixman_image_t* canvas = pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height, pixels, width * 4);
-    m_container->SetCanvas(canvas, boxes);
+namespace {
+
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+bool SameBox(const PaintedBox& a, const PaintedBox& b) {
+    return a.kind == b.kind && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+           a.colour == b.colour && a.text == b.text;
+}
+
+}  // namespace
+
+Page::Tile& Page::TileAt(int column, int row, int width, int height) {
+    ++m_tileClock;
+    for (Tile& tile : m_tiles)
+        if (tile.column == column && tile.row == row && tile.pixels.size() == size_t(width) * size_t(height)) {
+            tile.used = m_tileClock;
+            return tile;
+        }
+    // The least recently shown tile makes way.
+    Tile* tile = nullptr;
+    if (m_tiles.size() < kMaxTiles) {
+        tile = &m_tiles.emplace_back();
+    } else {
+        tile = &*std::min_element(m_tiles.begin(), m_tiles.end(),
+                                  [](const Tile& a, const Tile& b) { return a.used < b.used; });
+    }
+    tile->column = column;
+    tile->row = row;
+    tile->used = m_tileClock;
+    tile->boxes.clear();
+    tile->pixels.assign(size_t(width) * size_t(height), m_viewColour);
+    pixman_image_t* canvas = pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height, tile->pixels.data(), width * 4);
+    m_container->SetCanvas(canvas, &tile->boxes);
     if (m_document) {
         litehtml::position clip(0, 0, width, height);
-        m_document->draw(reinterpret_cast<litehtml::uint_ptr>(canvas), 0, -scrollY, &clip);
+        m_document->draw(reinterpret_cast<litehtml::uint_ptr>(canvas), -column * width, -row * height, &clip);
     }
+    m_container->SetCanvas(nullptr, nullptr);
+    pixman_image_unref(canvas);
+    return *tile;
+}
+
+bool Page::PaintAhead(int width, int height, int scrollX, int scrollY) {
+    const int column = FloorDiv(scrollX, width);
+    for (int row : {FloorDiv(scrollY, height) - 1, FloorDiv(scrollY + 2 * height - 1, height)}) {
+        if (row < 0 || row * height >= std::max(m_height, height)) continue;
+        bool painted = false;
+        for (const Tile& tile : m_tiles) painted = painted || (tile.column == column && tile.row == row);
+        if (painted) continue;
+        const uint64_t clock = m_tileClock;
+        TileAt(column, row, width, height).used = clock - 1;  // not yet shown: the first to make way
+        return true;
+    }
+    return false;
+}
+
+void Page::Paint(uint32_t* pixels, int width, int height, int scrollX, int scrollY, int focusedLink,
+                 std::vector<PaintedBox>* boxes) {
+    const size_t first = boxes ? boxes->size() : 0;
+    for (int row = FloorDiv(scrollY, height); row * height < scrollY + height; ++row) {
+        for (int column = FloorDiv(scrollX, width); column * width < scrollX + width; ++column) {
+            const Tile& tile = TileAt(column, row, width, height);
+            // The part of the tile in the view, in view pixels.
+            const int left = std::max(0, column * width - scrollX), right = std::min(width, (column + 1) * width - scrollX);
+            const int top = std::max(0, row * height - scrollY), bottom = std::min(height, (row + 1) * height - scrollY);
+            for (int y = top; y < bottom; ++y) {
+                const uint32_t* from = &tile.pixels[size_t(y + scrollY - row * height) * size_t(width) +
+                                                    size_t(left + scrollX - column * width)];
+                std::copy(from, from + (right - left), pixels + size_t(y) * size_t(width) + size_t(left));
+            }
+            if (!boxes) continue;
+            // What the tile drew that meets the view; a box drawn across tiles counts once.
+            for (PaintedBox box : tile.boxes) {
+                box.x += column * width - scrollX;
+                box.y += row * height - scrollY;
+                if (box.x + box.width <= 0 || box.x >= width || box.y + box.height <= 0 || box.y >= height) continue;
+                bool seen = false;
+                for (size_t i = first; i < boxes->size() && !seen; ++i) seen = SameBox((*boxes)[i], box);
+                if (!seen) boxes->push_back(std::move(box));
+            }
+        }
+    }
+    pixman_image_t* canvas = pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height, pixels, width * 4);
+    m_container->SetCanvas(canvas, boxes);
     for (size_t i = 0; i < m_links.size(); ++i) {
         litehtml::position box = m_links[i].box;
+        box.x -= scrollX;
         box.y -= scrollY;
-        if (box.bottom() <= 0 || box.top() >= height) continue;
+        if (box.bottom() <= 0 || box.top() >= height || box.right() <= 0 || box.left() >= width) continue;
         const bool focused = int(i) == focusedLink;
         if (boxes) boxes->push_back({PaintedBox::kLink, box.x, box.y, box.width, box.height, m_links[i].target, 0, focused});
         if (focused) {

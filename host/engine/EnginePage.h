@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "EngineContainer.h"
@@ -36,33 +38,81 @@ struct Link {
     litehtml::position box;  // in page coordinates
 };
 
+// Immutable once built, except by Paint: positions, links and targets may be read from any
+// thread while one thread paints.
 class Page {
 public:
     ~Page();
     const std::string& Address() const { return m_address; }
     const std::string& Error() const { return m_error; }
+    // Links that show (not hidden, not of zero size), in document order.
     const std::vector<Link>& Links() const { return m_links; }
     int Height() const { return m_height; }
+    int Width() const { return m_width; }
     const std::string& Folder() const { return m_container->Folder(); }
+    // Where the fragment's target (an id, or a named anchor) starts; -1 when the page has none.
+    int TargetY(const std::string& fragment) const;
+    // Where the page opens: the target of the fragment it was loaded with, else 0.
+    int InitialScrollY() const { return m_initialScrollY; }
 
-    // Paints the page into a 32-bit canvas (R, G, B, A in memory) of the screen's size.
-    void Paint(uint32_t* pixels, int width, int height, int scrollY, int focusedLink,
+    // Paints the view at (scrollX, scrollY) of the page into a 32-bit canvas (R, G, B, A in
+    // memory) of the screen's size. The view is put together from tiles of the page, each the
+    // screen's size, painted once when first shown: a scroll step paints a tile a screenful.
+    void Paint(uint32_t* pixels, int width, int height, int scrollX, int scrollY, int focusedLink,
                std::vector<QuillViewEngineControl::PaintedBox>* boxes);
+    void Paint(uint32_t* pixels, int width, int height, int scrollY, int focusedLink,
+               std::vector<QuillViewEngineControl::PaintedBox>* boxes) {
+        Paint(pixels, width, height, 0, scrollY, focusedLink, boxes);
+    }
+    // Paints the tiles of the views a screen above and below, ahead of the steps that show them;
+    // false when all were painted already.
+    bool PaintAhead(int width, int height, int scrollX, int scrollY);
 
 private:
+    struct Tile {
+        int column, row;
+        std::vector<uint32_t> pixels;
+        std::vector<QuillViewEngineControl::PaintedBox> boxes;  // in the tile's own pixels
+        uint64_t used;
+    };
+    static constexpr size_t kMaxTiles = 8;
+    Tile& TileAt(int column, int row, int width, int height);
+
     friend std::unique_ptr<Page> Build(const std::string&, const std::string&, const std::string&,
                                        const std::string&, int, int);
+    friend std::unique_ptr<Page> Load(const std::string&, const std::string&, const std::string&, int, int);
     std::string m_address;
     std::string m_error;
     std::vector<Link> m_links;
+    std::map<std::string, int> m_targets;  // id or anchor name -> top
     int m_height = 0;
+    int m_width = 0;
+    int m_initialScrollY = 0;
+    uint32_t m_viewColour = 0xFFFFFFFF;  // R, G, B, A in memory: what the page's background fills
+    std::vector<Tile> m_tiles;
+    uint64_t m_tileClock = 0;
     std::unique_ptr<EngineContainer> m_container;
     std::unique_ptr<litehtml::context> m_context;
     litehtml::document::ptr m_document;
 };
 
+// The user-agent style sheet every page starts from.
+const char* UserAgentStyle();
+
+// Whether the path names a page by its extension (.html, .htm).
+bool IsPageName(const std::string& path);
+// Whether bytes read as text rather than data (no bytes that text never holds).
+bool LooksLikeText(const std::vector<char>& bytes);
+// The fragment of a reference, without '#' ("" for none).
+std::string Fragment(std::string_view reference);
+// A text file shown as a page: its lines as written, wrapped at the screen's width.
+std::unique_ptr<Page> TextPage(const std::string& folder, const std::string& address, const std::vector<char>& bytes,
+                               int width, int height);
+
 // Loads a reference (resolved against the base address) from the folder; a reference that is
-// refused, unreadable or out of bounds gives an error page. Runs on a thread with a large stack.
+// refused, unreadable or out of bounds gives an error page; a file that is neither named nor
+// written as HTML but reads as text shows as text. Opens at the reference's fragment. Runs on a
+// thread with a large stack.
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
                            int width, int height);
 // The page that says why the address could not be shown.

@@ -200,6 +200,13 @@ void EngineFixture::SavePng(const std::string& name) const {
         << why;
 }
 
+const QuillViewEngineControl::PaintedBox* FindText(const std::vector<QuillViewEngineControl::PaintedBox>& boxes,
+                                                   const std::string& text) {
+    for (const auto& box : boxes)
+        if (box.text == text) return &box;
+    return nullptr;
+}
+
 std::vector<QuillViewEngineControl::PaintedBox> EngineFixture::Boxes(QuillViewEngineControl::PaintedBox::Kind kind) const {
     std::vector<QuillViewEngineControl::PaintedBox> boxes;
     for (const auto& box : QuillViewEngineControl::LastPaint())

@@ -32,6 +32,10 @@ constexpr uint32_t kBusyOnly = 0x40000000;
 std::vector<uint32_t> TakeBusyCodes();
 EngineCallbacks RecordingCallbacks();
 
+// The first painted box showing the text, or nullptr.
+const QuillViewEngineControl::PaintedBox* FindText(const std::vector<QuillViewEngineControl::PaintedBox>& boxes,
+                                                   const std::string& text);
+
 class EngineFixture : public ::testing::Test {
 protected:
     void SetUp() override;

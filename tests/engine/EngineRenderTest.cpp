@@ -20,12 +20,6 @@ constexpr int kBodyMargin = 6;
 
 class EngineRender : public EngineFixture {};
 
-const Box* FindText(const std::vector<Box>& boxes, const std::string& text) {
-    for (const Box& box : boxes)
-        if (box.text == text) return &box;
-    return nullptr;
-}
-
 }  // namespace
 
 TEST_F(EngineRender, TextWrapsAtTheScreenEdgeInItsColour) {

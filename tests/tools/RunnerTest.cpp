@@ -239,10 +239,82 @@ TEST(Runner, BackOnTheFirstPageAsksAndConfirmingEndsTheRun) {
         const uint8_t* p = &picture.rows[(size_t(y) * 480 + size_t(x)) * 3];
         return std::vector<int>{p[0], p[1], p[2]};
     };
-    // Below the page: white before the question, the box's backing while it is asked.
-    EXPECT_EQ(pixel(85, 5, 265), (std::vector<int>{255, 255, 255}));
-    EXPECT_EQ(pixel(115, 5, 265), (std::vector<int>{53, 62, 90}));
+    // Below the page: the page's background before the question, the box's backing while it is asked.
+    EXPECT_EQ(pixel(85, 5, 265), (std::vector<int>{0xF4, 0xF1, 0xE8}));  // the body's background
+    EXPECT_EQ(pixel(115, 5, 265), (std::vector<int>{52, 60, 87}));
     // The run ended at the confirmation, long before the script's 322 frames.
     EXPECT_TRUE(std::filesystem::exists(frames + "/frame-0121.png"));
     EXPECT_FALSE(std::filesystem::exists(frames + "/frame-0150.png"));
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// A page of one's own, by path or by address: the viewer starts on it, its folder is the page
+// folder (its link reaches a sibling; nothing outside), and no start page is written.
+TEST(Runner, OpensAGivenPage) {
+    const std::string root = TestEnv::MakeTempFolder("runner-open");
+    std::filesystem::create_directories(root + "/my docs");
+    std::ofstream(root + "/my docs/index.html")
+        << "<html><body style='background:#3060a0'><p id='end' style='margin-top:600px'>end</p></body></html>";
+    struct Case {
+        std::string page;
+        int y;  // a pixel row of the engine's frame that shows the page's background
+    };
+    const Case cases[] = {
+        {root + "/my docs/index.html", 260},
+        {"file://" + root + "/my%20docs/index.html#end", 260},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const std::string frames = root + "/frames" + std::to_string(&c - cases);
+        ASSERT_EQ(RunRunner("--data " + root + "/data --frames " + frames + " --open '" + c.page + "'"), 0);
+        EXPECT_FALSE(std::filesystem::exists(root + "/data/flash0/quillview/pages/start"));
+        Picture engine;
+        ASSERT_TRUE(ReadPng(frames + "/engine.png", &engine));
+        ASSERT_EQ(engine.width, 480u);
+        const uint8_t* pixel = &engine.rows[(size_t(c.y) * 480 + 5) * 3];
+        EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2]}), (std::vector<int>{0x30, 0x60, 0xA0}));
+    }
+    EXPECT_NE(RunRunner("--data " + root + "/data '" + root + "/missing.html' 2>/dev/null"), 0);
+    EXPECT_NE(RunRunner("--data " + root + "/data --bare '" + root + "/my docs/index.html' 2>/dev/null"), 0);
+}
+
+// A new registry takes the language of the locale, English when it is unknown; --language
+// chooses and is kept.
+TEST(Runner, TakesItsLanguageFromTheLocaleOrTheChoice) {
+    const std::string root = TestEnv::MakeTempFolder("runner-language");
+    struct Case {
+        const char* environment;
+        const char* arguments;
+        const char* kept;  // the registry line
+    };
+    const Case cases[] = {
+        {"LC_ALL= LC_MESSAGES= LANG=de_DE.UTF-8", "", "language int 4"},
+        {"LC_ALL=zh_TW.UTF-8", "", "language int 10"},
+        {"LC_ALL=C", "", "language int 1"},
+        {"LC_ALL=xx_YY", "", "language int 1"},
+        {"LC_ALL=C", "--language fr", "language int 2"},
+    };
+    // One data folder (its fonts are converted once); a new registry each time.
+    const std::string data = root + "/data";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment);
+        std::filesystem::remove(data + "/registry.txt");
+        const std::string command = std::string("env ") + c.environment + " " + HUXRUN_PATH + " --data " + data +
+                                    " --bare --count 1 " + c.arguments + " > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_NE(ReadAll(data + "/registry.txt").find(c.kept), std::string::npos);
+    }
+    // Kept: a later run in another locale leaves it.
+    const std::string again = std::string("env LC_ALL=ja_JP ") + HUXRUN_PATH + " --data " + data + " --bare --count 1 > /dev/null";
+    ASSERT_EQ(std::system(again.c_str()), 0);
+    EXPECT_NE(ReadAll(data + "/registry.txt").find("language int 2"), std::string::npos);
+    EXPECT_NE(RunRunner("--data " + data + " --bare --language xx 2>/dev/null"), 0);
 }

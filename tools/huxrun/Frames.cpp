@@ -159,6 +159,7 @@ int Run(const Options& options) {
     DeviceWindow::EnsureMapped();
     InterruptService::StartVblankClock();
     auto* framework = new Framework(Shell::InitParam());
+    if (options.language >= 0) framework->SetLanguage(options.language);
     int status = 0;
     if (!Shell::ShowScreen()) {
         std::fprintf(stderr, "huxrun: the widget system did not start or has no VRAM for the screen\n");

@@ -36,6 +36,7 @@ struct Options {
     // The HTML viewer over the runner's own start pages, when set (tools/huxrun/Viewer.h).
     const ViewerHooks* viewer = nullptr;
     std::string pluginDir;             // where the built plug-ins (NAME.zmo, NAME.rco) are
+    int language = -1;                 // the framework's system language; -1 leaves it
 };
 
 // The frames a replay runs at most when no count is given.

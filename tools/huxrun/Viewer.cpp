@@ -1,6 +1,8 @@
 #include "Viewer.h"
 
 #include <atomic>
+#include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 
 #include "EngineControl.h"
 #include "Frames.h"
+#include "Language.h"
 #include "hux/Framework.h"
 #include "hux/MessageBox.h"
 #include "hux/Plugin.h"
@@ -82,8 +85,11 @@ void ViewerClosed(int, void*) {
     std::printf("viewer: asked to close\n");
 }
 
-// Language codes of the start pages, by system language.
-constexpr const char* kLanguages[] = {"ja", "en", "fr", "es", "de", "it", "nl", "pt", "ru", "ko", "zh-t", "zh-s"};
+const auto& kLanguages = Language::kCodes;
+
+// A page of the user's own to open instead of the start page: its folder and address there.
+std::string s_openFolder;
+std::string s_openAddress;
 
 fs::path PageFolder() {
     const std::string device = kQuillViewEnginePageFolder;
@@ -176,8 +182,12 @@ bool Load(Framework* framework, const std::string& pluginDir) {
         return false;
     }
     const int language = framework->Language();
-    const std::string start = std::string("file:///start/") +
-                              (language >= 0 && language < 12 ? kLanguages[language] : "en") + ".html";
+    const std::string start = !s_openAddress.empty()
+                                  ? s_openAddress
+                                  : std::string("file:///start/") +
+                                        (language >= 0 && language < Language::kCount ? kLanguages[language] : "en") +
+                                        ".html";
+    if (!s_openFolder.empty()) QuillViewEngineControl::SetPageFolder(s_openFolder);
     Shell::Plugins::Load(kViewer, [&](PluginLoadParam& param) {
         param.callerName.Assign("huxrun");
         param.flags = kViewerFlags;
@@ -202,6 +212,80 @@ void Loaded() {
 
 bool Closed() { return s_closed; }
 
+namespace {
+
+std::string Encoded(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || std::strchr("-._~!$&'()*+,;=:@/", c)) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
+    }
+    return out;
+}
+
+std::string Decoded(const std::string& text, bool* ok) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            *ok = false;
+            return {};
+        }
+        out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+    }
+    *ok = out.find('\0') == std::string::npos;
+    return out;
+}
+
+}  // namespace
+
+bool SetOpen(const std::string& pathOrAddress, std::string* error) {
+    std::string path = pathOrAddress;
+    std::string suffix;  // the address's query and fragment, kept for the page
+    if (path.compare(0, 5, "file:") == 0) {
+        std::string rest = path.substr(5);
+        if (rest.compare(0, 2, "//") == 0) {
+            const size_t slash = rest.find('/', 2);
+            const std::string host = rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
+            if (!host.empty() && host != "localhost") {
+                *error = "only local files open: " + pathOrAddress;
+                return false;
+            }
+            rest = slash == std::string::npos ? "/" : rest.substr(slash);
+        }
+        const size_t cut = rest.find_first_of("?#");
+        if (cut != std::string::npos) suffix = rest.substr(cut), rest = rest.substr(0, cut);
+        bool ok = true;
+        path = Decoded(rest, &ok);
+        if (!ok) {
+            *error = "not a valid address: " + pathOrAddress;
+            return false;
+        }
+    }
+    std::error_code ec;
+    // The folder holding the file itself: a link to a page elsewhere opens it in its own folder.
+    const fs::path file = fs::canonical(fs::absolute(path, ec), ec);
+    if (ec || !fs::is_regular_file(file, ec)) {
+        *error = "no such file: " + path;
+        return false;
+    }
+    s_openFolder = file.parent_path().string();
+    s_openAddress = "file:///" + Encoded(file.filename().string()) + suffix;
+    return true;
+}
+
 bool PageShown() {
     return QuillViewEngineControl::FrontBuffer() >= 0 && !QuillViewEngineControl::Address().empty();
 }
@@ -224,7 +308,9 @@ bool WriteEngineFrame(const std::string& path, std::string* error) {
 
 const Frames::ViewerHooks* Hooks() {
     static const Frames::ViewerHooks hooks = {
-        [](Framework* framework, const std::string& pluginDir) { return WriteStartPages() && Load(framework, pluginDir); },
+        [](Framework* framework, const std::string& pluginDir) {
+            return (!s_openFolder.empty() || WriteStartPages()) && Load(framework, pluginDir);
+        },
         Loaded, PageShown, Closed, WriteEngineFrame};
     return &hooks;
 }

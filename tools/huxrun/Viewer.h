@@ -9,8 +9,14 @@ struct ViewerHooks;
 
 namespace Viewer {
 
-// The hooks the frame loop runs the viewer by: Start is WriteStartPages then Load.
+// The hooks the frame loop runs the viewer by: Start is WriteStartPages (unless a page of the
+// user's own is open) then Load.
 const Frames::ViewerHooks* Hooks();
+
+// Opens the viewer on a page of the user's own (a path, or a "file:" address) instead of the start
+// pages: the file's folder becomes the engine's page folder for the run. False, with why, when
+// no such file exists.
+bool SetOpen(const std::string& pathOrAddress, std::string* error);
 
 // Writes the start pages (one per system language), the linked pages 2-4 and a picture under
 // the engine's page folder; false after saying why.

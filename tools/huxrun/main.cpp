@@ -17,6 +17,7 @@
 #include "huxhost/Registry.h"
 #include "CharsetSetup.h"
 #include "Frames.h"
+#include "Language.h"
 #include "Viewer.h"
 #include "tools/huxsetup/SetupFiles.h"
 
@@ -27,11 +28,13 @@ namespace {
 void PrintHelp() {
     std::puts(
         "usage: huxrun [--data DIR] [--frames DIR] [--count N] [--input FILE] [--log-events]\n"
-        "              [--audio FILE] [--plugin NAME]... [--bare] [--plugins DIR] [--help]\n"
+        "              [--audio FILE] [--plugin NAME]... [--bare] [--plugins DIR]\n"
+        "              [--language CODE] [--help] [[--open] PAGE]\n"
         "\n"
         "Starts the framework headless the way the system shell would. Without --plugin,\n"
-        "--bare or --log-events it writes start pages and a picture under\n"
-        "flash0:/quillview/pages, loads the HTML viewer on the start page (caller huxrun) and,\n"
+        "--bare or --log-events it loads the HTML viewer (caller huxrun) on PAGE or, without\n"
+        "one, writes start pages and a picture under flash0:/quillview/pages and opens the\n"
+        "start page of the system language; then,\n"
         "without --count or --input, draws frames until the page shows; with --frames DIR it\n"
         "also writes what the browser engine drew as DIR/engine.png. Back on the first page\n"
         "asks whether to leave; confirming it ends the run.\n"
@@ -59,6 +62,13 @@ void PrintHelp() {
         "               the frames and unloads it after them; exits 1 when a load fails\n"
         "  --bare       loads no plug-in at all\n"
         "  --plugins DIR  the plug-in folder; default: plugins beside huxrun\n"
+        "  --language CODE  the system language, kept in the registry: ja en fr es de it\n"
+        "               nl pt ru ko zh-t zh-s (or 0-11). A new registry takes it from the\n"
+        "               locale (LC_ALL, LC_MESSAGES, LANG), English when unknown\n"
+        "  [--open] PAGE  a page of one's own, as a path or a file: address\n"
+        "               (file:///home/me/doc/index.html#part): the viewer starts on it, and\n"
+        "               its folder is the engine's page folder for the run (pages reach\n"
+        "               nothing outside it)\n"
         "  --help       this text");
 }
 
@@ -145,6 +155,8 @@ int main(int argc, char** argv) {
     std::string data = "huxdata";
     Frames::Options frames;
     bool bare = false;
+    std::string open;
+    int language = -1;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             PrintHelp();
@@ -174,12 +186,33 @@ int main(int argc, char** argv) {
             bare = true;
         } else if (!std::strcmp(argv[i], "--log-events")) {
             frames.logEvents = true;
+        } else if (!std::strcmp(argv[i], "--language") && i + 1 < argc) {
+            language = Language::FromCode(argv[++i]);
+            if (language < 0) {
+                std::fprintf(stderr, "huxrun: unknown language %s (see --help)\n", argv[i]);
+                return 2;
+            }
+        } else if (!std::strcmp(argv[i], "--open") && i + 1 < argc && open.empty()) {
+            open = argv[++i];
+        } else if (argv[i][0] != '-' && open.empty()) {
+            open = argv[i];
         } else {
             std::fprintf(stderr, "huxrun: unknown argument %s (see --help)\n", argv[i]);
             return 2;
         }
     }
     if (!bare && frames.plugins.empty() && !frames.logEvents) frames.viewer = Viewer::Hooks();
+    if (!open.empty()) {
+        std::string why;
+        if (frames.viewer == nullptr) {
+            std::fprintf(stderr, "huxrun: a page opens in the viewer, which --plugin, --bare and --log-events leave out\n");
+            return 2;
+        }
+        if (!Viewer::SetOpen(open, &why)) {
+            std::fprintf(stderr, "huxrun: cannot open the page: %s\n", why.c_str());
+            return 2;
+        }
+    }
     if (!HostControl::SetDataRoot(data)) {
         std::fprintf(stderr, "huxrun: cannot create the data folder %s\n", data.c_str());
         return 1;
@@ -190,6 +223,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "huxrun: cannot write the registry file %s\n", registry.c_str());
         return 1;
     }
+    // The system language: chosen, kept, or taken from the locale the first time.
+    const char* languageSource = "--language";
+    if (language < 0) {
+        language = Language::Read();
+        languageSource = "registry";
+    }
+    if (language < 0) {
+        language = Language::FromLocale(Language::EnvironmentLocale());
+        languageSource = "locale";
+    }
+    if (std::strcmp(languageSource, "registry") != 0 && !Language::Write(language)) {
+        std::fprintf(stderr, "huxrun: cannot write the registry file %s\n", registry.c_str());
+        return 1;
+    }
+    frames.language = language;
     const std::filesystem::path folder = ProgramFolder(argv[0]);
     if (frames.pluginDir.empty()) frames.pluginDir = (folder / "plugins").string();
     if (!SetupFiles::Complete()) {
@@ -225,6 +273,7 @@ int main(int argc, char** argv) {
                      "written with defaults.\n",
                      registry.c_str(), static_cast<unsigned>(opened));
     }
+    std::printf("system language: %s (%s)\n", Language::kCodes[language], languageSource);
     void* base = nullptr;
     uint32_t size = 0;
     std::printf("device window: VRAM at 0x%08lx, %zu bytes (uncached alias 0x%08lx)\n",

@@ -1,0 +1,186 @@
+#include "EngineHints.h"
+
+#include <el_break.h>
+#include <el_table.h>
+#include <el_td.h>
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace EngineHints {
+
+namespace {
+
+constexpr int kMaxHintPixels = 1000;
+
+// A non-negative integer as HTML attributes are read: leading spaces, then digits; -1 for none.
+int AttributeNumber(const char* value) {
+    if (!value) return -1;
+    while (*value == ' ' || *value == '\t' || *value == '\n' || *value == '\r' || *value == '\f') ++value;
+    if (!std::isdigit(static_cast<unsigned char>(*value))) return -1;
+    int number = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*value)); ++value) number = std::min(kMaxHintPixels, number * 10 + (*value - '0'));
+    return number;
+}
+
+// The table whose cell this is: the nearest table above it.
+litehtml::element::ptr EnclosingTable(const litehtml::element* cell) {
+    for (litehtml::element::ptr el = cell->parent(); el; el = el->parent()) {
+        const char* tag = el->get_tagName();
+        if (tag && !std::strcmp(tag, "table")) return el;
+    }
+    return nullptr;
+}
+
+// A table's border attribute: absent -1; present but empty or unparsed counts as 1.
+int TableBorder(const litehtml::element& table) {
+    const char* border = table.get_attr("border");
+    if (!border) return -1;
+    const int width = AttributeNumber(border);
+    return width < 0 ? 1 : width;
+}
+
+class Table final : public litehtml::el_table {
+public:
+    using el_table::el_table;
+    void parse_attributes() override {
+        el_table::parse_attributes();
+        std::string style;
+        const int border = TableBorder(*this);
+        if (border > 0) style += "border: " + std::to_string(border) + "px outset #808080;";
+        const int spacing = AttributeNumber(get_attr("cellspacing"));
+        if (spacing >= 0) style += "border-spacing: " + std::to_string(spacing) + "px;";
+        if (!style.empty()) add_style(style, "");
+    }
+};
+
+class Cell final : public litehtml::el_td {
+public:
+    using el_td::el_td;
+    void parse_attributes() override {
+        el_td::parse_attributes();
+        litehtml::element::ptr table = EnclosingTable(this);
+        if (!table) return;
+        std::string style;
+        if (TableBorder(*table) > 0) style += "border: 1px inset #808080;";
+        const int padding = AttributeNumber(table->get_attr("cellpadding"));
+        if (padding >= 0) style += "padding: " + std::to_string(padding) + "px;";
+        if (!style.empty()) add_style(style, "");
+    }
+};
+
+// ol and ul: the type letter is case-sensitive, which attribute selectors here are not.
+class List final : public litehtml::html_tag {
+public:
+    using html_tag::html_tag;
+    void parse_attributes() override {
+        html_tag::parse_attributes();
+        const char* type = get_attr("type");
+        if (!type) return;
+        const char* style = nullptr;
+        if (!std::strcmp(type, "1")) style = "decimal";
+        else if (!std::strcmp(type, "a")) style = "lower-alpha";
+        else if (!std::strcmp(type, "A")) style = "upper-alpha";
+        else if (!std::strcmp(type, "i")) style = "lower-roman";
+        else if (!std::strcmp(type, "I")) style = "upper-roman";
+        else if (!strcasecmp(type, "disc")) style = "disc";
+        else if (!strcasecmp(type, "circle")) style = "circle";
+        else if (!strcasecmp(type, "square")) style = "square";
+        if (style) add_style(std::string("list-style-type: ") + style + ";", "");
+    }
+};
+
+bool BlockTag(const char* tag) {
+    static constexpr const char* kBlocks[] = {"address", "article", "aside", "blockquote", "center", "dd", "div",
+                                              "dl", "dt", "fieldset", "figure", "footer", "form", "h1", "h2", "h3",
+                                              "h4", "h5", "h6", "header", "hr", "li", "main", "nav", "ol", "p",
+                                              "pre", "section", "table", "ul"};
+    for (const char* block : kBlocks)
+        if (!std::strcmp(tag, block)) return true;
+    return false;
+}
+
+// A line break ends the line it is on; one on a line of its own (after another break, a block
+// or at the start of its block) makes an empty line, which a block break of no height would not.
+class Break final : public litehtml::el_break {
+public:
+    using el_break::el_break;
+    void parse_attributes() override {
+        el_break::parse_attributes();
+        litehtml::element::ptr parent = this->parent();
+        if (!parent) return;
+        size_t index = 0;
+        const size_t count = parent->get_children_count();
+        while (index < count && parent->get_child(int(index)).get() != this) ++index;
+        bool lineOfItsOwn = true;
+        for (size_t i = index; i-- > 0;) {
+            litehtml::element::ptr before = parent->get_child(int(i));
+            if (before->is_white_space()) continue;
+            const char* tag = before->get_tagName();
+            lineOfItsOwn = before->is_break() || (tag && BlockTag(tag));
+            break;
+        }
+        if (lineOfItsOwn) add_style("height: 1.2em;", "");
+    }
+};
+
+std::string Alphabetic(int index, char first) {
+    std::string text;
+    for (int n = index; n > 0; n = (n - 1) / 26) text.insert(text.begin(), char(first + (n - 1) % 26));
+    return text;
+}
+
+std::string Roman(int index, bool upper) {
+    static const struct {
+        int value;
+        const char* digits;
+    } kDigits[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+                   {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+    std::string text;
+    for (const auto& digit : kDigits)
+        for (; index >= digit.value; index -= digit.value) text += digit.digits;
+    if (upper)
+        for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Roman numerals run out past this; so do readers.
+constexpr int kMaxRoman = 3999;
+
+}  // namespace
+
+litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& document) {
+    if (!tag) return nullptr;
+    if (!std::strcmp(tag, "br")) return std::make_shared<Break>(document);
+    if (!std::strcmp(tag, "table")) return std::make_shared<Table>(document);
+    if (!std::strcmp(tag, "td") || !std::strcmp(tag, "th")) return std::make_shared<Cell>(document);
+    if (!std::strcmp(tag, "ol") || !std::strcmp(tag, "ul")) return std::make_shared<List>(document);
+    return nullptr;
+}
+
+std::string MarkerText(litehtml::list_style_type type, int index) {
+    switch (type) {
+    case litehtml::list_style_type_lower_alpha:
+    case litehtml::list_style_type_lower_latin:
+        if (index > 0) return Alphabetic(index, 'a') + ".";
+        break;
+    case litehtml::list_style_type_upper_alpha:
+    case litehtml::list_style_type_upper_latin:
+        if (index > 0) return Alphabetic(index, 'A') + ".";
+        break;
+    case litehtml::list_style_type_lower_roman:
+        if (index > 0 && index <= kMaxRoman) return Roman(index, false) + ".";
+        break;
+    case litehtml::list_style_type_upper_roman:
+        if (index > 0 && index <= kMaxRoman) return Roman(index, true) + ".";
+        break;
+    default:
+        break;
+    }
+    return std::to_string(index) + ".";
+}
+
+}  // namespace EngineHints

@@ -1,0 +1,206 @@
+// Moving through pages as a reader does: links only within reach, text between them read by
+// scrolling, wide pages scrolled sideways, hidden links passed over, targets on a page reached in
+// place, text files shown as text.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "EngineFixture.h"
+
+using namespace EngineTest;
+using Box = QuillViewEngineControl::PaintedBox;
+namespace Control = QuillViewEngineControl;
+
+namespace {
+
+class EngineReader : public EngineFixture {};
+
+// Texts drawn wholly inside the screen.
+std::set<std::string> ShownTexts(const std::vector<Box>& boxes) {
+    std::set<std::string> shown;
+    for (const Box& box : boxes)
+        if (box.y >= 0 && box.y + box.height <= kEngineScreenHeight && box.x >= 0 &&
+            box.x + box.width <= kEngineScreenWidth)
+            shown.insert(box.text);
+    return shown;
+}
+
+}  // namespace
+
+TEST_F(EngineReader, HiddenLinksAreNeverFocused) {
+    WritePage("hidden.html",
+              "<html><body><div style='display:none'><a href='a.html'>in a hidden block</a></div>"
+              "<a href='b.html' style='display:none'>hidden</a><a href='c.html'></a>"
+              "<a href='d.html' style='visibility:hidden'>invisible</a>"
+              "<a href='e.html' style='position:absolute;left:-9999px'>off screen</a>"
+              "<p><a href='shown.html'>shown</a></p></body></html>");
+    Show("file:///hidden.html");
+    EXPECT_EQ(Control::Links(), 1);
+    Key(Control::kKeyDown);
+    const std::vector<Box> links = Boxes(Box::kLink);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].text, "shown.html");
+    EXPECT_TRUE(links[0].focused);
+    SavePng("hidden-links");
+}
+
+// Between two links lies more text than three screens hold: down scrolls through it a step at a
+// time, every line shows on some frame, and the second link takes the focus once it is near.
+TEST_F(EngineReader, ALongTextBetweenTwoLinksIsReadByScrolling) {
+    std::string html = "<html><body><p><a href='first.html'>first</a></p>";
+    for (int i = 0; i < 60; ++i) html += "<div>line" + std::to_string(i) + "</div>";
+    html += "<p><a href='second.html'>second</a></p></body></html>";
+    WritePage("long.html", html);
+    Show("file:///long.html");
+    Key(Control::kKeyDown);
+    EXPECT_EQ(Control::FocusedLink(), 0);
+    std::set<std::string> read = ShownTexts(Control::LastPaint());
+    int presses = 0;
+    for (; Control::FocusedLink() != 1 && presses < 200; ++presses) {
+        Key(Control::kKeyDown);
+        for (const std::string& text : ShownTexts(Control::LastPaint())) read.insert(text);
+    }
+    EXPECT_EQ(Control::FocusedLink(), 1);
+    EXPECT_GT(presses, 10);  // steps, not one jump to the end
+    for (int i = 0; i < 60; ++i) EXPECT_TRUE(read.count("line" + std::to_string(i))) << "line" << i << " never shown";
+    SavePng("long-text-second-link");
+
+    // Up goes back the same way: scrolling first, the first link once it is near.
+    for (presses = 0; Control::FocusedLink() != 0 && presses < 200; ++presses) Key(Control::kKeyUp);
+    EXPECT_EQ(Control::FocusedLink(), 0);
+    EXPECT_GT(presses, 10);
+    EXPECT_TRUE(FindText(Control::LastPaint(), "first") != nullptr);
+}
+
+TEST_F(EngineReader, LeftAndRightScrollAWidePage) {
+    std::string line = "start";
+    for (int i = 0; i < 20; ++i) line += " word" + std::to_string(i);
+    WritePage("wide.html", "<html><body><pre>" + line + " end</pre><p>narrow</p></body></html>");
+    Show("file:///wide.html");
+    std::vector<Box> painted = Control::LastPaint();
+    ASSERT_TRUE(FindText(painted, "start"));
+    const int startX = FindText(painted, "start")->x;
+    EXPECT_FALSE(FindText(painted, "end"));  // beyond the screen's right edge
+    const int front = Control::FrontBuffer();
+    Key(Control::kKeyLeft);  // already at the left edge: nothing to paint
+    EXPECT_EQ(Control::FrontBuffer(), front);
+    for (int i = 0; i < 40; ++i) Key(Control::kKeyRight);
+    painted = Control::LastPaint();
+    const Box* end = FindText(painted, "end");
+    ASSERT_TRUE(end);  // laid out in full, not cut at the screen's width
+    EXPECT_LE(end->x + end->width, kEngineScreenWidth);
+    EXPECT_FALSE(FindText(painted, "start"));
+    SavePng("wide-right");
+    // The page's right edge stops the scroll.
+    const int rightmost = end->x;
+    Key(Control::kKeyRight);
+    painted = Control::LastPaint();
+    ASSERT_TRUE(FindText(painted, "end"));
+    EXPECT_EQ(FindText(painted, "end")->x, rightmost);
+    for (int i = 0; i < 40; ++i) Key(Control::kKeyLeft);
+    painted = Control::LastPaint();
+    ASSERT_TRUE(FindText(painted, "start"));
+    EXPECT_EQ(FindText(painted, "start")->x, startX);
+}
+
+TEST_F(EngineReader, FragmentLinksScrollToTheirTargetKeepingTheHistory) {
+    std::string filler;
+    for (int i = 0; i < 40; ++i) filler += "<p>filler " + std::to_string(i) + "</p>";
+    WritePage("toc.html", "<html><body><p><a href='#second'>to second</a> <a href='#named'>to named</a> "
+                          "<a href='other.html#far'>to far</a></p>" +
+                              filler + "<h2 id='second'>Second</h2>" + filler +
+                              "<h2><a name='named'></a>Named</h2>" + filler + "</body></html>");
+    WritePage("other.html", "<html><body>" + filler + "<p id='far'>Far</p>" + filler + "</body></html>");
+    Show("file:///toc.html");
+    Key(Control::kKeyDown);
+    Key(Control::kKeyEnter);
+    EXPECT_EQ(Control::Address(), "file:///toc.html");
+    EXPECT_TRUE(Control::History().empty());
+    std::vector<Box> painted = Control::LastPaint();
+    const Box* second = FindText(painted, "Second");
+    ASSERT_TRUE(second);
+    EXPECT_GE(second->y, 0);
+    EXPECT_LE(second->y, 20);  // at the top of the screen
+    SavePng("fragment-in-place");
+
+    // Back at the top, the named anchor.
+    Show("file:///toc.html");
+    Key(Control::kKeyDown);
+    Key(Control::kKeyDown);
+    Key(Control::kKeyEnter);
+    painted = Control::LastPaint();
+    const Box* named = FindText(painted, "Named");
+    ASSERT_TRUE(named);
+    EXPECT_LE(named->y, 20);
+
+    // Another page: loaded, then scrolled to its target; back returns.
+    Show("file:///toc.html");
+    const size_t history = Control::History().size();
+    for (int i = 0; i < 3; ++i) Key(Control::kKeyDown);
+    Key(Control::kKeyEnter);
+    EXPECT_EQ(Control::Address(), "file:///other.html");
+    EXPECT_EQ(Control::History().size(), history + 1);
+    painted = Control::LastPaint();
+    const Box* far = FindText(painted, "Far");
+    ASSERT_TRUE(far);
+    EXPECT_LE(far->y, 20);
+    Key(Control::kKeyBack);
+    EXPECT_EQ(Control::Address(), "file:///toc.html");
+}
+
+TEST_F(EngineReader, TextFilesShowAsText) {
+    WritePage("a.html", "<html><body><a href='src/example.c'>example</a></body></html>");
+    WritePage("src/example.c", "#include <stdio.h>\nint main(void) {\n\treturn 0; /* a & b */\n}\n");
+    Show("file:///a.html");
+    TakeCallbackRecords();
+    Key(Control::kKeyDown);
+    Key(Control::kKeyEnter);
+    EXPECT_EQ(Control::Address(), "file:///src/example.c");
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_EQ(Control::History(), std::vector<std::string>{"file:///a.html"});
+    EXPECT_TRUE(TakeCallbackRecords().empty());  // no helper asked
+    const std::vector<Box> words = Boxes(Box::kText);
+    const Box* include = FindText(words, "#include");
+    const Box* header = FindText(words, "<stdio.h>");
+    const Box* main = FindText(words, "int");
+    ASSERT_TRUE(include && header && main);
+    EXPECT_EQ(main->x, include->x);  // lines as written
+    EXPECT_GT(main->y, include->y);
+    EXPECT_TRUE(FindText(words, "&"));
+    SavePng("text-file");
+    Key(Control::kKeyBack);
+    EXPECT_EQ(Control::Address(), "file:///a.html");
+    // Opened directly, too.
+    Show("file:///src/example.c");
+    EXPECT_TRUE(FindText(Boxes(Box::kText), "<stdio.h>"));
+}
+
+// A view scrolled part way is put together from what was painted before: every row shows the
+// page at its place, across the edges between the pieces, and a word cut by an edge counts once.
+TEST_F(EngineReader, AScrolledViewShowsEveryRowInItsPlace) {
+    std::string html = "<html><body style='margin:0'>";
+    for (int i = 0; i < 30; ++i)
+        html += std::string("<div style='height:50px;background:") + (i % 2 ? "#0000ff" : "#ff0000") +
+                "'>stripe" + std::to_string(i) + "</div>";
+    WritePage("stripes.html", html + "</body></html>");
+    Show("file:///stripes.html");
+    const std::vector<Box> top = Boxes(Box::kText);
+    ASSERT_TRUE(FindText(top, "stripe0"));
+    const int inset = FindText(top, "stripe0")->y;  // of a stripe's word below the stripe's top
+    for (int steps = 1; steps <= 14; ++steps) {
+        Key(Control::kKeyDown);  // no links: 24 pixels a step
+        const int scrollY = 24 * steps;
+        SCOPED_TRACE(scrollY);
+        for (int y = 0; y < kEngineScreenHeight; ++y) {
+            const uint32_t expected = ((y + scrollY) / 50) % 2 ? 0x0000FFu : 0xFF0000u;
+            ASSERT_EQ(Pixel(kEngineScreenWidth - 1, y), expected) << "row " << y;
+        }
+        std::set<std::string> texts;
+        for (const Box& box : Boxes(Box::kText)) EXPECT_TRUE(texts.insert(box.text).second) << box.text;
+        const std::vector<Box> words = Boxes(Box::kText);
+        const Box* first = FindText(words, "stripe" + std::to_string((scrollY + 49) / 50));
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->y, (scrollY + 49) / 50 * 50 - scrollY + inset);
+    }
+    SavePng("stripes-scrolled");
+}

@@ -1,0 +1,152 @@
+// The user-agent rules and presentational attributes pages are written for: line breaks, named
+// anchors, table borders and spacing, list letters, raised and lowered text, monospace, and the
+// body's background across the whole view.
+#include <gtest/gtest.h>
+
+#include "EngineFixture.h"
+
+using namespace EngineTest;
+using Box = QuillViewEngineControl::PaintedBox;
+namespace Control = QuillViewEngineControl;
+
+namespace {
+
+class EngineStyle : public EngineFixture {};
+
+}  // namespace
+
+TEST_F(EngineStyle, LineBreaksStartANewLineAtTheLeft) {
+    WritePage("br.html", "<html><body><p style='margin:0'>first<br>second<br><br>fourth</p></body></html>");
+    Show("file:///br.html");
+    SavePng("line-break");
+    const std::vector<Box> words = Boxes(Box::kText);
+    const Box* first = FindText(words, "first");
+    const Box* second = FindText(words, "second");
+    const Box* fourth = FindText(words, "fourth");
+    ASSERT_TRUE(first && second && fourth);
+    EXPECT_EQ(second->x, first->x);
+    const int line = second->y - first->y;
+    EXPECT_GE(line, first->height * 3 / 4);
+    // An empty line between the second and the fourth.
+    EXPECT_NEAR(fourth->y - second->y, 2 * line, 1);
+    // Nothing drawn right of the first word, where the second would be without the break.
+    EXPECT_EQ(Pixel(first->x + first->width + 8, first->y + first->height / 2), 0xFFFFFFu);
+}
+
+TEST_F(EngineStyle, NamedAnchorsAreNeitherLinksNorLinkColoured) {
+    WritePage("anchors.html",
+              "<html><body><h2><a name='intro'>Introduction</a></h2><p><a href='b.html'>link</a></p></body></html>");
+    Show("file:///anchors.html");
+    EXPECT_EQ(Control::Links(), 1);
+    const std::vector<Box> words = Boxes(Box::kText);
+    const Box* heading = FindText(words, "Introduction");
+    const Box* link = FindText(words, "link");
+    ASSERT_TRUE(heading && link);
+    EXPECT_EQ(heading->colour, 0xFF000000u);
+    EXPECT_EQ(link->colour, 0xFF0B3BA8u);
+}
+
+TEST_F(EngineStyle, TableAttributesGiveBordersPaddingAndSpacing) {
+    // Cells of one fixed box each; the table's attributes frame and space them.
+    WritePage("table.html",
+              "<html><body style='margin:0'><table border='2' cellpadding='5' cellspacing='3'><tr>"
+              "<td><div style='width:10px;height:10px;background:#ff0000'></div></td>"
+              "<td><div style='width:10px;height:10px;background:#0000ff'></div></td></tr></table>"
+              "<table border='0' cellpadding='0' cellspacing='0' style='margin-top:4px'><tr>"
+              "<td><div style='width:10px;height:10px;background:#00ff00'></div></td>"
+              "<td><div style='width:10px;height:10px;background:#00ff00'></div></td></tr></table></body></html>");
+    Show("file:///table.html");
+    SavePng("table-attributes");
+    // Table border 2 px outset, spacing 3, cell border 1 px inset, padding 5: the red box at 11.
+    const int red = 2 + 3 + 1 + 5;
+    EXPECT_EQ(Pixel(0, 10), 0x808080u);
+    EXPECT_EQ(Pixel(1, 10), 0x808080u);
+    EXPECT_EQ(Pixel(2, 10), 0xFFFFFFu);            // spacing
+    EXPECT_EQ(Pixel(5, red), 0x808080u);        // the cell's border
+    EXPECT_EQ(Pixel(6, red), 0xFFFFFFu);           // padding
+    EXPECT_EQ(Pixel(red, red), 0xFF0000u);
+    EXPECT_EQ(Pixel(red + 9, red + 9), 0xFF0000u);
+    // Second cell: after padding, border, spacing, border and padding.
+    const int blue = red + 10 + 5 + 1 + 3 + 1 + 5;
+    EXPECT_EQ(Pixel(blue - 1, red), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(blue, red), 0x0000FFu);
+    // border="0": no frame, and the cells touch.
+    const int top = red + 10 + 5 + 1 + 3 + 2 + 4;
+    EXPECT_EQ(Pixel(0, top), 0x00FF00u);
+    EXPECT_EQ(Pixel(10, top), 0x00FF00u);
+    EXPECT_EQ(Pixel(19, top + 9), 0x00FF00u);
+    EXPECT_EQ(Pixel(20, top), 0xFFFFFFu);
+}
+
+TEST_F(EngineStyle, ListTypesNumberTheirItems) {
+    struct Case {
+        const char* type;
+        const char* second;  // the marker of the second item
+    };
+    const Case cases[] = {{"1", "2."}, {"a", "b."}, {"A", "B."}, {"i", "ii."}, {"I", "II."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        WritePage("list.html", std::string("<html><body><ol type='") + c.type +
+                                   "'><li>one</li><li>two</li><li>three</li><li>four</li></ol></body></html>");
+        Show("file:///list.html");
+        const std::vector<Box> words = Boxes(Box::kText);
+        const Box* marker = FindText(words, c.second);
+        const Box* item = FindText(words, "two");
+        ASSERT_TRUE(marker && item);
+        EXPECT_LT(marker->x + marker->width, item->x);
+        EXPECT_NEAR(marker->y, item->y, 2);
+    }
+    SavePng("list-upper-roman");
+}
+
+TEST_F(EngineStyle, SubscriptsSitLowerAndSuperscriptsHigherInSmallerText) {
+    WritePage("scripts.html", "<html><body><p>H<sub>low</sub> x<sup>high</sup> base</p></body></html>");
+    Show("file:///scripts.html");
+    SavePng("sub-sup");
+    const std::vector<Box> words = Boxes(Box::kText);
+    const Box* base = FindText(words, "base");
+    const Box* low = FindText(words, "low");
+    const Box* high = FindText(words, "high");
+    ASSERT_TRUE(base && low && high);
+    EXPECT_LT(low->height, base->height);
+    EXPECT_LT(high->height, base->height);
+    EXPECT_GT(low->y + low->height, base->y + base->height);
+    EXPECT_LT(high->y, base->y);
+}
+
+TEST_F(EngineStyle, PreAndCodeAreMonospacedAndPreKeepsItsSpaces) {
+    WritePage("mono.html",
+              "<html><body><p><code>iiii</code> <code>mmmm</code> <span>iiii</span> <span>mmmm</span></p>"
+              "<pre>a    b\nc</pre></body></html>");
+    Show("file:///mono.html");
+    const std::vector<Box> words = Boxes(Box::kText);
+    std::vector<const Box*> narrow, wide;
+    for (const Box& box : words) {
+        if (box.text == "iiii") narrow.push_back(&box);
+        if (box.text == "mmmm") wide.push_back(&box);
+    }
+    ASSERT_EQ(narrow.size(), 2u);
+    ASSERT_EQ(wide.size(), 2u);
+    EXPECT_EQ(narrow[0]->width, wide[0]->width);  // code
+    EXPECT_LT(narrow[1]->width, wide[1]->width);  // proportional text
+    const Box* a = FindText(words, "a");
+    const Box* b = FindText(words, "b");
+    const Box* c = FindText(words, "c");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(b->x - a->x, 5 * a->width);  // the four spaces kept
+    EXPECT_EQ(c->x, a->x);
+    EXPECT_GT(c->y, a->y);
+}
+
+TEST_F(EngineStyle, TheBodysBackgroundFillsTheView) {
+    WritePage("short.html", "<html><body style='background:#204060'><p style='color:#ffffff'>short</p></body></html>");
+    Show("file:///short.html");
+    SavePng("body-background");
+    EXPECT_EQ(Pixel(0, 0), 0x204060u);  // the body's margin
+    EXPECT_EQ(Pixel(kEngineScreenWidth - 1, kEngineScreenHeight - 1), 0x204060u);  // below the page
+    // The root's own background wins over the body's, as the canvas takes it.
+    WritePage("root.html",
+              "<html style='background:#602040'><body style='background:#204060'><p>short</p></body></html>");
+    Show("file:///root.html");
+    EXPECT_EQ(Pixel(kEngineScreenWidth - 1, kEngineScreenHeight - 1), 0x602040u);
+}
