@@ -209,7 +209,7 @@ TEST_F(ViewerOnEngine, ADownloadGoesToItsHelperPlugin) {
 TEST_F(ViewerOnEngine, AHelperThatCannotLoadIsAFailureTheUserSees) {
     fs::remove(fs::path(HostControl::DeviceFolder("flash0:")) / "tzo/module/dlaid.zmo");
     WriteFile("a.html", "<html><body><a href='setup.xds'>get</a></body></html>");
-    WriteFile("setup.xds", "XDS");
+    WriteFile("setup.xds", std::string("XDS\0\x01", 5));  // not text: a download
     StartOn("file:///a.html");
     Press(kPadDown);
     Press(kPadEnter);
