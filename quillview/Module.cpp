@@ -152,6 +152,10 @@ void QuillViewOnStop(Plugin*) {
 // Exit runs on the unload job's thread while the main thread goes on with its frames: the page
 // and engine steps hold the framework lock so that no frame runs into them.
 void QuillViewOnExit(Plugin* plugin) {
+    // The control thread ends first, with no lock held and the module whole: a request it has
+    // handed to the main thread is served as usual. Joined later from the main thread (the
+    // module's stop), it could be waiting for a frame that join holds up.
+    qv->thread->End();
     QorTzoExitContext context{};
     qorTzoCommonUtilBeginExit(&context);
     // An engine load still to be reported calls back into this module: let the main thread
