@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineBudget.h"
 #include "EngineControl.h"
 #include "EnginePicture.h"
 
@@ -61,9 +62,9 @@ public:
                   bool validY) override;
     void del_clip() override;
     void get_client_rect(litehtml::position& client) const override;
-    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*, const litehtml::string_map&,
-                                                      const std::shared_ptr<litehtml::document>&) override {
-        return nullptr;
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tag, const litehtml::string_map&,
+                                                      const std::shared_ptr<litehtml::document>& doc) override {
+        return EngineBudget::CreateElement(tag, doc);
     }
     void get_media_features(litehtml::media_features& media) const override;
     void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;

@@ -1,5 +1,6 @@
 // The browser engine stand-in's module: its entries publish the engine's libraries, its
 // operations drive one engine (a page loader thread, the page shown, its frame buffers).
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -115,6 +116,8 @@ std::string Download(const std::string& folder, const std::string& path, const s
 
 std::string Text(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
 
+void KeepModuleLoaded();
+
 class Engine {
 public:
     ~Engine() { StopThread(); }
@@ -142,6 +145,10 @@ public:
     std::string m_pageFolder;
     pthread_t m_thread{};
     bool m_threadStarted = false;
+    // Each loader serves one start; one that a stop left behind finds its generation gone.
+    uint64_t m_generation = 0;
+    bool m_callingOut = false;  // the loader runs a callback of the viewer
+    EngineBudget::Budget* m_budget = nullptr;  // of the load running now
     int m_downloads = 0;  // names the copies in the temporary folder
     bool m_confirmLeave = false;
 
@@ -163,11 +170,30 @@ public:
     }
 
     static void* ThreadMain(void* self) {
-        static_cast<Engine*>(self)->Loader();
+        auto* engine = static_cast<Engine*>(self);
+        uint64_t generation;
+        {
+            std::lock_guard guard(engine->m_lock);
+            generation = engine->m_generation;
+        }
+        engine->Loader(generation);
         return nullptr;
     }
 
-    void Loader() {
+    // Runs a call out to the viewer without the lock; false when a stop left this loader behind
+    // meanwhile (it must then touch nothing and end).
+    template <typename F>
+    bool CallOut(std::unique_lock<std::mutex>& guard, uint64_t generation, F call) {
+        m_callingOut = true;
+        guard.unlock();
+        call();
+        guard.lock();
+        if (m_generation != generation) return false;
+        m_callingOut = false;
+        return true;
+    }
+
+    void Loader(uint64_t generation) {
         std::unique_lock guard(m_lock);
         for (;;) {
             m_wake.wait(guard, [this] { return m_quit || !m_queue.empty(); });
@@ -175,9 +201,7 @@ public:
             Request request = std::move(m_queue.front());
             m_queue.pop_front();
             if (request.call) {
-                guard.unlock();
-                request.call();
-                guard.lock();
+                if (!CallOut(guard, generation, [&] { request.call(); })) return;
                 continue;
             }
             if (m_quit) {  // a load asked for before the stop is dropped
@@ -191,16 +215,23 @@ public:
             if (!request.downloadPath.empty()) {
                 const EngineCallbacks callbacks = m_block.callbacks;
                 const std::string name = "download" + std::to_string(++m_downloads);
-                guard.unlock();
-                const std::string why = Download(folder, request.downloadPath, name, callbacks);
+                std::string why;
+                if (!CallOut(guard, generation, [&] { why = Download(folder, request.downloadPath, name, callbacks); }))
+                    return;
                 // The page stays; a download that failed shows why, and back returns to the page.
-                if (!why.empty()) page = EnginePage::ErrorPage(folder, request.reference, why, width, height);
-                guard.lock();
-                if (page) m_history.push_back(request.base);
+                if (!why.empty()) {
+                    guard.unlock();
+                    page = EnginePage::ErrorPage(folder, request.reference, why, width, height);
+                    guard.lock();
+                    m_history.push_back(request.base);
+                }
             } else {
+                EngineBudget::Budget budget(EngineBudget::kLoadSteps, EngineBudget::kLoadTime);
+                m_budget = &budget;
                 guard.unlock();
-                page = EnginePage::Load(folder, request.base, request.reference, width, height);
+                page = EnginePage::Load(folder, request.base, request.reference, width, height, &budget);
                 guard.lock();
+                m_budget = nullptr;
             }
             if (page) m_ready = std::move(page);
             --m_inFlight;
@@ -218,15 +249,32 @@ public:
         return m_threadStarted;
     }
 
-    // Called without m_lock.
+    // Called without m_lock. Prompt: a load running is cancelled (it ends at its next check),
+    // and a loader out in a callback of the viewer is not waited for, as the callback may wait
+    // for the very thread that stops the engine (the viewer's main thread); it is left to end
+    // by itself, and this module stays loaded for it.
     void StopThread() {
         {
-            std::lock_guard guard(m_lock);
+            std::unique_lock guard(m_lock);
             if (!m_threadStarted) return;
             m_quit = true;
+            if (m_budget != nullptr) m_budget->Cancel();
             m_wake.notify_all();
+            if (m_callingOut) {
+                pthread_detach(m_thread);
+                ++m_generation;
+                m_callingOut = false;
+                m_budget = nullptr;
+                KeepModuleLoaded();
+                // What the loader left queued is dropped; a call waiting for it gets no answer.
+                m_queue.clear();
+                m_inFlight = 0;
+                m_loaded.notify_all();
+            } else {
+                guard.unlock();
+                pthread_join(m_thread, nullptr);
+            }
         }
-        pthread_join(m_thread, nullptr);
         std::lock_guard guard(m_lock);
         m_threadStarted = false;
         m_running = false;
@@ -263,6 +311,13 @@ public:
 Engine& TheEngine() {
     static Engine engine;
     return engine;
+}
+
+// A loader left running still runs this module's code.
+void KeepModuleLoaded() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&KeepModuleLoaded), &info) != 0 && info.dli_fname != nullptr)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 // Runs f on the engine under its lock.
@@ -644,7 +699,11 @@ int Callback(CallbackThread thread, const std::function<int(const EngineCallback
     engine.m_queue.push_back(Request{{}, {}, [&task] { task(); }, {}});
     engine.m_wake.notify_all();
     guard.unlock();
-    return result.get();
+    try {
+        return result.get();
+    } catch (const std::future_error&) {
+        return kEngineLibraryAbsent;  // dropped by a stop
+    }
 }
 
 bool WaitForLoads(int limitMs) {

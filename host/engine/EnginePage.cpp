@@ -174,6 +174,7 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
     page->m_context->load_master_stylesheet(kUserAgentStyle);
     page->m_document = litehtml::document::createFromUTF8(html.c_str(), page->m_container.get(), page->m_context.get());
     if (!page->m_document) return page;
+    EngineBudget::Check();
     page->m_document->render(width);
     page->m_height = page->m_document->height();
     // Links in document order.
@@ -197,7 +198,7 @@ std::unique_ptr<Page> ErrorPage(const std::string& folder, const std::string& ad
 }
 
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
-                           int width, int height) {
+                           int width, int height, EngineBudget::Budget* budget) {
     EngineAddress::Resolved resolved = EngineAddress::Resolve(base, reference);
     const std::string& address = resolved.address.empty() ? reference : resolved.address;
     auto fail = [&](const std::string& why) { return ErrorPage(folder, address, why, width, height); };
@@ -212,7 +213,13 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
     case Bounds::kTooManyElements: return fail("too many elements");
     case Bounds::kUnparsed: return fail("not readable");
     }
-    return Build(folder, address, std::string(bytes.begin(), bytes.end()), {}, width, height);
+    try {
+        EngineBudget::Scope scope(budget);
+        return Build(folder, address, std::string(bytes.begin(), bytes.end()), {}, width, height);
+    } catch (const EngineBudget::Abandoned&) {
+        // Unwound out of litehtml: the page and its document are gone already.
+    }
+    return fail(budget != nullptr && budget->Cancelled() ? "stopped" : "took too long to show");
 }
 
 void Page::Paint(uint32_t* pixels, int width, int height, int scrollY, int focusedLink, std::vector<PaintedBox>* boxes) {

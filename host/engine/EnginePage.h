@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineBudget.h"
 #include "EngineContainer.h"
 
 namespace EnginePage {
@@ -62,9 +63,10 @@ private:
 };
 
 // Loads a reference (resolved against the base address) from the folder; a reference that is
-// refused, unreadable or out of bounds gives an error page. Runs on a thread with a large stack.
+// refused, unreadable or out of bounds gives an error page, and so does a load that outruns its
+// budget (or whose budget is cancelled). Runs on a thread with a large stack.
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
-                           int width, int height);
+                           int width, int height, EngineBudget::Budget* budget = nullptr);
 // The page that says why the address could not be shown.
 std::unique_ptr<Page> ErrorPage(const std::string& folder, const std::string& address, const std::string& why,
                                 int width, int height);

@@ -1,0 +1,85 @@
+#include "EngineBudget.h"
+
+#include <litehtml/el_div.h>
+#include <litehtml/el_table.h>
+#include <litehtml/el_td.h>
+#include <litehtml/el_tr.h>
+
+#include <time.h>
+
+#include <cstring>
+#include <initializer_list>
+
+namespace EngineBudget {
+
+namespace {
+
+thread_local Budget* t_budget = nullptr;
+constexpr uint64_t kStepsPerClockRead = 256;
+
+std::chrono::nanoseconds ThreadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+template <class Base>
+class Checked final : public Base {
+public:
+    explicit Checked(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
+    using Base::select;
+    int render(int x, int y, int maxWidth, bool secondPass) override {
+        if (this->get_float() != litehtml::float_none) CheckFloat();
+        else Check();
+        return Base::render(x, y, maxWidth, secondPass);
+    }
+    int select(const litehtml::css_selector& selector, bool applyPseudo) override {
+        Check();
+        return Base::select(selector, applyPseudo);
+    }
+};
+
+bool Is(const char* tag, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (std::strcmp(tag, name) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+Budget::Budget(uint64_t steps, std::chrono::milliseconds processorTime)
+    : m_stepLimit(steps), m_timeLimit(processorTime), m_timeAtStart(ThreadTime()) {}
+
+bool Budget::Spend(uint64_t steps) {
+    const uint64_t before = m_steps;
+    m_steps += steps;
+    if (Cancelled() || m_steps > m_stepLimit) return true;
+    return before / kStepsPerClockRead != m_steps / kStepsPerClockRead && ThreadTime() - m_timeAtStart > m_timeLimit;
+}
+
+Scope::Scope(Budget* budget) : m_previous(t_budget) { t_budget = budget; }
+Scope::~Scope() { t_budget = m_previous; }
+
+void Check() {
+    if (t_budget != nullptr && t_budget->Spend(1)) throw Abandoned{};
+}
+
+void CheckFloat() {
+    if (t_budget != nullptr && t_budget->Spend(t_budget->FloatSteps())) throw Abandoned{};
+}
+
+std::shared_ptr<litehtml::element> CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& doc) {
+    if (tag == nullptr) return nullptr;
+    if (std::strcmp(tag, "table") == 0) return std::make_shared<Checked<litehtml::el_table>>(doc);
+    if (Is(tag, {"td", "th"})) return std::make_shared<Checked<litehtml::el_td>>(doc);
+    if (std::strcmp(tag, "tr") == 0) return std::make_shared<Checked<litehtml::el_tr>>(doc);
+    if (std::strcmp(tag, "div") == 0) return std::make_shared<Checked<litehtml::el_div>>(doc);
+    // Tags litehtml makes plain elements of.
+    if (Is(tag, {"span", "li", "ul", "ol", "dl", "dt", "dd", "tbody", "thead", "tfoot", "section", "article",
+                 "nav", "header", "footer", "aside", "main", "center", "blockquote", "pre", "code", "b", "i",
+                 "u", "em", "strong", "small", "h1", "h2", "h3", "h4", "h5", "h6", "label", "form"}))
+        return std::make_shared<Checked<litehtml::html_tag>>(doc);
+    return nullptr;
+}
+
+}  // namespace EngineBudget
