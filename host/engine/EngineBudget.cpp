@@ -5,6 +5,7 @@
 #include <litehtml/el_td.h>
 #include <litehtml/el_tr.h>
 
+#include <pthread.h>
 #include <time.h>
 
 #include <cstring>
@@ -14,7 +15,17 @@ namespace EngineBudget {
 
 namespace {
 
-thread_local Budget* t_budget = nullptr;
+// The budget of the load running now and the thread that runs it. No thread-local: a module with
+// thread storage leaves every thread's block behind when it is unloaded, and this one is unloaded
+// and loaded again with the engine. The engine runs one load at a time.
+std::atomic<Budget*> s_budget{nullptr};
+std::atomic<pthread_t> s_owner{};
+
+Budget* Current() {
+    Budget* budget = s_budget.load(std::memory_order_acquire);
+    return budget != nullptr && pthread_equal(s_owner.load(std::memory_order_relaxed), pthread_self()) ? budget
+                                                                                                       : nullptr;
+}
 constexpr uint64_t kStepsPerClockRead = 256;
 
 std::chrono::nanoseconds ThreadTime() {
@@ -57,15 +68,20 @@ bool Budget::Spend(uint64_t steps) {
     return before / kStepsPerClockRead != m_steps / kStepsPerClockRead && ThreadTime() - m_timeAtStart > m_timeLimit;
 }
 
-Scope::Scope(Budget* budget) : m_previous(t_budget) { t_budget = budget; }
-Scope::~Scope() { t_budget = m_previous; }
+Scope::Scope(Budget* budget) : m_previous(Current()) {
+    s_owner.store(pthread_self(), std::memory_order_relaxed);
+    s_budget.store(budget, std::memory_order_release);
+}
+Scope::~Scope() { s_budget.store(m_previous, std::memory_order_release); }
 
 void Check() {
-    if (t_budget != nullptr && t_budget->Spend(1)) throw Abandoned{};
+    Budget* budget = Current();
+    if (budget != nullptr && budget->Spend(1)) throw Abandoned{};
 }
 
 void CheckFloat() {
-    if (t_budget != nullptr && t_budget->Spend(t_budget->FloatSteps())) throw Abandoned{};
+    Budget* budget = Current();
+    if (budget != nullptr && budget->Spend(budget->FloatSteps())) throw Abandoned{};
 }
 
 std::shared_ptr<litehtml::element> CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& doc) {

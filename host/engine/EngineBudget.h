@@ -44,7 +44,7 @@ private:
     std::atomic<bool> m_cancelled{false};
 };
 
-// Makes budget the one of the load running on this thread while it lives.
+// Makes budget the one of the load running on this thread while it lives; one load at a time.
 class Scope {
 public:
     explicit Scope(Budget* budget);

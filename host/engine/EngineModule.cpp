@@ -631,7 +631,12 @@ const QorQVAuthModule kAuthTable = {sizeof(QorQVAuthModule), AuthOpen, AuthSetPr
 
 extern "C" {
 
-HOST_API int hux_module_start(size_t, void*) { return ModuleService::PublishLibrary(kQorQVUILibrary, &kUiTable); }
+HOST_API int hux_module_start(size_t, void*) {
+    // pixman builds its tables once a process and never frees them: unloaded with this module
+    // and loaded again with the next, it would leave a set behind for every viewer session.
+    dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return ModuleService::PublishLibrary(kQorQVUILibrary, &kUiTable);
+}
 
 HOST_API int hux_module_stop(size_t, void*) {
     TheEngine().StopThread();  // an engine still running stops with its module
