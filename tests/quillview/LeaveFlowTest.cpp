@@ -20,6 +20,14 @@ void Returned(int, void*) { ++s_returned; }
 
 class LeaveFlow : public ViewerFixture {
 protected:
+    // Frames until done: run as many parallel copies, the loads can take minutes; a hang is
+    // the watchdog's to report.
+    bool Until(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+        while (!done() && std::chrono::steady_clock::now() < deadline) m_shell->Frame();
+        return done();
+    }
+
     void SetUp() override {
         ViewerFixture::SetUp();
         UtilityPrivateControl::SetEngineModulePath(QUILLVIEW_ENGINE_MODULE);
@@ -33,14 +41,18 @@ protected:
 }  // namespace
 
 TEST_F(LeaveFlow, BackWithoutHistoryLeavesAndTheHostUnloadsTheViewer) {
-    Watchdog watchdog(240, "the viewer's leave flow");
-    ASSERT_NE(LoadFake(kLeaveHost), nullptr);
-    ASSERT_NE(LoadViewer(kLeaveHost, {}, "file:///start.html"), nullptr);
+    Watchdog watchdog(600, "the viewer's leave flow");
+    InstallFake(kLeaveHost);
+    Shell::Plugins::Load(kLeaveHost);
+    ASSERT_TRUE(Until([] { return Shell::Plugins::Loaded(kLeaveHost) != nullptr; }));
+    LoadViewer(kLeaveHost);
+    ASSERT_TRUE(Until([] { return Shell::Plugins::Loaded("quillview_plugin") != nullptr; }));
+    m_viewer = Shell::Plugins::Loaded("quillview_plugin");
     Interface()->setReturnCallback(Returned, nullptr);
-    ASSERT_TRUE(FramesUntil([&] { return m_viewer->GetPageSceneByName("page_quillview") != nullptr; }));
+    ASSERT_TRUE(Until([&] { return m_viewer->GetPageSceneByName("page_quillview") != nullptr; }));
     // Once the engine is up and shows the page, back with no history asks to leave.
-    ASSERT_TRUE(FramesUntil([] { return qorQVUIOpenUrl("file:///start.html", nullptr, 0) == 0; }));
-    ASSERT_TRUE(FramesUntil([] {
+    ASSERT_TRUE(Until([] { return qorQVUIOpenUrl("file:///start.html", nullptr, 0) == 0; }));
+    ASSERT_TRUE(Until([] {
         qorQVUIUpdate(1, 0, 0, 0);
         qorQVUIKey(kKeyBack, 1, 0);
         qorQVUIKey(kKeyBack, 0, 0);
@@ -48,6 +60,6 @@ TEST_F(LeaveFlow, BackWithoutHistoryLeavesAndTheHostUnloadsTheViewer) {
     }));
     // The viewer is unloaded at once, while the control thread may still be handing over.
     ASSERT_GT(Shell::Plugins::UnloadAll(), 0);
-    ASSERT_TRUE(FramesUntil([] { return Shell::Plugins::UnloadsPending() == 0; }));
+    ASSERT_TRUE(Until([] { return Shell::Plugins::UnloadsPending() == 0; }));
     EXPECT_EQ(qorHuxFindPlugin("quillview_plugin"), nullptr);
 }
