@@ -50,6 +50,11 @@ void QorQuillViewThread::End() {
     m_quit = 1;
     if (m_condition != nullptr) m_condition->Signal();
     Unlock();
+    // Only this thread waits on the two flags: what it waits for no longer matters.
+    if (qv != nullptr) {
+        ThreadService::SetEventFlag(qv->suspendFlag, kSuspendFlagFree);
+        ThreadService::SetEventFlag(qv->prepareUnloadFlag, PrepareUnload::kAll);
+    }
     Join();
 }
 

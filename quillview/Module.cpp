@@ -152,10 +152,6 @@ void QuillViewOnStop(Plugin*) {
 // Exit runs on the unload job's thread while the main thread goes on with its frames: the page
 // and engine steps hold the framework lock so that no frame runs into them.
 void QuillViewOnExit(Plugin* plugin) {
-    // The control thread ends first, with no lock held and the module whole: a request it has
-    // handed to the main thread is served as usual. Joined later from the main thread (the
-    // module's stop), it could be waiting for a frame that join holds up.
-    qv->thread->End();
     QorTzoExitContext context{};
     qorTzoCommonUtilBeginExit(&context);
     // An engine load still to be reported calls back into this module: let the main thread
@@ -164,6 +160,11 @@ void QuillViewOnExit(Plugin* plugin) {
     ThreadService::WaitSema(qv->exitSemaphore, 1, nullptr);
     QuillViewFreeHelperArgs();
     QuillViewHelperShutDown();
+    // The control thread ends here, with no lock held and the module whole (a request it has
+    // handed to the main thread is served as usual), once no helper session can hold it up.
+    // Joined later from the main thread (the module's stop), it could be waiting for a frame
+    // that the join holds up.
+    qv->thread->End();
     qorHuxGlobalLock.Lock();
     PageCloseAll(plugin);
     qv->plugin = nullptr;
