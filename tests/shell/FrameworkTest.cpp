@@ -135,9 +135,11 @@ TEST(FrameworkUpdate, WithNoSubFramesPollsJobsRunsSyncCallsAndFreesFinishedVoice
     ASSERT_EQ(Slots(framework), "P.......");
     ASSERT_TRUE(TestEnv::WaitFor([] { return qorWaveIsPlaying(0) == 0; }));
 
-    for (int i = 0; i < 1000 && called == 0; ++i) {
+    // The job's thread may still be finishing after its function ran: its completion comes with
+    // a later poll, which a loaded machine can push past the sync call's answer.
+    for (int i = 0; i < 5000 && (called == 0 || completed == 0); ++i) {
         EXPECT_EQ(framework->Update(1, 0), 0);
-        if (called == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (called == 0 || completed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     caller.join();
     EXPECT_EQ(called, answer);
