@@ -21,6 +21,13 @@ void WaitFlag(int flag, uint32_t bits) {
     ThreadService::WaitEventFlag(flag, bits, ThreadService::kEventWaitAnd, nullptr, nullptr);
 }
 
+std::atomic<void (*)(QorQuillViewThread*)> s_handOverHook{nullptr};
+
+int HandOver(void* argument) {
+    auto* thread = static_cast<QorQuillViewThread*>(argument);
+    return thread->Cancelled() ? 0 : QuillViewProcessRequests(thread);
+}
+
 }  // namespace
 
 QorQuillViewThread::QorQuillViewThread()
@@ -29,15 +36,36 @@ QorQuillViewThread::QorQuillViewThread()
     m_condition = new QorHuxCond(&m_mutex, "QorHuxCond");
 }
 
+// The join may run on the main thread while the thread waits for it in a hand-over: Join serves
+// that call, and once cancelled the call does nothing.
 QorQuillViewThread::~QorQuillViewThread() {
+    m_cancelled = true;
+    End();
+    delete m_condition;
+    ThreadService::DeleteSema(m_mutex);
+}
+
+void QorQuillViewThread::End() {
     Lock();
     m_quit = 1;
     if (m_condition != nullptr) m_condition->Signal();
     Unlock();
+    // Only this thread waits on the two flags: what it waits for no longer matters.
+    if (qv != nullptr) {
+        ThreadService::SetEventFlag(qv->suspendFlag, kSuspendFlagFree);
+        ThreadService::SetEventFlag(qv->prepareUnloadFlag, PrepareUnload::kAll);
+    }
     Join();
-    delete m_condition;
-    ThreadService::DeleteSema(m_mutex);
 }
+
+bool QorQuillViewThread::Quitting() {
+    Lock();
+    const bool quitting = m_quit != 0;
+    Unlock();
+    return quitting;
+}
+
+void QorQuillViewThread::SetHandOverHook(void (*hook)(QorQuillViewThread* thread)) { s_handOverHook = hook; }
 
 void QorQuillViewThread::Lock() { ThreadService::WaitSema(m_mutex, 1, nullptr); }
 void QorQuillViewThread::Unlock() { ThreadService::SignalSema(m_mutex, 1); }
@@ -98,7 +126,12 @@ void QorQuillViewThread::Run() {
             if (video != nullptr && reinterpret_cast<VideoPrepare const*>(video)[1](QuillViewVideoDone) == 0)
                 WaitFlag(qv->prepareUnloadFlag, PrepareUnload::kAll);
         }
-        qorHuxGlobalSyncCall.Call(QuillViewProcessRequests, this);
+        if (Quitting()) {
+            Lock();
+            break;
+        }
+        if (auto* hook = s_handOverHook.load()) hook(this);
+        qorHuxGlobalSyncCall.Call(HandOver, this);
         Lock();
     }
     Unlock();

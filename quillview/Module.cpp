@@ -160,6 +160,11 @@ void QuillViewOnExit(Plugin* plugin) {
     ThreadService::WaitSema(qv->exitSemaphore, 1, nullptr);
     QuillViewFreeHelperArgs();
     QuillViewHelperShutDown();
+    // The control thread ends here, with no lock held and the module whole (a request it has
+    // handed to the main thread is served as usual), once no helper session can hold it up.
+    // Joined later from the main thread (the module's stop), it could be waiting for a frame
+    // that the join holds up.
+    qv->thread->End();
     qorHuxGlobalLock.Lock();
     PageCloseAll(plugin);
     qv->plugin = nullptr;

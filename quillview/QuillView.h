@@ -211,6 +211,12 @@ public:
     uint8_t Hold();
     // How often the thread woke from its wait; a test's witness that it does not spin.
     uint32_t Wakeups() const { return m_wakeups.load(); }
+    // Ends the thread and joins it; a hand-over it already made is still served. Idempotent.
+    void End();
+    bool Quitting();
+    bool Cancelled() const { return m_cancelled.load(); }
+    // Called on the thread right before it hands its work to the main thread; tests hold it here.
+    static void SetHandOverHook(void (*hook)(QorQuillViewThread* thread));
 
 protected:
     void Run() override;
@@ -222,6 +228,8 @@ private:
     uint32_t m_requests = 0;
     uint8_t m_quit = 0;
     uint8_t m_hold = 0;
+    // Set by the destructor: the module's state may be gone, a hand-over still in flight does nothing.
+    std::atomic<bool> m_cancelled{false};
     int m_mutex;
     QorHuxCond* m_condition = nullptr;
     std::atomic<uint32_t> m_wakeups{0};

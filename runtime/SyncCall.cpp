@@ -25,7 +25,7 @@ QorHuxSyncCall::~QorHuxSyncCall() { ThreadService::DeleteEventFlag(m_eventFlag);
 
 int QorHuxSyncCall::Call(Function function, void* argument) {
     // On the processing thread the call would wait for its own processing.
-    if (m_processThread.load(std::memory_order_relaxed) == ThreadService::GetThreadId()) {
+    if (OnProcessThread()) {
         return function(argument);
     }
     ThreadService::WaitEventFlag(m_eventFlag, kSlotFree, kTake, nullptr, nullptr);
@@ -37,6 +37,10 @@ int QorHuxSyncCall::Call(Function function, void* argument) {
     const int result = m_result;
     ThreadService::SetEventFlag(m_eventFlag, kSlotFree);
     return result;
+}
+
+bool QorHuxSyncCall::OnProcessThread() const {
+    return m_processThread.load(std::memory_order_relaxed) == ThreadService::GetThreadId();
 }
 
 void QorHuxSyncCall::Process() {

@@ -4,6 +4,7 @@
 
 namespace {
 constexpr const char* kDefaultThreadName = "QorHuxThread";
+constexpr uint32_t kJoinSliceMicroseconds = 1000;
 }
 
 QorHuxThread::QorHuxThread(int priority, int stackSize, const char* name, uint32_t attributes) {
@@ -20,7 +21,16 @@ int QorHuxThread::Start() {
     return ThreadService::StartThread(m_threadId, sizeof self, &self);
 }
 
-int QorHuxThread::Join() { return ThreadService::WaitThreadEnd(m_threadId, nullptr); }
+int QorHuxThread::Join() {
+    if (!qorHuxGlobalSyncCall.OnProcessThread()) return ThreadService::WaitThreadEnd(m_threadId, nullptr);
+    // The main thread serves the calls the thread may be waiting in until it has ended.
+    for (;;) {
+        uint32_t slice = kJoinSliceMicroseconds;
+        const int status = ThreadService::WaitThreadEnd(m_threadId, &slice);
+        if (status != HostError::kTimedOut) return status;
+        qorHuxGlobalSyncCall.Process();
+    }
+}
 
 void QorHuxThread::Exit() { ThreadService::ExitThread(0); }
 

@@ -8,6 +8,7 @@
 #include <gumbo.h>
 
 #include "EngineAddress.h"
+#include "EngineBudget.h"
 
 using QuillViewEngineControl::PaintedBox;
 
@@ -61,6 +62,7 @@ void EngineContainer::SetCanvas(pixman_image_t* canvas, std::vector<PaintedBox>*
 litehtml::uint_ptr EngineContainer::create_font(const litehtml::tchar_t* faceName, int size, int weight,
                                                 litehtml::font_style italic, unsigned int decoration,
                                                 litehtml::font_metrics* fm) {
+    EngineBudget::Check();
     auto font = std::make_unique<Font>();
     font->font = m_text->Create(faceName ? faceName : "", size, weight, italic == litehtml::fontStyleItalic);
     font->underline = (decoration & litehtml::font_decoration_underline) != 0;
@@ -79,6 +81,7 @@ litehtml::uint_ptr EngineContainer::create_font(const litehtml::tchar_t* faceNam
 void EngineContainer::delete_font(litehtml::uint_ptr) {}  // fonts live as long as the page
 
 int EngineContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr handle) {
+    EngineBudget::Check();
     auto* font = reinterpret_cast<Font*>(handle);
     if (!font || !text) return 0;
     return int(std::min<int64_t>((m_text->Layout(*font->font, text, nullptr) + 32) >> 6, INT32_MAX / 2));
@@ -202,8 +205,15 @@ void EngineContainer::DrawText(const char* text, Font* font, litehtml::web_color
     if (font->lineThrough) Fill(pos.x, baseline - font->font->ascent / 3, pos.width, 1, argb);
 }
 
-int EngineContainer::pt_to_px(int pt) const { return pt * 96 / 72; }
-int EngineContainer::get_default_font_size() const { return kDefaultFontSize; }
+// Both are asked for whenever litehtml converts a length: the load's budget is checked there too.
+int EngineContainer::pt_to_px(int pt) const {
+    EngineBudget::Check();
+    return pt * 96 / 72;
+}
+int EngineContainer::get_default_font_size() const {
+    EngineBudget::Check();
+    return kDefaultFontSize;
+}
 const litehtml::tchar_t* EngineContainer::get_default_font_name() const { return "sans-serif"; }
 
 void EngineContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
@@ -261,6 +271,7 @@ void EngineContainer::load_image(const litehtml::tchar_t* src, const litehtml::t
 
 void EngineContainer::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
                                      litehtml::size& sz) {
+    EngineBudget::Check();
     const EnginePicture::Picture* picture = PictureFor(src, baseurl);
     sz.width = picture ? int(picture->width) : 0;
     sz.height = picture ? int(picture->height) : 0;
@@ -324,6 +335,7 @@ void EngineContainer::set_base_url(const litehtml::tchar_t* baseUrl) {
 }
 
 void EngineContainer::transform_text(litehtml::tstring& text, litehtml::text_transform tt) {
+    EngineBudget::Check();
     if (tt == litehtml::text_transform_uppercase)
         for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     else if (tt == litehtml::text_transform_lowercase)
@@ -333,6 +345,7 @@ void EngineContainer::transform_text(litehtml::tstring& text, litehtml::text_tra
 }
 
 void EngineContainer::import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) {
+    EngineBudget::Check();
     text.clear();
     std::string address = Resolve(url.c_str(), baseurl.c_str());
     if (address.empty()) return;
@@ -445,10 +458,12 @@ void EngineContainer::del_clip() {
 }
 
 void EngineContainer::get_client_rect(litehtml::position& client) const {
+    EngineBudget::Check();
     client = litehtml::position(0, 0, m_width, m_height);
 }
 
 void EngineContainer::get_media_features(litehtml::media_features& media) const {
+    EngineBudget::Check();
     media.type = litehtml::media_type_screen;
     media.width = media.device_width = m_width;
     media.height = media.device_height = m_height;

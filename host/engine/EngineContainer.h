@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineBudget.h"
 #include "EngineControl.h"
 #include "EngineCssVars.h"
 #include "EngineFonts.h"
@@ -65,7 +66,8 @@ public:
     void get_client_rect(litehtml::position& client) const override;
     std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tag, const litehtml::string_map&,
                                                       const std::shared_ptr<litehtml::document>& document) override {
-        return EngineHints::CreateElement(tag, document);
+        if (std::shared_ptr<litehtml::element> element = EngineHints::CreateElement(tag, document)) return element;
+        return EngineBudget::CreateElement(tag, document);
     }
     void get_media_features(litehtml::media_features& media) const override;
     void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;

@@ -1,5 +1,7 @@
 #include "EngineHints.h"
 
+#include "EngineBudget.h"
+
 #include <el_break.h>
 #include <el_table.h>
 #include <el_td.h>
@@ -43,11 +45,11 @@ int TableBorder(const litehtml::element& table) {
     return width < 0 ? 1 : width;
 }
 
-class Table final : public litehtml::el_table {
+class Table final : public EngineBudget::Checked<litehtml::el_table> {
 public:
-    using el_table::el_table;
+    using Checked::Checked;
     void parse_attributes() override {
-        el_table::parse_attributes();
+        litehtml::el_table::parse_attributes();
         std::string style;
         const int border = TableBorder(*this);
         if (border > 0) style += "border: " + std::to_string(border) + "px outset #808080;";
@@ -57,11 +59,11 @@ public:
     }
 };
 
-class Cell final : public litehtml::el_td {
+class Cell final : public EngineBudget::Checked<litehtml::el_td> {
 public:
-    using el_td::el_td;
+    using Checked::Checked;
     void parse_attributes() override {
-        el_td::parse_attributes();
+        litehtml::el_td::parse_attributes();
         litehtml::element::ptr table = EnclosingTable(this);
         if (!table) return;
         std::string style;
@@ -73,11 +75,11 @@ public:
 };
 
 // ol and ul: the type letter is case-sensitive, which attribute selectors here are not.
-class List final : public litehtml::html_tag {
+class List final : public EngineBudget::Checked<litehtml::html_tag> {
 public:
-    using html_tag::html_tag;
+    using Checked::Checked;
     void parse_attributes() override {
-        html_tag::parse_attributes();
+        litehtml::html_tag::parse_attributes();
         const char* type = get_attr("type");
         if (!type) return;
         const char* style = nullptr;

@@ -174,6 +174,8 @@ std::string Download(const std::string& folder, const std::string& path, int* ne
 
 std::string Text(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
 
+void KeepModuleLoaded();
+
 // One painted view of a page: the canvas (the screen's size) and what it drew.
 struct Frame {
     std::vector<uint32_t> pixels;
@@ -237,6 +239,10 @@ public:
     std::string m_pageFolder;
     pthread_t m_thread{};
     bool m_threadStarted = false;
+    // Each loader serves one start; one that a stop left behind finds its generation gone.
+    uint64_t m_generation = 0;
+    bool m_callingOut = false;  // the loader runs a callback of the viewer
+    EngineBudget::Budget* m_budget = nullptr;  // of the load running now
     int m_downloads = 0;  // names the copies in the temporary folder
     bool m_confirmLeave = false;
     bool m_busy = false;       // told the viewer a load is under way
@@ -264,11 +270,30 @@ public:
     }
 
     static void* ThreadMain(void* self) {
-        static_cast<Engine*>(self)->Loader();
+        auto* engine = static_cast<Engine*>(self);
+        uint64_t generation;
+        {
+            std::lock_guard guard(engine->m_lock);
+            generation = engine->m_generation;
+        }
+        engine->Loader(generation);
         return nullptr;
     }
 
-    void Loader() {
+    // Runs a call out to the viewer without the lock; false when a stop left this loader behind
+    // meanwhile (it must then touch nothing and end).
+    template <typename F>
+    bool CallOut(std::unique_lock<std::mutex>& guard, uint64_t generation, F call) {
+        m_callingOut = true;
+        guard.unlock();
+        call();
+        guard.lock();
+        if (m_generation != generation) return false;
+        m_callingOut = false;
+        return true;
+    }
+
+    void Loader(uint64_t generation) {
         std::unique_lock guard(m_lock);
         for (;;) {
             m_wake.wait(guard, [this] { return m_quit || !m_queue.empty(); });
@@ -276,9 +301,7 @@ public:
             Request request = std::move(m_queue.front());
             m_queue.pop_front();
             if (request.call) {
-                guard.unlock();
-                request.call();
-                guard.lock();
+                if (!CallOut(guard, generation, [&] { request.call(); })) return;
                 continue;
             }
             if (m_quit) {  // a load asked for before the stop is dropped
@@ -292,38 +315,50 @@ public:
             if (!request.downloadPath.empty()) {
                 const EngineCallbacks callbacks = m_block.callbacks;
                 int next = m_downloads;
-                guard.unlock();
                 // A text file shows as text, as a page of its own; anything else goes to a helper.
                 std::vector<char> bytes;
-                if (EngineAddress::Read(folder, request.downloadPath, EnginePage::kMaxPageBytes, &bytes) ==
-                        EngineAddress::Refusal::kNone &&
-                    EnginePage::LooksLikeText(bytes)) {
-                    page = EnginePage::TextPage(folder, request.reference, bytes, width, height);
-                } else {
-                    const std::string why = Download(folder, request.downloadPath, &next, callbacks);
-                    // The page stays; a download that failed shows why, and back returns to the page.
-                    if (!why.empty()) page = EnginePage::ErrorPage(folder, request.reference, why, width, height);
-                }
-                View view;
-                Frame frame;
-                if (page) frame = PaintFrame(*page, width, height, view);
+                guard.unlock();
+                const bool text = EngineAddress::Read(folder, request.downloadPath, EnginePage::kMaxPageBytes, &bytes) ==
+                                      EngineAddress::Refusal::kNone &&
+                                  EnginePage::LooksLikeText(bytes);
+                if (text) page = EnginePage::TextPage(folder, request.reference, bytes, width, height);
                 guard.lock();
-                m_downloads = std::max(m_downloads, next);
+                if (!text) {
+                    std::string why;
+                    if (!CallOut(guard, generation, [&] { why = Download(folder, request.downloadPath, &next, callbacks); }))
+                        return;
+                    m_downloads = std::max(m_downloads, next);
+                    // The page stays; a download that failed shows why, and back returns to the page.
+                    if (!why.empty()) {
+                        guard.unlock();
+                        page = EnginePage::ErrorPage(folder, request.reference, why, width, height);
+                        guard.lock();
+                    }
+                }
                 if (page) {
+                    const View view;
+                    guard.unlock();
+                    Frame frame = PaintFrame(*page, width, height, view);
+                    guard.lock();
                     m_history.push_back(request.base);
                     Ready(std::move(page), std::move(frame), view);
                 }
             } else {
                 const EngineCallbacks callbacks = m_block.callbacks;
-                guard.unlock();
                 // The extra request headers of the access point go with every request.
                 const EngineHeaderRow* headers = nullptr;
-                if (callbacks.extraHeaders) callbacks.extraHeaders(0, &headers);
-                page = EnginePage::Load(folder, request.base, request.reference, width, height);
+                if (callbacks.extraHeaders &&
+                    !CallOut(guard, generation, [&] { callbacks.extraHeaders(0, &headers); }))
+                    return;
+                EngineBudget::Budget budget(EngineBudget::kLoadSteps, EngineBudget::kLoadTime);
+                m_budget = &budget;
+                guard.unlock();
+                page = EnginePage::Load(folder, request.base, request.reference, width, height, &budget);
                 View view;
                 view.scrollY = ClampScrollY(*page, page->InitialScrollY(), height);
                 Frame frame = PaintFrame(*page, width, height, view);
                 guard.lock();
+                m_budget = nullptr;
                 Ready(std::move(page), std::move(frame), view);
             }
             --m_inFlight;
@@ -423,15 +458,32 @@ public:
         return m_threadStarted;
     }
 
-    // Called without m_lock.
+    // Called without m_lock. Prompt: a load running is cancelled (it ends at its next check),
+    // and a loader out in a callback of the viewer is not waited for, as the callback may wait
+    // for the very thread that stops the engine (the viewer's main thread); it is left to end
+    // by itself, and this module stays loaded for it.
     void StopThread() {
         {
-            std::lock_guard guard(m_lock);
+            std::unique_lock guard(m_lock);
             if (!m_threadStarted) return;
             m_quit = true;
+            if (m_budget != nullptr) m_budget->Cancel();
             m_wake.notify_all();
+            if (m_callingOut) {
+                pthread_detach(m_thread);
+                ++m_generation;
+                m_callingOut = false;
+                m_budget = nullptr;
+                KeepModuleLoaded();
+                // What the loader left queued is dropped; a call waiting for it gets no answer.
+                m_queue.clear();
+                m_inFlight = 0;
+                m_loaded.notify_all();
+            } else {
+                guard.unlock();
+                pthread_join(m_thread, nullptr);
+            }
         }
-        pthread_join(m_thread, nullptr);
         StopPainter();
         std::lock_guard guard(m_lock);
         m_threadStarted = false;
@@ -512,6 +564,13 @@ public:
 Engine& TheEngine() {
     static Engine engine;
     return engine;
+}
+
+// A loader left running still runs this module's code.
+void KeepModuleLoaded() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&KeepModuleLoaded), &info) != 0 && info.dli_fname != nullptr)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 // Runs f on the engine under its lock.
@@ -969,7 +1028,12 @@ const QorQVAuthModule kAuthTable = {sizeof(QorQVAuthModule), AuthOpen, AuthSetPr
 
 extern "C" {
 
-HOST_API int hux_module_start(size_t, void*) { return ModuleService::PublishLibrary(kQorQVUILibrary, &kUiTable); }
+HOST_API int hux_module_start(size_t, void*) {
+    // pixman builds its tables once a process and never frees them: unloaded with this module
+    // and loaded again with the next, it would leave a set behind for every viewer session.
+    dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return ModuleService::PublishLibrary(kQorQVUILibrary, &kUiTable);
+}
 
 HOST_API int hux_module_stop(size_t, void*) {
     TheEngine().StopThread();  // an engine still running stops with its module
@@ -1045,7 +1109,11 @@ int Callback(CallbackThread thread, const std::function<int(const EngineCallback
     engine.m_queue.push_back(Request{{}, {}, [&task] { task(); }, {}});
     engine.m_wake.notify_all();
     guard.unlock();
-    return result.get();
+    try {
+        return result.get();
+    } catch (const std::future_error&) {
+        return kEngineLibraryAbsent;  // dropped by a stop
+    }
 }
 
 bool WaitForLoads(int limitMs) {

@@ -220,6 +220,7 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
     page->m_document =
         litehtml::document::createFromUTF8(prepared.c_str(), page->m_container.get(), page->m_context.get());
     if (!page->m_document) return page;
+    EngineBudget::Check();
     page->m_document->render(width);
     page->m_height = page->m_document->height();
     page->m_width = page->m_document->width();
@@ -338,7 +339,7 @@ bool StartsLikeHtml(const std::vector<char>& bytes) {
 }  // namespace
 
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
-                           int width, int height) {
+                           int width, int height, EngineBudget::Budget* budget) {
     EngineAddress::Resolved resolved = EngineAddress::Resolve(base, reference);
     const std::string& address = resolved.address.empty() ? reference : resolved.address;
     auto fail = [&](const std::string& why) { return ErrorPage(folder, address, why, width, height); };
@@ -348,17 +349,23 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
     EngineAddress::Refusal refusal = EngineAddress::Read(folder, resolved.path, kMaxPageBytes, &bytes);
     if (refusal != EngineAddress::Refusal::kNone) return fail(EngineAddress::RefusalText(refusal));
     std::unique_ptr<Page> page;
-    if (!IsPageName(resolved.path) && LooksLikeText(bytes) && !StartsLikeHtml(bytes)) {
-        page = TextPage(folder, address, bytes, width, height);
-    } else {
-        std::string html = EngineCharset::ToUtf8(std::string_view(bytes.data(), bytes.size()));
-        switch (CheckBounds(html.data(), html.size())) {
-        case Bounds::kInside: break;
-        case Bounds::kTooDeep: return fail("nested too deeply");
-        case Bounds::kTooManyElements: return fail("too many elements");
-        case Bounds::kUnparsed: return fail("not readable");
+    try {
+        EngineBudget::Scope scope(budget);
+        if (!IsPageName(resolved.path) && LooksLikeText(bytes) && !StartsLikeHtml(bytes)) {
+            page = TextPage(folder, address, bytes, width, height);
+        } else {
+            std::string html = EngineCharset::ToUtf8(std::string_view(bytes.data(), bytes.size()));
+            switch (CheckBounds(html.data(), html.size())) {
+            case Bounds::kInside: break;
+            case Bounds::kTooDeep: return fail("nested too deeply");
+            case Bounds::kTooManyElements: return fail("too many elements");
+            case Bounds::kUnparsed: return fail("not readable");
+            }
+            page = Build(folder, address, html, {}, width, height);
         }
-        page = Build(folder, address, html, {}, width, height);
+    } catch (const EngineBudget::Abandoned&) {
+        // Unwound out of litehtml: the page and its document are gone already.
+        return fail(budget != nullptr && budget->Cancelled() ? "stopped" : "took too long to show");
     }
     const std::string fragment = Fragment(reference);
     if (!fragment.empty()) page->m_initialScrollY = std::max(0, page->TargetY(fragment));

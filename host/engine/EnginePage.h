@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "EngineBudget.h"
 #include "EngineContainer.h"
 
 namespace EnginePage {
@@ -80,7 +81,8 @@ private:
 
     friend std::unique_ptr<Page> Build(const std::string&, const std::string&, const std::string&,
                                        const std::string&, int, int);
-    friend std::unique_ptr<Page> Load(const std::string&, const std::string&, const std::string&, int, int);
+    friend std::unique_ptr<Page> Load(const std::string&, const std::string&, const std::string&, int, int,
+                                      EngineBudget::Budget*);
     std::string m_address;
     std::string m_error;
     std::vector<Link> m_links;
@@ -110,11 +112,12 @@ std::unique_ptr<Page> TextPage(const std::string& folder, const std::string& add
                                int width, int height);
 
 // Loads a reference (resolved against the base address) from the folder; a reference that is
-// refused, unreadable or out of bounds gives an error page; a file that is neither named nor
-// written as HTML but reads as text shows as text. Opens at the reference's fragment. Runs on a
-// thread with a large stack.
+// refused, unreadable or out of bounds gives an error page, and so does a load that outruns its
+// budget (or whose budget is cancelled); a file that is neither named nor written as HTML but
+// reads as text shows as text. Opens at the reference's fragment. Runs on a thread with a large
+// stack.
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
-                           int width, int height);
+                           int width, int height, EngineBudget::Budget* budget = nullptr);
 // The page that says why the address could not be shown.
 std::unique_ptr<Page> ErrorPage(const std::string& folder, const std::string& address, const std::string& why,
                                 int width, int height);

@@ -346,7 +346,6 @@ int DeleteThread(int id) {
 }
 
 int WaitThreadEnd(int id, uint32_t* timeout) {
-    if (timeout) return HostError::kUnsupported;
     Lock lock(K().lock);
     CheckTerminate(lock);
     std::shared_ptr<Thread> thread = FindThread(id);
@@ -354,9 +353,13 @@ int WaitThreadEnd(int id, uint32_t* timeout) {
     Thread* self = Self();
     if (thread->foreign || thread.get() == self) return HostError::kBadState;
     if (thread->state == ThreadState::kDormant) return HostError::kBadState;  // would never end
-    K().threadEnded.wait(lock, [&] {
-        return thread->state == ThreadState::kEnded || self->terminateRequested;
-    });
+    auto ended = [&] { return thread->state == ThreadState::kEnded || self->terminateRequested; };
+    if (timeout == nullptr) {
+        K().threadEnded.wait(lock, ended);
+    } else if (!K().threadEnded.wait_for(lock, std::chrono::microseconds(*timeout), ended)) {
+        *timeout = 0;
+        return HostError::kTimedOut;
+    }
     if (thread->state != ThreadState::kEnded) EndTerminated(lock);
     return thread->exitStatus;
 }

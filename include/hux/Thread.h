@@ -37,7 +37,9 @@ public:
     HUX_EXPORT virtual ~QorHuxThread();
 
     HUX_EXPORT int Start();  // the start status
-    HUX_EXPORT int Join();   // waits without time-out; the wait status
+    // Waits without time-out; the wait status. On the main thread it goes on running the calls
+    // posted to qorHuxGlobalSyncCall meanwhile: the thread may be waiting in one of them.
+    HUX_EXPORT int Join();
     [[noreturn]] static void Exit();  // status 0
 
     int ThreadId() const { return m_threadId; }
@@ -114,6 +116,7 @@ public:
     QorHuxSyncCall& operator=(const QorHuxSyncCall&) = delete;
     HUX_EXPORT int Call(Function function, void* argument);
     void Process();  // runs at most one posted call
+    bool OnProcessThread() const;  // the calling thread is the one that last processed
 
 private:
     int m_eventFlag;

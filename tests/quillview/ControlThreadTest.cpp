@@ -2,7 +2,9 @@
 // what waits, and that a held thread sleeps.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +14,8 @@
 #include "huxhost/TzoBridge.h"
 #include "quillview/QuillView.h"
 #include "support/ShellDriver.h"
+#include "support/TestEnv.h"
+#include "support/Watchdog.h"
 
 QuillViewState* qv = nullptr;
 
@@ -80,7 +84,7 @@ protected:
 
     void TearDown() override {
         if (qv == nullptr) return;
-        delete qv->thread;
+        delete qv->thread;  // null once a test has stopped it
         ThreadService::DeleteEventFlag(qv->suspendFlag);
         ThreadService::DeleteEventFlag(qv->prepareUnloadFlag);
         delete qv;
@@ -162,6 +166,50 @@ TEST_F(ControlThreadTest, HeldThreadWaitsWithoutSpinning) {
     EXPECT_LE(qv->thread->Wakeups() - before, 2u);
     QuillViewSetHold(0);
     EXPECT_EQ(RunUntilActed(), std::vector<std::string>{"ReturnToHost"});
+}
+
+// The module's stop joins the thread on the main thread. Held after its last quit check until
+// the stop has begun, the thread then hands its work over and waits for a frame that only the
+// join can give: the join serves it, and the cancelled hand-over does nothing.
+TEST_F(ControlThreadTest, StopJoinsAThreadWaitingForTheFrame) {
+    static std::atomic<bool> held;
+    held = false;
+    QorQuillViewThread::SetHandOverHook([](QorQuillViewThread* thread) {
+        held = true;
+        TestEnv::WaitFor([thread] { return thread->Quitting(); }, 10000);
+    });
+    m_shell->Frame();  // this thread serves the sync calls from now on
+    qv->engineState = EngineState::kPageUp;
+    QuillViewPostRequest(Request::kExit);
+    ASSERT_TRUE(TestEnv::WaitFor([] { return held.load(); }));
+    {
+        Watchdog watchdog(30, "the control thread's stop");
+        delete qv->thread;
+        qv->thread = nullptr;
+    }
+    QorQuillViewThread::SetHandOverHook(nullptr);
+    EXPECT_TRUE(Actions().empty());
+}
+
+// Ended ahead of the stop (as the viewer's exit does, off the main thread), the work it handed
+// over is still done.
+TEST_F(ControlThreadTest, EndServesTheHandOverInFlight) {
+    static std::atomic<bool> held;
+    held = false;
+    QorQuillViewThread::SetHandOverHook([](QorQuillViewThread* thread) {
+        held = true;
+        TestEnv::WaitFor([thread] { return thread->Quitting(); }, 10000);
+    });
+    m_shell->Frame();
+    qv->engineState = EngineState::kPageUp;
+    QuillViewPostRequest(Request::kExit);
+    ASSERT_TRUE(TestEnv::WaitFor([] { return held.load(); }));
+    Watchdog watchdog(30, "the control thread's end");
+    std::thread ender([] { qv->thread->End(); });
+    m_shell->FramesUntil([] { return !Actions().empty(); }, 3000);
+    ender.join();
+    QorQuillViewThread::SetHandOverHook(nullptr);
+    EXPECT_EQ(Actions(), std::vector<std::string>{"ReturnToHost"});
 }
 
 }  // namespace

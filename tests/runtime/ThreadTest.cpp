@@ -6,6 +6,7 @@
 #include "hux/Thread.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/ThreadService.h"
+#include "support/Watchdog.h"
 
 namespace {
 
@@ -40,6 +41,35 @@ TEST(QorHuxThread, RunsItsBodyOnItsOwnThread) {
     EXPECT_GE(thread.Join(), 0);
     EXPECT_EQ(thread.runs.load(), 1);
     EXPECT_EQ(thread.runThread.load(), thread.ThreadId());
+}
+
+// A thread that hands work to the main thread and waits for it.
+class HandingThread : public QorHuxThread {
+public:
+    HandingThread() : QorHuxThread(40, 0x4000, "handing", 0) {}
+    std::atomic<int> ranOn{0};
+    std::atomic<int> result{0};
+
+protected:
+    void Run() override { result = qorHuxGlobalSyncCall.Call(RanOn, this); }
+
+private:
+    static int RanOn(void* self) {
+        static_cast<HandingThread*>(self)->ranOn = ThreadService::GetThreadId();
+        return 5;
+    }
+};
+
+// Joined on the main thread, the thread may be waiting for that thread's next frame: the join
+// serves the call (a plain wait would never end).
+TEST(QorHuxThread, JoinOnTheMainThreadServesTheCallTheThreadWaitsIn) {
+    qorHuxGlobalSyncCall.Process();  // this thread is the main thread from here
+    HandingThread thread;
+    Watchdog watchdog(30, "the join of a thread waiting for the main thread");
+    ASSERT_EQ(thread.Start(), 0);
+    EXPECT_EQ(thread.Join(), 0);
+    EXPECT_EQ(thread.result.load(), 5);
+    EXPECT_EQ(thread.ranOn.load(), ThreadService::GetThreadId());
 }
 
 TEST(QorHuxThread, NullNameAndPlainBody) {

@@ -16,4 +16,5 @@ constexpr int kAccessDenied = static_cast<int>(0x80020007u); // path leaves its 
 constexpr int kIoError = static_cast<int>(0x80020008u);      // host I/O failed
 constexpr int kUnsupported = static_cast<int>(0x80020009u);  // operation not offered here
 constexpr int kBadState = static_cast<int>(0x8002000Au);     // wrong state for this operation
+constexpr int kTimedOut = static_cast<int>(0x8002000Bu);     // a wait whose time-out passed
 }  // namespace HostError

@@ -27,7 +27,8 @@ HOST_API int StartThread(int id, size_t argSize, const void* argBlock);
 // A running thread cannot be stopped safely here: the request marks it and it ends at its next wait.
 HOST_API int TerminateDeleteThread(int id);
 HOST_API int DeleteThread(int id);
-// Returns the thread's exit status. Time-outs are not offered: `timeout` must be null.
+// Returns the thread's exit status. With a time-out (microseconds), HostError::kTimedOut once it
+// passes with the thread still running; `*timeout` is then 0.
 HOST_API int WaitThreadEnd(int id, uint32_t* timeout);
 HOST_API int ChangeThreadPriority(int id, int priority);  // id 0: the calling thread; 1..127
 HOST_API int GetThreadCurrentPriority();

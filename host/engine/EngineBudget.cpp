@@ -1,0 +1,85 @@
+#include "EngineBudget.h"
+
+#include <litehtml/el_div.h>
+#include <litehtml/el_table.h>
+#include <litehtml/el_td.h>
+#include <litehtml/el_tr.h>
+
+#include <pthread.h>
+#include <time.h>
+
+#include <cstring>
+#include <initializer_list>
+
+namespace EngineBudget {
+
+namespace {
+
+// The budget of the load running now and the thread that runs it. No thread-local: a module with
+// thread storage leaves every thread's block behind when it is unloaded, and this one is unloaded
+// and loaded again with the engine. The engine runs one load at a time.
+std::atomic<Budget*> s_budget{nullptr};
+std::atomic<pthread_t> s_owner{};
+
+Budget* Current() {
+    Budget* budget = s_budget.load(std::memory_order_acquire);
+    return budget != nullptr && pthread_equal(s_owner.load(std::memory_order_relaxed), pthread_self()) ? budget
+                                                                                                       : nullptr;
+}
+constexpr uint64_t kStepsPerClockRead = 256;
+
+std::chrono::nanoseconds ThreadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+bool Is(const char* tag, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (std::strcmp(tag, name) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+Budget::Budget(uint64_t steps, std::chrono::milliseconds processorTime)
+    : m_stepLimit(steps), m_timeLimit(processorTime), m_timeAtStart(ThreadTime()) {}
+
+bool Budget::Spend(uint64_t steps) {
+    const uint64_t before = m_steps;
+    m_steps += steps;
+    if (Cancelled() || m_steps > m_stepLimit) return true;
+    return before / kStepsPerClockRead != m_steps / kStepsPerClockRead && ThreadTime() - m_timeAtStart > m_timeLimit;
+}
+
+Scope::Scope(Budget* budget) : m_previous(Current()) {
+    s_owner.store(pthread_self(), std::memory_order_relaxed);
+    s_budget.store(budget, std::memory_order_release);
+}
+Scope::~Scope() { s_budget.store(m_previous, std::memory_order_release); }
+
+void Check() {
+    Budget* budget = Current();
+    if (budget != nullptr && budget->Spend(1)) throw Abandoned{};
+}
+
+void CheckFloat() {
+    Budget* budget = Current();
+    if (budget != nullptr && budget->Spend(budget->FloatSteps())) throw Abandoned{};
+}
+
+std::shared_ptr<litehtml::element> CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& doc) {
+    if (tag == nullptr) return nullptr;
+    if (std::strcmp(tag, "table") == 0) return std::make_shared<Checked<litehtml::el_table>>(doc);
+    if (Is(tag, {"td", "th"})) return std::make_shared<Checked<litehtml::el_td>>(doc);
+    if (std::strcmp(tag, "tr") == 0) return std::make_shared<Checked<litehtml::el_tr>>(doc);
+    if (std::strcmp(tag, "div") == 0) return std::make_shared<Checked<litehtml::el_div>>(doc);
+    // Tags litehtml makes plain elements of.
+    if (Is(tag, {"span", "ul", "ol", "dl", "dt", "dd", "tbody", "thead", "tfoot", "section", "article",
+                 "nav", "header", "footer", "aside", "main", "center", "blockquote", "pre", "code", "b", "i",
+                 "u", "em", "strong", "small", "h1", "h2", "h3", "h4", "h5", "h6", "label", "form"}))
+        return std::make_shared<Checked<litehtml::html_tag>>(doc);
+    return nullptr;
+}
+
+}  // namespace EngineBudget

@@ -1,0 +1,88 @@
+// A page load's allowance of time. litehtml cannot be interrupted from outside and some small
+// pages take it minutes (nested tables, long descendant selectors, floats), so the renderer's
+// callbacks, which litehtml makes throughout a load, check the budget of the load running on
+// their thread and throw Abandoned once it is spent or cancelled: the throw unwinds litehtml and
+// the half-built document is dropped with everything it holds.
+#pragma once
+#include <litehtml.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace EngineBudget {
+
+// What one page may take to parse and lay out: about five times what a page of as many elements
+// as a page may have (a flat run of them) takes.
+constexpr uint64_t kLoadSteps = 10'000'000;
+constexpr std::chrono::milliseconds kLoadTime{20000};
+
+struct Abandoned {};
+
+// Work is counted in steps (an element laid out, a selector tried on an element, a callback),
+// which bounds what litehtml repeats without end the same on any machine; time is the processor
+// time of the loading thread, which bounds what each step costs, whatever else the machine runs.
+class Budget {
+public:
+    Budget(uint64_t steps, std::chrono::milliseconds processorTime);
+    void Cancel() { m_cancelled = true; }
+    bool Cancelled() const { return m_cancelled.load(); }
+    // Counts steps; true once the budget is spent. Called on the loading thread only.
+    bool Spend(uint64_t steps);
+    uint64_t Steps() const { return m_steps; }
+    // Laying out a float looks at every float placed before it.
+    uint64_t FloatSteps() { return 1 + kFloatWeight * m_floats++; }
+
+private:
+    static constexpr uint64_t kFloatWeight = 2;
+    uint64_t m_stepLimit;
+    uint64_t m_steps = 0;
+    uint64_t m_floats = 0;
+    std::chrono::nanoseconds m_timeLimit;
+    std::chrono::nanoseconds m_timeAtStart;
+    std::atomic<bool> m_cancelled{false};
+};
+
+// Makes budget the one of the load running on this thread while it lives; one load at a time.
+class Scope {
+public:
+    explicit Scope(Budget* budget);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+private:
+    Budget* m_previous;
+};
+
+// Counts a step of the load running on this thread and throws Abandoned once its budget is
+// spent; nothing on a thread that runs no load.
+void Check();
+// The same for laying out a floated element.
+void CheckFloat();
+
+// An element of litehtml's class Base that checks the budget as litehtml lays it out or
+// matches a selector against it.
+template <class Base>
+class Checked : public Base {
+public:
+    explicit Checked(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
+    using Base::select;
+    int render(int x, int y, int maxWidth, bool secondPass) override {
+        if (this->get_float() != litehtml::float_none) CheckFloat();
+        else Check();
+        return Base::render(x, y, maxWidth, secondPass);
+    }
+    int select(const litehtml::css_selector& selector, bool applyPseudo) override {
+        Check();
+        return Base::select(selector, applyPseudo);
+    }
+};
+
+// Layout and selector matching call no callback of the container, so the elements where they
+// spend their time are made here, of litehtml's own classes, checking the budget as litehtml
+// lays each out or matches a selector against it; null leaves the tag to litehtml.
+std::shared_ptr<litehtml::element> CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& doc);
+
+}  // namespace EngineBudget
