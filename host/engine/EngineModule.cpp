@@ -19,6 +19,7 @@
 #include "EngineControl.h"
 #include "EnginePage.h"
 #include "huxhost/DeviceWindow.h"
+#include "huxhost/FileService.h"
 #include "huxhost/Ge.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/ModuleService.h"
@@ -67,18 +68,23 @@ bool IsPage(const std::string& path) {
     return extension == "html" || extension == "htm";
 }
 
-// Writes the bytes as a new file of the temporary folder (no file of that name may exist).
-bool WriteNew(const std::string& hostPath, const std::vector<char>& bytes) {
-    int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+// Writes the bytes as a new file (no file of that name may exist) through the file service,
+// so that no step of the path, the temporary folder itself included, may lead out of the
+// device's folder.
+bool WriteNew(const std::string& devicePath, const std::vector<char>& bytes) {
+    const int fd = FileService::Open(devicePath.c_str(),
+                                     FileService::kOpenWrite | FileService::kOpenCreate | FileService::kOpenExclusive,
+                                     0600);
     if (fd < 0) return false;
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const uint32_t chunk = uint32_t(std::min<size_t>(bytes.size() - done, size_t{1} << 20));
+        const int wrote = FileService::Write(fd, bytes.data() + done, chunk);
         if (wrote <= 0) break;
         done += size_t(wrote);
     }
-    const bool complete = ::close(fd) == 0 && done == bytes.size();
-    if (!complete) ::unlink(hostPath.c_str());
+    const bool complete = FileService::Close(fd) == 0 && done == bytes.size();
+    if (!complete) FileService::Remove(devicePath.c_str());
     return complete;
 }
 
@@ -91,12 +97,10 @@ std::string Download(const std::string& folder, const std::string& path, const s
     std::vector<char> bytes;
     EngineAddress::Refusal refusal = EngineAddress::Read(folder, path, kMaxDownloadBytes, &bytes);
     if (refusal != EngineAddress::Refusal::kNone) return EngineAddress::RefusalText(refusal);
-    const std::string temp = HostFolder(kQuillViewEngineTempFolder);
     const std::string extension = Extension(path);
     const std::string leaf = extension.empty() ? name : name + "." + extension;
-    const std::string hostPath = temp + "/" + leaf;
-    if (temp.empty() || !WriteNew(hostPath, bytes)) return "could not be saved";
     const std::string source = std::string(kQuillViewEngineTempFolder) + "/" + leaf;
+    if (!WriteNew(source, bytes)) return "could not be saved";
 
     // A local file carries no MIME type: the viewer goes by the extension.
     int type = 0;
@@ -109,7 +113,7 @@ std::string Download(const std::string& folder, const std::string& path, const s
     int started = helper.empty() ? -1 : callbacks.startHelperSession(helper.c_str(), "", source.c_str(), 0, 0, 0);
     if (started == 0) return {};
     // Nobody took the copy (the viewer may have removed it already).
-    ::unlink(hostPath.c_str());
+    FileService::Remove(source.c_str());
     return helper.empty() ? "no helper takes this file" : "the helper did not start";
 }
 
