@@ -1,6 +1,6 @@
 // huxsetup makes what the runner's data folder needs and the framework cannot make itself:
 // fonts converted from the installed Debian fonts (listed in the registry), the image-font file
-// and the input method's folder. It makes only what is missing.
+// and the input method's folder. It makes only what is missing, and again what does not open.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include "FontSetup.h"
 #include "ImageFontSetup.h"
 #include "SetupFiles.h"
+#include "huxhost/FileService.h"
 #include "huxhost/HostControl.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +31,14 @@ int main(int argc, char** argv) {
     if (!ImageFontSetup::InstallImageFont(&message)) {
         std::fprintf(stderr, "huxsetup: %s", message.c_str());
         status = 1;
+    }
+    if (status == 0) {
+        const std::string list = SetupFiles::CheckedList();
+        const std::string device = std::string("flash0:/font/") + SetupFiles::kCheckedList;
+        if (list.empty() || FileService::Replace(device.c_str(), list.data(), list.size()) != 0) {
+            std::fprintf(stderr, "huxsetup: cannot write %s\n", device.c_str());
+            status = 1;
+        }
     }
     std::error_code error;
     std::filesystem::create_directories(
