@@ -3,6 +3,7 @@
 // decoder stand-in sees loops and jumps back; the player decodes it through its ring and queue
 // while the display ticks, looping or not, then is destroyed.
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -67,13 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         MiconMoviePlayer::kPlayVideo);
     MiconMoviePlayer::SetLoop(player, data[0] & 1);
     MiconMoviePlayer::Start(player);
-    // The decoding thread gets the processor between ticks without a sleep's fixed wait.
     for (int tick = 0; tick < kTicks && player->IsActive(); ++tick) {
         MiconMoviePlayer::Tick(player, 1);
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     MiconMoviePlayer::Destroy(player);
     // Its thread frees it; the next input starts with no player left.
-    while (MiconMoviePlayer::IsAnyActive()) std::this_thread::yield();
+    while (MiconMoviePlayer::IsAnyActive()) std::this_thread::sleep_for(std::chrono::microseconds(100));
     return 0;
 }
