@@ -21,6 +21,7 @@ namespace {
 constexpr uint16_t kPictureLastDecoded = 4;  // 0 PNG, 1 JPEG, 2 TIFF, 3 GIF, 4 BMP: decoder format + 1
 constexpr uint16_t kPictureNative = 5;
 constexpr uint16_t kModelGmo = 0;
+constexpr uint32_t kModelFileMinSize = 32;  // file header and root chunk header
 constexpr uint16_t kSoundWave = 1;
 
 // Packing of native pictures and models, with the unpacked size.
@@ -215,6 +216,8 @@ GmoModel* Plugin::GetModel(ResourceEntry* entry) {
         return nullptr;
     }
     if (!Unpack(entry, &d, true)) return nullptr;
+    // A size of 0 means "not given" to the loader, which would then trust the file's own sizes.
+    if (d.size < kModelFileMinSize) return nullptr;
     GmoModel* model = qorGmoModelCreate(nullptr);
     if (model == nullptr) return nullptr;
     if (!qorGmoModelLoad(model, d.data, d.size, 0)) {

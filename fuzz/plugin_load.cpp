@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FuzzDataRoot.h"
@@ -124,13 +126,28 @@ void PlayPages(Framework* framework, Plugin* plugin) {
 Plugin* s_loaded;
 bool s_gone;
 
-// Frames until done answers true, for at most about ten seconds.
+// Frames until done answers true, for at most about ten seconds. The job thread that loads
+// gets the processor between frames without a sleep's millisecond.
 template <class Done>
 void Pump(Framework* framework, Done done) {
-    for (int frame = 0; frame < 10000 && !done(); ++frame) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end) {
         framework->Update(1, 1);
-        if (!done()) qorHuxSleep(1);
+        if (!done()) std::this_thread::yield();
     }
+}
+
+// One framework for the whole run: making one costs far more than an input. Every input leaves
+// it as it found it (its plug-in unloaded, the pad script reset). It is deleted at exit before
+// the host services it uses (their teardown was registered before), on a thread of its own: the
+// main thread's own records are gone by the time exit handlers run.
+Framework* TheFramework() {
+    static Framework* framework = new Framework(FrameworkInitParam());
+    return framework;
+}
+
+void DeleteFramework() {
+    std::thread([] { delete TheFramework(); }).join();
 }
 
 void LoadAndUnload(Framework* framework, const PluginLoadParam& param) {
@@ -352,8 +369,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(HostControl::DeviceFolder("flash0:") + "/fuzz.rco", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    // A framework per input: one left alive at exit would outlive the host services it uses.
-    Framework* framework = new Framework(FrameworkInitParam());
+    Framework* framework = TheFramework();
     PluginLoadParam param;
     param.name.Assign("fuzz");
     param.flags = 15;
@@ -366,6 +382,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         param.resourceImage = image.data();
         LoadAndUnload(framework, param);
     }
-    delete framework;
+    // Registered after a whole input has run, so that every service it reached is torn down after it.
+    static const bool deletedAtExit = std::atexit(DeleteFramework) == 0;
+    (void)deletedAtExit;
     return 0;
 }

@@ -122,7 +122,9 @@ bool CheckBlock(const ByteReader& data, GimBlock* header) {
     if (header->frameCount < 1) return Refuse(Refusal::kGimBadFrameCount);
     // A level of no bytes would let its table entry point anywhere up to the end.
     if (header->width == 0 || header->height == 0) return Refuse(Refusal::kGimEmptyImage);
-    if (bits != 4 && bits != 8 && bits != 16 && bits != 32) return Refuse(Refusal::kGimBadBitsPerPixel);
+    // Binding sizes a level by the format, reading by these bits: the two must agree.
+    static constexpr uint32_t kFormatBits[8] = {16, 16, 16, 32, 4, 8, 16, 32};
+    if (header->format >= 8 || bits != kFormatBits[header->format]) return Refuse(Refusal::kGimBadBitsPerPixel);
     if (header->pitchAlign == 0 || RowUnit(header) == 0) return Refuse(Refusal::kGimBadPitchAlign);
     uint32_t entries = EntryCount(header);
     if (!data.Contains(header->tableOffset, 4ull * entries)) return Refuse(Refusal::kGimTableOutside);

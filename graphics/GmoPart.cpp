@@ -12,6 +12,7 @@ namespace {
 constexpr uint32_t kArraysHeader = 16;     // vertex type word and three words not read
 constexpr uint32_t kCommandHeader = 16;    // arrays index, mode, two counts
 constexpr uint32_t kSequential = 0x100;
+constexpr uint32_t kLowType = 0xFFFFFF;    // vertex type: the word the engine is sent
 constexpr uint32_t kIndexBits = 0x1800;    // vertex type: index format
 constexpr uint32_t kIndex16 = 0x1000;
 constexpr uint32_t kMaxPatchCount = 255;   // 8 bits each in the patch command
@@ -52,7 +53,9 @@ bool CommandUsable(const GmoPart* part, const uint8_t* command) {
     uint32_t type = U32(a);
     uint64_t morphs = ((type >> 18) & 7) + 1;
     uint64_t stride = morphs * std::max(type >> 24, VertexBytes(type));
-    uint64_t vertexCount = stride == 0 ? UINT64_MAX : (DataSize(arrays) - kArraysHeader) / stride;
+    // A type of 0 is not sent, so the engine would read these arrays with the previous draw's.
+    if (stride == 0 || (type & kLowType) == 0) return false;
+    uint64_t vertexCount = (DataSize(arrays) - kArraysHeader) / stride;
     uint32_t mode = U32(d + 4);
     uint64_t first = U32(d + 8), second = U32(d + 12);
     bool sequential = (mode & kSequential) != 0;

@@ -259,9 +259,9 @@ const EnginePicture::Picture* EngineContainer::PictureFor(const char* src, const
     EngineAddress::Resolved resolved = EngineAddress::Resolve({}, address);
     std::vector<char> bytes;
     if (EngineAddress::Read(m_folder, resolved.path, kMaxPictureFile, &bytes) == EngineAddress::Refusal::kNone)
-        EnginePicture::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &picture);
+        EnginePicture::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &picture,
+                              kMaxPagePixels - m_picturePixels);
     m_picturePixels += picture.pixels.size();
-    if (m_picturePixels > kMaxPagePixels) picture = EnginePicture::Picture{};
     return picture.pixels.empty() ? nullptr : &picture;
 }
 

@@ -74,20 +74,24 @@ std::string Extension(const std::string& path) {
     return extension;
 }
 
-// Writes the bytes as a new file of the temporary folder (no file of that name may exist);
-// false with errno EEXIST when one does.
-bool WriteNew(const std::string& hostPath, const std::vector<char>& bytes) {
-    int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+// Writes the bytes as a new file (no file of that name may exist) through the file service,
+// so that no step of the path, the temporary folder itself included, may lead out of the
+// device's folder. 0 when written, else the file service's error (kBadState: the name is taken).
+int WriteNew(const std::string& devicePath, const std::vector<char>& bytes) {
+    const int fd = FileService::Open(devicePath.c_str(),
+                                     FileService::kOpenWrite | FileService::kOpenCreate | FileService::kOpenExclusive,
+                                     0600);
+    if (fd < 0) return fd;
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const uint32_t chunk = uint32_t(std::min<size_t>(bytes.size() - done, size_t{1} << 20));
+        const int wrote = FileService::Write(fd, bytes.data() + done, chunk);
         if (wrote <= 0) break;
         done += size_t(wrote);
     }
-    const bool complete = ::close(fd) == 0 && done == bytes.size();
-    if (!complete) ::unlink(hostPath.c_str());
-    return complete;
+    const bool complete = FileService::Close(fd) == 0 && done == bytes.size();
+    if (!complete) FileService::Remove(devicePath.c_str());
+    return complete ? 0 : HostError::kIoError;
 }
 
 // Runs the call on the framework's main thread through its sync call and waits for it, as a
@@ -140,19 +144,16 @@ std::string Download(const std::string& folder, const std::string& path, int* ne
     std::vector<char> bytes;
     EngineAddress::Refusal refusal = EngineAddress::Read(folder, path, kMaxDownloadBytes, &bytes);
     if (refusal != EngineAddress::Refusal::kNone) return EngineAddress::RefusalText(refusal);
-    const std::string temp = HostFolder(kQuillViewEngineTempFolder);
     const std::string extension = Extension(path);
-    if (temp.empty()) return "could not be saved";
     std::string leaf;
-    bool written = false;
-    for (int tries = 0; tries < kMaxCopyNames && !written; ++tries) {
+    std::string source;
+    int written = HostError::kBadState;
+    for (int tries = 0; tries < kMaxCopyNames && written == HostError::kBadState; ++tries) {
         leaf = "download" + std::to_string(++*next) + (extension.empty() ? "" : "." + extension);
-        written = WriteNew(temp + "/" + leaf, bytes);
-        if (!written && errno != EEXIST) break;  // a name taken by an earlier run: the next one
+        source = std::string(kQuillViewEngineTempFolder) + "/" + leaf;
+        written = WriteNew(source, bytes);  // a name taken by an earlier run: the next one
     }
-    if (!written) return "could not be saved";
-    const std::string hostPath = temp + "/" + leaf;
-    const std::string source = std::string(kQuillViewEngineTempFolder) + "/" + leaf;
+    if (written != 0) return "could not be saved";
 
     std::string helper;
     const int started = OnMainThread([&] {
@@ -168,7 +169,7 @@ std::string Download(const std::string& folder, const std::string& path, int* ne
     });
     if (started == 0) return {};
     // Nobody took the copy (the viewer may have removed it already).
-    ::unlink(hostPath.c_str());
+    FileService::Remove(source.c_str());
     return helper.empty() ? "no helper takes this file" : "the helper did not start";
 }
 

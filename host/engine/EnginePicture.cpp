@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +14,9 @@ namespace EnginePicture {
 
 namespace {
 
-bool SizeAllowed(uint64_t width, uint64_t height) {
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+bool SizeAllowed(uint64_t width, uint64_t height, uint64_t maxPixels) {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
+           width * height <= std::min(kMaxPixels, maxPixels);
 }
 
 uint32_t Premultiplied(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
@@ -22,12 +24,12 @@ uint32_t Premultiplied(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
     return scale(r) | scale(g) << 8 | scale(b) << 16 | a << 24;
 }
 
-Failure DecodePng(const uint8_t* data, size_t size, Picture* picture) {
+Failure DecodePng(const uint8_t* data, size_t size, uint64_t maxPixels, Picture* picture) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data, size)) return Failure::kCorrupt;
-    if (!SizeAllowed(image.width, image.height)) {
+    if (!SizeAllowed(image.width, image.height, maxPixels)) {
         png_image_free(&image);
         return Failure::kTooLarge;
     }
@@ -51,6 +53,14 @@ struct JpegError {
 };
 
 void JpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+
+// Each scan of a progressive file is a pass over every coefficient: a file of tiny scans
+// would decode for minutes. Real files have a dozen or so.
+void JpegLimitScans(j_common_ptr common) {
+    if (!common->is_decompressor) return;
+    const auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number > kMaxJpegScans) JpegFail(common);
+}
 void JpegQuiet(j_common_ptr, int) {}
 void JpegNoOutput(j_common_ptr) {}
 
@@ -74,7 +84,7 @@ bool ReadJpegRows(jpeg_decompress_struct* info, JpegError* error, uint8_t* rows)
     return true;
 }
 
-Failure DecodeJpeg(const uint8_t* data, size_t size, Picture* picture) {
+Failure DecodeJpeg(const uint8_t* data, size_t size, uint64_t maxPixels, Picture* picture) {
     jpeg_decompress_struct info;
     JpegError error;
     info.err = jpeg_std_error(&error.manager);
@@ -82,11 +92,14 @@ Failure DecodeJpeg(const uint8_t* data, size_t size, Picture* picture) {
     error.manager.emit_message = JpegQuiet;
     error.manager.output_message = JpegNoOutput;
     jpeg_create_decompress(&info);
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = JpegLimitScans;
+    info.progress = &progress;
     Failure failure = Failure::kNone;
     std::vector<uint8_t> rows;
     if (!ReadJpegHeader(&info, &error, data, size)) {
         failure = Failure::kCorrupt;
-    } else if (!SizeAllowed(info.image_width, info.image_height)) {
+    } else if (!SizeAllowed(info.image_width, info.image_height, maxPixels)) {
         failure = Failure::kTooLarge;
     } else {
         rows.resize(size_t{info.image_width} * info.image_height * 3);
@@ -118,54 +131,81 @@ int GifRead(GifFileType* file, GifByteType* out, int length) {
     return static_cast<int>(count);
 }
 
-Failure DecodeGif(const uint8_t* data, size_t size, Picture* picture) {
-    GifSource source{data, size, 0};
-    int error = 0;
-    GifFileType* file = DGifOpen(&source, GifRead, &error);
-    if (!file) return Failure::kCorrupt;
-    Failure failure = Failure::kNone;
-    if (!SizeAllowed(static_cast<uint64_t>(file->SWidth), static_cast<uint64_t>(file->SHeight))) {
-        failure = Failure::kTooLarge;
-    } else if (DGifSlurp(file) != GIF_OK || file->ImageCount < 1) {
-        failure = Failure::kCorrupt;
+// The records before the first image: its graphic control (transparent index) and the image
+// description. False when the file ends first or does not read.
+bool ReadToFirstImage(GifFileType* file, int* transparent) {
+    for (;;) {
+        GifRecordType record;
+        if (DGifGetRecordType(file, &record) == GIF_ERROR || record == TERMINATE_RECORD_TYPE) return false;
+        if (record == IMAGE_DESC_RECORD_TYPE) return DGifGetImageDesc(file) != GIF_ERROR;
+        if (record != EXTENSION_RECORD_TYPE) continue;
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(file, &code, &block) == GIF_ERROR) return false;
+        // The index is the block's fourth byte: only a block that long holds one.
+        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4 && (block[1] & 1))
+            *transparent = block[4];
+        while (block != nullptr)
+            if (DGifGetExtensionNext(file, &block) == GIF_ERROR) return false;
     }
-    if (failure != Failure::kNone) {
-        DGifCloseFile(file, &error);
-        return failure;
-    }
-    const SavedImage& image = file->SavedImages[0];
-    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : file->SColorMap;
-    GraphicsControlBlock control{};
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    DGifSavedExtensionToGCB(file, 0, &control);
+}
+
+// Only the first image is decoded (the rest of the file is never read), and it must lie on
+// the screen: its rows are decoded straight into the picture.
+Failure DecodeGifImage(GifFileType* file, uint64_t maxPixels, Picture* picture) {
+    if (!SizeAllowed(static_cast<uint64_t>(file->SWidth), static_cast<uint64_t>(file->SHeight), maxPixels))
+        return Failure::kTooLarge;
+    int transparent = NO_TRANSPARENT_COLOR;
+    if (!ReadToFirstImage(file, &transparent)) return Failure::kCorrupt;
+    const GifImageDesc& desc = file->Image;
+    if (desc.Left < 0 || desc.Top < 0 || desc.Width <= 0 || desc.Height <= 0 ||
+        int64_t{desc.Left} + desc.Width > file->SWidth || int64_t{desc.Top} + desc.Height > file->SHeight)
+        return Failure::kCorrupt;
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : file->SColorMap;
     const uint32_t width = static_cast<uint32_t>(file->SWidth), height = static_cast<uint32_t>(file->SHeight);
     picture->width = width;
     picture->height = height;
     picture->pixels.assign(size_t{width} * height, 0);  // outside the image: transparent
-    const GifImageDesc& desc = image.ImageDesc;
-    for (int y = 0; map && y < desc.Height; ++y) {
-        for (int x = 0; x < desc.Width; ++x) {
-            int64_t px = int64_t{desc.Left} + x, py = int64_t{desc.Top} + y;
-            if (px < 0 || py < 0 || px >= width || py >= height) continue;
-            int index = image.RasterBits[size_t(y) * size_t(desc.Width) + size_t(x)];
-            if (index == control.TransparentColor || index >= map->ColorCount) continue;
-            const GifColorType& c = map->Colors[index];
-            picture->pixels[size_t(py) * width + size_t(px)] = Premultiplied(c.Red, c.Green, c.Blue, 255);
+    static constexpr int kStarts[] = {0, 4, 2, 1};
+    static constexpr int kSteps[] = {8, 8, 4, 2};
+    std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));
+    const int passes = desc.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = desc.Interlace ? kStarts[pass] : 0; y < desc.Height; y += desc.Interlace ? kSteps[pass] : 1) {
+            if (DGifGetLine(file, line.data(), desc.Width) == GIF_ERROR) return Failure::kCorrupt;
+            uint32_t* row = picture->pixels.data() + size_t(desc.Top + y) * width + size_t(desc.Left);
+            for (int x = 0; map && x < desc.Width; ++x) {
+                const int index = line[size_t(x)];
+                if (index == transparent || index >= map->ColorCount) continue;
+                const GifColorType& c = map->Colors[index];
+                row[x] = Premultiplied(c.Red, c.Green, c.Blue, 255);
+            }
         }
     }
-    DGifCloseFile(file, &error);
     return Failure::kNone;
+}
+
+Failure DecodeGif(const uint8_t* data, size_t size, uint64_t maxPixels, Picture* picture) {
+    GifSource source{data, size, 0};
+    int error = 0;
+    GifFileType* file = DGifOpen(&source, GifRead, &error);
+    if (!file) return Failure::kCorrupt;
+    const Failure failure = DecodeGifImage(file, maxPixels, picture);
+    DGifCloseFile(file, &error);
+    if (failure != Failure::kNone) *picture = Picture{};
+    return failure;
 }
 
 }  // namespace
 
-Failure Decode(const uint8_t* data, size_t size, Picture* picture) {
+Failure Decode(const uint8_t* data, size_t size, Picture* picture, uint64_t maxPixels) {
     *picture = Picture{};
     static const uint8_t kPng[] = {0x89, 'P', 'N', 'G'};
-    if (size >= 8 && std::memcmp(data, kPng, 4) == 0) return DecodePng(data, size, picture);
-    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return DecodeJpeg(data, size, picture);
+    if (size >= 8 && std::memcmp(data, kPng, 4) == 0) return DecodePng(data, size, maxPixels, picture);
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        return DecodeJpeg(data, size, maxPixels, picture);
     if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0))
-        return DecodeGif(data, size, picture);
+        return DecodeGif(data, size, maxPixels, picture);
     return Failure::kUnknownFormat;
 }
 

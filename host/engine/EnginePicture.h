@@ -1,5 +1,5 @@
-// Pictures the engine stand-in shows: PNG, JPEG and GIF (its first image), decoded from memory
-// into premultiplied 32-bit pixels (R, G, B, A in memory order).
+// Pictures the engine stand-in shows: PNG, JPEG and GIF (its first image only, which must lie on
+// its screen), decoded from memory into premultiplied 32-bit pixels (R, G, B, A in memory order).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,8 @@ namespace EnginePicture {
 // Larger pictures are refused before their pixels are allocated.
 constexpr uint32_t kMaxSide = 4096;
 constexpr uint64_t kMaxPixels = uint64_t{1} << 22;
+// Scans of a progressive JPEG past this many refuse the file.
+constexpr int kMaxJpegScans = 100;
 
 enum class Failure { kNone, kUnknownFormat, kTooLarge, kCorrupt };
 
@@ -19,6 +21,7 @@ struct Picture {
     std::vector<uint32_t> pixels;  // width * height, premultiplied
 };
 
-Failure Decode(const uint8_t* data, size_t size, Picture* picture);
+// Pictures of more than `maxPixels` (what is left of a page's budget) are refused before decoding.
+Failure Decode(const uint8_t* data, size_t size, Picture* picture, uint64_t maxPixels = kMaxPixels);
 
 }  // namespace EnginePicture

@@ -1,10 +1,14 @@
 #include "huxhost/DisplayCapture.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "huxhost/DeviceWindow.h"
@@ -90,13 +94,35 @@ bool ToRgb(const void* pixels, int width, int height, int bufferWidth, int forma
     return true;
 }
 
+bool EncodePng(const uint8_t* rgb, int width, int height, std::vector<uint8_t>* bytes) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* file = ::open_memstream(&buffer, &size);
+    if (file == nullptr) return false;
+    PngError png{};
+    const bool ok = EncodeRows(file, rgb, width, height, &png);
+    std::fclose(file);
+    if (ok) bytes->assign(buffer, buffer + size);
+    std::free(buffer);
+    return ok;
+}
+
 bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height,
               std::string* error) {
-    FILE* file = std::fopen(path.c_str(), "wb");
+    // Written under a fresh name and renamed into place, as the registry is: a link planted at
+    // the name is replaced, not written through, and a kill leaves no half picture.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (file == nullptr) {
         if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+        }
         return false;
     }
+    ::fchmod(fd, 0644);
     PngError png{};
     bool ok = EncodeRows(file, rgb, width, height, &png);
     std::string message = ok ? "" : "cannot encode " + path + ": " + png.message;
@@ -104,8 +130,12 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
         ok = false;
         message = "cannot write " + path + ": " + std::strerror(errno);
     }
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        message = "cannot write " + path + ": " + std::strerror(errno);
+    }
     if (!ok) {
-        std::remove(path.c_str());
+        ::unlink(temporary.c_str());
         if (error) *error = message;
     }
     return ok;

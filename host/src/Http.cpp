@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <mutex>
 #include <sstream>
 
@@ -24,11 +27,68 @@ std::atomic<int> s_attached{0};
 std::vector<std::string> s_cookies;
 std::atomic<QorHttpLogFunction> s_logFunction{nullptr};
 std::atomic<int> s_logInstalls{0};
+std::atomic<bool> s_stopBeforeRename{false};
 
-int OpenCookieFile(int flags) {
+// Opened without blocking (a FIFO in its place must not hold the load) and kept only when it
+// is a regular file.
+int OpenCookieFile() {
     DevicePath::Mapped mapped;
     if (int error = DevicePath::Map(kCookieFile, &mapped)) return error;
-    return DevicePath::OpenBeneath(mapped, mapped.relative, flags, kCookieMode);
+    const int fd = DevicePath::OpenBeneath(mapped, mapped.relative, O_RDONLY | O_NONBLOCK, 0);
+    if (fd < 0) return fd;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return HostError::kBadState;
+    }
+    return fd;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// Writes a new file beside the old one and renames it into place, as the registry does: a kill
+// at any point leaves the old cookies or the new ones. The new file is created exclusively under
+// a fresh name in the device folder, so no planted link is written through, and the rename
+// replaces whatever sits at the name without following it.
+int SaveCookieFile(const std::string& text) {
+    DevicePath::Mapped mapped;
+    if (int error = DevicePath::Map(kCookieFile, &mapped)) return error;
+    const int folder = ::open(mapped.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return DevicePath::ErrorFromErrno(errno);
+    std::string temporary;
+    int fd = -1;
+    for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = mapped.relative + "." + std::to_string(::getpid()) + "." + std::to_string(::random());
+        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCookieMode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        const int error = DevicePath::ErrorFromErrno(errno);
+        ::close(folder);
+        return error;
+    }
+    bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (s_stopBeforeRename) {
+        ::close(folder);
+        return HostError::kIoError;  // as a kill here would leave it
+    }
+    if (!written || ::renameat(folder, temporary.c_str(), folder, mapped.relative.c_str()) != 0) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        ::close(folder);
+        return HostError::kIoError;
+    }
+    ::close(folder);
+    return 0;
 }
 
 }  // namespace
@@ -39,7 +99,7 @@ HOST_API int qorHttpLoadSystemCookie(void) {
     s_log.Record("LoadSystemCookie");
     if (int code = s_log.FailureFor("LoadSystemCookie")) return code;
     if (s_attached == 0) return HostError::kBadState;
-    const int fd = OpenCookieFile(O_RDONLY);
+    const int fd = OpenCookieFile();
     std::lock_guard guard(s_lock);
     s_cookies.clear();
     if (fd == HostError::kNotFound) return 0;  // nothing saved yet
@@ -60,18 +120,12 @@ HOST_API int qorHttpSaveSystemCookie(void) {
     s_log.Record("SaveSystemCookie");
     if (int code = s_log.FailureFor("SaveSystemCookie")) return code;
     if (s_attached == 0) return HostError::kBadState;
-    const int fd = OpenCookieFile(O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd < 0) return fd;
-    // A file left by an older run keeps its mode on open: narrow it too.
-    ::fchmod(fd, kCookieMode);
     std::string text;
     {
         std::lock_guard guard(s_lock);
         for (const std::string& cookie : s_cookies) text += cookie + "\n";
     }
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    return written ? 0 : HostError::kIoError;
+    return SaveCookieFile(text);
 }
 
 HOST_API int qorHttpSetLogFunction(QorHttpLogFunction function) {
@@ -110,6 +164,7 @@ HOST_API std::vector<std::string> Cookies() {
     return s_cookies;
 }
 HOST_API const char* CookieFile() { return kCookieFile; }
+HOST_API void StopCookieSaveBeforeRename(bool stop) { s_stopBeforeRename = stop; }
 HOST_API bool EmitLog(const std::string& block, int flag) {
     QorHttpLogFunction function = s_logFunction;
     if (function == nullptr) return false;

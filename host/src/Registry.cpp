@@ -1,7 +1,9 @@
 // qorReg over one text file. The file is read when the first registry handle opens and dropped
-// when the last one closes, so a reopen sees what was written. Every change is written at once
-// (and again at flush) through a temporary file that is synced and then renamed over the old
-// one: a crash leaves either the old file or the new one, never a mix.
+// when the last one closes, so a reopen sees what was written. Changes through a handle are kept
+// until a flush (or the last close) writes them all at once, so a caller's set of changes is one
+// write; the file is written through a temporary file that is synced and then renamed over the
+// old one: a crash leaves either the old file or the new one, never a mix. A writer killed before
+// its rename leaves its temporary file, named with its process id; the next open removes it.
 //
 // The file, one entry a line:
 //   # comment
@@ -11,7 +13,9 @@
 //   blob bin 00ff10                binary, in hex (nothing after "bin" when empty)
 #include "huxhost/Registry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,7 +67,8 @@ struct State {
     std::map<QorRegHandle, OpenCategory> categories;
     std::map<QorRegHandle, KeyRef> keys;
     QorRegHandle nextHandle = 1;
-    bool stopBeforeRename = false;
+    bool dirty = false;        // changes made through handles and not yet written
+    int writesBeforeStop = -1; // test hook: writes that still complete; -1 all of them
 };
 
 State& S() {
@@ -175,31 +180,69 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 int WriteFile(State& s) {
     std::string path = HostControl::RegistryFile();
     if (path.empty()) return HostError::kNotFound;
     std::string text = Serialize(s.tree);
     // A fresh name each time, created exclusively: nothing planted at a fixed name (a symlink
-    // to another file) is written through, and writers sharing the folder never share it.
-    std::string temporary = path + ".XXXXXX";
+    // to another file) is written through, and writers sharing the folder never share it. The
+    // process id in it tells the next open whether its writer is still alive.
+    std::string temporary = path + "." + std::to_string(::getpid()) + ".XXXXXX";
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return HostError::kIoError;
     bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
-    if (s.stopBeforeRename) return HostError::kIoError;  // as a crash here would leave it
+    if (s.writesBeforeStop == 0) return HostError::kIoError;  // as a crash here would leave it
+    if (s.writesBeforeStop > 0) --s.writesBeforeStop;
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return HostError::kIoError;
     }
     // The rename itself must reach the disk too.
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
+    s.dirty = false;
     return 0;
+}
+
+// Removes the temporary files of writers that died before their rename: those of processes
+// that are gone, and this process's own (its writes run under the state's lock, so none is
+// under way). Names are matched exactly; nothing is followed.
+void RemoveDeadWritersFiles(const std::string& path) {
+    const std::string prefix = BaseName(path) + ".";
+    DIR* dir = ::opendir(FolderOf(path).c_str());
+    if (dir == nullptr) return;
+    const int fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string_view rest = name.substr(prefix.size());
+        const size_t dot = rest.find('.');
+        if (dot == 0 || dot == std::string_view::npos || rest.size() - dot - 1 != 6) continue;
+        long pid = 0;
+        bool digits = dot <= 9;
+        for (char c : rest.substr(0, dot)) {
+            digits = digits && c >= '0' && c <= '9';
+            pid = pid * 10 + (c - '0');
+        }
+        if (!digits || pid <= 0) continue;
+        const bool dead = pid == ::getpid() || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+        if (dead) ::unlinkat(fd, entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 // Reading.
@@ -274,9 +317,12 @@ bool ParseBinary(std::string_view text, std::vector<unsigned char>* out) {
     return true;
 }
 
-bool Parse(std::string_view text, std::map<std::string, Category>* tree) {
+// False at the first line that does not parse; `lineAt` then holds its number (from 1).
+bool Parse(std::string_view text, std::map<std::string, Category>* tree, size_t* lineAt) {
     Category* current = nullptr;
+    *lineAt = 0;
     while (!text.empty()) {
+        ++*lineAt;
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
@@ -314,42 +360,69 @@ bool Parse(std::string_view text, std::map<std::string, Category>* tree) {
     return true;
 }
 
+// Reads and parses the file (none is an empty tree); on failure `problem` says what is wrong.
+int ReadTree(const std::string& path, std::map<std::string, Category>* tree, std::string* problem) {
+    // Opened without blocking and read only when it is a regular file: a FIFO or device put in
+    // its place must not hold the start up.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return 0;
+        *problem = std::string("it cannot be opened: ") + std::strerror(errno);
+        return HostError::kIoError;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *problem = S_ISDIR(info.st_mode)    ? "it is a folder, not a file"
+                   : S_ISFIFO(info.st_mode) ? "it is a FIFO, not a file"
+                                            : "it is not a regular file";
+        ::close(fd);
+        return HostError::kIoError;
+    }
+    std::string text;
+    char chunk[4096];
+    ssize_t got = 0;
+    while (text.size() <= kMaxFileSize && (got = ::read(fd, chunk, sizeof chunk)) != 0) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    size_t line = 0;
+    if (got < 0) {
+        *problem = std::string("it cannot be read: ") + std::strerror(errno);
+    } else if (text.size() > kMaxFileSize) {
+        *problem = "it is larger than " + std::to_string(kMaxFileSize >> 20) + " MiB";
+    } else if (!Parse(text, tree, &line)) {
+        *problem = "line " + std::to_string(line) + " is not a category, key or comment";
+    } else {
+        return 0;
+    }
+    return HostError::kIoError;
+}
+
 int Load(State& s) {
     if (s.loaded) return 0;
     std::string path = HostControl::RegistryFile();
     if (path.empty()) return HostError::kNotFound;
+    RemoveDeadWritersFiles(path);
     std::map<std::string, Category> tree;
-    // Opened without blocking and read only when it is a regular file: a FIFO or device put in
-    // its place must not hold the start up.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat info;
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
-            return HostError::kIoError;
-        }
-        std::string text;
-        char chunk[4096];
-        ssize_t got = 0;
-        while (text.size() <= kMaxFileSize && (got = ::read(fd, chunk, sizeof chunk)) != 0) {
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) break;
-            text.append(chunk, static_cast<size_t>(got));
-        }
-        ::close(fd);
-        if (got < 0 || text.size() > kMaxFileSize || !Parse(text, &tree)) return HostError::kIoError;
-    } else if (errno != ENOENT) {
-        return HostError::kIoError;
-    }
+    std::string problem;
+    int result = ReadTree(path, &tree, &problem);
+    if (result < 0) return result;
     s.tree = std::move(tree);
     s.loaded = true;
+    s.dirty = false;
     return 0;
 }
 
-void DropIfUnused(State& s) {
-    if (!s.registries.empty()) return;
+// With the last handle gone, changes nobody flushed are written and the tree is dropped.
+int DropIfUnused(State& s) {
+    if (!s.registries.empty()) return 0;
+    int result = s.dirty ? WriteFile(s) : 0;
     s.tree.clear();
     s.loaded = false;
+    s.dirty = false;
+    return result;
 }
 
 bool CategoryExists(const State& s, const std::string& path) {
@@ -423,8 +496,7 @@ int qorRegCloseRegistry(QorRegHandle handle) {
         for (const auto& entry : it->second.keyHandles) s.keys.erase(entry.second);
         it = s.categories.erase(it);
     }
-    DropIfUnused(s);
-    return 0;
+    return DropIfUnused(s);
 }
 
 int qorRegFlushRegistry(QorRegHandle handle) {
@@ -527,7 +599,9 @@ int qorRegSetKeyValue(QorRegHandle category, const char* name, const void* buffe
     if (!found) return HostError::kNotFound;
     Key key{found->type, {}};
     if (!Normalize(key.type, buffer, size, &key.value)) return HostError::kBadArgument;
-    return Store(s, open->path, name, std::move(key));
+    *found = std::move(key);
+    s.dirty = true;
+    return 0;
 }
 
 }  // extern "C"
@@ -547,9 +621,20 @@ int SetRegistryKey(const std::string& category, const std::string& name, int32_t
     return result;
 }
 
-void StopRegistryWriteBeforeRename(bool stop) {
+void StopRegistryWriteBeforeRename(bool stop) { StopRegistryWriteAfter(stop ? 0 : -1); }
+
+void StopRegistryWriteAfter(int writes) {
     std::lock_guard guard(S().lock);
-    S().stopBeforeRename = stop;
+    S().writesBeforeStop = writes;
+}
+
+std::string RegistryProblem() {
+    const std::string path = RegistryFile();
+    if (path.empty()) return "no registry file is set";
+    std::map<std::string, Category> tree;
+    std::string problem;
+    ReadTree(path, &tree, &problem);
+    return problem;
 }
 
 }  // namespace HostControl

@@ -200,23 +200,32 @@ TEST_F(EngineNavigation, DownloadFailuresGiveAnErrorPage) {
     fs::create_directories(fs::path(m_folder) / "folder");
     std::ofstream(fs::path(m_folder).parent_path() / "secret.bin") << "SECRET";
     fs::create_symlink(fs::path(m_folder).parent_path() / "secret.bin", fs::path(m_folder) / "link.bin");
+    // A link planted in the temporary folder's place, to a folder outside the device's.
+    const fs::path elsewhere = fs::path(m_folder).parent_path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    enum Temp { kFolder, kFile, kLinkOut };
     struct Case {
         const char* target;
         const char* error;
-        bool tempIsAFile;  // the copy cannot be written
+        Temp temp;  // not a folder: the copy cannot be written
     };
     const Case cases[] = {
-        {"missing.bin", "not found", false},
-        {"folder", "not a file", false},
-        {"link.bin", "outside the page folder", false},
-        {"../secret.bin", "outside the page folder", false},
-        {"data.bin", "could not be saved", true},
+        {"missing.bin", "not found", kFolder},
+        {"folder", "not a file", kFolder},
+        {"link.bin", "outside the page folder", kFolder},
+        {"../secret.bin", "outside the page folder", kFolder},
+        {"data.bin", "could not be saved", kFile},
+        {"data.bin", "could not be saved", kLinkOut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        if (c.tempIsAFile) {
+        const bool tempIsAFile = c.temp != kFolder;
+        if (c.temp == kFile) {
             fs::remove_all(temp);
             std::ofstream(temp) << "";
+        } else if (c.temp == kLinkOut) {
+            fs::remove_all(temp);
+            fs::create_directory_symlink(elsewhere, temp);
         }
         WritePage("a.html", std::string("<html><body><a href='") + c.target + "'>get</a></body></html>");
         Show("file:///a.html");
@@ -225,12 +234,13 @@ TEST_F(EngineNavigation, DownloadFailuresGiveAnErrorPage) {
         Key(Control::kKeyEnter);
         EXPECT_EQ(Control::PageError(), c.error);
         for (const CallbackRecord& record : TakeCallbackRecords()) EXPECT_NE(record.name, "startHelperSession");
-        if (!c.tempIsAFile) {
+        if (!tempIsAFile) {
             EXPECT_TRUE(fs::is_empty(temp));
         }
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing is written through a planted link";
         Key(Control::kKeyBack);
         EXPECT_EQ(Control::Address(), "file:///a.html");
-        if (c.tempIsAFile) {
+        if (tempIsAFile) {
             fs::remove(temp);
             fs::create_directories(temp);
         }

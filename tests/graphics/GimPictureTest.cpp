@@ -191,6 +191,12 @@ TEST(GimPictureFile, MalformedFilesAreRefused) {
         {"width 0", 8, 0, 2, Refusal::kGimEmptyImage},
         {"bits 0", 12, 0, 2, Refusal::kGimBadBitsPerPixel},
         {"bits 24", 12, 24, 2, Refusal::kGimBadBitsPerPixel},
+        // The engine sizes a level by the format: a narrower word leaves it reading past the level.
+        {"format 32-bit with 16 bits", 12, 16, 2, Refusal::kGimBadBitsPerPixel},
+        {"format 32-bit with 4 bits", 12, 4, 2, Refusal::kGimBadBitsPerPixel},
+        {"format 16-bit with 32 bits", 4, 0, 2, Refusal::kGimBadBitsPerPixel},
+        {"format 4-bit index with 32 bits", 4, 4, 2, Refusal::kGimBadBitsPerPixel},
+        {"format past the last", 4, 8, 2, Refusal::kGimBadBitsPerPixel},
         {"pitch alignment 0", 14, 0, 2, Refusal::kGimBadPitchAlign},
         {"pitch alignment below a pixel", 14, 2, 2, Refusal::kGimBadPitchAlign},
         {"table past block", 24, 0x7FFFFFF0, 4, Refusal::kGimTableOutside},

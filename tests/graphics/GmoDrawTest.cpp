@@ -349,6 +349,9 @@ TEST_F(GmoDrawTest, CommandsThatWouldReadOutsideTheirPartAreSkipped) {
         {"vertex size below the type's", Command(kDrawArrays, 3, 3, 1, {0, 1, 4}), kShortStrideType},
         {"sequential over 8-bit indices", Command(kDrawArrays, 0x103, 3, 1, {0}), kByteIndexType},
         {"header cut short", Short(kDrawArrays, GmoWriter::Words({0, 3, 3})), kTexturedType},
+        // Type 0 is not sent: the engine would read these arrays with the previous draw's type.
+        {"vertex type 0, stride 0", Command(kDrawArrays, 3, 0x7FFF, 1, {}), 0},
+        {"vertex type 0 with a size", Command(kDrawArrays, 3, 3, 1, {}), 20u << 24},
     };
     for (const Case& c : cases) {
         // The short-stride arrays hold 40 bytes: five vertices of the size claimed, two of the real one.

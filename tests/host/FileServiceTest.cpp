@@ -190,3 +190,36 @@ TEST(Files, OtherKindsOfFileAreRefusedWithoutWaiting) {
     Close(fd);
     fs::remove_all(folder);
 }
+
+// Whole files replaced and folders made beneath the device folder: a link at the name is
+// replaced, a folder that is a link out of the device is refused, and nothing is left behind.
+TEST(Files, ReplaceAndMakeFoldersStayBeneathTheDevice) {
+    const fs::path root = fs::path(Folder("flash1:")) / "replace";
+    fs::remove_all(root);
+    const fs::path outside = fs::path(Folder("flash1:")).parent_path() / "replace-outside";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    WriteHostFile(outside / "victim", "precious");
+
+    ASSERT_EQ(MakeFolders("flash1:/replace/a/b"), 0);
+    EXPECT_EQ(MakeFolders("flash1:/replace/a/b"), 0) << "made already";
+    ASSERT_EQ(Replace("flash1:/replace/a/b/file", "one", 3), 0);
+    ASSERT_EQ(Replace("flash1:/replace/a/b/file", "two!", 4), 0);
+    EXPECT_EQ(ReadAll("flash1:/replace/a/b/file"), "two!");
+
+    fs::create_symlink(outside / "victim", root / "link");
+    EXPECT_EQ(Replace("flash1:/replace/link", "new", 3), 0);
+    EXPECT_FALSE(fs::is_symlink(root / "link"));
+    EXPECT_EQ(ReadAll("flash1:/replace/link"), "new");
+
+    fs::create_directory_symlink(outside, root / "out");
+    EXPECT_LT(MakeFolders("flash1:/replace/out/c"), 0);
+    EXPECT_LT(Replace("flash1:/replace/out/victim", "new", 3), 0);
+    EXPECT_LT(Replace("flash1:/replace/../victim", "new", 3), 0);
+    std::ifstream in(outside / "victim");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "precious");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "a/b"), fs::directory_iterator()), 1);
+    fs::remove_all(root);
+    fs::remove_all(outside);
+}

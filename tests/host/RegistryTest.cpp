@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
@@ -120,14 +121,13 @@ TEST_F(Registry, ACrashBetweenWriteAndRenameLeavesTheOldFile) {
     Open("/CONFIG/SYSTEM/SOUND", &registry, &category);
     HostControl::StopRegistryWriteBeforeRename(true);
     int32_t value = 0;
-    EXPECT_EQ(qorRegSetKeyValue(category, "operation_sound_mode", &value, 4), HostError::kIoError);
+    EXPECT_EQ(qorRegSetKeyValue(category, "operation_sound_mode", &value, 4), 0);
+    EXPECT_EQ(ReadText(m_file), before) << "a change waits for the flush";
+    EXPECT_EQ(qorRegFlushCategory(category), HostError::kIoError);
     EXPECT_EQ(ReadText(m_file), before);
     EXPECT_EQ(TemporaryFiles().size(), 1u);  // the write that did not finish
-    // The failed change is not kept in memory either.
-    ASSERT_EQ(qorRegGetKeyValueByName(category, "operation_sound_mode", &value, 4), 0);
-    EXPECT_EQ(value, 1);
     qorRegCloseCategory(category);
-    qorRegCloseRegistry(registry);
+    EXPECT_EQ(qorRegCloseRegistry(registry), HostError::kIoError) << "the last close writes what is pending";
 
     HostControl::StopRegistryWriteBeforeRename(false);
     Open("/CONFIG/SYSTEM/SOUND", &registry, &category);
@@ -250,6 +250,60 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLeaveAWholeFile) {
     Open("/CONFIG/SYSTEM", &registry, &category);
     qorRegCloseCategory(category);
     qorRegCloseRegistry(registry);
+}
+
+// A writer killed before its rename leaves its temporary file; the next open removes it, and
+// keeps those of writers still alive.
+TEST_F(Registry, TheNextOpenRemovesWhatADeadWriterLeft) {
+    ASSERT_EQ(SetInt("/CONFIG/SYSTEM", "a", 1), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HostControl::StopRegistryWriteBeforeRename(true);
+        ::_exit(SetInt("/CONFIG/SYSTEM", "a", 2) == HostError::kIoError ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(TemporaryFiles().size(), 1u);
+    const std::string living = std::filesystem::path(m_file).filename().string() + "." + std::to_string(::getppid()) + ".abcdef";
+    { std::ofstream(std::filesystem::path(m_file).parent_path() / living) << "being written"; }
+
+    QorRegHandle registry, category;
+    Open("/CONFIG/SYSTEM", &registry, &category);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{living});
+    int32_t value = 0;
+    ASSERT_EQ(qorRegGetKeyValueByName(category, "a", &value, 4), 0);
+    EXPECT_EQ(value, 1);
+    qorRegCloseCategory(category);
+    qorRegCloseRegistry(registry);
+}
+
+// Why a registry file cannot be read, in words: the runner prints it.
+TEST_F(Registry, ProblemsAreNamed) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"absent", [](const std::string&) {}, ""},
+        {"good", [](const std::string& f) { std::ofstream(f) << "# c\n[/A]\nkey int 1\n"; }, ""},
+        {"FIFO", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "it is a FIFO, not a file"},
+        {"folder", [](const std::string& f) { std::filesystem::create_directory(f); }, "it is a folder, not a file"},
+        {"17 MiB", [](const std::string& f) {
+             { std::ofstream(f) << "[/A]\n"; }
+             std::filesystem::resize_file(f, 17u << 20);
+         }, "it is larger than 16 MiB"},
+        {"bad line", [](const std::string& f) { std::ofstream(f) << "# c\n[/A]\nkey int twelve\n"; },
+         "line 3 is not a category, key or comment"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(m_file);
+        c.make(m_file);
+        EXPECT_EQ(HostControl::RegistryProblem(), c.problem) << c.what;
+    }
+    std::filesystem::remove_all(m_file);
 }
 
 TEST_F(Registry, AnEmptyBinaryKeyReadsAsNothing) {

@@ -309,6 +309,37 @@ TEST_F(PluginResourceTest, OnDemandTexturesFromManyThreadsShareOneCacheEntry) {
     ASSERT_TRUE(UnloadNow(plugin));
 }
 
+// A model file of one empty model: the file header, the root chunk and the model chunk.
+Bytes EmptyModelFile() {
+    Bytes file = {'O', 'M', 'G', '.', '0', '0', '.', '1', 'V', 'E', 'L', 0, 0, 0, 0, 0};
+    auto chunk = [&](uint16_t type, uint32_t size) {
+        for (uint32_t word : {uint32_t{type} | 16u << 16, size, 16u, 0u})
+            for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(word >> (8 * i)));
+    };
+    chunk(2, 32);
+    chunk(3, 16);
+    return file;
+}
+
+// A model entry is bounded by its own size: one too small to hold a model file is refused,
+// wherever the plug-in's data comes from, and never read as the model that follows it.
+TEST_F(PluginResourceTest, ModelEntriesSmallerThanAModelFileAreRefused) {
+    const Bytes model = EmptyModelFile();
+    m_description.models = {{"empty", 0, {}, {}},
+                            {"header only", 0, Bytes(model.begin(), model.begin() + 16), {}},
+                            {"good", 0, model, {}},
+                            {"empty last", 0, {}, {}}};
+    for (const bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "from the file" : "from the image");
+        Plugin* plugin = fromFile ? LoadFile(0) : LoadImage(0);
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_NE(plugin->GetModelByName("good"), nullptr);
+        for (const char* name : {"empty", "header only", "empty last"})
+            EXPECT_EQ(plugin->GetModelByName(name), nullptr) << name;
+        ASSERT_TRUE(UnloadNow(plugin));
+    }
+}
+
 TEST_F(PluginResourceTest, StringsFollowTheLanguageOfThePlugins) {
     rco::Bytes hello, bonjour;
     ASSERT_TRUE(rco::Utf16FromUtf8("Hello", &hello) && rco::Utf16FromUtf8("Bonjour", &bonjour));

@@ -84,6 +84,43 @@ TEST(Runner, WritesEachDisplayedFrameAsPng) {
     EXPECT_NE(std::string::npos, text.find("[/DATA/FONT/PROPERTY/INFO5]"));
 }
 
+// A data folder whose fonts were cut short, and whose start page and frame names are links
+// planted to a file outside it: the set-up converts the fonts again, and the runner replaces the
+// links with its files instead of writing through them.
+TEST(Runner, MendsCutFontsAndWritesThroughNoPlantedLink) {
+    namespace fs = std::filesystem;
+    const std::string root = TestEnv::MakeTempFolder("runner-mend");
+    const std::string run = "--data " + root + "/data --frames " + root + "/frames --count 1";
+    ASSERT_EQ(RunRunner(run), 0);
+    const fs::path fonts = root + "/data/flash0/font";
+    const std::vector<std::pair<const char*, uintmax_t>> cut = {{"kr0.fnt", 0}, {"ltn0.fnt", 100}, {"gb3s1518.bwfon", 100}};
+    std::vector<uintmax_t> sizes;
+    for (const auto& [font, size] : cut) {
+        sizes.push_back(fs::file_size(fonts / font));
+        fs::resize_file(fonts / font, size);
+    }
+    const fs::path victim = root + "/victim.txt";
+    std::ofstream(victim) << "precious";
+    const fs::path page = root + "/data/flash0/quillview/pages/start/en.html";
+    const fs::path frame = root + "/frames/frame-0000.png";
+    for (const fs::path& planted : {page, frame}) {
+        ASSERT_TRUE(fs::is_regular_file(planted)) << planted;
+        fs::remove(planted);
+        fs::create_symlink(victim, planted);
+    }
+
+    ASSERT_EQ(RunRunner(run), 0);
+    for (size_t i = 0; i < cut.size(); ++i) EXPECT_EQ(fs::file_size(fonts / cut[i].first), sizes[i]) << cut[i].first;
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "precious");
+    for (const fs::path& planted : {page, frame}) {
+        EXPECT_FALSE(fs::is_symlink(planted)) << planted;
+        EXPECT_TRUE(fs::is_regular_file(planted)) << planted;
+    }
+    Picture picture;
+    EXPECT_TRUE(ReadPng(frame.string(), &picture));
+}
+
 TEST(Runner, ExplainsItselfAndRefusesBadCounts) {
     EXPECT_EQ(RunRunner("--help"), 0);
     EXPECT_EQ(RunRunner("--count many"), 2);

@@ -60,6 +60,29 @@ TEST_F(ViewerSettings, RoundTripsEveryKey) {
     EXPECT_EQ(0, std::memcmp(&block, &again, sizeof block));
 }
 
+// A save is one registry write: a writer killed at any step leaves the record all old or
+// all new, never a mix.
+TEST_F(ViewerSettings, AKilledSaveLeavesTheWholeOldRecord) {
+    ASSERT_EQ(0, QuillViewReadSettings(&block));
+    BrowserSettings old = block;
+    SettingsSetText(&block, "home_uri", "http://new.test/");
+    SettingsSetText(&block, "proxy_password", "new");
+    SettingsSetInt(&block, "cookie_mode", 7);
+    SettingsSetInt(&block, "webpage_quality", 9);
+    for (int completed = 0; completed <= kSettingsKeyCount; ++completed) {
+        SCOPED_TRACE(completed);
+        HostControl::StopRegistryWriteAfter(completed);
+        QuillViewWriteSettings(&block);
+        HostControl::StopRegistryWriteAfter(-1);
+        BrowserSettings read;
+        SettingsInit(&read);
+        ASSERT_EQ(0, QuillViewReadSettings(&read));
+        const BrowserSettings& expected = completed == 0 ? old : block;
+        EXPECT_EQ(0, std::memcmp(&read, &expected, sizeof read));
+        if (completed > 0) SeedBrowserKeys();
+    }
+}
+
 TEST_F(ViewerSettings, RefusesBadBlocksAndMismatchingKeys) {
     uint32_t size = 959;
     std::memcpy(block.bytes, &size, 4);

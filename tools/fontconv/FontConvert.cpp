@@ -242,6 +242,15 @@ std::vector<uint8_t> BuildFont(const std::vector<const GlyphSet*>& sets) {
     return fontwriter::Write(font);
 }
 
+size_t FallbackFontBytes() {
+    uint32_t offset = 0, second = 0;
+    if (qorHuxFontFallbackLookup(0x4E00, &offset, &second) == -2) qorHuxFontFallbackActivate(kFallbackGlyphBytes);
+    size_t size = 0;
+    for (uint32_t c = 0x20; c <= 0xFFFF; ++c)
+        if (qorHuxFontFallbackLookup(c, &offset, &second) == 0) size = std::max<size_t>(size, offset + kFallbackGlyphBytes);
+    return size;
+}
+
 bool BuildFallbackFont(const Face& unifont, std::vector<uint8_t>* out, std::string* error) {
     FreeType ft;
     if (!ft.Open(unifont, error)) return false;

@@ -41,6 +41,8 @@ bool FaceCharacters(const Face& face, std::vector<uint32_t>* codes, std::string*
 // format can index are taken.
 std::vector<uint8_t> BuildFont(const std::vector<const GlyphSet*>& sets);
 
+// Bytes of a whole fallback font file: every glyph the framework looks up lies inside it.
+size_t FallbackFontBytes();
 // The fallback bitmap font from Unifont's 16-pixel glyphs, numbered by the fallback table.
 bool BuildFallbackFont(const Face& unifont, std::vector<uint8_t>* out, std::string* error);
 

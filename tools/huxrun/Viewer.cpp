@@ -18,6 +18,7 @@
 #include "hux/Thread.h"
 #include "hux/Widget.h"
 #include "huxhost/DisplayCapture.h"
+#include "huxhost/FileService.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/QuillViewEngine.h"
 #include "huxhost/TzoCommonGui.h"
@@ -121,16 +122,20 @@ std::string LinkPage(int link) {
            "</h1>\n<p>A linked page.</p><p><a href=\"file:///start/en.html\">Start page</a></p></body></html>\n";
 }
 
-bool WriteText(const fs::path& path, const std::string& text) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    return static_cast<bool>(out);
+// Page files are written beneath the page folder's device as the registry is written: a new
+// file renamed into place, no step of the path following a link out of the device's folder.
+bool WriteBytes(const std::string& devicePath, const void* bytes, size_t size) {
+    const size_t slash = devicePath.rfind('/');
+    return FileService::MakeFolders(devicePath.substr(0, slash).c_str()) == 0 &&
+           FileService::Replace(devicePath.c_str(), bytes, size) == 0;
+}
+
+bool WriteText(const std::string& devicePath, const std::string& text) {
+    return WriteBytes(devicePath, text.data(), text.size());
 }
 
 // A quill on a disc, so that a person sees where the picture landed.
-bool WritePicture(const fs::path& path, std::string* error) {
+bool WritePicture(const std::string& devicePath, std::string* error) {
     std::vector<uint8_t> rgb(static_cast<size_t>(kPictureSize) * kPictureSize * 3);
     for (int y = 0; y < kPictureSize; ++y) {
         for (int x = 0; x < kPictureSize; ++x) {
@@ -143,22 +148,27 @@ bool WritePicture(const fs::path& path, std::string* error) {
             pixel[2] = quill ? 250 : disc ? 170 : 232;
         }
     }
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    return DisplayCapture::WritePng(path.string(), rgb.data(), kPictureSize, kPictureSize, error);
+    std::vector<uint8_t> png;
+    if (!DisplayCapture::EncodePng(rgb.data(), kPictureSize, kPictureSize, &png) ||
+        !WriteBytes(devicePath, png.data(), png.size())) {
+        *error = "cannot write " + devicePath;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 bool WriteStartPages() {
     const fs::path folder = PageFolder();
+    const std::string device = kQuillViewEnginePageFolder;
     bool ok = true;
     for (const char* language : kLanguages)
-        ok = ok && WriteText(folder / "start" / (std::string(language) + ".html"), StartPage(language));
+        ok = ok && WriteText(device + "/start/" + language + ".html", StartPage(language));
     for (int link = 2; link <= 4; ++link)
-        ok = ok && WriteText(folder / "links" / ("link" + std::to_string(link) + ".html"), LinkPage(link));
+        ok = ok && WriteText(device + "/links/link" + std::to_string(link) + ".html", LinkPage(link));
     std::string error;
-    if (ok && !WritePicture(folder / "pictures" / "quill.png", &error)) {
+    if (ok && !WritePicture(device + "/pictures/quill.png", &error)) {
         std::fprintf(stderr, "huxrun: %s\n", error.c_str());
         return false;
     }

@@ -267,11 +267,12 @@ int main(int argc, char** argv) {
     std::printf("registry: %s (%s)\n", registry.c_str(),
                 freshRegistry ? "written with defaults" : opened == 0 ? "kept" : "kept, UNREADABLE");
     if (opened != 0) {
+        const std::string problem = HostControl::RegistryProblem();
         std::fprintf(stderr,
-                     "huxrun: the registry file %s cannot be read (error 0x%08x): every registry "
-                     "open will fail. Mend the line at fault, or remove the file to have it "
-                     "written with defaults.\n",
-                     registry.c_str(), static_cast<unsigned>(opened));
+                     "huxrun: the registry file %s cannot be read (error 0x%08x): %s. Every registry "
+                     "open will fail until it is mended, or removed to have it written with defaults.\n",
+                     registry.c_str(), static_cast<unsigned>(opened),
+                     problem.empty() ? "it changed while being read" : problem.c_str());
     }
     std::printf("system language: %s (%s)\n", Language::kCodes[language], languageSource);
     void* base = nullptr;

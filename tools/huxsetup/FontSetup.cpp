@@ -1,6 +1,7 @@
 #include "FontSetup.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -8,8 +9,10 @@
 
 #include "hux/Charset.h"
 #include "SetupFiles.h"
+#include "huxhost/FileService.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/Registry.h"
+#include "text/FontLibrary.h"
 #include "tools/fontconv/FontConvert.h"
 #include "tools/tables/CharsetTables.h"
 
@@ -22,6 +25,7 @@ using hux::fontconv::GlyphSet;
 constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/";
 constexpr const char* kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 constexpr const char* kUnifont = "/usr/share/fonts/opentype/unifont/unifont.otf";
+constexpr int64_t kMaxFontFile = int64_t{64} << 20;
 
 enum Source { kSans, kSansBold, kSerif, kMono, kJapanese, kKorean, kSourceCount };
 enum Language : uint32_t { kLanguageJapanese = 1, kLanguageLatin = 2, kLanguageKorean = 3 };
@@ -94,16 +98,54 @@ bool FaceOf(Source source, Face* face) {
     }
 }
 
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) return false;
+// A new file renamed into place beneath the device's folder, as the registry is written.
+bool WriteBytes(const std::string& devicePath, const std::vector<uint8_t>& bytes) {
+    return FileService::Replace(devicePath.c_str(), bytes.data(), bytes.size()) == 0;
+}
+
+// Whether a converted font opens as the framework opens it and has a glyph for 'A'; the fallback
+// font is read at each glyph's offset, so it must be whole. A file cut short by a crash or a full
+// disk would show no text, so it is converted again.
+bool FontOpens(const std::string& devicePath, bool fallback) {
+    const int fd = FileService::Open(devicePath.c_str(), FileService::kOpenRead, 0);
+    if (fd < 0) return false;
+    std::vector<uint8_t> bytes;
+    const int64_t size = FileService::Seek(fd, 0, SEEK_END);
+    if (fallback) {
+        FileService::Close(fd);
+        return size > 0 && static_cast<uint64_t>(size) == hux::fontconv::FallbackFontBytes();
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    return !error;
+    if (size > 0 && size <= kMaxFontFile && FileService::Seek(fd, 0, SEEK_SET) == 0) {
+        bytes.resize(static_cast<size_t>(size));
+        if (FileService::Read(fd, bytes.data(), static_cast<uint32_t>(size)) != size) bytes.clear();
+    }
+    FileService::Close(fd);
+    if (bytes.empty()) return false;
+    FontLibraryParam param{};
+    param.slotCount = 1;
+    param.alloc = [](void*, uint32_t n) { return std::malloc(n == 0 ? 1 : n); };
+    param.free = [](void*, void* block) { std::free(block); };
+    int32_t error = 0;
+    FontLibrary* library = qorHuxFontCreateLibrary(&param, &error);
+    if (library == nullptr) return false;
+    Font* font = qorHuxFontOpenMemory(library, bytes.data(), static_cast<uint32_t>(bytes.size()), &error);
+    bool opens = font != nullptr;
+    if (opens) {
+        CharInfo info{};
+        opens = qorHuxFontGetCharInfo(font, 'A', &info) == 0 && qorHuxFontHasGlyph(font, 'A') != 0;
+        qorHuxFontClose(font);
+    }
+    qorHuxFontDestroyLibrary(library);
+    return opens;
+}
+
+// Kept when it opens; said when it is there but does not.
+bool Usable(const std::string& devicePath, bool fallback) {
+    if (FontOpens(devicePath, fallback)) return true;
+    FileService::FileStatus status{};
+    if (FileService::GetStatus(devicePath.c_str(), &status) == 0)
+        std::printf("font: %s does not open; converting it again\n", devicePath.c_str());
+    return false;
 }
 
 bool HasFontList() {
@@ -150,12 +192,14 @@ bool WriteFontList() {
 }  // namespace
 
 bool InstallFonts(std::string* message) {
-    const std::string folder = HostControl::DeviceFolder("flash0:") + "/font";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    const std::string folder = "flash0:/font";
+    if (FileService::MakeFolders(folder.c_str()) != 0) {
+        *message += "cannot make " + folder + "\n";
+        return false;
+    }
     bool ok = true;
     const std::string fallback = folder + "/" + SetupFiles::kFallbackFont;
-    if (!std::filesystem::exists(fallback)) {
+    if (!Usable(fallback, true)) {
         std::vector<uint8_t> bytes;
         std::string why;
         if (hux::fontconv::BuildFallbackFont(Face{kUnifont, 0}, &bytes, &why) && WriteBytes(fallback, bytes)) {
@@ -168,7 +212,7 @@ bool InstallFonts(std::string* message) {
     std::map<Source, std::unique_ptr<GlyphSet>> rendered;
     for (const InstalledFont& font : Fonts()) {
         const std::string path = folder + "/" + font.fileName;
-        if (std::filesystem::exists(path)) continue;
+        if (Usable(path, false)) continue;
         std::vector<const GlyphSet*> sets;
         for (Source source : font.sources) {
             auto& set = rendered[source];

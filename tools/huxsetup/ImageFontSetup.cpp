@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "huxhost/FileService.h"
 #include "huxhost/HostControl.h"
 #include "SetupFiles.h"
 #include "support/LzrcEncoder.h"
@@ -69,13 +70,20 @@ bool Place(std::vector<uint8_t>* file, uint32_t offset, uint32_t packedSize, con
 bool InstallImageFont(std::string* message) {
     const std::filesystem::path path =
         std::filesystem::path(HostControl::DeviceFolder("flash0:")) / "font" / SetupFiles::kImageFont;
-    if (std::filesystem::exists(path)) return true;
     const ImageFontDescriptor& table = qorHuxImageFontDescriptors[0];
     const uint32_t count = table.info->glyphCount;
     size_t size = 0;
     for (uint32_t i = 0; i < count; ++i) {
         size = std::max(size, size_t{table.pixels[i].offset} + table.pixels[i].packedSize);
         size = std::max(size, size_t{table.palettes[i].offset} + table.palettes[i].packedSize);
+    }
+    // Every glyph is read at its table offset: a file cut short is made again.
+    const std::string device = std::string("flash0:/font/") + SetupFiles::kImageFont;
+    FileService::FileStatus status{};
+    if (FileService::GetStatus(device.c_str(), &status) == 0) {
+        if (status.size == size) return true;
+        std::printf("font: %s is %llu bytes, not %zu; making it again\n", device.c_str(),
+                    static_cast<unsigned long long>(status.size), size);
     }
     std::vector<uint8_t> file(size, 0);
     for (uint32_t i = 0; i < count; ++i) {
@@ -87,11 +95,8 @@ bool InstallImageFont(std::string* message) {
             return false;
         }
     }
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    if (!out) {
+    if (FileService::MakeFolders("flash0:/font") != 0 ||
+        FileService::Replace(device.c_str(), file.data(), file.size()) != 0) {
         *message = "cannot write " + path.string() + "\n";
         return false;
     }

@@ -1,6 +1,8 @@
 // What the set-up program makes in a data folder; the runner starts it when any of it is missing.
 #pragma once
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "huxhost/HostControl.h"
@@ -22,13 +24,40 @@ inline std::string CharsetTablesFile() {
     return (std::filesystem::path(HostControl::DeviceFolder("flash0:")) / kCharsetTables).string();
 }
 
-// True when the data folder the host points at holds all of it.
-inline bool Complete() {
-    const std::filesystem::path fonts = std::filesystem::path(HostControl::DeviceFolder("flash0:")) / "font";
-    if (!std::filesystem::exists(CharsetTablesFile())) return false;
-    if (!std::filesystem::exists(fonts / kImageFont) || !std::filesystem::exists(fonts / kFallbackFont)) return false;
+// In flash0:/font, written by the set-up once every font there has been checked to open: each
+// file's name and size. A font changed since (cut short by a crash or a full disk) no longer
+// matches, and the set-up checks them again.
+constexpr const char* kCheckedList = "checked.txt";
+
+inline std::filesystem::path FontFolder() {
+    return std::filesystem::path(HostControl::DeviceFolder("flash0:")) / "font";
+}
+
+// The list as it would be written for the fonts there now; empty when one is missing.
+inline std::string CheckedList() {
+    std::string list;
+    auto add = [&list](const char* name) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(FontFolder() / name, error);
+        if (error || !std::filesystem::is_regular_file(std::filesystem::symlink_status(FontFolder() / name)))
+            return false;
+        list += std::string(name) + " " + std::to_string(size) + "\n";
+        return true;
+    };
+    if (!add(kImageFont) || !add(kFallbackFont)) return {};
     for (const char* font : kFonts)
-        if (!std::filesystem::exists(fonts / font)) return false;
+        if (!add(font)) return {};
+    return list;
+}
+
+// True when the data folder the host points at holds all of it, checked since it last changed.
+inline bool Complete() {
+    if (!std::filesystem::exists(CharsetTablesFile())) return false;
+    const std::string list = CheckedList();
+    if (list.empty()) return false;
+    std::ifstream in(FontFolder() / kCheckedList, std::ios::binary);
+    const std::string checked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (checked != list) return false;
     return std::filesystem::is_directory(std::filesystem::path(HostControl::DeviceFolder("flash1:")) /
                                          kDictionaryFolder);
 }

@@ -1,6 +1,7 @@
 // huxsetup makes what the runner's data folder needs and the framework cannot make itself:
 // fonts converted from the installed Debian fonts (listed in the registry), the image-font file,
-// the character-set tables and the input method's folder. It makes only what is missing.
+// the character-set tables and the input method's folder. It makes only what is missing, and
+// again what does not open or check.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "tools/tables/CharsetFile.h"
 #include "ImageFontSetup.h"
 #include "SetupFiles.h"
+#include "huxhost/FileService.h"
 #include "huxhost/HostControl.h"
 
 int main(int argc, char** argv) {
@@ -38,6 +40,14 @@ int main(int argc, char** argv) {
         (!hux::tables::BuildAllTables(&tables) || !hux::tables::WriteTableFile(SetupFiles::CharsetTablesFile(), tables))) {
         std::fprintf(stderr, "huxsetup: cannot write the character-set tables %s\n", SetupFiles::CharsetTablesFile().c_str());
         status = 1;
+    }
+    if (status == 0) {
+        const std::string list = SetupFiles::CheckedList();
+        const std::string device = std::string("flash0:/font/") + SetupFiles::kCheckedList;
+        if (list.empty() || FileService::Replace(device.c_str(), list.data(), list.size()) != 0) {
+            std::fprintf(stderr, "huxsetup: cannot write %s\n", device.c_str());
+            status = 1;
+        }
     }
     std::error_code error;
     std::filesystem::create_directories(

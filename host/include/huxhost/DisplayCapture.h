@@ -13,7 +13,10 @@ namespace DisplayCapture {
 // apart) to 8-bit RGB rows as the display shows them; false for another format.
 HOST_API bool ToRgb(const void* pixels, int width, int height, int bufferWidth, int format,
                     std::vector<uint8_t>* rgb);
-// Writes 8-bit RGB rows as a PNG file; on failure removes the partial file.
+// 8-bit RGB rows as the bytes of a PNG file.
+HOST_API bool EncodePng(const uint8_t* rgb, int width, int height, std::vector<uint8_t>* bytes);
+// Writes 8-bit RGB rows as a PNG file under a fresh name renamed into place (a link at the
+// name is replaced, not followed); on failure nothing is left.
 HOST_API bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height,
                        std::string* error);
 // Writes the buffer the display shows now, at the display mode's size.

@@ -44,6 +44,11 @@ HOST_API int Remove(const char* path);
 // Renames a file within one device; an existing file at `to` is replaced in one step.
 HOST_API int Rename(const char* from, const char* to);
 HOST_API int GetStatus(const char* path, FileStatus* status);
+// Creates the folder and any missing folder above it; no step may leave the device's folder.
+HOST_API int MakeFolders(const char* path);
+// Writes a whole file as a new file renamed over the old one: a kill leaves either, and a link
+// at the name is replaced rather than written through.
+HOST_API int Replace(const char* path, const void* data, size_t size);
 HOST_API int Ioctl(int fd, uint32_t command, const void* in, int inSize, void* out, int outSize);
 HOST_API int Devctl(const char* device, uint32_t command, const void* in, int inSize, void* out,
                     int outSize);

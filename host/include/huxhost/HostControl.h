@@ -61,6 +61,12 @@ HOST_API int SetRegistryKey(const std::string& category, const std::string& name
 // While set, registry writes stop after the temporary file is written, before the rename,
 // as a crash at that point would; the write reports HostError::kIoError.
 HOST_API void StopRegistryWriteBeforeRename(bool stop);
+// As above from the write after the next `writes` ones (-1: none stops), as a kill part way
+// through a run of writes would.
+HOST_API void StopRegistryWriteAfter(int writes);
+// What keeps the registry file from being read (a FIFO, a folder, too large, the line that does
+// not parse), or empty when it reads (or is absent).
+HOST_API std::string RegistryProblem();
 
 // The framework's debug print (DebugChannel): discarded (the default), kept for TakeDebugPrint,
 // or written to standard error. Switching drops what was kept.

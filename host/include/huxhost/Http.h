@@ -31,6 +31,9 @@ HOST_API void SetCookies(const std::vector<std::string>& cookies);
 HOST_API std::vector<std::string> Cookies();
 // The device path of the cookie file.
 HOST_API const char* CookieFile();
+// While set, a cookie save stops after its new file is written, before it replaces the old one,
+// as a kill there would; the save reports HostError::kIoError.
+HOST_API void StopCookieSaveBeforeRename(bool stop);
 // Hands a block of traffic to the installed log function; false when none is installed.
 HOST_API bool EmitLog(const std::string& block, int flag);
 HOST_API int LogFunctionInstalls();
