@@ -45,8 +45,8 @@ constexpr uint32_t kStartBlockFailed = 0x80000022;
 constexpr size_t kWorkAreaAlign = 16;
 constexpr size_t kFrameBufferAlign = 64;
 constexpr size_t kExtraBufferAlign = 16;
-constexpr int kConstant111 = 111;
-constexpr int kConstant16 = 16;
+constexpr int kEngineThreadPriority = 111;  // the control thread's own
+constexpr int kEngineThreadPrioritySpan = 16;
 constexpr int kDefaultNumTab = 3;
 constexpr uint32_t kFlagsDefault = 0xc0000;
 constexpr uint32_t kFlagsLaterModel = 0x200000;
@@ -173,8 +173,8 @@ void* Aligned(size_t alignment, size_t size) { return qorHuxMemalign(alignment, 
 void FillParams(EngineCallbackTable* block, Plugin* plugin) {
     block->language = plugin->m_framework->Language();
     block->enterButton = qorHuxPadGetEnterButton() == 1 ? 1 : 0;
-    block->constant111 = kConstant111;
-    block->constant16 = kConstant16;
+    block->threadPriority = kEngineThreadPriority;
+    block->threadPrioritySpan = kEngineThreadPrioritySpan;
     int uiLevel = QuillViewParamInt("ui_level");
     int numTab = QuillViewParamInt("num_tab");
     if (numTab == 0) numTab = kDefaultNumTab;

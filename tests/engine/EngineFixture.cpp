@@ -193,9 +193,8 @@ void EngineFixture::SavePng(const std::string& name) const {
     std::vector<uint8_t> rgb;
     for (int i = 0; i < kEngineScreenWidth * kEngineScreenHeight; ++i)
         for (int c = 0; c < 3; ++c) rgb.push_back(uint8_t(front[i] >> (8 * c)));
-    std::filesystem::create_directories("engine-pages");
     std::string why;
-    EXPECT_TRUE(DisplayCapture::WritePng("engine-pages/" + name + ".png", rgb.data(), kEngineScreenWidth,
+    EXPECT_TRUE(DisplayCapture::WritePng(TestEnv::PicturePath("engine-pages/" + name + ".png"), rgb.data(), kEngineScreenWidth,
                                          kEngineScreenHeight, &why))
         << why;
 }

@@ -11,6 +11,7 @@
 #include "huxhost/Ge.h"
 #include "huxhost/HostControl.h"
 #include "huxhost/ModuleService.h"
+#include "support/TestEnv.h"
 
 using namespace EngineTest;
 namespace Control = QuillViewEngineControl;
@@ -156,8 +157,7 @@ TEST_F(EngineModule, DrawShowsTheFrontBufferAsOneSprite) {
     EXPECT_EQ(different, 0);
     EXPECT_EQ(vram[kEngineScreenWidth], 0x55555555u);  // right of the sprite: untouched
     std::string why;
-    std::filesystem::create_directories("engine-pages");
-    EXPECT_TRUE(DisplayCapture::WritePng("engine-pages/drawn.png", rgb.data(), kEngineScreenWidth,
+    EXPECT_TRUE(DisplayCapture::WritePng(TestEnv::PicturePath("engine-pages/drawn.png"), rgb.data(), kEngineScreenWidth,
                                          kEngineScreenHeight, &why)) << why;
     GeTrace::ResetEngine();
 }

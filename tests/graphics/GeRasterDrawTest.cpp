@@ -13,6 +13,7 @@
 #include "huxhost/DeviceWindow.h"
 #include "huxhost/DisplayCapture.h"
 #include "huxhost/Ge.h"
+#include "support/TestEnv.h"
 
 using namespace gutest;
 
@@ -125,7 +126,7 @@ protected:
         std::vector<uint8_t> rgb;
         std::string error;
         if (DisplayCapture::ToRgb(Vram(kBufferOffset), kWidth, kRows, kWidth, int(m_format), &rgb))
-            DisplayCapture::WritePng("raster-" + name + ".png", rgb.data(), kWidth, kRows, &error);
+            DisplayCapture::WritePng(TestEnv::PicturePath("raster-" + name + ".png"), rgb.data(), kWidth, kRows, &error);
     }
 
     uint32_t* m_list = nullptr;

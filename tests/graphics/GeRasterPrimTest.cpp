@@ -14,6 +14,7 @@
 #include "hux/Prim.h"
 #include "hux/RenderParam.h"
 #include "huxhost/DisplayCapture.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ protected:
         std::vector<uint8_t> rgb;
         std::string error;
         if (DisplayCapture::ToRgb(m_target->GetBuffer(0), kSide, kSide, int(m_target->PitchInPixels()), 3, &rgb))
-            DisplayCapture::WritePng("raster-" + name + ".png", rgb.data(), kSide, kSide, &error);
+            DisplayCapture::WritePng(TestEnv::PicturePath("raster-" + name + ".png"), rgb.data(), kSide, kSide, &error);
     }
 
     template <class T>

@@ -708,7 +708,7 @@ TEST_F(IconTest, ThePlayingIconShowsTheWholeFrameScaledToItsSize) {
     std::vector<uint8_t> rgb;
     std::string why;
     ASSERT_TRUE(DisplayCapture::ToRgb(frame, kWidth, kHeight, kStride, 3, &rgb));
-    EXPECT_TRUE(DisplayCapture::WritePng("moving-icon.png", rgb.data(), kWidth, kHeight, &why)) << why;
+    EXPECT_TRUE(DisplayCapture::WritePng(TestEnv::PicturePath("moving-icon.png"), rgb.data(), kWidth, kHeight, &why)) << why;
 
     // What the icon was given to show: the picture its draw sampled.
     const int w = icon->GetVideoWidth(), h = icon->GetVideoHeight();

@@ -40,6 +40,13 @@ std::string MakeTempFolder(const std::string& name) {
     return folder.string();
 }
 
+std::string PicturePath(const std::string& relative) {
+    std::filesystem::path path = std::filesystem::path(HUX_TEST_PICTURE_DIR) / relative;
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    return path.string();
+}
+
 bool WaitFor(const std::function<bool()>& done, int limitMs) {
     for (int i = 0; i < limitMs; ++i) {
         if (done()) return true;

@@ -1,7 +1,7 @@
 // A page of text primitives drawn with fonts converted from the installed system fonts: Latin,
 // Japanese and Korean, a character only the fallback font has, an image-font symbol, a wrapped
 // paragraph, an ellipsis, a caret and a line of blocks in a top-to-bottom gradient. The page goes
-// to text-page.png in the working folder so a person can look at it.
+// to text-page.png under the build folder so a person can look at it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +27,7 @@
 #include "text/ImageFont.h"
 #include "text/TextFixture.h"
 #include "text/TextLine.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST_F(TextPageTest, DrawsAPageOfText) {
     std::vector<uint8_t> rgb;
     const auto* frame = reinterpret_cast<const uint8_t*>(DeviceWindow::kVramBase);
     ASSERT_TRUE(DisplayCapture::ToRgb(frame, kWidth, kHeight, kFrameWidth, kFormat8888, &rgb));
-    EXPECT_TRUE(DisplayCapture::WritePng("text-page.png", rgb.data(), kWidth, kHeight, &why)) << why;
+    EXPECT_TRUE(DisplayCapture::WritePng(TestEnv::PicturePath("text-page.png"), rgb.data(), kWidth, kHeight, &why)) << why;
     // The blocks' gradient runs from gold at the top to white at the bottom: each row is one
     // colour across the line (where the blocks meet, the page may show through), and blue rises
     // row by row.

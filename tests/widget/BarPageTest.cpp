@@ -1,7 +1,7 @@
 // A page as a plug-in builds one: a ticker label over three buttons, a progress bar and a scroll
 // bar, in a scene drawn through its camera, driven by a pad script. Enter on "Fill" or "Empty"
 // animates the progress bar; the scroll bar follows the focused button. Every frame goes to
-// bar-page/frame-NNN.png in the working folder so a person can look at it.
+// bar-page/frame-NNN.png under the build folder so a person can look at it.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include "widget/PhSystem.h"
 #include "widget/PageFixture.h"
 #include "widget/WidgetProbe.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -100,7 +101,6 @@ TEST_F(BarPageTest, APageOfBarsAndButtonsFollowsAPadScript) {
     ASSERT_TRUE(m_driver->Script("6 -\n2 face1\n60 -\n2 down\n6 -\n2 down\n6 -\n2 face1\n20 -\n2 up\n6 -\n2 face1\n20 -",
                                  &error))
         << error;
-    std::filesystem::create_directories("bar-page");
     std::vector<float> shown;
     for (int frame = 0; frame < kPageFrames; ++frame) {
         Frame();
@@ -109,7 +109,7 @@ TEST_F(BarPageTest, APageOfBarsAndButtonsFollowsAPadScript) {
         shown.push_back(progress->DisplayedValue(0));
         char path[64];
         std::snprintf(path, sizeof path, "bar-page/frame-%03d.png", frame);
-        ASSERT_TRUE(DisplayCapture::WriteDisplayedFrame(path, &error)) << error;
+        ASSERT_TRUE(DisplayCapture::WriteDisplayedFrame(TestEnv::PicturePath(path), &error)) << error;
     }
     // Fill ran to the end, Half asked for 50 on its way to Empty, and Empty won at the end.
     EXPECT_EQ(100.0f, *std::max_element(shown.begin(), shown.end()));

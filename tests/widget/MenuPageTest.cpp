@@ -1,7 +1,7 @@
 // A page with a menu of a few hundred generated items and its scroll bar, drawn through the
 // page's camera and driven by a pad script: the owner fills each item as it scrolls in, the
 // focus row moves with presses and held repeats, and the window follows it. Every frame goes to
-// menu-page/frame-NNN.png in the working folder so a person can look at it.
+// menu-page/frame-NNN.png under the build folder so a person can look at it.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +18,7 @@
 #include "widget/PageFixture.h"
 #include "widget/PhSystem.h"
 #include "widget/WidgetProbe.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -81,7 +82,6 @@ TEST_F(MenuPageTest, AMenuOfThreeHundredItemsFollowsAPadScript) {
     std::string error;
     ASSERT_TRUE(m_driver->Script("8 -\n2 down\n6 -\n2 down\n6 -\n60 down\n20 -\n2 up\n10 -\n30 up\n20 -", &error)) << error;
     constexpr int kFrames = 166;  // the script's length
-    std::filesystem::create_directories("menu-page");
     int32_t deepest = 0;
     for (int frame = 0; frame < kFrames; ++frame) {
         Frame();
@@ -93,7 +93,7 @@ TEST_F(MenuPageTest, AMenuOfThreeHundredItemsFollowsAPadScript) {
         EXPECT_LT(menu->FocusRow(), menu->TopItem() + kMenuRows);
         char path[64];
         std::snprintf(path, sizeof path, "menu-page/frame-%03d.png", frame);
-        ASSERT_TRUE(DisplayCapture::WriteDisplayedFrame(path, &error)) << error;
+        ASSERT_TRUE(DisplayCapture::WriteDisplayedFrame(TestEnv::PicturePath(path), &error)) << error;
     }
     // Held down, the key repeated: the window scrolled well past its first page and back.
     ASSERT_FALSE(moves.empty());

@@ -1,6 +1,6 @@
 // A question box opened over a page and answered by a pad script: the box fades in over the
 // page, the focus moves from "No" to "Yes", enter answers, and the box fades out and goes.
-// Every frame goes to message-box/frame-NNN.png in the working folder so a person can look.
+// Every frame goes to message-box/frame-NNN.png under the build folder so a person can look.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,6 +14,7 @@
 #include "huxhost/Ge.h"
 #include "widget/PageFixture.h"
 #include "widget/PhSystem.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -93,7 +94,6 @@ TEST_F(MessageBoxPageTest, AQuestionOverAPageIsAnsweredByAPadScript) {
 
     std::string error;
     ASSERT_TRUE(m_driver->Script("40 -\n2 left\n10 -\n2 face1\n28 -", &error)) << error;
-    std::filesystem::create_directories("message-box");
     bool orderSeen = false;
     for (int frame = 0; frame < kMboxPageFrames; ++frame) {
         Frame();
@@ -109,7 +109,7 @@ TEST_F(MessageBoxPageTest, AQuestionOverAPageIsAnsweredByAPadScript) {
         }
         char path[64];
         std::snprintf(path, sizeof path, "message-box/frame-%03d.png", frame);
-        ASSERT_TRUE(DisplayCapture::WriteDisplayedFrame(path, &error)) << error;
+        ASSERT_TRUE(DisplayCapture::WriteDisplayedFrame(TestEnv::PicturePath(path), &error)) << error;
     }
     EXPECT_TRUE(orderSeen);
     EXPECT_EQ(std::vector<int32_t>{0}, state.results);

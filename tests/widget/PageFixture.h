@@ -15,6 +15,7 @@
 #include "huxhost/Ge.h"
 #include "support/ConvertedFonts.h"
 #include "widget/TextWidgetFixture.h"
+#include "support/TestEnv.h"
 
 struct PageColour {
     uint8_t r, g, b, a;
@@ -73,11 +74,10 @@ protected:
         Frame();
         ASSERT_FALSE(Draws().empty()) << frame;
         EXPECT_TRUE(GeTrace::ListFaults().empty()) << frame;
-        std::filesystem::create_directories(folder);
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%03d.png", frame);
         std::string error;
-        ASSERT_TRUE(DisplayCapture::WriteDisplayedFrame(folder + name, &error)) << error;
+        ASSERT_TRUE(DisplayCapture::WriteDisplayedFrame(TestEnv::PicturePath(folder + name), &error)) << error;
     }
 
     PhCamera* m_camera = nullptr;

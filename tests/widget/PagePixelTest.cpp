@@ -21,6 +21,7 @@
 #include "huxhost/Display.h"
 #include "support/GmoWriter.h"
 #include "widget/PageFixture.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -46,7 +47,6 @@ class PagePixelTest : public PageTest {
 protected:
     void SetUp() override {
         PageTest::SetUp();
-        std::filesystem::create_directories("page-pixels");
     }
     void TearDown() override {
         PageTest::TearDown();  // the widgets, a model widget's own copy with them
@@ -66,7 +66,7 @@ protected:
         ASSERT_TRUE(DisplayCapture::ToRgb(reinterpret_cast<const void*>(state.frameBuffer), state.width, state.height,
                                           state.bufferWidth, state.pixelFormat, &m_rgb));
         std::string error;
-        ASSERT_TRUE(DisplayCapture::WritePng(std::string("page-pixels/") + name + ".png", m_rgb.data(), m_width,
+        ASSERT_TRUE(DisplayCapture::WritePng(TestEnv::PicturePath(std::string("page-pixels/") + name + ".png"), m_rgb.data(), m_width,
                                              m_height, &error))
             << error;
     }

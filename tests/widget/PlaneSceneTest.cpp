@@ -21,6 +21,7 @@
 #include "huxhost/DisplayCapture.h"
 #include "huxhost/Ge.h"
 #include "tests/support/FrameDriver.h"
+#include "support/TestEnv.h"
 
 namespace planescene {
 
@@ -153,7 +154,7 @@ protected:
         char name[32];
         std::snprintf(name, sizeof name, "widget-scene-%02d.png", index);
         std::string error;
-        EXPECT_TRUE(DisplayCapture::WritePng(name, m_rgb.data(), kScreenWidth, kScreenHeight, &error)) << error;
+        EXPECT_TRUE(DisplayCapture::WritePng(TestEnv::PicturePath(name), m_rgb.data(), kScreenWidth, kScreenHeight, &error)) << error;
     }
     // Screen pixel (column, row from the top).
     Rgb Pixel(int x, int y) const {

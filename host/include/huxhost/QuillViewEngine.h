@@ -102,8 +102,8 @@ struct EngineCallbackTable {
     EngineCallbacks callbacks;
     int32_t language;
     int32_t enterButton;  // 1 when the enter button is the first face button
-    int32_t constant111;
-    int32_t constant16;
+    int32_t threadPriority;      // the priority the engine starts its threads from: the viewer's own
+    int32_t threadPrioritySpan;  // how many levels below that the engine may place its workers
     int32_t uiLevel;
     int32_t numTab;
     uint32_t flags;

@@ -12,8 +12,7 @@ struct QorRegParam {
     uint32_t regtype;  // 1
     char name[256];    // empty
     uint32_t nameLength;
-    uint32_t unknown2;
-    uint32_t unknown3;
+    uint32_t reserved[2];  // not read
 };
 
 typedef uint32_t QorRegHandle;
