@@ -65,6 +65,19 @@ private:
     uint32_t m_dataAt = 0x400000;
 };
 
+// One textured sprite over the whole screen, then the list's end.
+void PutScreenSprite(ListWriter& list) {
+    struct SpriteVertex {
+        uint16_t u, v;
+        int16_t x, y, z;
+    };
+    const SpriteVertex sprite[2] = {{0, 0, 0, 0, 0}, {kScreenWidth, kScreenHeight, kScreenWidth, kScreenHeight, 0}};
+    list.Put(Word(0x12, 0x800102));
+    list.Address(0x01, list.Data(sprite, sizeof sprite));
+    list.Put(Word(0x04, 6 << 16 | 2));
+    list.Put(Word(0x0F, 0)), list.Put(Word(0x0C, 0));
+}
+
 void Prepare() {
     DeviceWindow::EnsureMapped();
     GeTrace::ResetEngine();
@@ -81,15 +94,7 @@ void BM_EngineSpriteOver(benchmark::State& state) {
     ListWriter list;
     list.Target();
     list.Texture(kTextureOffset, 9, kStride);
-    struct SpriteVertex {
-        uint16_t u, v;
-        int16_t x, y, z;
-    };
-    const SpriteVertex sprite[2] = {{0, 0, 0, 0, 0}, {kScreenWidth, kScreenHeight, kScreenWidth, kScreenHeight, 0}};
-    list.Put(Word(0x12, 0x800102));
-    list.Address(0x01, list.Data(sprite, sizeof sprite));
-    list.Put(Word(0x04, 6 << 16 | 2));
-    list.Put(Word(0x0F, 0)), list.Put(Word(0x0C, 0));
+    PutScreenSprite(list);
     auto* start = reinterpret_cast<uint32_t*>(Vram(kListOffset));
     for (auto _ : state) {
         qorGeListSync(qorGeListEnQueue(start, nullptr, -1, nullptr), kGeSyncWait);
@@ -134,15 +139,7 @@ void BM_EngineFrameAtRest(benchmark::State& state) {
     list.Put(Word(0xD3, 0));
     list.Texture(kTextureOffset, 9, kStride);
     list.Put(Word(0xC9, 0x103));  // replace, with the texture's alpha
-    struct SpriteVertex {
-        uint16_t u, v;
-        int16_t x, y, z;
-    };
-    const SpriteVertex sprite[2] = {{0, 0, 0, 0, 0}, {kScreenWidth, kScreenHeight, kScreenWidth, kScreenHeight, 0}};
-    list.Put(Word(0x12, 0x800102));
-    list.Address(0x01, list.Data(sprite, sizeof sprite));
-    list.Put(Word(0x04, 6 << 16 | 2));
-    list.Put(Word(0x0F, 0)), list.Put(Word(0x0C, 0));
+    PutScreenSprite(list);
     auto* start = reinterpret_cast<uint32_t*>(Vram(kListOffset));
     for (auto _ : state) {
         qorGeListSync(qorGeListEnQueue(start, nullptr, -1, nullptr), kGeSyncWait);

@@ -15,16 +15,8 @@
 namespace {
 
 using pages::Env;
+using pages::RedPicture;
 using pages::W;
-
-rco::Bytes RedPicture() {
-    PngWriter::Png png;
-    png.width = 2;
-    png.height = 2;
-    png.colourType = 6;
-    for (int y = 0; y < 2; ++y) png.rows.push_back(PngWriter::PackRow(8, {255, 0, 0, 255, 255, 0, 0, 255}));
-    return PngWriter::Encode(png);
-}
 
 rco::Description WithTexts() {
     rco::Description d;

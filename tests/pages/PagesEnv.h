@@ -21,10 +21,21 @@
 #include "huxhost/InputScript.h"
 #include "huxhost/Interrupt.h"
 #include "huxhost/TzoBridge.h"
+#include "support/PngWriter.h"
 #include "support/RcoFixtures.h"
 #include "widget/PhSystem.h"
 
 namespace pages {
+
+// A 2x2 opaque red PNG, the picture the page fixtures' textures use.
+inline rco::Bytes RedPicture() {
+    PngWriter::Png png;
+    png.width = 2;
+    png.height = 2;
+    png.colourType = 6;
+    for (int y = 0; y < 2; ++y) png.rows.push_back(PngWriter::PackRow(8, {255, 0, 0, 255, 255, 0, 0, 255}));
+    return PngWriter::Encode(png);
+}
 
 class Env {
 public:

@@ -15,15 +15,6 @@ namespace refs_test {
 using pages::Env;
 using pages::W;
 
-rco::Bytes Red() {
-    PngWriter::Png png;
-    png.width = 2;
-    png.height = 2;
-    png.colourType = 6;
-    for (int y = 0; y < 2; ++y) png.rows.push_back(PngWriter::PackRow(8, {255, 0, 0, 255, 255, 0, 0, 255}));
-    return PngWriter::Encode(png);
-}
-
 W ButtonOf(const std::string& name) {
     W w(rco::kTypeButton, name);
     w.N("size", {40, 20, 0});
@@ -51,7 +42,7 @@ TEST(RefsTest, FocusReferencesNamingEachOtherStopAtTheDepthBound) {
 TEST(RefsTest, ReferencesToEntriesOfAnotherKindDoNothing) {
     Env env;
     rco::Description d;
-    d.pictures.push_back({"red", 0, Red(), {}});
+    d.pictures.push_back({"red", 0, pages::RedPicture(), {}});
     rco::RecordWriter move(rco::kTypeActionPosition);
     EXPECT_TRUE(move.Numbers("vector", std::vector<double>{10, 0, 0, 0}));
     EXPECT_TRUE(move.RefTo("target", rco::ref::kWidget, "red"));

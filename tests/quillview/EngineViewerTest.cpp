@@ -102,6 +102,15 @@ protected:
 
     static fs::path TempFolder() { return fs::path(HostControl::DeviceFolder("flash2:")) / "quillview/temp"; }
 
+    // The proxy-settings native among the page natives of the engine's start block (null: none).
+    static const ExtNativeSlot* ProxySlot() {
+        const EngineCallbackTable block = Control::StartBlock();
+        const auto* const* slots = static_cast<ExtNativeSlot* const*>(block.nativeTable);
+        for (int i = 0; i < block.nativeCount; ++i)
+            if (std::strcmp(slots[i]->method, "sysQuillviewSetProxyConf") == 0) return slots[i];
+        return nullptr;
+    }
+
     std::string m_pages;
 };
 
@@ -280,12 +289,8 @@ TEST_F(ViewerOnEngine, ProxyAnswerStaysInsideTheAddressBuffer) {
     WriteFile("links/link2.html", "<html><body>link 2</body></html>");
     ASSERT_NE(LoadViewer("huxrun", {{"action", 2}}), nullptr);
     ASSERT_TRUE(FramesUntil([] { return Control::Address() == "file:///links/link2.html"; })) << Control::Address();
-    const EngineCallbackTable block = Control::StartBlock();
-    ASSERT_GT(block.nativeCount, 0);
-    const auto* const* slots = static_cast<ExtNativeSlot* const*>(block.nativeTable);
-    const ExtNativeSlot* proxy = nullptr;
-    for (int i = 0; i < block.nativeCount; ++i)
-        if (std::strcmp(slots[i]->method, "sysQuillviewSetProxyConf") == 0) proxy = slots[i];
+    ASSERT_GT(Control::StartBlock().nativeCount, 0);
+    const ExtNativeSlot* proxy = ProxySlot();
     ASSERT_NE(proxy, nullptr);
     const std::string token(40, 't');
     const char* texts[] = {token.c_str(), "0", "", "0", "0", "0", "", "", "file:///result.html"};
@@ -322,11 +327,7 @@ TEST_F(ViewerOnEngine, SavedSettingsAreReadBackAtTheNextStart) {
         SetIntKey("/CONFIG/BROWSER", name, 0);
     WriteFile("a.html", "<html><body>a</body></html>");
     StartOn("file:///a.html");
-    const EngineCallbackTable block = Control::StartBlock();
-    const auto* const* slots = static_cast<ExtNativeSlot* const*>(block.nativeTable);
-    const ExtNativeSlot* proxy = nullptr;
-    for (int i = 0; i < block.nativeCount; ++i)
-        if (std::strcmp(slots[i]->method, "sysQuillviewSetProxyConf") == 0) proxy = slots[i];
+    const ExtNativeSlot* proxy = ProxySlot();
     ASSERT_NE(proxy, nullptr);
     const std::string token(40, 't');
     const char* arguments[] = {token.c_str(), "1", "proxy.example", "8080", "1", "0", "user", "pass", "file:///a.html"};
