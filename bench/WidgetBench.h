@@ -11,9 +11,9 @@
 #include <string>
 
 #include "hux/Camera.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/Ge.h"
-#include "huxhost/Interrupt.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/graphics/Ge.h"
+#include "huxhost/kernel/Interrupt.h"
 #include "support/ConvertedFonts.h"
 #include "support/TestEnv.h"
 #include "text/FontMgr.h"

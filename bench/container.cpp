@@ -10,7 +10,7 @@
 
 #include "framework/ResourceFormat.h"
 #include "hux/ResourceContainer.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 #include "tools/rcowriter/RcoWriter.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "graphics/Gu.h"
 #include "graphics/Gum.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/Ge.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/graphics/Ge.h"
 
 namespace {
 

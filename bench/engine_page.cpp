@@ -19,11 +19,11 @@
 
 #include "EngineControl.h"
 #include "EnginePage.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/HostControl.h"
-#include "huxhost/ModuleService.h"
-#include "huxhost/QuillViewEngine.h"
-#include "huxhost/UtilityPrivate.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/ModuleService.h"
+#include "huxhost/shell/QuillViewEngine.h"
+#include "huxhost/shell/UtilityPrivate.h"
 
 namespace {
 

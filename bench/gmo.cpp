@@ -9,11 +9,11 @@
 #include <chrono>
 #include <vector>
 
-#include "graphics/GmoModel.h"
+#include "models/GmoModel.h"
 #include "graphics/Gu.h"
 #include "graphics/Gum.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/Ge.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/graphics/Ge.h"
 #include "support/GmoWriter.h"
 
 #ifdef HUX_HAVE_GLM

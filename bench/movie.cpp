@@ -23,8 +23,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "huxhost/Mpeg.h"
-#include "huxhost/Vennic3plus.h"
+#include "huxhost/media/Mpeg.h"
+#include "huxhost/media/Vennic3plus.h"
 #include "support/FlacWriter.h"
 #include "support/MovieWriter.h"
 

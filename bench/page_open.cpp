@@ -11,7 +11,7 @@
 #include "framework/ResourceFormat.h"
 #include "hux/Page.h"
 #include "hux/Plugin.h"
-#include "huxhost/Interrupt.h"
+#include "huxhost/kernel/Interrupt.h"
 #include "support/PngWriter.h"
 #include "tools/rcowriter/RcoWriter.h"
 

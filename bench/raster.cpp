@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/Ge.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/graphics/Ge.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "hux/Page.h"
 #include "hux/Plugin.h"
 #include "hux/Widget.h"
-#include "huxhost/Interrupt.h"
+#include "huxhost/kernel/Interrupt.h"
 #include "support/ZuptAssembler.h"
 #include "tools/rcowriter/RcoWriter.h"
 

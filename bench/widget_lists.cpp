@@ -9,8 +9,8 @@
 #include "bench/WidgetBench.h"
 #include "hux/Camera.h"
 #include "hux/MenuList.h"
-#include "huxhost/Ge.h"
-#include "huxhost/Interrupt.h"
+#include "huxhost/graphics/Ge.h"
+#include "huxhost/kernel/Interrupt.h"
 #include "widget/PhSystem.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <glm/gtc/matrix_inverse.hpp>
 
 #include "hux/Widget.h"
-#include "huxhost/DeviceWindow.h"
+#include "huxhost/kernel/DeviceWindow.h"
 
 namespace {
 

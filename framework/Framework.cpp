@@ -8,7 +8,7 @@
 #include "hux/Job.h"
 #include "hux/Surface.h"
 #include "hux/Wave.h"
-#include "huxhost/KernelService.h"
+#include "huxhost/kernel/KernelService.h"
 #include "media/Wave.h"
 #include "script/JsContextState.h"
 #include "text/FontMgr.h"

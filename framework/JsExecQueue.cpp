@@ -5,7 +5,7 @@
 
 #include "graphics/SemaGuard.h"
 #include "hux/JsHeap.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 
 namespace {
 

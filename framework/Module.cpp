@@ -5,7 +5,7 @@
 #include "hux/DebugPrint.h"
 #include "hux/Sha1.h"
 #include "hux/Thread.h"
-#include "huxhost/ModuleService.h"
+#include "huxhost/kernel/ModuleService.h"
 
 static_assert(sizeof(ModuleLoadRecord) == sizeof(ModuleService::LoadOption));
 

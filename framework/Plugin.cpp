@@ -5,7 +5,7 @@
 #include "framework/PluginInternal.h"
 #include "framework/PluginPages.h"
 #include "framework/ResourceFormat.h"
-#include "graphics/GmoModel.h"
+#include "models/GmoModel.h"
 #include "hux/DebugPrint.h"
 #include "hux/Framework.h"
 #include "hux/Heap.h"

@@ -6,7 +6,7 @@
 #include "framework/PluginInternal.h"
 #include "framework/ResourceFormat.h"
 #include "framework/ResourceIndex.h"
-#include "graphics/GmoModel.h"
+#include "models/GmoModel.h"
 #include "hux/DebugPrint.h"
 #include "hux/Framework.h"
 #include "hux/Heap.h"

@@ -9,7 +9,7 @@
 #include "framework/ResourceFile.h"
 #include "framework/ResourceIndex.h"
 #include "hux/Heap.h"
-#include "huxhost/FileService.h"
+#include "huxhost/kernel/FileService.h"
 #include "runtime/Inflate.h"
 #include "runtime/Lzrc.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "hux/Heap.h"
-#include "huxhost/ContainerKey.h"
-#include "huxhost/FileService.h"
+#include "huxhost/kernel/ContainerKey.h"
+#include "huxhost/kernel/FileService.h"
 
 using namespace ResourceResult;
 

@@ -27,7 +27,7 @@
 #include "hux/TextBox.h"
 #include "hux/Widget.h"
 #include "hux/WidgetList.h"
-#include "huxhost/Rtc.h"
+#include "huxhost/kernel/Rtc.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 
 struct FuzzDataRoot {
     std::string path;

@@ -11,7 +11,7 @@
 
 #include "framework/ResourceIndex.h"
 #include "hux/ResourceContainer.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 #include "support/RcoWalk.h"
 #include "FuzzDataRoot.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "hux/Stream.h"
-#include "huxhost/FileService.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/FileService.h"
+#include "huxhost/kernel/HostControl.h"
 #include "image/ImageSource.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "FuzzDataRoot.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 #include "text/FontLibrary.h"
 #include "text/FontMgr.h"
 

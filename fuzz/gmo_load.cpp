@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/GmoModel.h"
+#include "models/GmoModel.h"
 #include "graphics/Gu.h"
 #include "graphics/Gum.h"
 #include "hux/Heap.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/Ge.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/graphics/Ge.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "hux/Heap.h"
 #include "hux/MemoryPool.h"
 #include "hux/Surface.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/kernel/HostControl.h"
 #include "text/ImageFont.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "hux/Ime.h"
-#include "huxhost/HostControl.h"
-#include "huxhost/ImeKit.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/input/ImeKit.h"
 #include "support/ImeStreamCallbacks.h"
 
 namespace {

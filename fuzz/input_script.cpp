@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "huxhost/InputScript.h"
+#include "huxhost/input/InputScript.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InputScript::Script script;

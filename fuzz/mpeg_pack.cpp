@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "huxhost/Mpeg.h"
+#include "huxhost/media/Mpeg.h"
 
 namespace {
 

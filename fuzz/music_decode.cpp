@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "huxhost/Vennic3plus.h"
+#include "huxhost/media/Vennic3plus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > UINT32_MAX) return 0;

@@ -13,8 +13,8 @@
 #include "graphics/Gu.h"
 #include "hux/GimPicture.h"
 #include "hux/Heap.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/Ge.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/graphics/Ge.h"
 
 namespace {
 

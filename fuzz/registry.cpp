@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "huxhost/HostControl.h"
-#include "huxhost/Registry.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/Registry.h"
 
 namespace {
 

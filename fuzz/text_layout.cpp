@@ -17,9 +17,9 @@
 
 #include "FuzzDataRoot.h"
 #include "hux/String.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/HostControl.h"
-#include "huxhost/Registry.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/Registry.h"
 #include "support/FontWriter.h"
 #include "support/ImageFontWriter.h"
 #include "text/FontMgr.h"

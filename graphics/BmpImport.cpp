@@ -4,7 +4,7 @@
 
 #include "graphics/GimPictureInternal.h"
 #include "graphics/PictureImport.h"
-#include "huxhost/UtilService.h"
+#include "huxhost/kernel/UtilService.h"
 #include "runtime/ByteReader.h"
 
 using namespace gim;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "graphics/GimPictureInternal.h"
-#include "huxhost/UtilService.h"
+#include "huxhost/kernel/UtilService.h"
 #include "runtime/ByteReader.h"
 
 using namespace gim;

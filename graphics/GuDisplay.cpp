@@ -1,6 +1,6 @@
 // Frame and depth buffers, the display, and the buffer swap run at vertical blank.
 #include "graphics/GuLibrary.h"
-#include "huxhost/Display.h"
+#include "huxhost/graphics/Display.h"
 
 using namespace gu;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "graphics/Gu.h"
-#include "huxhost/KernelService.h"
+#include "huxhost/kernel/KernelService.h"
 
 namespace gu {
 

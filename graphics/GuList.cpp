@@ -4,9 +4,9 @@
 
 #include "graphics/GuLibrary.h"
 #include "hux/DebugPrint.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/Ge.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/graphics/Ge.h"
+#include "huxhost/kernel/ThreadService.h"
 
 namespace gu {
 

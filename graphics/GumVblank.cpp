@@ -1,6 +1,6 @@
 // Vertical-blank handlers of the display surfaces, on sub-interrupt slots of interrupt 30.
 #include "graphics/Gum.h"
-#include "huxhost/Interrupt.h"
+#include "huxhost/kernel/Interrupt.h"
 
 extern "C" int qorHuxSetVblankHandler(int slot, HuxVblankHandler handler, void* argument) {
     using namespace InterruptService;

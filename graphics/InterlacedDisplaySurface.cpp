@@ -2,9 +2,9 @@
 #include "hux/DisplaySurface.h"
 #include "hux/Gu.h"
 #include "graphics/Gum.h"
-#include "huxhost/Display.h"
-#include "huxhost/TzoBridge.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/graphics/Display.h"
+#include "huxhost/shell/TzoBridge.h"
+#include "huxhost/kernel/ThreadService.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "graphics/Gum.h"
 #include "hux/Prim.h"
-#include "huxhost/UtilService.h"
+#include "huxhost/kernel/UtilService.h"
 #include "widget/ChangeWord.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The framework's "QorHuxMutex" semaphores (attribute 0x100, count 1) and a scoped hold of one.
 #pragma once
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 
 namespace GraphicsLock {
 

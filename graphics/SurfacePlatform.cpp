@@ -1,8 +1,8 @@
 #include "graphics/SurfacePlatform.h"
 
-#include "huxhost/Dmac.h"
-#include "huxhost/ThreadService.h"
-#include "huxhost/UtilService.h"
+#include "huxhost/kernel/Dmac.h"
+#include "huxhost/kernel/ThreadService.h"
+#include "huxhost/kernel/UtilService.h"
 
 namespace SurfacePlatform {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "huxhost/DeviceWindow.h"
+#include "huxhost/kernel/DeviceWindow.h"
 
 namespace SurfacePlatform {
 

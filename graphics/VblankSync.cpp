@@ -6,8 +6,8 @@
 #include "hux/DisplaySurface.h"
 #include "hux/Gu.h"
 #include "graphics/Gum.h"
-#include "huxhost/Display.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/graphics/Display.h"
+#include "huxhost/kernel/ThreadService.h"
 
 using namespace SurfaceResult;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "huxhost/FileService.h"
+#include "huxhost/kernel/FileService.h"
 #include "image/DecoderCommon.h"
 
 namespace {

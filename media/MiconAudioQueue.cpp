@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 #include "media/MiconQueueCommon.h"
 #include "media/Wave.h"
 

@@ -9,7 +9,7 @@
 #include "hux/Gu.h"
 #include "hux/Heap.h"
 #include "hux/MoviePlayerCount.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 #include "media/MiconAudioQueue.h"
 #include "media/MiconGlobal.h"
 #include "media/MiconVideoQueue.h"

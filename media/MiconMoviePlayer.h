@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "huxhost/Mpeg.h"
+#include "huxhost/media/Mpeg.h"
 #include "hux/MiconData.h"
 #include "media/Zkmv.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "hux/Heap.h"
-#include "huxhost/ThreadService.h"
-#include "huxhost/Vennic3plus.h"
+#include "huxhost/kernel/ThreadService.h"
+#include "huxhost/media/Vennic3plus.h"
 #include "media/MiconAudioQueue.h"
 #include "media/MiconGlobal.h"
 #include "media/MiconReblock.h"

@@ -1,7 +1,7 @@
 #include "media/MiconVideoQueue.h"
 
 #include "hux/Heap.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 #include "media/MiconQueueCommon.h"
 
 MiconVideoQueue::MiconVideoQueue(int width, int height) {

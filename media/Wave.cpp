@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "huxhost/Audio.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/media/Audio.h"
+#include "huxhost/kernel/ThreadService.h"
 
 namespace {
 

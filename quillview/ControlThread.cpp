@@ -3,8 +3,8 @@
 // thread through the framework's sync call.
 #include "hux/Page.h"
 #include "hux/Plugin.h"
-#include "huxhost/ThreadService.h"
-#include "huxhost/TzoBridge.h"
+#include "huxhost/kernel/ThreadService.h"
+#include "huxhost/shell/TzoBridge.h"
 #include "quillview/QuillView.h"
 
 namespace {

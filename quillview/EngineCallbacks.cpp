@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "huxhost/QuillViewEngine.h"
-#include "huxhost/TzoBridgeSetting.h"
+#include "huxhost/shell/QuillViewEngine.h"
+#include "huxhost/shell/TzoBridgeSetting.h"
 #include "quillview/QuillViewContent.h"
 #include "quillview/QuillView.h"
 #include "quillview/QuillViewDialogs.h"

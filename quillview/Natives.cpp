@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "hux/Plugin.h"
-#include "huxhost/TzoCommonGui.h"
+#include "huxhost/shell/TzoCommonGui.h"
 #include "quillview/QuillView.h"
 #include "quillview/QuillViewSettings.h"
 

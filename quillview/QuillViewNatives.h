@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "huxhost/QuillViewEngine.h"
+#include "huxhost/shell/QuillViewEngine.h"
 #include "quillview/QuillView.h"
 #include "quillview/QuillViewSettings.h"
 

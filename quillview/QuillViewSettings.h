@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "huxhost/QuillViewEngine.h"
+#include "huxhost/shell/QuillViewEngine.h"
 #include "quillview/QuillView.h"
 
 constexpr uint32_t kBrowserSettingsSize = 960;

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "huxhost/FileService.h"
-#include "huxhost/Kord.h"
-#include "huxhost/NetApctlInfo.h"
-#include "huxhost/Registry.h"
-#include "huxhost/TzoErrorReport.h"
+#include "huxhost/kernel/FileService.h"
+#include "huxhost/shell/Kord.h"
+#include "huxhost/shell/NetApctlInfo.h"
+#include "huxhost/kernel/Registry.h"
+#include "huxhost/shell/TzoErrorReport.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "hux/Page.h"
 #include "hux/PadInput.h"
 #include "hux/Plugin.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 #include "quillview/QuillView.h"
 
 namespace {

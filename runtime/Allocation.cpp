@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "hux/DebugPrint.h"
-#include "huxhost/Heaparea.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/Heaparea.h"
+#include "huxhost/kernel/ThreadService.h"
 #include "runtime/Heap.h"
 
 namespace {

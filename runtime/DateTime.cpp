@@ -1,7 +1,7 @@
 // The UTF-16 date and time formatter and the clock readers.
 #include "hux/FileUtil.h"
 #include "hux/Format.h"
-#include "huxhost/Rtc.h"
+#include "huxhost/kernel/Rtc.h"
 
 namespace {
 

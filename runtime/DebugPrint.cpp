@@ -3,7 +3,7 @@
 #include <cstdarg>
 
 #include "hux/Format.h"
-#include "huxhost/DebugChannel.h"
+#include "huxhost/kernel/DebugChannel.h"
 
 namespace {
 

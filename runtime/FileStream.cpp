@@ -5,8 +5,8 @@
 
 #include "hux/DebugPrint.h"
 #include "hux/Stream.h"
-#include "huxhost/FileService.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/FileService.h"
+#include "huxhost/kernel/ThreadService.h"
 
 struct FileStream {
     uint32_t flags;     // 0 when free

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "hux/Stream.h"
-#include "huxhost/FileService.h"
+#include "huxhost/kernel/FileService.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "huxhost/DispatchLock.h"
+#include "huxhost/kernel/DispatchLock.h"
 #include "runtime/Allocation.h"
 
 #if defined(HUX_ASAN)

@@ -6,7 +6,7 @@
 
 #include "hux/Heap.h"
 #include "hux/Thread.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 
 namespace {
 

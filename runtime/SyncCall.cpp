@@ -1,6 +1,6 @@
 #include "hux/Thread.h"
 
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 
 namespace {
 // Event flag bits: a call is posted, the posted call is done, the call slot is free.

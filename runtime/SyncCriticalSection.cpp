@@ -1,6 +1,6 @@
 #include "hux/Thread.h"
 
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 
 namespace {
 // Event flag bits: the guard token (its holder may read and change owner and count) and the

@@ -1,6 +1,6 @@
 #include "hux/Thread.h"
 
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 
 namespace {
 // Event flag bits: no readers, and the guard token (held by a writer for the whole write).

@@ -1,6 +1,6 @@
 #include "hux/Thread.h"
 
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 
 namespace {
 constexpr const char* kDefaultThreadName = "QorHuxThread";

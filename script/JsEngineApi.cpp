@@ -2,7 +2,7 @@
 // reports, the uncaught-exception report, and the output lock with write and writeln.
 #include <new>
 
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 #include "script/JsContextState.h"
 #include "hux/RefPtr.h"
 

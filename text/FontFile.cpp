@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "hux/Sha1.h"
-#include "huxhost/FileService.h"
+#include "huxhost/kernel/FileService.h"
 #include "runtime/ByteReader.h"
 #include "text/FontLibrary.h"
 

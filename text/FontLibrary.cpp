@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "huxhost/FileService.h"
-#include "huxhost/Registry.h"
+#include "huxhost/kernel/FileService.h"
+#include "huxhost/kernel/Registry.h"
 
 using namespace hux::font;
 

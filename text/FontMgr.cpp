@@ -8,7 +8,7 @@
 #include "hux/Heap.h"
 #include "hux/Map.h"
 #include "hux/Stream.h"
-#include "huxhost/TzoBridge.h"
+#include "huxhost/shell/TzoBridge.h"
 #include "text/GlyphCache.h"
 
 uint32_t qorHuxFontError = 0;

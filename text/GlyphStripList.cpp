@@ -12,7 +12,7 @@
 #include "hux/Heap.h"
 #include "hux/MemoryPool.h"
 #include "hux/TextPrim.h"
-#include "huxhost/UtilService.h"
+#include "huxhost/kernel/UtilService.h"
 #include "text/FontMgr.h"
 #include "text/ImageFont.h"
 #include "text/TextDrawString.h"

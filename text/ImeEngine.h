@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "hux/Ime.h"
-#include "huxhost/ImeKit.h"
+#include "huxhost/input/ImeKit.h"
 
 using ImeControlBlock = ImeKitControlBlock;
 using ImeKitBlock = ImeKitOpenBlock;

@@ -2,7 +2,7 @@
 
 #include "graphics/SemaGuard.h"
 #include "hux/TextLayout.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 #include "text/FontMgr.h"
 #include "text/ImageFont.h"
 #include "text/PhTextPrim.h"

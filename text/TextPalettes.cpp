@@ -4,7 +4,7 @@
 
 #include "graphics/SemaGuard.h"
 #include "hux/Heap.h"
-#include "huxhost/UtilService.h"
+#include "huxhost/kernel/UtilService.h"
 
 const char16_t qorHuxTextEllipsis[4] = u"...";
 

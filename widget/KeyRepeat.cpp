@@ -1,6 +1,6 @@
 #include "widget/KeyRepeat.h"
 
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 #include "widget/PhSystem.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "huxhost/Ctrl.h"
-#include "huxhost/TzoBridge.h"
+#include "huxhost/input/Ctrl.h"
+#include "huxhost/shell/TzoBridge.h"
 #include "widget/KeyRepeat.h"
 #include "widget/PhSystem.h"
 

@@ -1,7 +1,7 @@
 // The model widget: takes state events only and forwards everything to its draw object.
 #include "hux/Model.h"
 
-#include "graphics/GmoModel.h"
+#include "models/GmoModel.h"
 #include "widget/PhModelDraw.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "graphics/GmoModel.h"
+#include "models/GmoModel.h"
 #include "graphics/Gum.h"
 #include "hux/DebugPrint.h"
 #include "hux/GimPicture.h"

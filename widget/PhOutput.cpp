@@ -5,8 +5,8 @@
 #include "hux/Gu.h"
 #include "hux/Widget.h"
 #include "hux/WidgetSystem.h"
-#include "huxhost/Ge.h"
-#include "huxhost/TzoBridge.h"
+#include "huxhost/graphics/Ge.h"
+#include "huxhost/shell/TzoBridge.h"
 #include "widget/PhSystem.h"
 
 using namespace PhEventBits;

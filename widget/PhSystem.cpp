@@ -4,8 +4,8 @@
 #include <new>
 
 #include "graphics/Gu.h"
-#include "graphics/GmoModel.h"
-#include "huxhost/Display.h"
+#include "models/GmoModel.h"
+#include "huxhost/graphics/Display.h"
 #include "hux/DisplaySurface.h"
 #include "hux/GimPicture.h"
 #include "hux/Gu.h"

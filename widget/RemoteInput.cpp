@@ -2,7 +2,7 @@
 // repeat but no diagonal filter, modifiers or analog.
 #include <cstdint>
 
-#include "huxhost/TzoBridge.h"
+#include "huxhost/shell/TzoBridge.h"
 #include "widget/KeyRepeat.h"
 #include "widget/PadInput.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "huxhost/Mpeg.h"
+#include "huxhost/media/Mpeg.h"
 #include "support/MovieWriter.h"
 
 namespace fs = std::filesystem;

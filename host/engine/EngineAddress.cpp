@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "DevicePath.h"
+#include "kernel/DevicePath.h"
 #include "huxhost/HostApi.h"
 
 namespace EngineAddress {

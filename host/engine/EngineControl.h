@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "huxhost/HostApi.h"
-#include "huxhost/QuillViewEngine.h"
+#include "huxhost/shell/QuillViewEngine.h"
 
 namespace QuillViewEngineControl {
 

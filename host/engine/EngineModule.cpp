@@ -21,11 +21,11 @@
 #include "EngineAddress.h"
 #include "EngineControl.h"
 #include "EnginePage.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/FileService.h"
-#include "huxhost/Ge.h"
-#include "huxhost/HostControl.h"
-#include "huxhost/ModuleService.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/kernel/FileService.h"
+#include "huxhost/graphics/Ge.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/ModuleService.h"
 
 using QuillViewEngineControl::PaintedBox;
 

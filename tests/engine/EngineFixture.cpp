@@ -6,10 +6,10 @@
 #include <mutex>
 #include <thread>
 
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/DisplayCapture.h"
-#include "huxhost/ModuleService.h"
-#include "huxhost/UtilityPrivate.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/graphics/DisplayCapture.h"
+#include "huxhost/kernel/ModuleService.h"
+#include "huxhost/shell/UtilityPrivate.h"
 #include "support/TestEnv.h"
 
 namespace EngineTest {

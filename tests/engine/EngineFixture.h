@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "EngineControl.h"
-#include "huxhost/QuillViewEngine.h"
+#include "huxhost/shell/QuillViewEngine.h"
 
 namespace EngineTest {
 

@@ -6,11 +6,11 @@
 #include <filesystem>
 
 #include "EngineFixture.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/DisplayCapture.h"
-#include "huxhost/Ge.h"
-#include "huxhost/HostControl.h"
-#include "huxhost/ModuleService.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/graphics/DisplayCapture.h"
+#include "huxhost/graphics/Ge.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/ModuleService.h"
 #include "support/TestEnv.h"
 
 using namespace EngineTest;

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "EngineFixture.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 
 using namespace EngineTest;
 using Box = QuillViewEngineControl::PaintedBox;

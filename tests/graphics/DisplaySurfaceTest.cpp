@@ -7,10 +7,10 @@
 #include "graphics/SurfaceLayout.h"
 #include "hux/DisplaySurface.h"
 #include "graphics/Gum.h"
-#include "huxhost/Display.h"
-#include "huxhost/Interrupt.h"
-#include "huxhost/ThreadService.h"
-#include "huxhost/TzoBridge.h"
+#include "huxhost/graphics/Display.h"
+#include "huxhost/kernel/Interrupt.h"
+#include "huxhost/kernel/ThreadService.h"
+#include "huxhost/shell/TzoBridge.h"
 
 using namespace SurfaceResult;
 

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <thread>
 
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/Display.h"
-#include "huxhost/Interrupt.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/graphics/Display.h"
+#include "huxhost/kernel/Interrupt.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "graphics/Gum.h"
 #include "hux/Heap.h"
-#include "huxhost/Ge.h"
+#include "huxhost/graphics/Ge.h"
 #include "tests/graphics/SurfaceFixture.h"
 
 class DrawListFixture : public SurfaceFixture {

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "GuTestFixture.h"
-#include "huxhost/Ge.h"
+#include "huxhost/graphics/Ge.h"
 
 using namespace gutest;
 

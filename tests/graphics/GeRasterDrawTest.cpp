@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "GuTestFixture.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/DisplayCapture.h"
-#include "huxhost/Ge.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/graphics/DisplayCapture.h"
+#include "huxhost/graphics/Ge.h"
 #include "support/TestEnv.h"
 
 using namespace gutest;

@@ -13,7 +13,7 @@
 #include "graphics/Gum.h"
 #include "hux/Prim.h"
 #include "hux/RenderParam.h"
-#include "huxhost/DisplayCapture.h"
+#include "huxhost/graphics/DisplayCapture.h"
 #include "support/TestEnv.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "GuTestFixture.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/Ge.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/graphics/Ge.h"
 
 using namespace gutest;
 

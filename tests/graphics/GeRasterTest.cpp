@@ -7,7 +7,7 @@
 
 #include "GuTestFixture.h"
 #include "hux/Gu.h"
-#include "huxhost/Ge.h"
+#include "huxhost/graphics/Ge.h"
 
 using namespace gutest;
 

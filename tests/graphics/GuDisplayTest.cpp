@@ -4,7 +4,7 @@
 
 #include "GuTestFixture.h"
 #include "graphics/Gu.h"
-#include "huxhost/Interrupt.h"
+#include "huxhost/kernel/Interrupt.h"
 
 using namespace gutest;
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "graphics/GuLibrary.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/Display.h"
-#include "huxhost/Ge.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/graphics/Display.h"
+#include "huxhost/graphics/Ge.h"
 
 namespace gutest {
 

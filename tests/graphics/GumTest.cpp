@@ -9,7 +9,7 @@
 #include "GuTestFixture.h"
 #include "graphics/Gu.h"
 #include "graphics/Gum.h"
-#include "huxhost/Interrupt.h"
+#include "huxhost/kernel/Interrupt.h"
 
 using namespace gutest;
 using GumWords = std::vector<uint32_t>;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "huxhost/Interrupt.h"
-#include "huxhost/KernelService.h"
+#include "huxhost/kernel/Interrupt.h"
+#include "huxhost/kernel/KernelService.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "hux/Gu.h"
 #include "hux/Heap.h"
 #include "hux/Surface.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/Ge.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/graphics/Ge.h"
+#include "huxhost/kernel/HostControl.h"
 
 class SurfaceFixture : public ::testing::Test {
 protected:

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "graphics/VramHeap.h"
-#include "huxhost/DeviceWindow.h"
+#include "huxhost/kernel/DeviceWindow.h"
 
 namespace {
 

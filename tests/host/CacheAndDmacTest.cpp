@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/Dmac.h"
-#include "huxhost/UtilService.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/kernel/Dmac.h"
+#include "huxhost/kernel/UtilService.h"
 
 TEST(Dmac, CopiesIntoTheWindowAndTheAliasSeesIt) {
     DeviceWindow::EnsureMapped();

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/Heaparea.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/kernel/Heaparea.h"
 
 TEST(DeviceWindow, ByteWrittenAtAddressReadsBackThroughAlias) {
     DeviceWindow::EnsureMapped();

@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "huxhost/DispatchLock.h"
-#include "huxhost/HostControl.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/DispatchLock.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/ThreadService.h"
 
 TEST(Dispatch, SuspensionNestsAndExcludesOtherThreads) {
     int outer = ThreadService::SuspendDispatchThread();

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "huxhost/ModuleService.h"
-#include "huxhost/QuillViewEngine.h"
-#include "huxhost/UtilityPrivate.h"
+#include "huxhost/kernel/ModuleService.h"
+#include "huxhost/shell/QuillViewEngine.h"
+#include "huxhost/shell/UtilityPrivate.h"
 #include "support/TestEnv.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "huxhost/FileService.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/FileService.h"
+#include "huxhost/kernel/HostControl.h"
 #include "support/TestEnv.h"
 
 namespace fs = std::filesystem;

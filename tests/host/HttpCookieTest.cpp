@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "huxhost/HostControl.h"
-#include "huxhost/Http.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/shell/Http.h"
 #include "support/TestEnv.h"
 
 namespace {

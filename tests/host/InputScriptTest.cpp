@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "huxhost/Ctrl.h"
-#include "huxhost/InputScript.h"
-#include "huxhost/TzoBridge.h"
+#include "huxhost/input/Ctrl.h"
+#include "huxhost/input/InputScript.h"
+#include "huxhost/shell/TzoBridge.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "huxhost/HostControl.h"
-#include "huxhost/ModuleService.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/ModuleService.h"
 #include "module/TestModule.h"
 #include "support/TestEnv.h"
 

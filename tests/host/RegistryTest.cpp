@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "huxhost/HostControl.h"
-#include "huxhost/Registry.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/Registry.h"
 #include "support/TestEnv.h"
 
 namespace {

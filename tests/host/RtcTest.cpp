@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "huxhost/HostControl.h"
-#include "huxhost/Rtc.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/Rtc.h"
 
 TEST(Rtc, ManualClockGivesDateTimeRecords) {
     struct tm date{};

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "huxhost/HostControl.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/ThreadService.h"
 
 namespace ts = ThreadService;
 

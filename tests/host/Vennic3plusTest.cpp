@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "huxhost/Vennic3plus.h"
+#include "huxhost/media/Vennic3plus.h"
 #include "support/FlacWriter.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "DecodeHelpers.h"
 #include "hux/Image.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 #include "support/BmpWriter.h"
 #include "support/TestEnv.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hux/Image.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 #include "support/BmpWriter.h"
 #include "support/GifWriter.h"
 #include "support/JpegWriter.h"

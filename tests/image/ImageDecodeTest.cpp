@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ImageFixtures.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 #include "image/ImageProducers.h"
 #include "support/TestEnv.h"
 

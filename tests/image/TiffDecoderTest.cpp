@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "hux/Image.h"
-#include "huxhost/FileService.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/FileService.h"
+#include "huxhost/kernel/HostControl.h"
 #include "image/ImageDecoder.h"
 #include "image/TiffPort.h"
 #include "support/TestEnv.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "huxhost/Audio.h"
+#include "huxhost/media/Audio.h"
 
 inline void ExpectFadeOut(const std::vector<AudioControl::OutputCall>& calls, int channel) {
     std::vector<int> volumes;

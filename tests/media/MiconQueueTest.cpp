@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "FadeCheck.h"
-#include "huxhost/Audio.h"
-#include "huxhost/HostControl.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/media/Audio.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/ThreadService.h"
 #include "media/MiconAudioQueue.h"
 #include "media/MiconVideoQueue.h"
 #include "media/Wave.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "huxhost/Audio.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/media/Audio.h"
+#include "huxhost/kernel/HostControl.h"
 #include "media/Wave.h"
 
 namespace {

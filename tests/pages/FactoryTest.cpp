@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "hux/Button.h"
-#include "graphics/GmoModel.h"
+#include "models/GmoModel.h"
 #include "hux/Model.h"
 #include "hux/Plane.h"
 #include "hux/Progress.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "huxhost/HostControl.h"
-#include "huxhost/ModuleService.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/ModuleService.h"
 #include "plugin/module/PluginReport.h"
 #include "support/LzrcEncoder.h"
 #include "support/TestEnv.h"

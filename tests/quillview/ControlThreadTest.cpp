@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "huxhost/ThreadService.h"
-#include "huxhost/TzoBridge.h"
+#include "huxhost/kernel/ThreadService.h"
+#include "huxhost/shell/TzoBridge.h"
 #include "quillview/QuillView.h"
 #include "support/ShellDriver.h"
 #include "support/TestEnv.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "ViewerFixture.h"
-#include "huxhost/UtilityPrivate.h"
+#include "huxhost/shell/UtilityPrivate.h"
 #include "support/Watchdog.h"
 
 namespace {

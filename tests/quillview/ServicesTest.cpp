@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "huxhost/ThreadService.h"
-#include "huxhost/TzoKeyboard.h"
+#include "huxhost/kernel/ThreadService.h"
+#include "huxhost/shell/TzoKeyboard.h"
 #include "quillview/ViewerFixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/Heaparea.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/kernel/Heaparea.h"
 #include "runtime/Allocation.h"
 #include "runtime/Heap.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "hux/FileUtil.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 
 namespace {
 

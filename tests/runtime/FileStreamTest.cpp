@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hux/Stream.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 #include "support/TestEnv.h"
 
 namespace fs = std::filesystem;

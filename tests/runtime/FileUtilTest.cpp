@@ -11,7 +11,7 @@
 
 #include "hux/FileUtil.h"
 #include "hux/Heap.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 #include "support/TestEnv.h"
 
 namespace fs = std::filesystem;

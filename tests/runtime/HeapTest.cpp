@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "huxhost/Heaparea.h"
+#include "huxhost/kernel/Heaparea.h"
 #include "runtime/Heap.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "hux/Job.h"
 #include "runtime/Allocation.h"
 #include "hux/Thread.h"
-#include "huxhost/HostControl.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/ThreadService.h"
 #include "support/TestEnv.h"
 
 namespace {

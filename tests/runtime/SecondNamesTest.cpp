@@ -12,7 +12,7 @@
 #include "hux/Libc.h"
 #include "hux/Math.h"
 #include "hux/Stream.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 #include "runtime/Allocation.h"
 #include "support/TestEnv.h"
 

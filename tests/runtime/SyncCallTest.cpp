@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hux/Thread.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 
 namespace {
 

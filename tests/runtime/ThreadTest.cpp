@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "hux/Thread.h"
-#include "huxhost/HostControl.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/ThreadService.h"
 #include "support/Watchdog.h"
 
 namespace {

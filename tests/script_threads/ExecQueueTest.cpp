@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hux/JsExecQueue.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "hux/Wave.h"
 #include "hux/Widget.h"
 #include "hux/WidgetSystem.h"
-#include "huxhost/Audio.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/media/Audio.h"
+#include "huxhost/kernel/HostControl.h"
 #include "support/ShellDriver.h"
 #include "support/TestEnv.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "hux/Module.h"
-#include "huxhost/HostControl.h"
-#include "huxhost/ModuleService.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/ModuleService.h"
 #include "support/ShellDriver.h"
 
 namespace {

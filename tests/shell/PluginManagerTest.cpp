@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "PluginFixture.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 #include "hux/PadInput.h"
 #include "modules/Probe.h"
 

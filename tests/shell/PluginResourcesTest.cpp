@@ -11,8 +11,8 @@
 
 #include "PluginFixture.h"
 #include "graphics/Swizzle.h"
-#include "huxhost/Audio.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/media/Audio.h"
+#include "huxhost/kernel/HostControl.h"
 #include "hux/Image.h"
 #include "hux/ResourceContainer.h"
 #include "hux/Wave.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Frames.h"
-#include "huxhost/Audio.h"
-#include "huxhost/Ge.h"
+#include "huxhost/media/Audio.h"
+#include "huxhost/graphics/Ge.h"
 #include "support/TestEnv.h"
 
 

@@ -15,7 +15,7 @@
 #include "hux/Heap.h"
 #include "hux/JsHeap.h"
 #include "hux/Page.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 #include "support/RcoFixtures.h"
 #include "support/ZuptAssembler.h"
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <vector>
 
-#include "huxhost/HostControl.h"
-#include "huxhost/Registry.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/Registry.h"
 #include "tools/fontconv/FontConvert.h"
 #include "tools/tables/CharsetTables.h"
 

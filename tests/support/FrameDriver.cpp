@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "hux/Surface.h"
-#include "huxhost/Ctrl.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/Ge.h"
-#include "huxhost/Interrupt.h"
-#include "huxhost/TzoBridge.h"
+#include "huxhost/input/Ctrl.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/graphics/Ge.h"
+#include "huxhost/kernel/Interrupt.h"
+#include "huxhost/shell/TzoBridge.h"
 #include "widget/PadInput.h"
 #include "widget/PhEventQueue.h"
 #include "widget/PhSystem.h"

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "graphics/GmoInternal.h"
+#include "models/GmoInternal.h"
 
 namespace GmoWriter {
 

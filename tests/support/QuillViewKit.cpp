@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "huxhost/ModuleService.h"
+#include "huxhost/kernel/ModuleService.h"
 
 QuillViewKit::QuillViewKit() : m_record{Dispatch, this} {
     ModuleService::PublishLibrary(kQuillViewKitLibrary, &m_record);

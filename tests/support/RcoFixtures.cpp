@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "framework/ResourceFormat.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 #include "support/LzrcEncoder.h"
 #include "support/TestEnv.h"
 #include "support/ZuptAssembler.h"

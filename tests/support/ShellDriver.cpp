@@ -1,7 +1,7 @@
 #include "support/ShellDriver.h"
 
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/Interrupt.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/kernel/Interrupt.h"
 #include "support/TestEnv.h"
 #include "tools/shell/Shell.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 
 namespace TestEnv {
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "huxhost/HostControl.h"
-#include "huxhost/Registry.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/Registry.h"
 #include "support/TestEnv.h"
 
 namespace fonttest {

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "huxhost/TzoBridge.h"
+#include "huxhost/shell/TzoBridge.h"
 #include "text/FontFixture.h"
 #include "text/FontMgr.h"
 

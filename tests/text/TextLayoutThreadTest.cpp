@@ -15,7 +15,7 @@
 #include "hux/MemoryPool.h"
 #include "hux/RenderParam.h"
 #include "hux/TextLayout.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 #include "text/FixedFont.h"
 #include "text/FontMgr.h"
 #include "text/ImageFont.h"

@@ -7,7 +7,7 @@
 #include "ImageFontSetup.h"
 #include "hux/Heap.h"
 #include "hux/MemoryPool.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 #include "support/TestEnv.h"
 #include "text/ImageFont.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "huxhost/ModuleService.h"
-#include "huxhost/TzoBridgeSetting.h"
+#include "huxhost/kernel/ModuleService.h"
+#include "huxhost/shell/TzoBridgeSetting.h"
 #include "quillview/QuillViewSettings.h"
 #include "ViewerCoreStub.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "huxhost/FileService.h"
-#include "huxhost/HostControl.h"
-#include "huxhost/ModuleService.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/FileService.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/ModuleService.h"
+#include "huxhost/kernel/ThreadService.h"
 #include "quillview/QuillViewContent.h"
 #include "quillview/QuillViewHelperSessions.h"
 #include "quillview/QuillViewNatives.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "hux/DebugPrint.h"
-#include "huxhost/HostControl.h"
-#include "huxhost/Kord.h"
-#include "huxhost/ModuleService.h"
-#include "huxhost/Registry.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/shell/Kord.h"
+#include "huxhost/kernel/ModuleService.h"
+#include "huxhost/kernel/Registry.h"
 #include "quillview/QuillViewNatives.h"
 #include "quillview/QuillViewSettings.h"
 #include "support/TestEnv.h"

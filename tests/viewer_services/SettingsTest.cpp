@@ -8,12 +8,12 @@
 #include <vector>
 #include <string>
 
-#include "huxhost/FileService.h"
-#include "huxhost/HostControl.h"
-#include "huxhost/Kord.h"
-#include "huxhost/NetApctlInfo.h"
-#include "huxhost/Registry.h"
-#include "huxhost/TzoErrorReport.h"
+#include "huxhost/kernel/FileService.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/shell/Kord.h"
+#include "huxhost/shell/NetApctlInfo.h"
+#include "huxhost/kernel/Registry.h"
+#include "huxhost/shell/TzoErrorReport.h"
 #include "quillview/QuillViewSettings.h"
 #include "support/TestEnv.h"
 

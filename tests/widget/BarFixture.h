@@ -12,7 +12,7 @@
 #include "hux/Prim.h"
 #include "hux/Widget.h"
 #include "hux/WidgetSystem.h"
-#include "huxhost/Ge.h"
+#include "huxhost/graphics/Ge.h"
 #include "support/FrameDriver.h"
 
 namespace bartest {

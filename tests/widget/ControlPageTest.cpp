@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/GmoModel.h"
+#include "models/GmoModel.h"
 #include "hux/Button.h"
 #include "hux/Clock.h"
 #include "hux/IPAddr.h"

@@ -8,7 +8,7 @@
 
 #include "hux/Plane.h"
 #include "hux/Widget.h"
-#include "huxhost/Heaparea.h"
+#include "huxhost/kernel/Heaparea.h"
 #include "tests/widget/WidgetProbe.h"
 
 namespace drawtest {

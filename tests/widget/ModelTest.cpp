@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/GmoModel.h"
+#include "models/GmoModel.h"
 #include "graphics/Gu.h"
 #include "hux/GimPicture.h"
 #include "hux/Model.h"

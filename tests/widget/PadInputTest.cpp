@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "huxhost/Ctrl.h"
-#include "huxhost/TzoBridge.h"
+#include "huxhost/input/Ctrl.h"
+#include "huxhost/shell/TzoBridge.h"
 #include "support/FrameDriver.h"
 #include "widget/PadInput.h"
 

@@ -11,8 +11,8 @@
 
 #include "hux/Camera.h"
 #include "hux/Surface.h"
-#include "huxhost/DisplayCapture.h"
-#include "huxhost/Ge.h"
+#include "huxhost/graphics/DisplayCapture.h"
+#include "huxhost/graphics/Ge.h"
 #include "support/ConvertedFonts.h"
 #include "widget/TextWidgetFixture.h"
 #include "support/TestEnv.h"

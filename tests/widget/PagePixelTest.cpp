@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/GmoModel.h"
+#include "models/GmoModel.h"
 #include "hux/Label.h"
 #include "hux/MessageBox.h"
 #include "hux/Model.h"
@@ -18,7 +18,7 @@
 #include "hux/TextBlink.h"
 #include "hux/TextBox.h"
 #include "hux/WidgetList.h"
-#include "huxhost/Display.h"
+#include "huxhost/graphics/Display.h"
 #include "support/GmoWriter.h"
 #include "widget/PageFixture.h"
 #include "support/TestEnv.h"

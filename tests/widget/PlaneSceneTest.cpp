@@ -17,9 +17,9 @@
 #include "hux/Plane.h"
 #include "hux/Surface.h"
 #include "hux/Widget.h"
-#include "huxhost/Display.h"
-#include "huxhost/DisplayCapture.h"
-#include "huxhost/Ge.h"
+#include "huxhost/graphics/Display.h"
+#include "huxhost/graphics/DisplayCapture.h"
+#include "huxhost/graphics/Ge.h"
 #include "tests/support/FrameDriver.h"
 #include "support/TestEnv.h"
 

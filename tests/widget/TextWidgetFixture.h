@@ -16,7 +16,7 @@
 #include "hux/MemoryPool.h"
 #include "hux/Surface.h"
 #include "hux/Widget.h"
-#include "huxhost/Ge.h"
+#include "huxhost/graphics/Ge.h"
 #include "support/FrameDriver.h"
 #include "support/TestEnv.h"
 #include "text/PhTextPrim.h"

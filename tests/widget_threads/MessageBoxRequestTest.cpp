@@ -13,7 +13,7 @@
 #include "hux/Progress.h"
 #include "hux/TextBox.h"
 #include "hux/Widget.h"
-#include "huxhost/DeviceWindow.h"
+#include "huxhost/kernel/DeviceWindow.h"
 #include "support/FrameDriver.h"
 #include "text/FontMgr.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "hux/Progress.h"
-#include "huxhost/DeviceWindow.h"
+#include "huxhost/kernel/DeviceWindow.h"
 
 TEST(ProgressRequests, TwoThreadsRequestWhileTheMainThreadUpdates) {
     DeviceWindow::EnsureMapped();

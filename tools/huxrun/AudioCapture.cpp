@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "huxhost/Audio.h"
+#include "huxhost/media/Audio.h"
 
 namespace {
 

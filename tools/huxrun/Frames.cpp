@@ -12,12 +12,12 @@
 #include "hux/Heap.h"
 #include "hux/Plugin.h"
 #include "hux/Widget.h"
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/Display.h"
-#include "huxhost/DisplayCapture.h"
-#include "huxhost/Ge.h"
-#include "huxhost/InputScript.h"
-#include "huxhost/Interrupt.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/graphics/Display.h"
+#include "huxhost/graphics/DisplayCapture.h"
+#include "huxhost/graphics/Ge.h"
+#include "huxhost/input/InputScript.h"
+#include "huxhost/kernel/Interrupt.h"
 #include "tools/shell/Shell.h"
 
 namespace Frames {

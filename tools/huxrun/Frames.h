@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "huxhost/InputScript.h"
+#include "huxhost/input/InputScript.h"
 
 class Framework;
 

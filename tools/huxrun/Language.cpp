@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "huxhost/HostControl.h"
-#include "huxhost/Registry.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/Registry.h"
 
 namespace Language {
 

@@ -12,9 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "huxhost/DeviceWindow.h"
-#include "huxhost/HostControl.h"
-#include "huxhost/Registry.h"
+#include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/Registry.h"
 #include "CharsetSetup.h"
 #include "Frames.h"
 #include "Language.h"

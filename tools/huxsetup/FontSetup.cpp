@@ -9,9 +9,9 @@
 
 #include "hux/Charset.h"
 #include "SetupFiles.h"
-#include "huxhost/FileService.h"
-#include "huxhost/HostControl.h"
-#include "huxhost/Registry.h"
+#include "huxhost/kernel/FileService.h"
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/Registry.h"
 #include "text/FontLibrary.h"
 #include "tools/fontconv/FontConvert.h"
 #include "tools/tables/CharsetTables.h"

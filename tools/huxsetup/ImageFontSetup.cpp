@@ -6,8 +6,8 @@
 #include <fstream>
 #include <vector>
 
-#include "huxhost/FileService.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/FileService.h"
+#include "huxhost/kernel/HostControl.h"
 #include "SetupFiles.h"
 #include "support/LzrcEncoder.h"
 #include "text/ImageFont.h"

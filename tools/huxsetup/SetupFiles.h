@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 
 namespace SetupFiles {
 

@@ -11,8 +11,8 @@
 #include "tools/tables/CharsetFile.h"
 #include "ImageFontSetup.h"
 #include "SetupFiles.h"
-#include "huxhost/FileService.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/FileService.h"
+#include "huxhost/kernel/HostControl.h"
 
 int main(int argc, char** argv) {
     if (argc != 3 || std::strcmp(argv[1], "--data") != 0) {

@@ -9,7 +9,7 @@
 #include "hux/Plugin.h"
 #include "hux/Surface.h"
 #include "hux/WidgetSystem.h"
-#include "huxhost/HostControl.h"
+#include "huxhost/kernel/HostControl.h"
 
 namespace Shell {
 

@@ -6,7 +6,7 @@
 #include "hux/Heap.h"
 #include "hux/Prim.h"
 #include "hux/RenderParam.h"
-#include "huxhost/Ge.h"
+#include "huxhost/graphics/Ge.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "PluginCheck.h"
 #include "hux/Heap.h"
-#include "huxhost/Heaparea.h"
+#include "huxhost/kernel/Heaparea.h"
 
 #if defined(HUX_ASAN)
 #include <sanitizer/asan_interface.h>

@@ -2,7 +2,7 @@
 // framework lock, a lock of the module's own and a condition over the module's semaphore.
 #include "PluginCheck.h"
 #include "hux/Thread.h"
-#include "huxhost/ThreadService.h"
+#include "huxhost/kernel/ThreadService.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <initializer_list>
 
 #include "hux/PluginAllocation.h"
-#include "huxhost/ModuleService.h"
-#include "huxhost/QuillViewEngine.h"
+#include "huxhost/kernel/ModuleService.h"
+#include "huxhost/shell/QuillViewEngine.h"
 #include "support/QuillViewKit.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "hux/Module.h"
 #include "hux/Plugin.h"
 #include "hux/PluginAllocation.h"
-#include "huxhost/ModuleService.h"
+#include "huxhost/kernel/ModuleService.h"
 #include "support/QuillViewKit.h"
 
 namespace {

@@ -1,0 +1,75 @@
+// Whole-file replacement and folder creation beneath a device folder, for what the runner and
+// its set-up write: a new file is written under a fresh name, synced and renamed over the old
+// one, so a kill leaves the old file or the new one and a link planted at the name is replaced,
+// not written through. No step of either path may leave the device's folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "kernel/DevicePath.h"
+#include "huxhost/kernel/FileService.h"
+#include "huxhost/kernel/HostControl.h"
+
+namespace FileService {
+
+int MakeFolders(const char* path) {
+    DevicePath::Mapped mapped;
+    if (int result = DevicePath::Map(path, &mapped); result < 0) return result;
+    size_t end = 0;
+    while (end < mapped.relative.size()) {
+        end = mapped.relative.find('/', end + 1);
+        if (end == std::string::npos) end = mapped.relative.size();
+        const std::string folder = mapped.relative.substr(0, end);
+        int fd = DevicePath::OpenBeneath(mapped, folder, O_PATH | O_DIRECTORY, 0);
+        if (fd == HostError::kNotFound) {
+            const size_t slash = folder.rfind('/');
+            const std::string parent = slash == std::string::npos ? std::string() : folder.substr(0, slash);
+            const int at = DevicePath::OpenBeneath(mapped, parent, O_PATH | O_DIRECTORY, 0);
+            if (at < 0) return at;
+            const std::string leaf = folder.substr(slash == std::string::npos ? 0 : slash + 1);
+            const bool made = ::mkdirat(at, leaf.c_str(), 0755) == 0 || errno == EEXIST;
+            const int error = errno;
+            ::close(at);
+            if (!made) return DevicePath::ErrorFromErrno(error);
+            fd = DevicePath::OpenBeneath(mapped, folder, O_PATH | O_DIRECTORY, 0);
+        }
+        if (fd < 0) return fd;
+        ::close(fd);
+    }
+    return 0;
+}
+
+int Replace(const char* path, const void* data, size_t size) {
+    if (path == nullptr || (data == nullptr && size > 0)) return HostError::kBadArgument;
+    DevicePath::Mapped mapped;
+    if (int result = DevicePath::Map(path, &mapped); result < 0) return result;
+    if (mapped.relative.empty()) return HostError::kBadArgument;
+    std::string temporary;
+    int fd = HostError::kBadState;
+    for (int attempt = 0; fd == HostError::kBadState && attempt < 100; ++attempt) {
+        temporary = mapped.relative + "." + std::to_string(::getpid()) + "." + std::to_string(::random());
+        fd = DevicePath::OpenBeneath(mapped, temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    }
+    if (fd < 0) return fd;
+    const auto* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t wrote = ::write(fd, bytes + done, size - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) break;
+        done += static_cast<size_t>(wrote);
+    }
+    bool written = done == size && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    const std::string from = mapped.prefix + temporary, to = mapped.prefix + mapped.relative;
+    const int result = written ? Rename(from.c_str(), to.c_str()) : HostError::kIoError;
+    if (result != 0) Remove(from.c_str());
+    return result;
+}
+
+}  // namespace FileService
