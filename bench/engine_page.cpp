@@ -68,7 +68,8 @@ const std::string& Folder() {
     return folder;
 }
 
-// --- the minimal container: one FreeType face a size, pixman fills, nothing cached ---
+// --- the minimal container: one FreeType face a size, its advances cached as any user would
+// cache them (layout measures every word many times), pixman fills ---
 
 constexpr const char* kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
@@ -103,9 +104,14 @@ public:
     void delete_font(litehtml::uint_ptr) override {}
     int text_width(const char* text, litehtml::uint_ptr font) override {
         auto face = reinterpret_cast<FT_Face>(font);
+        auto& advances = m_advances[face];
+        if (advances.empty()) advances.assign(256, -1);
         FT_Pos advance = 0;
-        for (const char* at = text; *at; ++at)
-            if (FT_Load_Char(face, static_cast<unsigned char>(*at), FT_LOAD_DEFAULT) == 0) advance += face->glyph->advance.x;
+        for (const char* at = text; *at; ++at) {
+            FT_Pos& cached = advances[static_cast<unsigned char>(*at)];
+            if (cached < 0) cached = FT_Load_Char(face, static_cast<unsigned char>(*at), FT_LOAD_DEFAULT) == 0 ? face->glyph->advance.x : 0;
+            advance += cached;
+        }
         return int((advance + 32) >> 6);
     }
     void draw_text(litehtml::uint_ptr, const char* text, litehtml::uint_ptr font, litehtml::web_color color,
@@ -189,6 +195,7 @@ private:
     }
     FT_Library m_library = nullptr;
     std::map<std::pair<const char*, int>, FT_Face> m_faces;
+    std::map<FT_Face, std::vector<FT_Pos>> m_advances;
 };
 
 struct Minimal {
