@@ -25,7 +25,7 @@ QorVblankSync::QorVblankSync(int16_t width, int16_t height, int32_t format, int1
                              int32_t depthFormat)
     : Surface(width, height, format, SurfaceLayoutKind::kLinear, true, bufferCount, nullptr, 0) {
     if (m_vramCopy != nullptr) {
-        std::memset(m_vramCopy, 0, AllBuffersBytes());
+        DeviceWindow::Zero(m_vramCopy, AllBuffersBytes());
         SurfacePlatform::WriteBack(m_vramCopy, kCacheLine);
     }
     if (bufferCount >= 2) SetBufferIndex(kDraw, 1);

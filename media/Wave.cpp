@@ -20,7 +20,6 @@ enum class LifeState { kUninitialised, kInitialised, kRunning };
 
 constexpr int kMixerStackSize = 4096;
 constexpr uint32_t kWakeBit = 1;
-constexpr int kStartSettleMicroseconds = 10000;
 constexpr int kDirectChannelSamples = 256;
 constexpr int kDirectVolumeMax = 0x8000;
 constexpr int kMaxVolume127 = 127;
@@ -43,6 +42,8 @@ std::mutex s_lifeLock;  // the life-cycle calls
 LifeState s_state = LifeState::kUninitialised;
 std::atomic<int> s_eventFlag{0};
 std::atomic<bool> s_quit{false};
+// Set by the mixer thread once it runs; the start waits for it.
+std::atomic<bool> s_mixerRunning{false};
 int s_thread = 0;
 int s_mixerChannel = -1;
 int s_directChannels[kWaveDirectChannels] = {-1, -1, -1};
@@ -197,6 +198,8 @@ int qorWaveMainThread(size_t /*argSize*/, void* argBlock) {
     int32_t block[3];
     std::memcpy(block, argBlock, sizeof block);
     const int channel = block[1];
+    s_mixerRunning.store(true);
+    s_mixerRunning.notify_all();
     int half = 0;
     while (!s_quit.load()) {
         int16_t* out = s_halves[half];
@@ -340,6 +343,7 @@ int qorWaveStart(int priority) {
     if (flag < 0) return flag;
     s_eventFlag.store(flag);
     s_quit.store(false);
+    s_mixerRunning.store(false);
     int thread = ThreadService::CreateThread("QorWaveMain", qorWaveMainThread, priority,
                                              kMixerStackSize, 0, nullptr);
     int result = 0;
@@ -358,7 +362,8 @@ int qorWaveStart(int priority) {
         return result;
     }
     s_thread = thread;
-    ThreadService::DelayThread(kStartSettleMicroseconds);
+    // The mixer runs before the start returns: waited for, not slept for.
+    s_mixerRunning.wait(false);
     s_state = LifeState::kRunning;
     return 0;
 }

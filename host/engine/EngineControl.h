@@ -98,4 +98,22 @@ HOST_API void SetConfirmLeave(bool confirm);
 // Forgets answers and records (not the page or the start block).
 HOST_API void Reset();
 
+// What the runner calls, for a caller that opens the module itself (dlopen) rather than linking
+// it: loading the engine's libraries then stays off its start.
+struct RunnerTable {
+    size_t size;  // sizeof(RunnerTable)
+    // Does ahead what the first page would otherwise wait for (reading the font configuration);
+    // any thread, before or while the engine runs.
+    void (*prepare)();
+    void (*setPageFolder)(const std::string& hostFolder);
+    void (*setConfirmLeave)(bool confirm);
+    int (*frontBuffer)();
+    std::string (*address)();
+    EngineCallbackTable (*startBlock)();
+};
+
 }  // namespace QuillViewEngineControl
+
+// The module's entry for RunnerTable (its name for dlsym: kRunnerTableEntry).
+constexpr const char* kRunnerTableEntry = "hux_engine_runner_table";
+extern "C" HOST_API const QuillViewEngineControl::RunnerTable* hux_engine_runner_table();

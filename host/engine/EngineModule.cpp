@@ -20,6 +20,7 @@
 
 #include "EngineAddress.h"
 #include "EngineControl.h"
+#include "EngineFonts.h"
 #include "EnginePage.h"
 #include "huxhost/kernel/DeviceWindow.h"
 #include "huxhost/kernel/FileService.h"
@@ -47,6 +48,8 @@ constexpr uint32_t kBusyLoadLeave = 0xC0000001;
 constexpr const char* kCommandScheme = "engine:";  // links that ask the viewer for something
 constexpr size_t kFieldRecordSize = 68;
 constexpr size_t kFieldStatusOffset = 44;
+// The family list pages ask for first: the container's default.
+constexpr const char* kPreparedFamilies = "sans-serif";
 
 // The host folder of a device path; empty when its device has none.
 std::string HostFolder(const std::string& devicePath) {
@@ -1162,3 +1165,20 @@ void Reset() {
 }
 
 }  // namespace QuillViewEngineControl
+
+namespace {
+
+// fontconfig reads its configuration on first use, and the default families are what every page
+// asks for first.
+void Prepare() {
+    for (int weight : {400, 700}) EngineFonts::FilesFor(kPreparedFamilies, weight, false);
+}
+
+}  // namespace
+
+const QuillViewEngineControl::RunnerTable* hux_engine_runner_table() {
+    using namespace QuillViewEngineControl;
+    static const RunnerTable table = {sizeof(RunnerTable), Prepare, SetPageFolder, SetConfirmLeave, FrontBuffer,
+                                      Address, StartBlock};
+    return &table;
+}

@@ -1,6 +1,7 @@
 #include "huxhost/kernel/DeviceWindow.h"
 #include "huxhost/kernel/Heaparea.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ namespace {
 struct Region {
     uintptr_t base;
     size_t size;
+    int fd = -1;  // the memory behind both aliases, kept to find what was never written
 };
 
 std::mutex s_lock;
@@ -35,7 +37,7 @@ size_t s_staticUsed = 0;
 }
 
 // One memfd mapped at the region's address and again at its uncached alias.
-void MapRegion(const Region& region, const char* name) {
+void MapRegion(Region& region, const char* name) {
     int fd = ::memfd_create(name, MFD_CLOEXEC);
     if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(region.size)) != 0) Fail(name, region.base);
     for (uintptr_t address : {region.base, region.base | kUncachedAlias}) {
@@ -44,7 +46,7 @@ void MapRegion(const Region& region, const char* name) {
                            MAP_SHARED | MAP_FIXED_NOREPLACE, fd, 0);
         if (got != want) Fail(name, address);
     }
-    ::close(fd);
+    region.fd = fd;
 }
 
 bool InRegion(const Region& region, uintptr_t address, size_t length) {
@@ -81,6 +83,36 @@ bool Contains(uintptr_t address, size_t length) {
     if ((address & ~(kUncachedAlias | 0x0FFFFFFFu)) != 0) return false;
     return InRegion(s_vram, address, length) || InRegion(s_static, address, length) ||
            InRegion(s_ram, address, length);
+}
+
+void Zero(void* address, size_t length) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    const Region* region = nullptr;
+    if (IsMapped()) {
+        for (const Region* r : {&s_vram, &s_static, &s_ram})
+            if (InRegion(*r, at, length)) region = r;
+    }
+    if (region == nullptr || region->fd < 0) {
+        std::memset(address, 0, length);
+        return;
+    }
+    // Holes of the memory file are its never-written pages: only the data between them is filled.
+    const off_t start = static_cast<off_t>((at & ~kUncachedAlias) - region->base);
+    const off_t end = start + static_cast<off_t>(length);
+    off_t from = start;
+    while (from < end) {
+        const off_t data = ::lseek(region->fd, from, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) break;  // nothing written from here to the end of the file
+        if (data < 0) {  // no hole search: fill the rest
+            std::memset(reinterpret_cast<void*>(at + uintptr_t(from - start)), 0, size_t(end - from));
+            break;
+        }
+        if (data >= end) break;
+        off_t hole = ::lseek(region->fd, data, SEEK_HOLE);
+        if (hole < 0 || hole > end) hole = end;
+        std::memset(reinterpret_cast<void*>(at + uintptr_t(data - start)), 0, size_t(hole - data));
+        from = hole;
+    }
 }
 
 void* ToHost(uint32_t deviceAddress, size_t length) {

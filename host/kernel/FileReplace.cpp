@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "kernel/DevicePath.h"
 #include "huxhost/kernel/FileService.h"
@@ -70,6 +72,38 @@ int Replace(const char* path, const void* data, size_t size) {
     const int result = written ? Rename(from.c_str(), to.c_str()) : HostError::kIoError;
     if (result != 0) Remove(from.c_str());
     return result;
+}
+
+namespace {
+
+// Whether the plain file at `relative` holds exactly `size` bytes equal to `data`. A link at the
+// name does not count: the write then replaces it.
+bool Holds(const DevicePath::Mapped& mapped, const void* data, size_t size) {
+    const int fd = DevicePath::OpenBeneath(mapped, mapped.relative, O_RDONLY | O_NOFOLLOW, 0);
+    if (fd < 0) return false;
+    struct stat status {};
+    bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) == size;
+    std::vector<char> bytes(same ? size + 1 : 0);
+    size_t done = 0;
+    while (same && done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    // One byte more than expected was asked for: a file that grew meanwhile differs.
+    return same && done == size && (size == 0 || std::memcmp(bytes.data(), data, size) == 0);
+}
+
+}  // namespace
+
+int ReplaceChanged(const char* path, const void* data, size_t size) {
+    if (path == nullptr || (data == nullptr && size > 0)) return HostError::kBadArgument;
+    DevicePath::Mapped mapped;
+    if (int result = DevicePath::Map(path, &mapped); result < 0) return result;
+    if (!mapped.relative.empty() && Holds(mapped, data, size)) return 0;
+    return Replace(path, data, size);
 }
 
 }  // namespace FileService

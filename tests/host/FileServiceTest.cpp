@@ -223,3 +223,43 @@ TEST(Files, ReplaceAndMakeFoldersStayBeneathTheDevice) {
     fs::remove_all(root);
     fs::remove_all(outside);
 }
+
+// A file that already holds the bytes is left as it is (the same file, no new write); one that
+// differs in content or length is replaced, and so is a link at the name even when what it
+// points at holds the same bytes.
+TEST(Files, ReplaceChangedWritesOnlyWhatDiffers) {
+    const fs::path root = fs::path(Folder("flash1:")) / "changed";
+    fs::remove_all(root);
+    const fs::path outside = fs::path(Folder("flash1:")).parent_path() / "changed-outside";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    WriteHostFile(outside / "victim", "same");
+    ASSERT_EQ(MakeFolders("flash1:/changed"), 0);
+
+    ASSERT_EQ(ReplaceChanged("flash1:/changed/file", "same", 4), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat((root / "file").c_str(), &before), 0);
+    EXPECT_EQ(ReplaceChanged("flash1:/changed/file", "same", 4), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat((root / "file").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "left as it was";
+
+    const struct {
+        const char* bytes;
+        size_t size;
+    } changes[] = {{"sane", 4}, {"san", 3}, {"sane!", 5}, {"", 0}};
+    for (const auto& change : changes) {
+        ASSERT_EQ(ReplaceChanged("flash1:/changed/file", change.bytes, change.size), 0) << change.bytes;
+        EXPECT_EQ(ReadAll("flash1:/changed/file"), std::string(change.bytes, change.size));
+    }
+
+    fs::create_symlink(outside / "victim", root / "link");
+    EXPECT_EQ(ReplaceChanged("flash1:/changed/link", "same", 4), 0);
+    EXPECT_FALSE(fs::is_symlink(root / "link"));
+    EXPECT_EQ(ReadAll("flash1:/changed/link"), "same");
+    EXPECT_LT(ReplaceChanged("flash1:/changed/../victim", "new", 3), 0);
+    std::ifstream in(outside / "victim");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "same");
+    fs::remove_all(root);
+    fs::remove_all(outside);
+}

@@ -172,6 +172,8 @@ int Run(const Options& options) {
     bool untilPage = false;
     if (status == 0 && options.viewer != nullptr) {
         if (!options.viewer->start(framework, options.pluginDir)) {
+            // A load the start queued before failing ends as any other: loaded, then unloaded.
+            RunUntil(framework, &lastVblank, [] { return !Shell::Plugins::Pending(); });
             status = 1;
         } else if (!RunUntil(framework, &lastVblank, [] { return !Shell::Plugins::Pending(); }) ||
                    !Shell::Plugins::Complete(Shell::Plugins::Loaded("quillview_plugin"))) {

@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "EngineControl.h"
+#include "EngineLink.h"
 #include "Frames.h"
 #include "Language.h"
 #include "hux/Framework.h"
@@ -123,11 +123,12 @@ std::string LinkPage(int link) {
 }
 
 // Page files are written beneath the page folder's device as the registry is written: a new
-// file renamed into place, no step of the path following a link out of the device's folder.
+// file renamed into place, no step of the path following a link out of the device's folder; a
+// file that already holds the page is left alone.
 bool WriteBytes(const std::string& devicePath, const void* bytes, size_t size) {
     const size_t slash = devicePath.rfind('/');
     return FileService::MakeFolders(devicePath.substr(0, slash).c_str()) == 0 &&
-           FileService::Replace(devicePath.c_str(), bytes, size) == 0;
+           FileService::ReplaceChanged(devicePath.c_str(), bytes, size) == 0;
 }
 
 bool WriteText(const std::string& devicePath, const std::string& text) {
@@ -183,6 +184,26 @@ bool Load(Framework* framework, const std::string& pluginDir) {
         std::fprintf(stderr, "huxrun: %s\n", error.c_str());
         return false;
     }
+    const int language = framework->Language();
+    const std::string start = !s_openAddress.empty()
+                                  ? s_openAddress
+                                  : std::string("file:///start/") +
+                                        (language >= 0 && language < Language::kCount ? kLanguages[language] : "en") +
+                                        ".html";
+    Shell::Plugins::Load(kViewer, [&](PluginLoadParam& param) {
+        param.callerName.Assign("huxrun");
+        param.flags = kViewerFlags;
+        param.params.Insert(String8("initial_url"), Variant(start.c_str()));
+        param.params.Insert(String8("msg_browser_fin"), Variant(kLeaveQuestion));
+    });
+    // The rest runs while the load does: the viewer reaches none of it before its first frame.
+    const QuillViewEngineControl::RunnerTable* engine = EngineLink::Table();
+    if (engine == nullptr) return false;
+    if (!s_openFolder.empty()) engine->setPageFolder(s_openFolder);
+    // Back on the first page asks before leaving, in a message box answered from the pad.
+    s_closed = false;
+    TzoCommonGuiControl::SetMessageHook(ShowMessage, CloseMessage);
+    engine->setConfirmLeave(true);
     const fs::path kd = fs::path(HostControl::DeviceFolder("flash0:")) / "kd";
     std::error_code ec;
     fs::create_directories(kd, ec);
@@ -191,23 +212,6 @@ bool Load(Framework* framework, const std::string& pluginDir) {
         std::fprintf(stderr, "huxrun: cannot install the cookie-storage module: %s\n", ec.message().c_str());
         return false;
     }
-    const int language = framework->Language();
-    const std::string start = !s_openAddress.empty()
-                                  ? s_openAddress
-                                  : std::string("file:///start/") +
-                                        (language >= 0 && language < Language::kCount ? kLanguages[language] : "en") +
-                                        ".html";
-    if (!s_openFolder.empty()) QuillViewEngineControl::SetPageFolder(s_openFolder);
-    Shell::Plugins::Load(kViewer, [&](PluginLoadParam& param) {
-        param.callerName.Assign("huxrun");
-        param.flags = kViewerFlags;
-        param.params.Insert(String8("initial_url"), Variant(start.c_str()));
-        param.params.Insert(String8("msg_browser_fin"), Variant(kLeaveQuestion));
-    });
-    // Back on the first page asks before leaving, in a message box answered from the pad.
-    s_closed = false;
-    TzoCommonGuiControl::SetMessageHook(ShowMessage, CloseMessage);
-    QuillViewEngineControl::SetConfirmLeave(true);
     std::printf("viewer: loading %s with %s\n", kViewer, start.c_str());
     return true;
 }
@@ -297,12 +301,18 @@ bool SetOpen(const std::string& pathOrAddress, std::string* error) {
 }
 
 bool PageShown() {
-    return QuillViewEngineControl::FrontBuffer() >= 0 && !QuillViewEngineControl::Address().empty();
+    const QuillViewEngineControl::RunnerTable* engine = EngineLink::Table();
+    return engine != nullptr && engine->frontBuffer() >= 0 && !engine->address().empty();
 }
 
 bool WriteEngineFrame(const std::string& path, std::string* error) {
-    const int front = QuillViewEngineControl::FrontBuffer();
-    const EngineCallbackTable block = QuillViewEngineControl::StartBlock();
+    const QuillViewEngineControl::RunnerTable* engine = EngineLink::Table();
+    if (engine == nullptr) {
+        *error = "the browser engine is not open";
+        return false;
+    }
+    const int front = engine->frontBuffer();
+    const EngineCallbackTable block = engine->startBlock();
     if (front < 0 || block.size == 0 || block.frameBuffers[front] == nullptr) {
         *error = "the engine shows no page";
         return false;
@@ -319,7 +329,7 @@ bool WriteEngineFrame(const std::string& path, std::string* error) {
 const Frames::ViewerHooks* Hooks() {
     static const Frames::ViewerHooks hooks = {
         [](Framework* framework, const std::string& pluginDir) {
-            return (!s_openFolder.empty() || WriteStartPages()) && Load(framework, pluginDir);
+            return Load(framework, pluginDir) && (!s_openFolder.empty() || WriteStartPages());
         },
         Loaded, PageShown, Closed, WriteEngineFrame};
     return &hooks;

@@ -9,8 +9,8 @@ struct ViewerHooks;
 
 namespace Viewer {
 
-// The hooks the frame loop runs the viewer by: Start is WriteStartPages (unless a page of the
-// user's own is open) then Load.
+// The hooks the frame loop runs the viewer by: Start is Load then, while the load runs,
+// WriteStartPages (unless a page of the user's own is open).
 const Frames::ViewerHooks* Hooks();
 
 // Opens the viewer on a page of the user's own (a path, or a "file:" address) instead of the start
@@ -21,9 +21,11 @@ bool SetOpen(const std::string& pathOrAddress, std::string* error);
 // Writes the start pages (one per system language), the linked pages 2-4 and a picture under
 // the engine's page folder; false after saying why.
 bool WriteStartPages();
-// Installs the viewer and the cookie-storage module into flash0 and queues the viewer's load as
-// a host would: caller "huxrun", flags 12, "initial_url" the start page of the language,
-// "msg_browser_fin" the leave question; the common GUI's message dialogs show as message boxes.
+// Installs the viewer into flash0 and queues the viewer's load as a host would: caller "huxrun",
+// flags 12, "initial_url" the start page of the language, "msg_browser_fin" the leave question;
+// then, while the load runs, installs the cookie-storage module and sets up the engine (its page
+// folder, asking before leaving); the common GUI's message dialogs show as message boxes. False
+// after saying why (a load may then be queued: the frame loop lets it finish before unloading).
 bool Load(Framework* framework, const std::string& pluginDir);
 // Sets the viewer's close callback (the run ends when it is called).
 void Loaded();

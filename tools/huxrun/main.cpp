@@ -16,6 +16,7 @@
 #include "huxhost/kernel/HostControl.h"
 #include "huxhost/kernel/Registry.h"
 #include "CharsetSetup.h"
+#include "EngineLink.h"
 #include "Frames.h"
 #include "Language.h"
 #include "Viewer.h"
@@ -213,6 +214,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The engine's libraries load while the rest of the start runs.
+    if (frames.viewer != nullptr) EngineLink::Open();
     if (!HostControl::SetDataRoot(data)) {
         std::fprintf(stderr, "huxrun: cannot create the data folder %s\n", data.c_str());
         return 1;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "hux/Gu.h"
@@ -38,7 +40,21 @@ std::filesystem::path Flash0(const char* folder) {
     return std::filesystem::path(HostControl::DeviceFolder("flash0:")) / folder;
 }
 
+// Whether two files hold the same bytes (false when either cannot be read, or b is a link).
+bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    if (std::filesystem::is_symlink(b, ec) || ec) return false;
+    const auto size = std::filesystem::file_size(a, ec);
+    if (ec || std::filesystem::file_size(b, ec) != size || ec) return false;
+    std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
+    return first && second &&
+           std::equal(std::istreambuf_iterator<char>(first), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(second), std::istreambuf_iterator<char>());
+}
+
+// An installed copy that already holds the file's bytes is kept as it is.
 bool Copy(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error) {
+    if (SameBytes(from, to)) return true;
     std::error_code ec;
     std::filesystem::create_directories(to.parent_path(), ec);
     if (!ec) std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);

@@ -32,6 +32,11 @@ HOST_API bool Contains(uintptr_t address, size_t length);
 // The host pointer of a device address (bits 28-31 other than the alias are refused), or null.
 HOST_API void* ToHost(uint32_t deviceAddress, size_t length);
 
+// Fills [address, address + length) with zeros. Inside the window, memory never written since it
+// was mapped reads as zeros already and is left alone: no page is made for it, which on a
+// virtual machine costs more than the fill. Outside the window it is a plain fill.
+HOST_API void Zero(void* address, size_t length);
+
 // Copies a static table into the engine-visible static arena; returns its address or null.
 HOST_API void* CopyStatic(const void* data, size_t length, size_t alignment);
 

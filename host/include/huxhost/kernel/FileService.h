@@ -49,6 +49,9 @@ HOST_API int MakeFolders(const char* path);
 // Writes a whole file as a new file renamed over the old one: a kill leaves either, and a link
 // at the name is replaced rather than written through.
 HOST_API int Replace(const char* path, const void* data, size_t size);
+// As Replace, but a plain file (not a link) that already holds exactly these bytes is left as it
+// is: no write and no sync.
+HOST_API int ReplaceChanged(const char* path, const void* data, size_t size);
 HOST_API int Ioctl(int fd, uint32_t command, const void* in, int inSize, void* out, int outSize);
 HOST_API int Devctl(const char* device, uint32_t command, const void* in, int inSize, void* out,
                     int outSize);
