@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 
 #include "huxhost/media/Audio.h"
@@ -43,7 +45,9 @@ LifeState s_state = LifeState::kUninitialised;
 std::atomic<int> s_eventFlag{0};
 std::atomic<bool> s_quit{false};
 // Set by the mixer thread once it runs; the start waits for it.
-std::atomic<bool> s_mixerRunning{false};
+std::mutex s_runningLock;
+std::condition_variable s_runningChanged;
+bool s_mixerRunning = false;
 int s_thread = 0;
 int s_mixerChannel = -1;
 int s_directChannels[kWaveDirectChannels] = {-1, -1, -1};
@@ -198,8 +202,11 @@ int qorWaveMainThread(size_t /*argSize*/, void* argBlock) {
     int32_t block[3];
     std::memcpy(block, argBlock, sizeof block);
     const int channel = block[1];
-    s_mixerRunning.store(true);
-    s_mixerRunning.notify_all();
+    {
+        std::lock_guard guard(s_runningLock);
+        s_mixerRunning = true;
+    }
+    s_runningChanged.notify_all();
     int half = 0;
     while (!s_quit.load()) {
         int16_t* out = s_halves[half];
@@ -343,7 +350,10 @@ int qorWaveStart(int priority) {
     if (flag < 0) return flag;
     s_eventFlag.store(flag);
     s_quit.store(false);
-    s_mixerRunning.store(false);
+    {
+        std::lock_guard guard(s_runningLock);
+        s_mixerRunning = false;
+    }
     int thread = ThreadService::CreateThread("QorWaveMain", qorWaveMainThread, priority,
                                              kMixerStackSize, 0, nullptr);
     int result = 0;
@@ -363,7 +373,10 @@ int qorWaveStart(int priority) {
     }
     s_thread = thread;
     // The mixer runs before the start returns: waited for, not slept for.
-    s_mixerRunning.wait(false);
+    {
+        std::unique_lock guard(s_runningLock);
+        while (!s_mixerRunning) s_runningChanged.wait(guard);
+    }
     s_state = LifeState::kRunning;
     return 0;
 }
