@@ -26,6 +26,7 @@
 #include "script/JsInterpreter.h"
 #include "script/JsOpcodes.h"
 #include "script/JsOperators.h"
+#include "script/JsQuickCode.h"
 
 namespace {
 
@@ -308,6 +309,97 @@ CallStatus Call(JsContextState* c, JsContextRef* cx, int kind, uint32_t argc, Js
     stack.ShrinkAfterPop();
     const CallStatus status = Call(c, cx, kind, argc, args, std::move(function), std::move(receiver), exception);
     if (args != inlineArgs) JsFreeArray(args);
+    return status;
+}
+
+// A function of that very class (the engine makes no other kind that answers its class name).
+[[gnu::always_inline]] inline bool IsScriptFunction(const JsObject* o) {
+    return &typeid(*o) == &typeid(JsScriptFunction);
+}
+
+// CallFromStack for the commonest call: a plain or method call of a script function that
+// cannot read its Arguments object, with at most kInlineArguments arguments and the stack's
+// top given back to the vector. The steps of Call, SetupFrame and TeardownFrame for it, in
+// their order, without their general cases; an argument cell that only the stack holds goes
+// into the frame with the stack's count.
+[[gnu::noinline]] CallStatus CallScript(JsContextState* c, int kind, uint32_t argc, JsValueRef* exception) {
+    JsSlotVector<JsValueRef>& stack = c->m_valueStack;
+    JsValueRef* first = stack.Data() + stack.Count() - argc;
+    // The operands leave with their counts: the slots above the stack's count are free storage,
+    // which nothing destroys.
+    JsValue* args[kInlineArguments];
+    switch (argc) {
+        case 5: args[4] = first[4].Get(); [[fallthrough]];
+        case 4: args[3] = first[3].Get(); [[fallthrough]];
+        case 3: args[2] = first[2].Get(); [[fallthrough]];
+        case 2: args[1] = first[1].Get(); [[fallthrough]];
+        case 1: args[0] = first[0].Get(); [[fallthrough]];
+        default: break;
+    }
+    static_assert(kInlineArguments == 5);
+    JsValueRef function(std::move(first[-1]));
+    JsValueRef self;
+    if (kind == kJsCallMethod) self = std::move(first[-2]);
+    stack.SetCount(static_cast<int32_t>(first - (kind == kJsCallMethod ? 2 : 1) - stack.Data()));
+    if (stack.Count() < stack.Capacity() - 2 * JsSlotVector<JsValueRef>::kStep) [[unlikely]]
+        stack.ShrinkAfterPop();
+    // Held: the function's cell may be a variable that the callee reassigns.
+    RefPtr<JsObject> object = function->m_object;
+    auto* script = static_cast<JsScriptFunction*>(object.Get());
+
+    // The frame: slot 0 (the Arguments object) stays empty, the parameters within the
+    // arguments take the argument's cell (a copy when others hold it too), the rest new cells.
+    JsSlotVector<JsValueRef>& locals = c->m_localsStack;
+    const int32_t base = locals.Count();
+    const int32_t declared = script->m_argCount;
+    const int32_t shared = static_cast<int32_t>(argc) < declared ? static_cast<int32_t>(argc) : declared;
+    const int32_t size = script->m_localsCount > declared + 1 ? script->m_localsCount : declared + 1;
+    CallStatus status = kCallNoMemory;
+    if (JsValueRef* slots = locals.ExtendUnconstructed(size)) {
+        new (&slots[0]) JsValueRef();
+        int32_t made = 1;   // slots constructed
+        for (; made <= shared; ++made) {
+            JsValue* a = args[made - 1];
+            if (a && a->m_refCount == 1) {
+                new (&slots[made]) JsValueRef(a);
+                --a->m_refCount;
+                args[made - 1] = nullptr;
+            } else if (JsValue* copy = JsContext::CopyValue(c->Handle(), a)) {
+                new (&slots[made]) JsValueRef(copy);
+            } else {
+                break;
+            }
+        }
+        if (made > shared) {
+            for (; made < size; ++made) {
+                JsValue* local = c->m_valuePool.Take();
+                if (!local) break;
+                new (&slots[made]) JsValueRef(local);
+            }
+        }
+        if (made < size) {
+            for (int32_t i = made; i < size; ++i) new (&slots[i]) JsValueRef();
+            locals.Resize(base);
+        } else {
+            const int32_t before = stack.Count();
+            const int answer = JsContext::Interpret(c->Handle(), base, &self, static_cast<int32_t>(script->m_entry));
+            // Nothing reaches slot 0 of this frame; the general teardown when something did.
+            if (locals.Count() > base && locals[base].Get()) [[unlikely]]
+                c->TeardownFrame(base);
+            else
+                locals.Resize(base);
+            if (stack.Count() <= before) {
+                // The callee could not even leave its exception (memory ran out).
+            } else if (JsContextState::KeepOnlyTop(stack, before), answer == 0) {
+                *exception = std::move(stack.Back());
+                stack.Pop();
+                status = kCallRaised;
+            } else {
+                status = kCallDone;
+            }
+        }
+    }
+    for (uint32_t i = argc; i > 0; --i) JsValue::Unref(args[i - 1]);
     return status;
 }
 
@@ -793,6 +885,14 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
         INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16,
         INVALID16, INVALID16, INVALID16, &&invalidOp,
     };
+    // The same over the loop's copy of the code, which has opcodes of its own (JsQuickCode.h).
+    static_assert(kQuickOpcodeEnd == kOpcodeCount + 1);
+    static void* const kQuickDispatch[256] = {
+        HUX_JS_OPCODES(HUX_JS_DISPATCH)
+        &&op_INT_STATEMENT,
+        INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16,
+        INVALID16, INVALID16, INVALID16,
+    };
     // The test mode: every opcode to the general step (which raises for the invalid ones).
 #define SLOW4 &&slow, &&slow, &&slow, &&slow
 #define SLOW16 SLOW4, SLOW4, SLOW4, SLOW4
@@ -810,7 +910,11 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
 #undef WATCH64
 #undef WATCH16
 #undef WATCH4
-    void* const* const handlers = s_generalStepsOnly.load(std::memory_order_relaxed) ? kGeneralDispatch : kDispatch;
+    // The image's code, or the loop's copy of it; the general step always reads the image's.
+    const JsInstruction* const code = c->m_quickCode ? c->m_quickCode : c->m_code;
+    void* const* const handlers = s_generalStepsOnly.load(std::memory_order_relaxed) ? kGeneralDispatch
+                                  : c->m_quickCode                                 ? kQuickDispatch
+                                                                                   : kDispatch;
     // handlers, or the watchdog's table while the context has a callback (chosen again after
     // any other code ran, which may have set or cleared it).
     void* const* dispatch = handlers;
@@ -819,7 +923,6 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
 #undef INVALID16
 #undef INVALID4
 
-    const JsInstruction* const code = c->m_code;
     const JsInstruction* ip = code;   // the instruction being executed
     const int32_t stackBase = stack.Count();
     int answer = 0;
@@ -1134,6 +1237,38 @@ op_PUSH_INT: {
     ADVANCE(1);
 }
 
+// d = expression, with every local of the expression an int and every step by the int rules:
+// the result goes into d's cell as ASSIGN would copy it, without a cell pushed or made. Else
+// (and when the watchdog would have to be asked inside) the image's instructions run one by
+// one, starting with the PUSH_LOCAL this one stands for.
+op_INT_STATEMENT: {
+    const JsInstruction* in = c->m_code + INDEX();
+    const JsInstruction* const end = in + ip->b1 - 2;
+    if (in->w >= frameSize) goto op_PUSH_LOCAL;
+    JsValue* to = frame[in->w].Get();
+    if (!to || to->m_type >= kJsString) goto op_PUSH_LOCAL;
+    int32_t values[kQuickMaxDepth];
+    int32_t* top = values;   // one past the last value
+    for (++in; in < end; ++in) {
+        if (in->opcode == kOp_PUSH_INT) {
+            *top++ = static_cast<int32_t>(in->w);
+        } else if (in->opcode == kOp_PUSH_LOCAL) {
+            if (in->w >= frameSize) goto op_PUSH_LOCAL;
+            const JsValue* v = frame[in->w].Get();
+            if (JsValue::TypeOf(v) != kJsInt) goto op_PUSH_LOCAL;
+            *top++ = v->m_int;
+        } else {
+            --top;
+            if (IntRule(in->opcode, top[-1], top[0], &top[-1]) != kCombinedInt) goto op_PUSH_LOCAL;
+        }
+    }
+    if (!CAN_FUSE(ip->b1 - 1)) goto op_PUSH_LOCAL;
+    to->m_string = nullptr;
+    to->m_int = values[0];
+    to->m_type = kJsInt;
+    ADVANCE(ip->b1);
+}
+
 op_PUSH_LOCAL: {
     if (ip->w >= frameSize) goto invalidOp;
     JsValueRef& local = frame[ip->w];
@@ -1375,7 +1510,15 @@ op_NEW:
 call: {
     const uint32_t argc = ip->w;
     if (sp - bottom < static_cast<int64_t>(argc) + (callKind == kJsCallMethod ? 2 : 1)) goto invalidOp;
-    const CallStatus status = CallFromStack(c, act.cx, callKind, argc, sp, &exception);
+    JsValue* f = sp[-static_cast<int64_t>(argc) - 1].Get();
+    CallStatus status;
+    if (callKind != kJsCallConstruct && argc <= kInlineArguments && JsValue::IsObject(f) &&
+        IsScriptFunction(f->m_object) && !c->ReadsArguments(static_cast<JsScriptFunction*>(f->m_object)->m_entry)) {
+        SAVE_STACK();
+        status = CallScript(c, callKind, argc, &exception);
+    } else {
+        status = CallFromStack(c, act.cx, callKind, argc, sp, &exception);
+    }
     POISON_STACK();
     if (status == kCallRaised) goto raise;
     if (status == kCallNoMemory) goto memoryEmpty;
@@ -1448,7 +1591,7 @@ op_SET_ELEM_COMPONENT:
 slow: {
     SAVE_STACK();
     act.index = INDEX();
-    const Step step = General(act, *ip);
+    const Step step = General(act, c->m_code[act.index]);
     ip = code + (step == kStepNext ? act.index + 1 : act.index);
     if (step == kStepRaise) goto raise;
     if (step == kStepMemoryEmpty) goto memoryEmpty;

@@ -1,0 +1,23 @@
+// The run loop's copy of verified code: the same instructions, index for index, where the
+// first instruction of a sequence that the loop can run as one step carries an opcode of the
+// loop's own (above the image's opcodes). Only opcodes change; the operands stay, and every
+// other instruction of the sequence stays as it was, so a jump into the middle of one runs the
+// image's instructions from there.
+#pragma once
+#include <cstdint>
+
+#include "script/JsOpcodes.h"
+
+enum JsQuickOpcode : uint8_t {
+    // PUSH_LOCAL d, then an expression of int locals and int constants over ADD, SUB, MUL and
+    // MOD, then ASSIGN, POP: the statement `d = expression`. B1 the number of instructions.
+    kQuick_INT_STATEMENT = kOpcodeCount,
+    kQuickOpcodeEnd,
+};
+
+// The most values the expression of an int statement may hold at once.
+constexpr int32_t kQuickMaxDepth = 8;
+
+// The copy of `count` verified instructions on the framework heap, or null when no sequence
+// can be combined (or memory runs out): the loop then runs the image's code.
+JsInstruction* JsBuildQuickCode(const JsInstruction* code, uint32_t count);
