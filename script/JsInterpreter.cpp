@@ -886,12 +886,16 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
         INVALID16, INVALID16, INVALID16, &&invalidOp,
     };
     // The same over the loop's copy of the code, which has opcodes of its own (JsQuickCode.h).
-    static_assert(kQuickOpcodeEnd == kOpcodeCount + 1);
+    static_assert(kQuickOpcodeEnd == kOpcodeCount + 13 && kQuickOpcodeEnd + 10 * 16 + 4 == 256);
     static void* const kQuickDispatch[256] = {
         HUX_JS_OPCODES(HUX_JS_DISPATCH)
         &&op_INT_STATEMENT,
+        &&op_LOCAL_LT_JUMP_IF_TRUE, &&op_LOCAL_LT_JUMP_IF_FALSE, &&op_LOCAL_LE_JUMP_IF_TRUE,
+        &&op_LOCAL_LE_JUMP_IF_FALSE, &&op_LOCAL_GE_JUMP_IF_TRUE, &&op_LOCAL_GE_JUMP_IF_FALSE,
+        &&op_LOCAL_GT_JUMP_IF_TRUE, &&op_LOCAL_GT_JUMP_IF_FALSE,
+        &&op_LOCAL_ADD, &&op_LOCAL_SUB, &&op_LOCAL_MUL, &&op_LOCAL_MOD,
         INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16,
-        INVALID16, INVALID16, INVALID16,
+        INVALID16, INVALID16, INVALID4,
     };
     // The test mode: every opcode to the general step (which raises for the invalid ones).
 #define SLOW4 &&slow, &&slow, &&slow, &&slow
@@ -1258,8 +1262,20 @@ op_INT_STATEMENT: {
             if (JsValue::TypeOf(v) != kJsInt) goto op_PUSH_LOCAL;
             *top++ = v->m_int;
         } else {
+            // Tested one by one rather than through IntRule's table: these branches predict.
             --top;
-            if (IntRule(in->opcode, top[-1], top[0], &top[-1]) != kCombinedInt) goto op_PUSH_LOCAL;
+            const int32_t x = top[-1], y = top[0];
+            if (in->opcode == kOp_ADD) {
+                top[-1] = JsOperators::WrapAdd(x, y);
+            } else if (in->opcode == kOp_SUB) {
+                top[-1] = JsOperators::WrapSub(x, y);
+            } else if (in->opcode == kOp_MUL) {
+                if (!JsOperators::IntProduct(x, y)) goto op_PUSH_LOCAL;
+                top[-1] = JsOperators::WrapMul(x, y);
+            } else {
+                if (!JsOperators::IntRemainder(y)) goto op_PUSH_LOCAL;
+                top[-1] = JsOperators::IntMod(x, y);
+            }
         }
     }
     if (!CAN_FUSE(ip->b1 - 1)) goto op_PUSH_LOCAL;
@@ -1268,6 +1284,47 @@ op_INT_STATEMENT: {
     to->m_type = kJsInt;
     ADVANCE(ip->b1);
 }
+
+// x < k with its jump: as the PUSH_LOCAL handler combines the four.
+#define LOCAL_COMPARE_JUMP(name, relation, onTrue)                                               \
+    op_LOCAL_##name : {                                                                           \
+        if (ip->w >= frameSize) goto op_PUSH_LOCAL;                                              \
+        const JsValue* a = frame[ip->w].Get();                                                   \
+        if (JsValue::TypeOf(a) != kJsInt || !CAN_FUSE(3)) goto op_PUSH_LOCAL;                    \
+        if ((a->m_int relation static_cast<int32_t>(ip[1].w)) == (onTrue)) JUMP_TO(ip[3].w);     \
+        ADVANCE(4);                                                                              \
+    }
+    LOCAL_COMPARE_JUMP(LT_JUMP_IF_TRUE, <, true)
+    LOCAL_COMPARE_JUMP(LT_JUMP_IF_FALSE, <, false)
+    LOCAL_COMPARE_JUMP(LE_JUMP_IF_TRUE, <=, true)
+    LOCAL_COMPARE_JUMP(LE_JUMP_IF_FALSE, <=, false)
+    LOCAL_COMPARE_JUMP(GE_JUMP_IF_TRUE, >=, true)
+    LOCAL_COMPARE_JUMP(GE_JUMP_IF_FALSE, >=, false)
+    LOCAL_COMPARE_JUMP(GT_JUMP_IF_TRUE, >, true)
+    LOCAL_COMPARE_JUMP(GT_JUMP_IF_FALSE, >, false)
+#undef LOCAL_COMPARE_JUMP
+
+// x op k: a new cell with the result, as the PUSH_LOCAL handler makes it.
+#define LOCAL_ARITHMETIC(name)                                                                   \
+    op_LOCAL_##name : {                                                                           \
+        if (ip->w >= frameSize) goto op_PUSH_LOCAL;                                              \
+        const JsValue* a = frame[ip->w].Get();                                                   \
+        int32_t result = 0;                                                                      \
+        if (JsValue::TypeOf(a) != kJsInt ||                                                      \
+            IntRule(kOp_##name, a->m_int, static_cast<int32_t>(ip[1].w), &result) != kCombinedInt || \
+            !CAN_FUSE(2))                                                                        \
+            goto op_PUSH_LOCAL;                                                                  \
+        TAKE_CELL(r);                                                                            \
+        r->m_type = kJsInt;                                                                      \
+        r->m_int = result;                                                                       \
+        PUSH_CELL(r);                                                                            \
+        ADVANCE(3);                                                                              \
+    }
+    LOCAL_ARITHMETIC(ADD)
+    LOCAL_ARITHMETIC(SUB)
+    LOCAL_ARITHMETIC(MUL)
+    LOCAL_ARITHMETIC(MOD)
+#undef LOCAL_ARITHMETIC
 
 op_PUSH_LOCAL: {
     if (ip->w >= frameSize) goto invalidOp;

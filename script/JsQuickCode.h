@@ -12,6 +12,20 @@ enum JsQuickOpcode : uint8_t {
     // PUSH_LOCAL d, then an expression of int locals and int constants over ADD, SUB, MUL and
     // MOD, then ASSIGN, POP: the statement `d = expression`. B1 the number of instructions.
     kQuick_INT_STATEMENT = kOpcodeCount,
+    // PUSH_LOCAL x, PUSH_INT k, a comparison, JUMP_IF_TRUE or JUMP_IF_FALSE.
+    kQuick_LOCAL_LT_JUMP_IF_TRUE,
+    kQuick_LOCAL_LT_JUMP_IF_FALSE,
+    kQuick_LOCAL_LE_JUMP_IF_TRUE,
+    kQuick_LOCAL_LE_JUMP_IF_FALSE,
+    kQuick_LOCAL_GE_JUMP_IF_TRUE,
+    kQuick_LOCAL_GE_JUMP_IF_FALSE,
+    kQuick_LOCAL_GT_JUMP_IF_TRUE,
+    kQuick_LOCAL_GT_JUMP_IF_FALSE,
+    // PUSH_LOCAL x, PUSH_INT k, then ADD, SUB, MUL or MOD.
+    kQuick_LOCAL_ADD,
+    kQuick_LOCAL_SUB,
+    kQuick_LOCAL_MUL,
+    kQuick_LOCAL_MOD,
     kQuickOpcodeEnd,
 };
 
