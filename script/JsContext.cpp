@@ -68,7 +68,9 @@ bool JsContextState::Load(const uint8_t* image, size_t size, bool verified) {
     m_codeCount = layout.codeCount;
     if (verified) {
         FindArgumentReads();
-        m_quickCode = JsBuildQuickCode(m_code, m_codeCount);
+        const JsQuickCode quick = JsBuildQuickCode(m_code, m_codeCount);
+        m_quickCode = quick.code;
+        m_quickSteps = quick.steps;
     }
 
     // The declared counts only size the arrays; a pool cannot hold more texts than units.
@@ -159,6 +161,7 @@ JsContextState::~JsContextState() {
     m_nameTable.Clear();
     qorHuxFree(m_argumentsUse);
     qorHuxFree(m_quickCode);
+    qorHuxFree(m_quickSteps);
     m_handlerStack.Free();
     m_globals.Free();
     m_names.Free();

@@ -15,6 +15,7 @@
 #include "script/JsVectorPool.h"
 
 struct JsInstruction;
+struct JsQuickStep;
 
 // A declared global: its 8-bit name inside the image and the cell the script reads and writes.
 struct JsGlobalSlot {
@@ -174,6 +175,7 @@ public:
     // The code the run loop executes for a verified image with sequences it combines (on the
     // framework heap, script/JsQuickCode.h); null otherwise, and the loop runs m_code.
     JsInstruction* m_quickCode = nullptr;
+    JsQuickStep* m_quickSteps = nullptr;
 
 private:
     friend class JsContext;

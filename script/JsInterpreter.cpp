@@ -1251,6 +1251,40 @@ op_INT_STATEMENT: {
     if (in->w >= frameSize) goto op_PUSH_LOCAL;
     JsValue* to = frame[in->w].Get();
     if (!to || to->m_type >= kJsString) goto op_PUSH_LOCAL;
+    if (const uint32_t first = static_cast<uint32_t>(ip->b2) << 8 | ip->b3) {
+        // As a chain: the value so far stays in a register.
+        const JsQuickStep* step = c->m_quickSteps + first;
+        const JsQuickStep* const last = step + step[-1].operand;
+        int32_t value = 0;
+        for (;;) {
+            int32_t operand = static_cast<int32_t>(step->operand);
+            if (step->local) {
+                if (step->operand >= frameSize) goto op_PUSH_LOCAL;
+                const JsValue* v = frame[step->operand].Get();
+                if (JsValue::TypeOf(v) != kJsInt) goto op_PUSH_LOCAL;
+                operand = v->m_int;
+            }
+            if (step == c->m_quickSteps + first) {
+                value = operand;
+            } else if (step->opcode == kOp_ADD) {
+                value = JsOperators::WrapAdd(value, operand);
+            } else if (step->opcode == kOp_SUB) {
+                value = JsOperators::WrapSub(value, operand);
+            } else if (step->opcode == kOp_MUL) {
+                if (!JsOperators::IntProduct(value, operand)) goto op_PUSH_LOCAL;
+                value = JsOperators::WrapMul(value, operand);
+            } else {
+                if (!JsOperators::IntRemainder(operand)) goto op_PUSH_LOCAL;
+                value = JsOperators::IntMod(value, operand);
+            }
+            if (++step == last) break;
+        }
+        if (!CAN_FUSE(ip->b1 - 1)) goto op_PUSH_LOCAL;
+        to->m_string = nullptr;
+        to->m_int = value;
+        to->m_type = kJsInt;
+        ADVANCE(ip->b1);
+    }
     int32_t values[kQuickMaxDepth];
     int32_t* top = values;   // one past the last value
     for (++in; in < end; ++in) {
