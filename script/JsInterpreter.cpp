@@ -886,16 +886,16 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
         INVALID16, INVALID16, INVALID16, &&invalidOp,
     };
     // The same over the loop's copy of the code, which has opcodes of its own (JsQuickCode.h).
-    static_assert(kQuickOpcodeEnd == kOpcodeCount + 13 && kQuickOpcodeEnd + 10 * 16 + 4 == 256);
+    static_assert(kQuickOpcodeEnd == kOpcodeCount + 14 && kQuickOpcodeEnd + 10 * 16 + 3 == 256);
     static void* const kQuickDispatch[256] = {
         HUX_JS_OPCODES(HUX_JS_DISPATCH)
         &&op_INT_STATEMENT,
         &&op_LOCAL_LT_JUMP_IF_TRUE, &&op_LOCAL_LT_JUMP_IF_FALSE, &&op_LOCAL_LE_JUMP_IF_TRUE,
         &&op_LOCAL_LE_JUMP_IF_FALSE, &&op_LOCAL_GE_JUMP_IF_TRUE, &&op_LOCAL_GE_JUMP_IF_FALSE,
         &&op_LOCAL_GT_JUMP_IF_TRUE, &&op_LOCAL_GT_JUMP_IF_FALSE,
-        &&op_LOCAL_ADD, &&op_LOCAL_SUB, &&op_LOCAL_MUL, &&op_LOCAL_MOD,
+        &&op_LOCAL_ADD, &&op_LOCAL_SUB, &&op_LOCAL_MUL, &&op_LOCAL_MOD, &&op_LOCAL_RETURN,
         INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16,
-        INVALID16, INVALID16, INVALID4,
+        INVALID16, INVALID16, &&invalidOp, &&invalidOp, &&invalidOp,
     };
     // The test mode: every opcode to the general step (which raises for the invalid ones).
 #define SLOW4 &&slow, &&slow, &&slow, &&slow
@@ -1359,6 +1359,15 @@ op_INT_STATEMENT: {
     LOCAL_ARITHMETIC(MUL)
     LOCAL_ARITHMETIC(MOD)
 #undef LOCAL_ARITHMETIC
+
+// return x: the variable's cell is the result.
+op_LOCAL_RETURN: {
+    if (ip->w >= frameSize) goto op_PUSH_LOCAL;
+    JsValue* a = frame[ip->w].Get();
+    if (!a || !CAN_FUSE(1)) goto op_PUSH_LOCAL;
+    PUSH_CELL(a);
+    goto returned;
+}
 
 op_PUSH_LOCAL: {
     if (ip->w >= frameSize) goto invalidOp;

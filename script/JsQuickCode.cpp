@@ -37,6 +37,9 @@ uint32_t IntStatementAt(const JsInstruction* code, uint32_t count, uint32_t at) 
 
 // The opcode of the local-and-constant sequence that starts at `at`, or 0.
 uint8_t LocalWithConstantAt(const JsInstruction* code, uint32_t count, uint32_t at) {
+    if (code[at].opcode == kOp_PUSH_LOCAL && count - at >= 2 &&
+        (code[at + 1].opcode == kOp_RETURN || code[at + 1].opcode == kOp_END))
+        return kQuick_LOCAL_RETURN;
     if (code[at].opcode != kOp_PUSH_LOCAL || count - at < 3 || code[at + 1].opcode != kOp_PUSH_INT) return 0;
     const uint8_t op = code[at + 2].opcode;
     if (op >= kOp_LT && op <= kOp_GT) {

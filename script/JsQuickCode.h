@@ -27,6 +27,8 @@ enum JsQuickOpcode : uint8_t {
     kQuick_LOCAL_SUB,
     kQuick_LOCAL_MUL,
     kQuick_LOCAL_MOD,
+    // PUSH_LOCAL x, then RETURN or END.
+    kQuick_LOCAL_RETURN,
     kQuickOpcodeEnd,
 };
 
