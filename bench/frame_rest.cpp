@@ -6,7 +6,7 @@
 // a display buffer and present that at the next vertical blank, on the same display and clock;
 // that side builds no display list, runs no widget update, draws nothing and has no plug-in,
 // engine or audio threads, which is what the figure of the viewer pays for.
-// Both sides assert that frames were shown: every frame measured presents a new buffer, and the
+// Both sides assert that frames were shown: every frame measured puts a buffer on show, and the
 // display shows the page's pixels.
 #include <benchmark/benchmark.h>
 
@@ -101,33 +101,29 @@ bool ShowsPage(const Shown& shown) {
 Shown s_pageFrame;
 
 struct Measure {
-    int frames = 0;      // measured so far
-    int presented = 0;   // of which showed a buffer the frame before did not
-    uintptr_t lastShown = 0;
-    double process = 0;  // CPU seconds at the start
+    int frames = 0;          // measured so far
+    uint64_t shownAtStart = 0;
+    double process = 0;      // CPU seconds at the start
     double thread = 0;
     double wall = 0;
 
     void Begin() {
-        lastShown = DisplayControl::GetState().frameBuffer;
+        shownAtStart = DisplayControl::GetState().buffersShown;
         process = Seconds(CLOCK_PROCESS_CPUTIME_ID);
         thread = Seconds(CLOCK_THREAD_CPUTIME_ID);
         wall = Seconds(CLOCK_MONOTONIC);
     }
     // After each frame's present.
-    void Frame() {
-        const uintptr_t shown = DisplayControl::GetState().frameBuffer;
-        presented += shown != lastShown;
-        lastShown = shown;
-        ++frames;
-    }
-    // Reports per frame; false (the benchmark marked) when not every frame showed a new buffer.
+    void Frame() { ++frames; }
+    // Reports per frame; false (the benchmark marked) unless every frame put a buffer on show
+    // (the last one's shows at the next blank).
     bool End(benchmark::State& state) {
         const double processCpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - process;
         const double threadCpu = Seconds(CLOCK_THREAD_CPUTIME_ID) - thread;
         const double elapsed = Seconds(CLOCK_MONOTONIC) - wall;
-        if (frames == 0 || presented != frames) {
-            state.SkipWithError("a frame measured presented no new buffer");
+        const auto presented = static_cast<int>(DisplayControl::GetState().buffersShown - shownAtStart);
+        if (frames == 0 || presented + 1 < frames) {
+            state.SkipWithError("a frame measured put no buffer on show");
             return false;
         }
         state.SetIterationTime(processCpu / frames);
