@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -160,7 +161,17 @@ void BM_ViewerAtRest(benchmark::State& state) {
             measured = measure.End(state);
             return false;
         };
-        if (Frames::Run(options) != 0) return state.SkipWithError("the runner's frames failed");
+        // What the runner says goes where a quiet run's would, beside the benchmark's table.
+        std::fflush(stdout);
+        const int console = dup(STDOUT_FILENO);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        const int status = Frames::Run(options);
+        std::fflush(stdout);
+        dup2(console, STDOUT_FILENO);
+        close(quiet);
+        close(console);
+        if (status != 0) return state.SkipWithError("the runner's frames failed");
         if (!measured) return state.SkipWithError(settled < 0 ? "the viewer showed no page" : "no frame measured");
         if (!ShowsPage(s_pageFrame)) return state.SkipWithError("the display does not show the start page");
     }
