@@ -88,12 +88,17 @@ void Copy(Channel& c, const int16_t* buffer, int left, int right) {
 
 int16_t Saturate(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
-void Capture(Service& s, const int16_t* frames, size_t count) {
-    if (!s.capturing) return;
+// Drops the oldest samples that `count` more would push out of the capture.
+void MakeRoom(Service& s, size_t count) {
     if (s.capture.size() + count > kCaptureLimit) {
         size_t drop = std::min(s.capture.size(), s.capture.size() + count - kCaptureLimit);
         s.capture.erase(s.capture.begin(), s.capture.begin() + static_cast<ptrdiff_t>(drop));
     }
+}
+
+void Capture(Service& s, const int16_t* frames, size_t count) {
+    if (!s.capturing) return;
+    MakeRoom(s, count);
     s.capture.insert(s.capture.end(), frames, frames + count);
 }
 
@@ -163,8 +168,9 @@ void CatchUpSilence(Service& s) {
     s.pacerDone = due;
     if (!s.capturing || frames == 0) return;
     // The capture keeps only its last stretch anyway.
-    const std::vector<int16_t> silence(static_cast<size_t>(std::min<uint64_t>(frames * 2, kCaptureLimit)), 0);
-    Capture(s, silence.data(), silence.size());
+    const auto samples = static_cast<size_t>(std::min<uint64_t>(frames * 2, kCaptureLimit));
+    MakeRoom(s, samples);
+    s.capture.insert(s.capture.end(), samples, int16_t{0});
 }
 
 // Plays the channels at the sample rate in steps of the pacer's period while something plays;
