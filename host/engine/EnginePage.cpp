@@ -100,24 +100,32 @@ void* RunWork(void* argument) {
     return nullptr;
 }
 
-// Leaves under an element, in page coordinates, united into one box.
-litehtml::position LinkBox(const litehtml::element::ptr& anchor) {
+// Where an element lies on the page: its own position from its parent's, plus origin, the sum of
+// its ancestors' (what litehtml's get_placement adds up, walking the parents, for every call).
+litehtml::position Placed(const litehtml::element::ptr& el, const litehtml::position& origin) {
+    litehtml::position box = el->get_position();
+    box.x += origin.x;
+    box.y += origin.y;
+    return box;
+}
+
+// Leaves under an element placed at box, in page coordinates, united into one box.
+litehtml::position LinkBox(const litehtml::element::ptr& anchor, const litehtml::position& box) {
     int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-    std::vector<litehtml::element::ptr> pending{anchor};
+    std::vector<std::pair<litehtml::element::ptr, litehtml::position>> pending;  // with their parents' origin
+    for (size_t i = anchor->get_children_count(); i-- > 0;) pending.emplace_back(anchor->get_child(int(i)), box);
     while (!pending.empty()) {
-        litehtml::element::ptr el = pending.back();
+        auto [el, origin] = std::move(pending.back());
         pending.pop_back();
+        const litehtml::position p = Placed(el, origin);
         const size_t count = el->get_children_count();
-        if (count == 0 && el != anchor) {
-            litehtml::position p = el->get_placement();
-            if (p.width > 0 && p.height > 0) {
-                left = std::min(left, p.left()), top = std::min(top, p.top());
-                right = std::max(right, p.right()), bottom = std::max(bottom, p.bottom());
-            }
+        if (count == 0 && p.width > 0 && p.height > 0) {
+            left = std::min(left, p.left()), top = std::min(top, p.top());
+            right = std::max(right, p.right()), bottom = std::max(bottom, p.bottom());
         }
-        for (size_t i = count; i-- > 0;) pending.push_back(el->get_child(int(i)));
+        for (size_t i = count; i-- > 0;) pending.emplace_back(el->get_child(int(i)), p);
     }
-    if (left > right) return anchor->get_placement();
+    if (left > right) return box;
     return litehtml::position(left, top, right - left, bottom - top);
 }
 
@@ -172,17 +180,23 @@ void RunWithLargeStack(const std::function<void()>& work) {
     pthread_attr_destroy(&attributes);
 }
 
+void RunAlongside(const std::function<void()>& work, const std::function<void()>& meanwhile) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kLoaderStackBytes);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attributes, RunWork, const_cast<std::function<void()>*>(&work)) == 0;
+    pthread_attr_destroy(&attributes);
+    meanwhile();
+    if (started) pthread_join(thread, nullptr);
+    else work();
+}
+
 Page::~Page() {
     m_document.reset();  // before the container it points to
 }
 
 namespace {
-
-bool Shown(const litehtml::element::ptr& el) {
-    for (litehtml::element::ptr at = el; at; at = at->parent())
-        if (!at->is_visible()) return false;
-    return true;
-}
 
 bool HasBox(const litehtml::position& box) { return box.width > 0 || box.height > 0; }
 
@@ -227,18 +241,26 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
     if (!page->m_document->root()) return page;
     page->m_viewColour = ViewColour(page->m_document->root());
     // Links and targets in document order. A target with no box of its own (an empty named
-    // anchor) starts where the next thing with a box does.
+    // anchor) starts where the next thing with a box does. Each element is walked with its
+    // parent's place on the page and whether its parent shows.
+    struct Pending {
+        litehtml::element::ptr el;
+        litehtml::position origin;
+        bool shown;
+    };
     std::vector<std::string> unplaced;
-    std::vector<litehtml::element::ptr> pending{page->m_document->root()};
+    std::vector<Pending> pending{{page->m_document->root(), {}, true}};
     while (!pending.empty()) {
-        litehtml::element::ptr el = pending.back();
+        Pending at = std::move(pending.back());
         pending.pop_back();
+        const litehtml::element::ptr& el = at.el;
         const char* tag = el->get_tagName();
         const bool anchor = tag && std::strcmp(tag, "a") == 0;
         const char* href = el->get_attr("href");
-        const litehtml::position placement = el->get_placement();
-        if (anchor && href && *href && Shown(el)) {
-            const litehtml::position box = LinkBox(el);
+        const litehtml::position placement = Placed(el, at.origin);
+        const bool shown = at.shown && el->is_visible();
+        if (anchor && href && *href && shown) {
+            const litehtml::position box = LinkBox(el, placement);
             if (box.width > 0 && box.height > 0 && box.right() > 0 && box.bottom() > 0)
                 page->m_links.push_back(Link{href, box});
         }
@@ -251,7 +273,7 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
             for (const std::string& name : unplaced) page->m_targets.emplace(name, placement.y);
             unplaced.clear();
         }
-        for (size_t i = el->get_children_count(); i-- > 0;) pending.push_back(el->get_child(int(i)));
+        for (size_t i = el->get_children_count(); i-- > 0;) pending.push_back({el->get_child(int(i)), placement, shown});
     }
     for (const std::string& name : unplaced) page->m_targets.emplace(name, page->m_height);
     return page;
@@ -339,7 +361,7 @@ bool StartsLikeHtml(const std::vector<char>& bytes) {
 }  // namespace
 
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
-                           int width, int height, EngineBudget::Budget* budget) {
+                           int width, int height, EngineBudget::Budget* budget, const std::function<void()>& meanwhile) {
     EngineAddress::Resolved resolved = EngineAddress::Resolve(base, reference);
     const std::string& address = resolved.address.empty() ? reference : resolved.address;
     auto fail = [&](const std::string& why) { return ErrorPage(folder, address, why, width, height); };
@@ -355,7 +377,11 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
             page = TextPage(folder, address, bytes, width, height);
         } else {
             std::string html = EngineCharset::ToUtf8(std::string_view(bytes.data(), bytes.size()));
-            switch (CheckBounds(html.data(), html.size())) {
+            Bounds bounds = Bounds::kUnparsed;
+            auto check = [&] { bounds = CheckBounds(html.data(), html.size()); };
+            if (meanwhile) RunAlongside(check, meanwhile);
+            else check();
+            switch (bounds) {
             case Bounds::kInside: break;
             case Bounds::kTooDeep: return fail("nested too deeply");
             case Bounds::kTooManyElements: return fail("too many elements");
