@@ -30,6 +30,8 @@ public:
     bool Cancelled() const { return m_cancelled.load(); }
     // Counts steps; true once the budget is spent. Called on the loading thread only.
     bool Spend(uint64_t steps);
+    // Counts processor time the load spent on another thread (its bounds checked alongside).
+    void Charge(std::chrono::nanoseconds processorTime) { m_timeAtStart -= processorTime; }
     uint64_t Steps() const { return m_steps; }
     // Laying out a float looks at every float placed before it.
     uint64_t FloatSteps() { return 1 + kFloatWeight * m_floats++; }

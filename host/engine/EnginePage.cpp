@@ -2,9 +2,11 @@
 
 #include <gumbo.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -93,6 +95,12 @@ std::string Escaped(const std::string& text) {
 std::string ErrorHtml(const std::string& address, const std::string& why) {
     return "<html><body><h1>Page not shown</h1><p>" + Escaped(address) + "</p><p>" + Escaped(why) +
            "</p></body></html>";
+}
+
+std::chrono::nanoseconds ThreadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 void* RunWork(void* argument) {
@@ -223,7 +231,7 @@ uint32_t ViewColour(const litehtml::element::ptr& root) {
 }  // namespace
 
 std::unique_ptr<Page> Build(const std::string& folder, const std::string& address, const std::string& html,
-                            const std::string& error, int width, int height) {
+                            const std::string& error, int width, int height, bool firstScreen) {
     auto page = std::make_unique<Page>();
     page->m_address = address;
     page->m_error = error;
@@ -240,6 +248,17 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
     page->m_width = page->m_document->width();
     if (!page->m_document->root()) return page;
     page->m_viewColour = ViewColour(page->m_document->root());
+    if (firstScreen) {
+        // The first screen is painted alongside the walk: both only read the laid-out document.
+        Page& shown = *page;
+        RunAlongside([&shown, width, height] { shown.TileAt(0, 0, width, height); }, [&shown] { shown.ListLinksAndTargets(); });
+    } else {
+        page->ListLinksAndTargets();
+    }
+    return page;
+}
+
+void Page::ListLinksAndTargets() {
     // Links and targets in document order. A target with no box of its own (an empty named
     // anchor) starts where the next thing with a box does. Each element is walked with its
     // parent's place on the page and whether its parent shows.
@@ -249,7 +268,7 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
         bool shown;
     };
     std::vector<std::string> unplaced;
-    std::vector<Pending> pending{{page->m_document->root(), {}, true}};
+    std::vector<Pending> pending{{m_document->root(), {}, true}};
     while (!pending.empty()) {
         Pending at = std::move(pending.back());
         pending.pop_back();
@@ -262,21 +281,20 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
         if (anchor && href && *href && shown) {
             const litehtml::position box = LinkBox(el, placement);
             if (box.width > 0 && box.height > 0 && box.right() > 0 && box.bottom() > 0)
-                page->m_links.push_back(Link{href, box});
+                m_links.push_back(Link{href, box});
         }
         for (const char* name : {el->get_attr("id"), anchor ? el->get_attr("name") : nullptr})
-            if (name && *name && !page->m_targets.count(name)) {
-                if (HasBox(placement)) page->m_targets.emplace(name, placement.y);
+            if (name && *name && !m_targets.count(name)) {
+                if (HasBox(placement)) m_targets.emplace(name, placement.y);
                 else unplaced.emplace_back(name);
             }
         if (HasBox(placement) && !unplaced.empty()) {
-            for (const std::string& name : unplaced) page->m_targets.emplace(name, placement.y);
+            for (const std::string& name : unplaced) m_targets.emplace(name, placement.y);
             unplaced.clear();
         }
         for (size_t i = el->get_children_count(); i-- > 0;) pending.push_back({el->get_child(int(i)), placement, shown});
     }
-    for (const std::string& name : unplaced) page->m_targets.emplace(name, page->m_height);
-    return page;
+    for (const std::string& name : unplaced) m_targets.emplace(name, m_height);
 }
 
 int Page::TargetY(const std::string& fragment) const {
@@ -378,16 +396,25 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
         } else {
             std::string html = EngineCharset::ToUtf8(std::string_view(bytes.data(), bytes.size()));
             Bounds bounds = Bounds::kUnparsed;
-            auto check = [&] { bounds = CheckBounds(html.data(), html.size()); };
-            if (meanwhile) RunAlongside(check, meanwhile);
-            else check();
+            std::chrono::nanoseconds checking{};
+            auto check = [&] {
+                const auto start = ThreadTime();
+                bounds = CheckBounds(html.data(), html.size());
+                checking = ThreadTime() - start;
+            };
+            if (meanwhile) {
+                RunAlongside(check, meanwhile);
+                if (budget) budget->Charge(checking);  // the load's own time, wherever it ran
+            } else {
+                check();
+            }
             switch (bounds) {
             case Bounds::kInside: break;
             case Bounds::kTooDeep: return fail("nested too deeply");
             case Bounds::kTooManyElements: return fail("too many elements");
             case Bounds::kUnparsed: return fail("not readable");
             }
-            page = Build(folder, address, html, {}, width, height);
+            page = Build(folder, address, html, {}, width, height, Fragment(reference).empty());
         }
     } catch (const EngineBudget::Abandoned&) {
         // Unwound out of litehtml: the page and its document are gone already.

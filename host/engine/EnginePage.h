@@ -82,8 +82,11 @@ private:
     static constexpr size_t kMaxTiles = 8;
     Tile& TileAt(int column, int row, int width, int height);
 
+    // Lists the links and targets, in document order.
+    void ListLinksAndTargets();
+
     friend std::unique_ptr<Page> Build(const std::string&, const std::string&, const std::string&,
-                                       const std::string&, int, int);
+                                       const std::string&, int, int, bool);
     friend std::unique_ptr<Page> Load(const std::string&, const std::string&, const std::string&, int, int,
                                       EngineBudget::Budget*, const std::function<void()>&);
     std::string m_address;
@@ -127,8 +130,9 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
 // The page that says why the address could not be shown.
 std::unique_ptr<Page> ErrorPage(const std::string& folder, const std::string& address, const std::string& why,
                                 int width, int height);
-// Lays out HTML as the page at the address (error: "" for a page that loaded).
+// Lays out HTML as the page at the address (error: "" for a page that loaded); with firstScreen,
+// the view at the page's top is painted alongside the listing of its links.
 std::unique_ptr<Page> Build(const std::string& folder, const std::string& address, const std::string& html,
-                            const std::string& error, int width, int height);
+                            const std::string& error, int width, int height, bool firstScreen = false);
 
 }  // namespace EnginePage
