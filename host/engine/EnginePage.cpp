@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "EngineAddress.h"
@@ -153,12 +157,68 @@ bool TooManyTags(const char* html, size_t size) {
 
 }  // namespace
 
+namespace {
+
+// gumbo's memory for a bounds check, taken in turn from a block kept from one check to the next:
+// the check frees nothing piece by piece, and the block's pages, once touched, are not asked of
+// the system again for every page (which costs far more than the parse). What does not fit
+// comes from malloc, as it does when another check holds the block.
+class CheckMemory {
+public:
+    static constexpr size_t kBlockBytes = 32 * 1024 * 1024;
+
+    explicit CheckMemory(std::mutex& lock, std::unique_ptr<char[]>& block) : m_hold(lock, std::try_to_lock) {
+        if (!m_hold.owns_lock()) return;
+        if (!block) block.reset(new (std::nothrow) char[kBlockBytes]);
+        m_base = block.get();
+    }
+    void Use(GumboOptions* options) {
+        options->allocator = Allocate;
+        options->deallocator = Deallocate;
+        options->userdata = this;
+    }
+    // Whether everything the parse holds lies in the block, to be given back with it.
+    bool AllInBlock() const { return m_outside == 0; }
+
+private:
+    static void* Allocate(void* userdata, size_t size) {
+        auto* memory = static_cast<CheckMemory*>(userdata);
+        const size_t rounded = (size + 15) & ~size_t(15);
+        if (memory->m_base && rounded >= size && rounded <= kBlockBytes - memory->m_used) {
+            void* at = memory->m_base + memory->m_used;
+            memory->m_used += rounded;
+            return at;
+        }
+        ++memory->m_outside;
+        return std::malloc(size);
+    }
+    static void Deallocate(void* userdata, void* at) {
+        auto* memory = static_cast<CheckMemory*>(userdata);
+        const auto address = reinterpret_cast<uintptr_t>(at), base = reinterpret_cast<uintptr_t>(memory->m_base);
+        if (memory->m_base && address >= base && address < base + kBlockBytes) return;
+        if (at) --memory->m_outside;
+        std::free(at);
+    }
+
+    std::unique_lock<std::mutex> m_hold;
+    char* m_base = nullptr;
+    size_t m_used = 0;
+    size_t m_outside = 0;  // allocations from malloc not yet freed
+};
+
+std::mutex s_checkMemoryLock;
+std::unique_ptr<char[]> s_checkMemory;
+
+}  // namespace
+
 Bounds CheckBounds(const char* html, size_t size) {
     if (TooManyTags(html, size)) return Bounds::kTooManyElements;
     // gumbo copies the stack of open elements into every parse error it keeps, which is
     // quadratic on a deep page: keep none.
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
+    CheckMemory memory(s_checkMemoryLock, s_checkMemory);
+    memory.Use(&options);
     GumboOutput* output = gumbo_parse_with_options(&options, html, size);
     if (!output) return Bounds::kUnparsed;
     Bounds bounds = Bounds::kInside;
@@ -174,7 +234,8 @@ Bounds CheckBounds(const char* html, size_t size) {
         for (unsigned i = 0; i < children.length; ++i)
             pending.emplace_back(static_cast<const GumboNode*>(children.data[i]), depth + 1);
     }
-    gumbo_destroy_output(&options, output);
+    // A tree held wholly in the block goes with it; gumbo's own freeing walks it recursively.
+    if (!memory.AllInBlock()) gumbo_destroy_output(&options, output);
     return bounds;
 }
 
@@ -250,8 +311,9 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
     page->m_viewColour = ViewColour(page->m_document->root());
     if (firstScreen) {
         // The first screen is painted alongside the walk: both only read the laid-out document.
+        // The paint stays on this thread, whose memory its tile and glyphs reuse.
         Page& shown = *page;
-        RunAlongside([&shown, width, height] { shown.TileAt(0, 0, width, height); }, [&shown] { shown.ListLinksAndTargets(); });
+        RunAlongside([&shown] { shown.ListLinksAndTargets(); }, [&shown, width, height] { shown.TileAt(0, 0, width, height); });
     } else {
         page->ListLinksAndTargets();
     }

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineContainer.h"
 #include "EnginePage.h"
 #include "EngineWords.h"
 
-namespace {
+namespace EngineLoadTest {
 
 using Pieces = std::vector<std::string>;  // words as "w:...", spaces as "s:..."
 
@@ -83,4 +84,32 @@ TEST(EngineLoad, SelectorsMatchAsLitehtmlMatchesThem) {
     }
 }
 
-}  // namespace
+std::string Repeated(const std::string& part, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += part;
+    return text;
+}
+
+// A check takes gumbo's memory from a block kept between checks, or from malloc while another
+// check holds the block: the verdict is the same either way, and nothing is left behind.
+TEST(EngineLoad, BoundsAreTheSameWhicheverMemoryTheCheckTakes) {
+    using EnginePage::Bounds;
+    const std::pair<std::string, Bounds> cases[] = {
+        {"<p>" + Repeated("<b>x</b> ", 2000) + "</p>", Bounds::kInside},
+        {Repeated("<div>", EnginePage::kMaxDepth + 1) + "x", Bounds::kTooDeep},
+        {Repeated("<span>", EnginePage::kMaxElements - 3), Bounds::kTooDeep},
+        {Repeated("<p>x</p>", EnginePage::kMaxElements + 1), Bounds::kTooManyElements},
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            EnginePage::RunWithLargeStack([&] {
+                for (int round = 0; round < 3; ++round)
+                    for (const auto& [html, bounds] : cases)
+                        EXPECT_EQ(EnginePage::CheckBounds(html.data(), html.size()), bounds) << html.substr(0, 40);
+            });
+        });
+    for (std::thread& thread : threads) thread.join();
+}
+
+}  // namespace EngineLoadTest
