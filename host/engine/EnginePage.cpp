@@ -256,7 +256,12 @@ void RunAlongside(const std::function<void()>& work, const std::function<void()>
     pthread_t thread;
     const bool started = pthread_create(&thread, &attributes, RunWork, const_cast<std::function<void()>*>(&work)) == 0;
     pthread_attr_destroy(&attributes);
-    meanwhile();
+    try {
+        meanwhile();
+    } catch (...) {
+        if (started) pthread_join(thread, nullptr);  // work may still use what the caller unwinds
+        throw;
+    }
     if (started) pthread_join(thread, nullptr);
     else work();
 }
@@ -311,9 +316,13 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
     page->m_viewColour = ViewColour(page->m_document->root());
     if (firstScreen) {
         // The first screen is painted alongside the walk: both only read the laid-out document.
-        // The paint stays on this thread, whose memory its tile and glyphs reuse.
+        // The paint stays on this thread, whose memory its tile and glyphs reuse, and outside the
+        // load's budget, as any paint.
         Page& shown = *page;
-        RunAlongside([&shown] { shown.ListLinksAndTargets(); }, [&shown, width, height] { shown.TileAt(0, 0, width, height); });
+        RunAlongside([&shown] { shown.ListLinksAndTargets(); }, [&shown, width, height] {
+            EngineBudget::Scope unbudgeted(nullptr);
+            shown.TileAt(0, 0, width, height);
+        });
     } else {
         page->ListLinksAndTargets();
     }
