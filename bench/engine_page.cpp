@@ -229,14 +229,18 @@ std::string ReadPage() {
 
 void MinimalLoad(benchmark::State& state) {
     Folder();
+    // The page before stays shown while the next one loads, as a viewer keeps it (the engine
+    // does): two pages are held during a load on both sides. It goes once the next is shown.
+    std::unique_ptr<Minimal> shown;
     for (auto _ : state) {
         auto minimal = std::make_unique<Minimal>();
         minimal->Load(ReadPage());  // read each time, as the engine reads it
         if (minimal->document->height() < 50000 || minimal->container.texts == 0) state.SkipWithError("nothing laid out");
         state.PauseTiming();
-        minimal.reset();
+        shown = std::move(minimal);
         state.ResumeTiming();
     }
+    shown.reset();
     state.counters["tags"] = double(Tags(ReadPage()));
     state.counters["bytes"] = double(ReadPage().size());
 }

@@ -1,6 +1,8 @@
 #include "EngineBudget.h"
 
+#include <litehtml/el_anchor.h>
 #include <litehtml/el_div.h>
+#include <litehtml/el_para.h>
 #include <litehtml/el_table.h>
 #include <litehtml/el_td.h>
 #include <litehtml/el_tr.h>
@@ -74,6 +76,8 @@ std::shared_ptr<litehtml::element> CreateElement(const char* tag, const std::sha
     if (Is(tag, {"td", "th"})) return std::make_shared<Checked<litehtml::el_td>>(doc);
     if (std::strcmp(tag, "tr") == 0) return std::make_shared<Checked<litehtml::el_tr>>(doc);
     if (std::strcmp(tag, "div") == 0) return std::make_shared<Checked<litehtml::el_div>>(doc);
+    if (std::strcmp(tag, "p") == 0) return std::make_shared<Matched<litehtml::el_para>>(doc);
+    if (std::strcmp(tag, "a") == 0) return std::make_shared<Matched<litehtml::el_anchor>>(doc);
     // Tags litehtml makes plain elements of.
     if (Is(tag, {"span", "ul", "ol", "dl", "dt", "dd", "tbody", "thead", "tfoot", "section", "article",
                  "nav", "header", "footer", "aside", "main", "center", "blockquote", "pre", "code", "b", "i",

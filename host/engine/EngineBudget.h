@@ -30,6 +30,8 @@ public:
     bool Cancelled() const { return m_cancelled.load(); }
     // Counts steps; true once the budget is spent. Called on the loading thread only.
     bool Spend(uint64_t steps);
+    // Counts processor time the load spent on another thread (its bounds checked alongside).
+    void Charge(std::chrono::nanoseconds processorTime) { m_timeAtStart -= processorTime; }
     uint64_t Steps() const { return m_steps; }
     // Laying out a float looks at every float placed before it.
     uint64_t FloatSteps() { return 1 + kFloatWeight * m_floats++; }
@@ -62,13 +64,28 @@ void Check();
 // The same for laying out a floated element.
 void CheckFloat();
 
+// An element of litehtml's class Base that turns away a selector naming another tag before
+// litehtml's own matching, which begins with that same test: a style sheet's selectors are
+// tried on every element, and most name another tag.
+template <class Base>
+class Matched : public Base {
+public:
+    explicit Matched(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
+    using Base::select;
+    int select(const litehtml::css_selector& selector, bool applyPseudo) override {
+        const std::string& tag = selector.m_right.m_tag;
+        if (!tag.empty() && tag != this->m_tag && tag != "*") return litehtml::select_no_match;
+        return Base::select(selector, applyPseudo);
+    }
+};
+
 // An element of litehtml's class Base that checks the budget as litehtml lays it out or
 // matches a selector against it.
 template <class Base>
-class Checked : public Base {
+class Checked : public Matched<Base> {
 public:
-    explicit Checked(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
-    using Base::select;
+    explicit Checked(const std::shared_ptr<litehtml::document>& doc) : Matched<Base>(doc) {}
+    using Matched<Base>::select;
     int render(int x, int y, int maxWidth, bool secondPass) override {
         if (this->get_float() != litehtml::float_none) CheckFloat();
         else Check();
@@ -76,13 +93,14 @@ public:
     }
     int select(const litehtml::css_selector& selector, bool applyPseudo) override {
         Check();
-        return Base::select(selector, applyPseudo);
+        return Matched<Base>::select(selector, applyPseudo);
     }
 };
 
 // Layout and selector matching call no callback of the container, so the elements where they
 // spend their time are made here, of litehtml's own classes, checking the budget as litehtml
-// lays each out or matches a selector against it; null leaves the tag to litehtml.
+// lays each out or matches a selector against it (paragraphs and links only match faster, as
+// before they were not checked); null leaves the tag to litehtml.
 std::shared_ptr<litehtml::element> CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& doc);
 
 }  // namespace EngineBudget

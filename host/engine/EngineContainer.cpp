@@ -9,6 +9,7 @@
 
 #include "EngineAddress.h"
 #include "EngineBudget.h"
+#include "EngineWords.h"
 
 using QuillViewEngineControl::PaintedBox;
 
@@ -460,6 +461,13 @@ void EngineContainer::del_clip() {
 void EngineContainer::get_client_rect(litehtml::position& client) const {
     EngineBudget::Check();
     client = litehtml::position(0, 0, m_width, m_height);
+}
+
+void EngineContainer::split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& onWord,
+                                 const std::function<void(const litehtml::tchar_t*)>& onSpace) {
+    EngineWords::Split(text, onWord, onSpace, [&](const char* invalid) {
+        litehtml::document_container::split_text(invalid, onWord, onSpace);
+    });
 }
 
 void EngineContainer::get_media_features(litehtml::media_features& media) const {

@@ -6,6 +6,7 @@
 #include <litehtml.h>
 #include <pixman.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,6 +70,8 @@ public:
         if (std::shared_ptr<litehtml::element> element = EngineHints::CreateElement(tag, document)) return element;
         return EngineBudget::CreateElement(tag, document);
     }
+    void split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& onWord,
+                    const std::function<void(const litehtml::tchar_t*)>& onSpace) override;
     void get_media_features(litehtml::media_features& media) const override;
     void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
 

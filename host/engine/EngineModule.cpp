@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -38,6 +39,9 @@ constexpr int kScrollStepX = 48;     // pixels left or right scroll a wide page
 constexpr int kFocusMargin = 8;
 // A focus move scrolls at most a screen less this, so that no line goes by unread.
 constexpr int kReadOverlap = 24;
+// How long the loader keeps a page shown before for the next load to free alongside its own
+// bounds check, when none comes; a reader's next link comes later, a run of loads sooner.
+constexpr std::chrono::milliseconds kRetiredWait{50};
 constexpr size_t kSettingsSize = 960;
 constexpr size_t kProxyTokenLength = 40;
 constexpr size_t kMaxDownloadBytes = 16 * 1024 * 1024;
@@ -221,6 +225,9 @@ public:
     View m_readyView;
     // Shared with the painter while it paints.
     std::shared_ptr<EnginePage::Page> m_current;
+    // Pages shown before, to be freed on the loader: alongside the next load's bounds check, or
+    // once the loader has been idle for kRetiredWait.
+    std::vector<std::shared_ptr<EnginePage::Page>> m_retired;
     std::vector<std::string> m_history;
     int m_focus = -1;
     int m_scrollX = 0;
@@ -297,11 +304,29 @@ public:
         return true;
     }
 
+    // Under m_lock: frees the retired pages without it.
+    void FreeRetired(std::unique_lock<std::mutex>& guard) {
+        std::vector<std::shared_ptr<EnginePage::Page>> retired;
+        retired.swap(m_retired);
+        guard.unlock();
+        retired.clear();
+        guard.lock();
+    }
+
     void Loader(uint64_t generation) {
         std::unique_lock guard(m_lock);
         for (;;) {
-            m_wake.wait(guard, [this] { return m_quit || !m_queue.empty(); });
-            if (m_queue.empty()) return;  // quit with nothing left
+            m_wake.wait(guard, [this] { return m_quit || !m_queue.empty() || !m_retired.empty(); });
+            if (m_queue.empty() && !m_retired.empty()) {
+                if (!m_wake.wait_for(guard, kRetiredWait, [this] { return m_quit || !m_queue.empty(); })) {
+                    FreeRetired(guard);
+                    continue;
+                }
+            }
+            if (m_queue.empty()) {  // quit with nothing left
+                FreeRetired(guard);
+                return;
+            }
             Request request = std::move(m_queue.front());
             m_queue.pop_front();
             if (request.call) {
@@ -356,8 +381,12 @@ public:
                     return;
                 EngineBudget::Budget budget(EngineBudget::kLoadSteps, EngineBudget::kLoadTime);
                 m_budget = &budget;
+                std::vector<std::shared_ptr<EnginePage::Page>> retired;
+                retired.swap(m_retired);
                 guard.unlock();
-                page = EnginePage::Load(folder, request.base, request.reference, width, height, &budget);
+                page = EnginePage::Load(folder, request.base, request.reference, width, height, &budget,
+                                        [&retired] { retired.clear(); });
+                retired.clear();  // when the load ended before its bounds were checked
                 View view;
                 view.scrollY = ClampScrollY(*page, page->InitialScrollY(), height);
                 Frame frame = PaintFrame(*page, width, height, view);
@@ -495,6 +524,7 @@ public:
         m_ready.reset();
         m_readyFrame = Frame{};
         m_current.reset();
+        m_retired.clear();
         m_history.clear();
         m_lastPaint.clear();
         m_focus = -1;
@@ -718,8 +748,7 @@ int UiUpdate(int one, EngineWord, EngineWord, EngineWord) {
         if (engine.m_ready) {
             // The page shown before goes on the engine's thread: freeing a long page takes a while.
             if (engine.m_current) {
-                std::shared_ptr<EnginePage::Page> old = std::move(engine.m_current);
-                engine.m_queue.push_back(Request{{}, {}, [old]() mutable { old.reset(); }, {}});
+                engine.m_retired.push_back(std::move(engine.m_current));
                 engine.m_wake.notify_all();
             }
             engine.m_current = std::move(engine.m_ready);

@@ -2,10 +2,16 @@
 
 #include <gumbo.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "EngineAddress.h"
@@ -95,29 +101,43 @@ std::string ErrorHtml(const std::string& address, const std::string& why) {
            "</p></body></html>";
 }
 
+std::chrono::nanoseconds ThreadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 void* RunWork(void* argument) {
     (*static_cast<const std::function<void()>*>(argument))();
     return nullptr;
 }
 
-// Leaves under an element, in page coordinates, united into one box.
-litehtml::position LinkBox(const litehtml::element::ptr& anchor) {
+// Where an element lies on the page: its own position from its parent's, plus origin, the sum of
+// its ancestors' (what litehtml's get_placement adds up, walking the parents, for every call).
+litehtml::position Placed(const litehtml::element::ptr& el, const litehtml::position& origin) {
+    litehtml::position box = el->get_position();
+    box.x += origin.x;
+    box.y += origin.y;
+    return box;
+}
+
+// Leaves under an element placed at box, in page coordinates, united into one box.
+litehtml::position LinkBox(const litehtml::element::ptr& anchor, const litehtml::position& box) {
     int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-    std::vector<litehtml::element::ptr> pending{anchor};
+    std::vector<std::pair<litehtml::element::ptr, litehtml::position>> pending;  // with their parents' origin
+    for (size_t i = anchor->get_children_count(); i-- > 0;) pending.emplace_back(anchor->get_child(int(i)), box);
     while (!pending.empty()) {
-        litehtml::element::ptr el = pending.back();
+        auto [el, origin] = std::move(pending.back());
         pending.pop_back();
+        const litehtml::position p = Placed(el, origin);
         const size_t count = el->get_children_count();
-        if (count == 0 && el != anchor) {
-            litehtml::position p = el->get_placement();
-            if (p.width > 0 && p.height > 0) {
-                left = std::min(left, p.left()), top = std::min(top, p.top());
-                right = std::max(right, p.right()), bottom = std::max(bottom, p.bottom());
-            }
+        if (count == 0 && p.width > 0 && p.height > 0) {
+            left = std::min(left, p.left()), top = std::min(top, p.top());
+            right = std::max(right, p.right()), bottom = std::max(bottom, p.bottom());
         }
-        for (size_t i = count; i-- > 0;) pending.push_back(el->get_child(int(i)));
+        for (size_t i = count; i-- > 0;) pending.emplace_back(el->get_child(int(i)), p);
     }
-    if (left > right) return anchor->get_placement();
+    if (left > right) return box;
     return litehtml::position(left, top, right - left, bottom - top);
 }
 
@@ -137,12 +157,68 @@ bool TooManyTags(const char* html, size_t size) {
 
 }  // namespace
 
+namespace {
+
+// gumbo's memory for a bounds check, taken in turn from a block kept from one check to the next:
+// the check frees nothing piece by piece, and the block's pages, once touched, are not asked of
+// the system again for every page (which costs far more than the parse). What does not fit
+// comes from malloc, as it does when another check holds the block.
+class CheckMemory {
+public:
+    static constexpr size_t kBlockBytes = 32 * 1024 * 1024;
+
+    explicit CheckMemory(std::mutex& lock, std::unique_ptr<char[]>& block) : m_hold(lock, std::try_to_lock) {
+        if (!m_hold.owns_lock()) return;
+        if (!block) block.reset(new (std::nothrow) char[kBlockBytes]);
+        m_base = block.get();
+    }
+    void Use(GumboOptions* options) {
+        options->allocator = Allocate;
+        options->deallocator = Deallocate;
+        options->userdata = this;
+    }
+    // Whether everything the parse holds lies in the block, to be given back with it.
+    bool AllInBlock() const { return m_outside == 0; }
+
+private:
+    static void* Allocate(void* userdata, size_t size) {
+        auto* memory = static_cast<CheckMemory*>(userdata);
+        const size_t rounded = (size + 15) & ~size_t(15);
+        if (memory->m_base && rounded >= size && rounded <= kBlockBytes - memory->m_used) {
+            void* at = memory->m_base + memory->m_used;
+            memory->m_used += rounded;
+            return at;
+        }
+        ++memory->m_outside;
+        return std::malloc(size);
+    }
+    static void Deallocate(void* userdata, void* at) {
+        auto* memory = static_cast<CheckMemory*>(userdata);
+        const auto address = reinterpret_cast<uintptr_t>(at), base = reinterpret_cast<uintptr_t>(memory->m_base);
+        if (memory->m_base && address >= base && address < base + kBlockBytes) return;
+        if (at) --memory->m_outside;
+        std::free(at);
+    }
+
+    std::unique_lock<std::mutex> m_hold;
+    char* m_base = nullptr;
+    size_t m_used = 0;
+    size_t m_outside = 0;  // allocations from malloc not yet freed
+};
+
+std::mutex s_checkMemoryLock;
+std::unique_ptr<char[]> s_checkMemory;
+
+}  // namespace
+
 Bounds CheckBounds(const char* html, size_t size) {
     if (TooManyTags(html, size)) return Bounds::kTooManyElements;
     // gumbo copies the stack of open elements into every parse error it keeps, which is
     // quadratic on a deep page: keep none.
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
+    CheckMemory memory(s_checkMemoryLock, s_checkMemory);
+    memory.Use(&options);
     GumboOutput* output = gumbo_parse_with_options(&options, html, size);
     if (!output) return Bounds::kUnparsed;
     Bounds bounds = Bounds::kInside;
@@ -158,7 +234,8 @@ Bounds CheckBounds(const char* html, size_t size) {
         for (unsigned i = 0; i < children.length; ++i)
             pending.emplace_back(static_cast<const GumboNode*>(children.data[i]), depth + 1);
     }
-    gumbo_destroy_output(&options, output);
+    // A tree held wholly in the block goes with it; gumbo's own freeing walks it recursively.
+    if (!memory.AllInBlock()) gumbo_destroy_output(&options, output);
     return bounds;
 }
 
@@ -172,17 +249,28 @@ void RunWithLargeStack(const std::function<void()>& work) {
     pthread_attr_destroy(&attributes);
 }
 
+void RunAlongside(const std::function<void()>& work, const std::function<void()>& meanwhile) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kLoaderStackBytes);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attributes, RunWork, const_cast<std::function<void()>*>(&work)) == 0;
+    pthread_attr_destroy(&attributes);
+    try {
+        meanwhile();
+    } catch (...) {
+        if (started) pthread_join(thread, nullptr);  // work may still use what the caller unwinds
+        throw;
+    }
+    if (started) pthread_join(thread, nullptr);
+    else work();
+}
+
 Page::~Page() {
     m_document.reset();  // before the container it points to
 }
 
 namespace {
-
-bool Shown(const litehtml::element::ptr& el) {
-    for (litehtml::element::ptr at = el; at; at = at->parent())
-        if (!at->is_visible()) return false;
-    return true;
-}
 
 bool HasBox(const litehtml::position& box) { return box.width > 0 || box.height > 0; }
 
@@ -209,7 +297,7 @@ uint32_t ViewColour(const litehtml::element::ptr& root) {
 }  // namespace
 
 std::unique_ptr<Page> Build(const std::string& folder, const std::string& address, const std::string& html,
-                            const std::string& error, int width, int height) {
+                            const std::string& error, int width, int height, bool firstScreen) {
     auto page = std::make_unique<Page>();
     page->m_address = address;
     page->m_error = error;
@@ -226,35 +314,58 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
     page->m_width = page->m_document->width();
     if (!page->m_document->root()) return page;
     page->m_viewColour = ViewColour(page->m_document->root());
+    if (firstScreen) {
+        // The first screen is painted alongside the walk: both only read the laid-out document.
+        // The paint stays on this thread, whose memory its tile and glyphs reuse, and outside the
+        // load's budget, as any paint.
+        Page& shown = *page;
+        RunAlongside([&shown] { shown.ListLinksAndTargets(); }, [&shown, width, height] {
+            EngineBudget::Scope unbudgeted(nullptr);
+            shown.TileAt(0, 0, width, height);
+        });
+    } else {
+        page->ListLinksAndTargets();
+    }
+    return page;
+}
+
+void Page::ListLinksAndTargets() {
     // Links and targets in document order. A target with no box of its own (an empty named
-    // anchor) starts where the next thing with a box does.
+    // anchor) starts where the next thing with a box does. Each element is walked with its
+    // parent's place on the page and whether its parent shows.
+    struct Pending {
+        litehtml::element::ptr el;
+        litehtml::position origin;
+        bool shown;
+    };
     std::vector<std::string> unplaced;
-    std::vector<litehtml::element::ptr> pending{page->m_document->root()};
+    std::vector<Pending> pending{{m_document->root(), {}, true}};
     while (!pending.empty()) {
-        litehtml::element::ptr el = pending.back();
+        Pending at = std::move(pending.back());
         pending.pop_back();
+        const litehtml::element::ptr& el = at.el;
         const char* tag = el->get_tagName();
         const bool anchor = tag && std::strcmp(tag, "a") == 0;
         const char* href = el->get_attr("href");
-        const litehtml::position placement = el->get_placement();
-        if (anchor && href && *href && Shown(el)) {
-            const litehtml::position box = LinkBox(el);
+        const litehtml::position placement = Placed(el, at.origin);
+        const bool shown = at.shown && el->is_visible();
+        if (anchor && href && *href && shown) {
+            const litehtml::position box = LinkBox(el, placement);
             if (box.width > 0 && box.height > 0 && box.right() > 0 && box.bottom() > 0)
-                page->m_links.push_back(Link{href, box});
+                m_links.push_back(Link{href, box});
         }
         for (const char* name : {el->get_attr("id"), anchor ? el->get_attr("name") : nullptr})
-            if (name && *name && !page->m_targets.count(name)) {
-                if (HasBox(placement)) page->m_targets.emplace(name, placement.y);
+            if (name && *name && !m_targets.count(name)) {
+                if (HasBox(placement)) m_targets.emplace(name, placement.y);
                 else unplaced.emplace_back(name);
             }
         if (HasBox(placement) && !unplaced.empty()) {
-            for (const std::string& name : unplaced) page->m_targets.emplace(name, placement.y);
+            for (const std::string& name : unplaced) m_targets.emplace(name, placement.y);
             unplaced.clear();
         }
-        for (size_t i = el->get_children_count(); i-- > 0;) pending.push_back(el->get_child(int(i)));
+        for (size_t i = el->get_children_count(); i-- > 0;) pending.push_back({el->get_child(int(i)), placement, shown});
     }
-    for (const std::string& name : unplaced) page->m_targets.emplace(name, page->m_height);
-    return page;
+    for (const std::string& name : unplaced) m_targets.emplace(name, m_height);
 }
 
 int Page::TargetY(const std::string& fragment) const {
@@ -339,7 +450,7 @@ bool StartsLikeHtml(const std::vector<char>& bytes) {
 }  // namespace
 
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
-                           int width, int height, EngineBudget::Budget* budget) {
+                           int width, int height, EngineBudget::Budget* budget, const std::function<void()>& meanwhile) {
     EngineAddress::Resolved resolved = EngineAddress::Resolve(base, reference);
     const std::string& address = resolved.address.empty() ? reference : resolved.address;
     auto fail = [&](const std::string& why) { return ErrorPage(folder, address, why, width, height); };
@@ -355,13 +466,26 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
             page = TextPage(folder, address, bytes, width, height);
         } else {
             std::string html = EngineCharset::ToUtf8(std::string_view(bytes.data(), bytes.size()));
-            switch (CheckBounds(html.data(), html.size())) {
+            Bounds bounds = Bounds::kUnparsed;
+            std::chrono::nanoseconds checking{};
+            auto check = [&] {
+                const auto start = ThreadTime();
+                bounds = CheckBounds(html.data(), html.size());
+                checking = ThreadTime() - start;
+            };
+            if (meanwhile) {
+                RunAlongside(check, meanwhile);
+                if (budget) budget->Charge(checking);  // the load's own time, wherever it ran
+            } else {
+                check();
+            }
+            switch (bounds) {
             case Bounds::kInside: break;
             case Bounds::kTooDeep: return fail("nested too deeply");
             case Bounds::kTooManyElements: return fail("too many elements");
             case Bounds::kUnparsed: return fail("not readable");
             }
-            page = Build(folder, address, html, {}, width, height);
+            page = Build(folder, address, html, {}, width, height, Fragment(reference).empty());
         }
     } catch (const EngineBudget::Abandoned&) {
         // Unwound out of litehtml: the page and its document are gone already.

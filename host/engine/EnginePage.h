@@ -33,6 +33,9 @@ Bounds CheckBounds(const char* html, size_t size);
 
 // Runs work on a new thread with kLoaderStackBytes of stack and waits for it.
 void RunWithLargeStack(const std::function<void()>& work);
+// Runs work as RunWithLargeStack does while meanwhile runs on the calling thread; returns when
+// both are done (both run here, one after the other, when no thread can be made).
+void RunAlongside(const std::function<void()>& work, const std::function<void()>& meanwhile);
 
 struct Link {
     std::string target;  // the href as written
@@ -79,10 +82,13 @@ private:
     static constexpr size_t kMaxTiles = 8;
     Tile& TileAt(int column, int row, int width, int height);
 
+    // Lists the links and targets, in document order.
+    void ListLinksAndTargets();
+
     friend std::unique_ptr<Page> Build(const std::string&, const std::string&, const std::string&,
-                                       const std::string&, int, int);
+                                       const std::string&, int, int, bool);
     friend std::unique_ptr<Page> Load(const std::string&, const std::string&, const std::string&, int, int,
-                                      EngineBudget::Budget*);
+                                      EngineBudget::Budget*, const std::function<void()>&);
     std::string m_address;
     std::string m_error;
     std::vector<Link> m_links;
@@ -115,14 +121,18 @@ std::unique_ptr<Page> TextPage(const std::string& folder, const std::string& add
 // refused, unreadable or out of bounds gives an error page, and so does a load that outruns its
 // budget (or whose budget is cancelled); a file that is neither named nor written as HTML but
 // reads as text shows as text. Opens at the reference's fragment. Runs on a thread with a large
-// stack.
+// stack. Meanwhile, when given, is the caller's own work (freeing the page shown before, whose
+// memory this page then takes): it runs while the page's bounds are checked on a thread of their
+// own, or not at all when the load ends before that.
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
-                           int width, int height, EngineBudget::Budget* budget = nullptr);
+                           int width, int height, EngineBudget::Budget* budget = nullptr,
+                           const std::function<void()>& meanwhile = {});
 // The page that says why the address could not be shown.
 std::unique_ptr<Page> ErrorPage(const std::string& folder, const std::string& address, const std::string& why,
                                 int width, int height);
-// Lays out HTML as the page at the address (error: "" for a page that loaded).
+// Lays out HTML as the page at the address (error: "" for a page that loaded); with firstScreen,
+// the view at the page's top is painted alongside the listing of its links.
 std::unique_ptr<Page> Build(const std::string& folder, const std::string& address, const std::string& html,
-                            const std::string& error, int width, int height);
+                            const std::string& error, int width, int height, bool firstScreen = false);
 
 }  // namespace EnginePage

@@ -1,0 +1,16 @@
+// Text cut into the words and spaces litehtml lays out, as litehtml's own splitter cuts it, but
+// over the UTF-8 as it stands: litehtml's widens every text to wchar_t and narrows each word back.
+#pragma once
+#include <functional>
+
+namespace EngineWords {
+
+using Piece = std::function<void(const char*)>;
+
+// Each white-space character (space, tab, line feed, carriage return, form feed) is a space of
+// its own, each CJK unified ideograph (U+4E00 to U+9FCC) a word of its own, and the runs between
+// them words. Text that is not valid UTF-8 goes to fallback, which cuts it as litehtml does.
+void Split(const char* text, const Piece& onWord, const Piece& onSpace,
+           const std::function<void(const char*)>& fallback);
+
+}  // namespace EngineWords
