@@ -133,34 +133,55 @@ void EngineContainer::draw_text(litehtml::uint_ptr, const litehtml::tchar_t* tex
                                 litehtml::web_color color, const litehtml::position& pos) {
     auto* font = reinterpret_cast<Font*>(handle);
     if (!m_canvas || !font || !text) return;
-    // litehtml places a line's words left to right; words of a right-to-left run are held until
-    // the line ends and then drawn in its order.
+    // litehtml places a line's words left to right; words of a right-to-left run, and every
+    // word of a right-to-left paragraph, are held until the line ends and then drawn in its order.
     if (!m_line.empty() && (pos.y != m_line.back().pos.y || pos.height != m_line.back().pos.height ||
                             pos.x < m_line.back().pos.right()))
         FlushLine();
     const EngineFonts::Direction direction = EngineFonts::FirstStrong(text);
-    if (m_line.empty() && direction != EngineFonts::Direction::kRightToLeft) {
+    const bool rightToLeftLine =
+        m_line.empty() ? !m_directions.empty() &&
+                             EngineDirection::RightToLeftAt(m_directions, pos.x + m_originX, pos.y + m_originY + pos.height / 2)
+                       : m_line.front().rightToLeftLine;
+    if (m_line.empty() && direction != EngineFonts::Direction::kRightToLeft && !rightToLeftLine) {
         DrawText(text, font, color, pos);
         return;
     }
-    m_line.push_back({text, font, color, pos, direction});
+    m_line.push_back({text, font, color, pos, direction, rightToLeftLine});
 }
+
+namespace {
+
+// Reverses the order of words first..last within the stretch of line they take.
+template <typename Word>
+void Mirror(std::vector<Word>& line, size_t first, size_t last) {
+    int left = line[first].pos.x, right = line[first].pos.right();
+    for (size_t k = first; k <= last; ++k) left = std::min(left, line[k].pos.x), right = std::max(right, line[k].pos.right());
+    for (size_t k = first; k <= last; ++k) line[k].pos.x = left + right - line[k].pos.right();
+}
+
+}  // namespace
 
 void EngineContainer::FlushLine() {
     std::vector<LineWord> line;
     line.swap(m_line);
+    if (line.empty()) return;
     using EngineFonts::Direction;
+    // A right-to-left paragraph reads its line from the right; then each run against the base
+    // direction, from one such word to the last with only neutral words between, is turned.
+    const bool rightToLeft = line.front().rightToLeftLine;
+    const Direction base = rightToLeft ? Direction::kRightToLeft : Direction::kLeftToRight;
+    const Direction against = rightToLeft ? Direction::kLeftToRight : Direction::kRightToLeft;
+    if (rightToLeft) Mirror(line, 0, line.size() - 1);
     for (size_t i = 0; i < line.size();) {
-        if (line[i].direction != Direction::kRightToLeft) {
+        if (line[i].direction != against) {
             ++i;
             continue;
         }
-        // A run from one right-to-left word to the last, neutral words between them included.
         size_t last = i;
-        for (size_t j = i + 1; j < line.size() && line[j].direction != Direction::kLeftToRight; ++j)
-            if (line[j].direction == Direction::kRightToLeft) last = j;
-        const int left = line[i].pos.x, right = line[last].pos.right();
-        for (size_t k = i; k <= last; ++k) line[k].pos.x = left + right - line[k].pos.right();
+        for (size_t j = i + 1; j < line.size() && line[j].direction != base; ++j)
+            if (line[j].direction == against) last = j;
+        Mirror(line, i, last);
         i = last + 1;
     }
     for (const LineWord& word : line) DrawText(word.text.c_str(), word.font, word.color, word.pos);
