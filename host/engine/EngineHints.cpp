@@ -9,6 +9,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <cctype>
 #include <cstring>
 
@@ -161,6 +163,83 @@ litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<lite
     if (!std::strcmp(tag, "td") || !std::strcmp(tag, "th")) return std::make_shared<Cell>(document);
     if (!std::strcmp(tag, "ol") || !std::strcmp(tag, "ul")) return std::make_shared<List>(document);
     return nullptr;
+}
+
+namespace {
+
+bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// A legacy colour attribute as CSS: "#rgb", "#rrggbb", the same without "#", or a name of
+// letters; anything else (which could close the rule it is put in) gives nothing.
+std::string LegacyColour(std::string_view value) {
+    while (!value.empty() && Space(value.front())) value.remove_prefix(1);
+    while (!value.empty() && Space(value.back())) value.remove_suffix(1);
+    const bool hash = !value.empty() && value.front() == '#';
+    std::string_view digits = hash ? value.substr(1) : value;
+    const bool hex = (digits.size() == 3 || digits.size() == 6) &&
+                     std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    if (hex && (hash || digits.size() == 6)) return "#" + std::string(digits);
+    if (!hash && !value.empty() && value.size() <= 32 &&
+        std::all_of(value.begin(), value.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+        return std::string(value);
+    return {};
+}
+
+// The body start tag's attributes, names lowered: the first "<body" followed by a space or ">".
+std::vector<std::pair<std::string, std::string>> BodyAttributes(std::string_view html) {
+    std::vector<std::pair<std::string, std::string>> attributes;
+    size_t at = 0;
+    while (true) {
+        at = html.find('<', at);
+        if (at == std::string_view::npos || html.size() - at < 6) return attributes;
+        ++at;
+        if (strncasecmp(html.data() + at, "body", 4) == 0 && (Space(html[at + 4]) || html[at + 4] == '>')) break;
+    }
+    at += 4;
+    while (at < html.size()) {
+        while (at < html.size() && (Space(html[at]) || html[at] == '/')) ++at;
+        if (at >= html.size() || html[at] == '>') break;
+        const size_t nameStart = at;
+        while (at < html.size() && !Space(html[at]) && html[at] != '=' && html[at] != '>' && html[at] != '/') ++at;
+        std::string name(html.substr(nameStart, at - nameStart));
+        for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        while (at < html.size() && Space(html[at])) ++at;
+        std::string value;
+        if (at < html.size() && html[at] == '=') {
+            ++at;
+            while (at < html.size() && Space(html[at])) ++at;
+            if (at < html.size() && (html[at] == '"' || html[at] == '\'')) {
+                const char quote = html[at++];
+                const size_t end = html.find(quote, at);
+                if (end == std::string_view::npos) break;
+                value = std::string(html.substr(at, end - at));
+                at = end + 1;
+            } else {
+                const size_t start = at;
+                while (at < html.size() && !Space(html[at]) && html[at] != '>') ++at;
+                value = std::string(html.substr(start, at - start));
+            }
+        }
+        if (!name.empty()) attributes.emplace_back(std::move(name), std::move(value));
+    }
+    return attributes;
+}
+
+}  // namespace
+
+std::string BodyRules(std::string_view html) {
+    std::string body, link;
+    for (const auto& [name, value] : BodyAttributes(html)) {
+        const std::string colour = LegacyColour(value);
+        if (colour.empty()) continue;
+        if (name == "bgcolor") body += "background-color: " + colour + ";";
+        else if (name == "text") body += "color: " + colour + ";";
+        else if (name == "link") link = "color: " + colour + ";";
+    }
+    std::string rules;
+    if (!body.empty()) rules += "\nbody { " + body + " }";
+    if (!link.empty()) rules += "\na[href] { " + link + " }";
+    return rules;
 }
 
 std::string MarkerText(litehtml::list_style_type type, int index) {

@@ -11,6 +11,7 @@
 #include "EngineAddress.h"
 #include "EngineCharset.h"
 #include "EngineDirection.h"
+#include "EngineHints.h"
 
 using QuillViewEngineControl::PaintedBox;
 
@@ -218,7 +219,8 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
     page->m_error = error;
     page->m_container = std::make_unique<EngineContainer>(folder, address, width, height);
     page->m_context = std::make_unique<litehtml::context>();
-    page->m_context->load_master_stylesheet(kUserAgentStyle);
+    const std::string bodyRules = EngineHints::BodyRules(html);
+    page->m_context->load_master_stylesheet(bodyRules.empty() ? kUserAgentStyle : (kUserAgentStyle + bodyRules).c_str());
     const std::string prepared = EngineDirection::SettleAuto(page->m_container->PrepareHtml(html));
     page->m_document =
         litehtml::document::createFromUTF8(prepared.c_str(), page->m_container.get(), page->m_context.get());

@@ -150,3 +150,32 @@ TEST_F(EngineStyle, TheBodysBackgroundFillsTheView) {
     Show("file:///root.html");
     EXPECT_EQ(Pixel(kEngineScreenWidth - 1, kEngineScreenHeight - 1), 0x602040u);
 }
+
+TEST_F(EngineStyle, BodyColourAttributesGiveWayToTheAuthorsSheet) {
+    WritePage("body.html",
+              "<html><body bgcolor='#8b7765' text='#102030' link=a06060><p>words <a href='x.html'>link</a></p>"
+              "</body></html>");
+    Show("file:///body.html");
+    SavePng("body-attributes");
+    EXPECT_EQ(Pixel(0, 0), 0x8B7765u);
+    EXPECT_EQ(Pixel(kEngineScreenWidth - 1, kEngineScreenHeight - 1), 0x8B7765u);
+    std::vector<Box> words = Boxes(Box::kText);
+    const Box* text = FindText(words, "words");
+    const Box* link = FindText(words, "link");
+    ASSERT_TRUE(text && link);
+    EXPECT_EQ(text->colour, 0xFF102030u);
+    EXPECT_EQ(link->colour, 0xFFA06060u);
+    // The page's own rules win; a value that is no colour is not read as style.
+    WritePage("authored.html",
+              "<html><head><style>body { background: #ffffff } a { color: #008000 }</style></head>"
+              "<body bgcolor='#8b7765' link='#a06060' text='red} p {display:none'><p>words <a href='x.html'>link</a></p>"
+              "</body></html>");
+    Show("file:///authored.html");
+    EXPECT_EQ(Pixel(0, 0), 0xFFFFFFu);
+    words = Boxes(Box::kText);
+    text = FindText(words, "words");
+    link = FindText(words, "link");
+    ASSERT_TRUE(text && link);
+    EXPECT_EQ(text->colour, 0xFF000000u);
+    EXPECT_EQ(link->colour, 0xFF008000u);
+}
