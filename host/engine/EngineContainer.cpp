@@ -9,6 +9,7 @@
 
 #include "EngineAddress.h"
 #include "EngineBudget.h"
+#include "EngineCssNesting.h"
 
 using QuillViewEngineControl::PaintedBox;
 
@@ -375,6 +376,7 @@ void EngineContainer::import_css(litehtml::tstring& text, const litehtml::tstrin
     if (EngineAddress::Read(m_folder, resolved.path, kMaxStylesheet, &bytes) != EngineAddress::Refusal::kNone) return;
     text.assign(bytes.begin(), bytes.end());
     baseurl = address;
+    if (EngineCssNesting::HasNesting(text)) text = EngineCssNesting::Flatten(text);
     // A sheet read here may declare properties the page's own sheets did not.
     EngineCssVars::Properties own;
     EngineCssVars::Collect(text, &own);
@@ -389,7 +391,9 @@ double EngineContainer::ExInEm() {
 }
 
 std::string EngineContainer::PrepareHtml(const std::string& html) {
-    if (html.find("var(") == std::string::npos && !EngineCssVars::HasExLength(html)) return html;
+    if (html.find("var(") == std::string::npos && !EngineCssVars::HasExLength(html) &&
+        !EngineCssNesting::StyleElementsNest(html))
+        return html;
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
     GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
@@ -413,7 +417,12 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
             pending.push_back(static_cast<const GumboNode*>(element.children.data[i]));
     }
     // Properties first, from every sheet in order; then the sheets and attributes that use them.
-    std::vector<std::pair<const GumboText*, std::string>> inline_sheets;
+    struct InlineSheet {
+        const GumboText* text;
+        std::string sheet;
+        bool flattened;
+    };
+    std::vector<InlineSheet> inline_sheets;
     for (const GumboElement* element : styles) {
         if (element->tag == GUMBO_TAG_LINK) {
             const GumboAttribute* rel = gumbo_get_attribute(&element->attributes, "rel");
@@ -431,12 +440,15 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
         for (unsigned i = 0; i < element->children.length; ++i) {
             const auto* child = static_cast<const GumboNode*>(element->children.data[i]);
             if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_WHITESPACE) continue;
-            EngineCssVars::Collect(child->v.text.text, &m_properties);
-            inline_sheets.emplace_back(&child->v.text, child->v.text.text);
+            std::string sheet = child->v.text.text;
+            const bool nested = EngineCssNesting::HasNesting(sheet);
+            if (nested) sheet = EngineCssNesting::Flatten(sheet);
+            EngineCssVars::Collect(sheet, &m_properties);
+            inline_sheets.push_back({&child->v.text, std::move(sheet), nested});
         }
     }
-    for (const auto& [text, sheet] : inline_sheets) {
-        if ((sheet.find("var(") == std::string::npos && !EngineCssVars::HasExLength(sheet)) ||
+    for (const auto& [text, sheet, flattened] : inline_sheets) {
+        if ((sheet.find("var(") == std::string::npos && !EngineCssVars::HasExLength(sheet) && !flattened) ||
             text->original_text.data < html.data())
             continue;
         edits.push_back({size_t(text->original_text.data - html.data()), text->original_text.length,

@@ -179,3 +179,44 @@ TEST_F(EngineStyle, BodyColourAttributesGiveWayToTheAuthorsSheet) {
     EXPECT_EQ(text->colour, 0xFF000000u);
     EXPECT_EQ(link->colour, 0xFF008000u);
 }
+
+TEST_F(EngineStyle, NestedRulesApplyToTheirOwnSelectorsOnly) {
+    // As a highlighting sheet of a page's documentation writes them: rules within a rule.
+    WriteFile("nested.css", [] {
+        const std::string css =
+            ":not(.dark-mode) {\n  pre code.h { display: block; padding: 1em; }\n  .h { color: #ff0000; }\n}\n"
+            ".n { color: #008000; & .y { color: #0000ff } > b { color: #804000 } }\n"
+            "@media screen { .m { .z { color: #ff00ff } } }\n";
+        return std::vector<uint8_t>(css.begin(), css.end());
+    }());
+    WritePage("nested.html",
+              "<html><head><link rel='stylesheet' href='nested.css'></head><body style='margin:0'>"
+              "<p style='margin:0'>plain words</p><p style='margin:0'><code class='h'>red</code></p>"
+              "<p class='n' style='margin:0'>green <span class='y'>blue</span> <b>brown</b></p>"
+              "<div class='m'><span class='z'>magenta</span></div></body></html>");
+    Show("file:///nested.html");
+    SavePng("nested-rules");
+    const std::vector<Box> words = Boxes(Box::kText);
+    const Box* plain = FindText(words, "plain");
+    const Box* plainWords = FindText(words, "words");
+    ASSERT_TRUE(plain && plainWords);
+    EXPECT_EQ(plain->x, 0);  // no padding on every element
+    EXPECT_LT(plainWords->x - (plain->x + plain->width), 8);
+    EXPECT_EQ(plain->colour, 0xFF000000u);
+    const std::pair<const char*, uint32_t> colours[] = {
+        {"red", 0xFFFF0000u}, {"green", 0xFF008000u}, {"blue", 0xFF0000FFu}, {"brown", 0xFF804000u}, {"magenta", 0xFFFF00FFu}};
+    for (const auto& [text, colour] : colours) {
+        const Box* word = FindText(words, text);
+        ASSERT_TRUE(word) << text;
+        EXPECT_EQ(word->colour, colour) << text;
+    }
+    // The same in a style element of the page.
+    WritePage("inline.html",
+              "<html><head><style>:not(.dark-mode) { pre code.h { padding: 1em; } .h { color: #ff0000; } }</style>"
+              "</head><body style='margin:0'><p style='margin:0'>plain</p><code class='h'>red</code></body></html>");
+    Show("file:///inline.html");
+    const std::vector<Box> inlineWords = Boxes(Box::kText);
+    ASSERT_TRUE(FindText(inlineWords, "plain") && FindText(inlineWords, "red"));
+    EXPECT_EQ(FindText(inlineWords, "plain")->x, 0);
+    EXPECT_EQ(FindText(inlineWords, "red")->colour, 0xFFFF0000u);
+}
