@@ -3,6 +3,7 @@
 #include "EngineBudget.h"
 
 #include <el_break.h>
+#include <el_image.h>
 #include <el_table.h>
 #include <el_td.h>
 
@@ -131,6 +132,54 @@ public:
     }
 };
 
+// A picture that cannot be shown (missing, unreadable, refused) shows its alternative text in
+// its place, as a word of the line, unless the page gave the picture a size of its own.
+class Image final : public litehtml::el_image {
+public:
+    using el_image::el_image;
+    int render(int x, int y, int maxWidth, bool secondPass) override {
+        EngineBudget::Check();
+        if (!ShowsAlternative()) return el_image::render(x, y, maxWidth, secondPass);
+        calc_outlines(maxWidth);
+        litehtml::font_metrics metrics;
+        const litehtml::uint_ptr font = get_font(&metrics);
+        m_pos.move_to(x, y);
+        m_pos.width = get_document()->container()->text_width(get_attr("alt"), font);
+        m_pos.height = metrics.ascent;  // a picture's bottom sits on the baseline: so does the text's
+        calc_auto_margins(maxWidth);
+        m_pos.x += content_margins_left();
+        m_pos.y += content_margins_top();
+        return m_pos.width + content_margins_left() + content_margins_right();
+    }
+    void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+        if (!ShowsAlternative()) {
+            el_image::draw(hdc, x, y, clip);
+            return;
+        }
+        litehtml::font_metrics metrics;
+        const litehtml::uint_ptr font = get_font(&metrics);
+        litehtml::position pos = m_pos;
+        pos.x += x;
+        pos.y += y;
+        pos.height = metrics.height;
+        if (clip && !pos.does_intersect(clip)) return;
+        get_document()->container()->draw_text(hdc, get_attr("alt"), font, get_color("color", true), pos);
+    }
+
+private:
+    bool ShowsAlternative() {
+        if (m_shows < 0) {
+            const char* alt = get_attr("alt");
+            litehtml::size size;
+            if (const char* src = get_attr("src")) get_document()->container()->get_image_size(src, nullptr, size);
+            m_shows = alt && *alt && size.width == 0 && size.height == 0 && m_css_width.is_predefined() &&
+                      m_css_height.is_predefined();
+        }
+        return m_shows > 0;
+    }
+    int m_shows = -1;  // not yet known
+};
+
 std::string Alphabetic(int index, char first) {
     std::string text;
     for (int n = index; n > 0; n = (n - 1) / 26) text.insert(text.begin(), char(first + (n - 1) % 26));
@@ -162,6 +211,7 @@ litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<lite
     if (!std::strcmp(tag, "table")) return std::make_shared<Table>(document);
     if (!std::strcmp(tag, "td") || !std::strcmp(tag, "th")) return std::make_shared<Cell>(document);
     if (!std::strcmp(tag, "ol") || !std::strcmp(tag, "ul")) return std::make_shared<List>(document);
+    if (!std::strcmp(tag, "img")) return std::make_shared<Image>(document);
     return nullptr;
 }
 

@@ -220,3 +220,26 @@ TEST_F(EngineStyle, NestedRulesApplyToTheirOwnSelectorsOnly) {
     EXPECT_EQ(FindText(inlineWords, "plain")->x, 0);
     EXPECT_EQ(FindText(inlineWords, "red")->colour, 0xFFFF0000u);
 }
+
+TEST_F(EngineStyle, APictureThatCannotBeShownShowsItsAlternativeText) {
+    WritePage("alt.html",
+              "<html><body style='margin:0'><p style='margin:0'>before <img src='missing.png' alt='Logo text'> after"
+              "</p><p style='margin:0'><a href='x.html'><img src='gone.gif' alt='Linked'></a>"
+              "<img src='none.png' alt='Sized' width='40' height='30'>|<img src='nothing.png'>|</p></body></html>");
+    Show("file:///alt.html");
+    SavePng("picture-alt");
+    const std::vector<Box> words = Boxes(Box::kText);
+    const Box* before = FindText(words, "before");
+    const Box* alt = FindText(words, "Logo text");
+    const Box* after = FindText(words, "after");
+    ASSERT_TRUE(before && alt && after);
+    EXPECT_EQ(alt->y, before->y);
+    EXPECT_GT(alt->x, before->x + before->width);
+    EXPECT_GE(after->x, alt->x + alt->width);  // the text takes its room in the line
+    EXPECT_EQ(alt->colour, 0xFF000000u);
+    const Box* linked = FindText(words, "Linked");
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->colour, 0xFF0B3BA8u);  // in a link's colour
+    // A picture given a size keeps its box; one without alternative text shows nothing.
+    EXPECT_FALSE(FindText(words, "Sized"));
+}
