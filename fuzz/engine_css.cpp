@@ -7,6 +7,7 @@
 
 #include "EngineCssNesting.h"
 #include "EngineCssVars.h"
+#include "EngineMedia.h"
 
 namespace {
 
@@ -68,5 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string flat = EngineCssNesting::Flatten(nested);
     if (flat.size() > 2 * EngineCssNesting::kMaxFlatBytes + 4 * nested.size()) std::abort();  // the growth bound
     EngineCssNesting::Flatten(raw);
+    EngineMedia::Settle(raw);
+    EngineMedia::Matches(raw);
     return 0;
 }

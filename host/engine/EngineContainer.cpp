@@ -10,6 +10,7 @@
 #include "EngineAddress.h"
 #include "EngineBudget.h"
 #include "EngineCssNesting.h"
+#include "EngineMedia.h"
 
 using QuillViewEngineControl::PaintedBox;
 
@@ -377,6 +378,7 @@ void EngineContainer::import_css(litehtml::tstring& text, const litehtml::tstrin
     text.assign(bytes.begin(), bytes.end());
     baseurl = address;
     if (EngineCssNesting::HasNesting(text)) text = EngineCssNesting::Flatten(text);
+    if (EngineMedia::HasForeignQuery(text)) text = EngineMedia::Settle(text, m_width, m_height);
     // A sheet read here may declare properties the page's own sheets did not.
     EngineCssVars::Properties own;
     EngineCssVars::Collect(text, &own);
@@ -392,7 +394,7 @@ double EngineContainer::ExInEm() {
 
 std::string EngineContainer::PrepareHtml(const std::string& html) {
     if (html.find("var(") == std::string::npos && !EngineCssVars::HasExLength(html) &&
-        !EngineCssNesting::StyleElementsNest(html))
+        !EngineCssNesting::StyleElementsNest(html) && !EngineMedia::HasForeignQuery(html))
         return html;
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
@@ -420,7 +422,7 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
     struct InlineSheet {
         const GumboText* text;
         std::string sheet;
-        bool flattened;
+        bool rewritten;  // nesting flattened or queries settled
     };
     std::vector<InlineSheet> inline_sheets;
     for (const GumboElement* element : styles) {
@@ -441,14 +443,15 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
             const auto* child = static_cast<const GumboNode*>(element->children.data[i]);
             if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_WHITESPACE) continue;
             std::string sheet = child->v.text.text;
-            const bool nested = EngineCssNesting::HasNesting(sheet);
+            const bool nested = EngineCssNesting::HasNesting(sheet), foreign = EngineMedia::HasForeignQuery(sheet);
             if (nested) sheet = EngineCssNesting::Flatten(sheet);
+            if (foreign) sheet = EngineMedia::Settle(sheet, m_width, m_height);
             EngineCssVars::Collect(sheet, &m_properties);
-            inline_sheets.push_back({&child->v.text, std::move(sheet), nested});
+            inline_sheets.push_back({&child->v.text, std::move(sheet), nested || foreign});
         }
     }
-    for (const auto& [text, sheet, flattened] : inline_sheets) {
-        if ((sheet.find("var(") == std::string::npos && !EngineCssVars::HasExLength(sheet) && !flattened) ||
+    for (const auto& [text, sheet, rewritten] : inline_sheets) {
+        if ((sheet.find("var(") == std::string::npos && !EngineCssVars::HasExLength(sheet) && !rewritten) ||
             text->original_text.data < html.data())
             continue;
         edits.push_back({size_t(text->original_text.data - html.data()), text->original_text.length,

@@ -243,3 +243,36 @@ TEST_F(EngineStyle, APictureThatCannotBeShownShowsItsAlternativeText) {
     // A picture given a size keeps its box; one without alternative text shows nothing.
     EXPECT_FALSE(FindText(words, "Sized"));
 }
+
+TEST_F(EngineStyle, MediaQueriesOnFeaturesTheRendererLacksMatchThisScreen) {
+    // A light screen without hover: the dark scheme's colours, in custom properties or not, stay
+    // out; the light scheme's and the width's rules apply.
+    WriteFile("scheme.css", [] {
+        const std::string css =
+            ":root { --fg: #000000; --bg: #ffffff }\n"
+            "@media (prefers-color-scheme: dark) { :root { --fg: #ffffff; --bg: #000000 } "
+            "body { border-top: 10px solid #ff0000 } }\n"
+            "body { color: var(--fg); background: var(--bg); margin: 0 }\n"
+            "@media (prefers-color-scheme: light) { p.l { color: #008000 } }\n"
+            "@media (hover: hover), print { p.h { color: #ff0000 } }\n"
+            "@media screen and (max-width: 600px) { p.w { color: #0000ff } }\n";
+        return std::vector<uint8_t>(css.begin(), css.end());
+    }());
+    WritePage("scheme.html",
+              "<html><head><link rel='stylesheet' href='scheme.css'><style>@media (-webkit-min-device-pixel-ratio: 2)"
+              " { p.r { color: #ff0000 } }</style></head><body><p>plain</p><p class='l'>light</p><p class='h'>hover</p>"
+              "<p class='w'>narrow</p><p class='r'>retina</p></body></html>");
+    Show("file:///scheme.html");
+    SavePng("media-features");
+    EXPECT_EQ(Pixel(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(kEngineScreenWidth - 1, kEngineScreenHeight - 1), 0xFFFFFFu);
+    const std::vector<Box> words = Boxes(Box::kText);
+    const std::pair<const char*, uint32_t> colours[] = {
+        {"plain", 0xFF000000u}, {"light", 0xFF008000u}, {"hover", 0xFF000000u}, {"narrow", 0xFF0000FFu},
+        {"retina", 0xFF000000u}};
+    for (const auto& [text, colour] : colours) {
+        const Box* word = FindText(words, text);
+        ASSERT_TRUE(word) << text;
+        EXPECT_EQ(word->colour, colour) << text;
+    }
+}
