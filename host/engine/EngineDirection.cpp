@@ -56,7 +56,15 @@ bool MayHaveDirection(std::string_view html) {
     for (size_t at = html.find('='); at != std::string_view::npos; at = html.find('=', at + 1)) {
         size_t end = at;
         while (end > 0 && std::isspace(static_cast<unsigned char>(html[end - 1]))) --end;
-        if (end >= 3 && strncasecmp(html.data() + end - 3, "dir", 3) == 0) return true;
+        // An attribute named dir (after a space) whose value starts as rtl, ltr or auto do.
+        if (end < 4 || strncasecmp(html.data() + end - 3, "dir", 3) != 0 ||
+            !std::isspace(static_cast<unsigned char>(html[end - 4])))
+            continue;
+        size_t value = at + 1;
+        while (value < html.size() && (std::isspace(static_cast<unsigned char>(html[value])) || html[value] == '"' ||
+                                       html[value] == '\''))
+            ++value;
+        if (value < html.size() && std::strchr("rRlLaA", html[value]) != nullptr) return true;
     }
     return false;
 }
