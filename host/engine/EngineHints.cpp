@@ -10,10 +10,10 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <utility>
-#include <vector>
 #include <cctype>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace EngineHints {
 
@@ -133,7 +133,8 @@ public:
 };
 
 // A picture that cannot be shown (missing, unreadable, refused) shows its alternative text in
-// its place, as a word of the line, unless the page gave the picture a size of its own.
+// its place, unless the page gave the picture a size of its own: a box of the text's lines,
+// wrapped at spaces to the width there is, its last line on the line's baseline.
 class Image final : public litehtml::el_image {
 public:
     using el_image::el_image;
@@ -143,9 +144,11 @@ public:
         calc_outlines(maxWidth);
         litehtml::font_metrics metrics;
         const litehtml::uint_ptr font = get_font(&metrics);
+        Wrap(font, maxWidth - content_margins_left() - content_margins_right());
         m_pos.move_to(x, y);
-        m_pos.width = get_document()->container()->text_width(get_attr("alt"), font);
-        m_pos.height = metrics.ascent;  // a picture's bottom sits on the baseline: so does the text's
+        m_pos.width = 0;
+        for (const Line& line : m_lines) m_pos.width = std::max(m_pos.width, line.width);
+        m_pos.height = int(m_lines.size() - 1) * metrics.height + metrics.ascent;
         calc_auto_margins(maxWidth);
         m_pos.x += content_margins_left();
         m_pos.y += content_margins_top();
@@ -158,15 +161,44 @@ public:
         }
         litehtml::font_metrics metrics;
         const litehtml::uint_ptr font = get_font(&metrics);
-        litehtml::position pos = m_pos;
-        pos.x += x;
-        pos.y += y;
-        pos.height = metrics.height;
-        if (clip && !pos.does_intersect(clip)) return;
-        get_document()->container()->draw_text(hdc, get_attr("alt"), font, get_color("color", true), pos);
+        const litehtml::web_color colour = get_color("color", true);
+        for (size_t i = 0; i < m_lines.size(); ++i) {
+            const litehtml::position pos(m_pos.x + x, m_pos.y + y + int(i) * metrics.height, m_lines[i].width,
+                                         metrics.height);
+            if (clip && !pos.does_intersect(clip)) continue;
+            get_document()->container()->draw_text(hdc, m_lines[i].text.c_str(), font, colour, pos);
+        }
     }
 
 private:
+    struct Line {
+        std::string text;
+        int width;
+    };
+    // Lines of the text no wider than width where spaces allow (a word a line for no width).
+    void Wrap(litehtml::uint_ptr font, int width) {
+        litehtml::document_container* container = get_document()->container();
+        const std::string alt = get_attr("alt");
+        m_lines.clear();
+        size_t at = 0;
+        while (at < alt.size()) {
+            size_t end = alt.find(' ', at);
+            if (end == std::string::npos) end = alt.size();
+            const std::string word = alt.substr(at, end - at);
+            if (!m_lines.empty() && width > 0 && !word.empty()) {
+                const std::string joined = m_lines.back().text + " " + word;
+                const int joinedWidth = container->text_width(joined.c_str(), font);
+                if (joinedWidth <= width) {
+                    m_lines.back() = {joined, joinedWidth};
+                    at = end + 1;
+                    continue;
+                }
+            }
+            if (!word.empty()) m_lines.push_back({word, container->text_width(word.c_str(), font)});
+            at = end + 1;
+        }
+        if (m_lines.empty()) m_lines.push_back({alt, container->text_width(alt.c_str(), font)});
+    }
     bool ShowsAlternative() {
         if (m_shows < 0) {
             const char* alt = get_attr("alt");
@@ -178,6 +210,7 @@ private:
         return m_shows > 0;
     }
     int m_shows = -1;  // not yet known
+    std::vector<Line> m_lines;
 };
 
 std::string Alphabetic(int index, char first) {

@@ -276,3 +276,27 @@ TEST_F(EngineStyle, MediaQueriesOnFeaturesTheRendererLacksMatchThisScreen) {
         EXPECT_EQ(word->colour, colour) << text;
     }
 }
+
+TEST_F(EngineStyle, AlternativeTextWrapsInANarrowCell) {
+    // A logo's text in a cell 120 pixels wide beside a heading: the text wraps, the heading
+    // stays on the screen.
+    WritePage("cell.html",
+              "<html><body style='margin:0'><table width='100%' cellpadding='0' cellspacing='0'><tr>"
+              "<td width='120'><img src='missing.png' alt='Action against software patents'></td>"
+              "<td><h1>The library for everyone</h1></td></tr></table></body></html>");
+    Show("file:///cell.html");
+    SavePng("picture-alt-cell");
+    const std::vector<Box> words = Boxes(Box::kText);
+    const Box* first = FindText(words, "Action against");
+    const Box* heading = FindText(words, "The");
+    ASSERT_TRUE(first && heading);
+    EXPECT_LE(first->x + first->width, 120);
+    const Box* second = FindText(words, "software patents");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->x, first->x);
+    EXPECT_GT(second->y, first->y);
+    EXPECT_LT(heading->x, kEngineScreenWidth / 2);
+    const Box* last = FindText(words, "everyone");
+    ASSERT_TRUE(last);
+    EXPECT_LE(last->x + last->width, kEngineScreenWidth);
+}
