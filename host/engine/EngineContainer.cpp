@@ -341,15 +341,54 @@ void EngineContainer::draw_background(litehtml::uint_ptr, const litehtml::backgr
 
 void EngineContainer::draw_borders(litehtml::uint_ptr, const litehtml::borders& borders,
                                    const litehtml::position& p, bool) {
-    auto visible = [](const litehtml::border& b) {
-        return b.width > 0 && b.style != litehtml::border_style_none && b.style != litehtml::border_style_hidden;
+    auto width = [](const litehtml::border& b) {
+        return b.width > 0 && b.style != litehtml::border_style_none && b.style != litehtml::border_style_hidden ? b.width : 0;
     };
-    if (visible(borders.top)) Fill(p.x, p.y, p.width, borders.top.width, Argb(borders.top.color));
-    if (visible(borders.bottom))
-        Fill(p.x, p.bottom() - borders.bottom.width, p.width, borders.bottom.width, Argb(borders.bottom.color));
-    if (visible(borders.left)) Fill(p.x, p.y, borders.left.width, p.height, Argb(borders.left.color));
-    if (visible(borders.right))
-        Fill(p.right() - borders.right.width, p.y, borders.right.width, p.height, Argb(borders.right.color));
+    const int top = width(borders.top), bottom = width(borders.bottom), left = width(borders.left),
+              right = width(borders.right);
+    const uint32_t topColour = Argb(borders.top.color), bottomColour = Argb(borders.bottom.color),
+                   leftColour = Argb(borders.left.color), rightColour = Argb(borders.right.color);
+    // Where two borders of different colours meet they part on the diagonal from the outer corner
+    // to the inner one (a coloured border between transparent ones is a triangle); borders of one
+    // colour simply overlap. share(side, own, row): what the side border takes of the row-th row
+    // of the own border's corner.
+    auto share = [](int side, int own, int row) { return side * (2 * row + 1) / (2 * own); };
+    const bool topLeft = top > 0 && left > 0 && topColour != leftColour;
+    const bool topRight = top > 0 && right > 0 && topColour != rightColour;
+    const bool bottomLeft = bottom > 0 && left > 0 && bottomColour != leftColour;
+    const bool bottomRight = bottom > 0 && right > 0 && bottomColour != rightColour;
+    for (int row = 0; row < top; ++row) {
+        const int from = topLeft ? share(left, top, row) : 0, to = topRight ? share(right, top, row) : 0;
+        if (!topLeft && !topRight) {
+            Fill(p.x, p.y, p.width, top, topColour);
+            break;
+        }
+        Fill(p.x + from, p.y + row, p.width - from - to, 1, topColour);
+    }
+    for (int row = 0; row < bottom; ++row) {
+        const int from = bottomLeft ? share(left, bottom, row) : 0, to = bottomRight ? share(right, bottom, row) : 0;
+        if (!bottomLeft && !bottomRight) {
+            Fill(p.x, p.bottom() - bottom, p.width, bottom, bottomColour);
+            break;
+        }
+        Fill(p.x + from, p.bottom() - 1 - row, p.width - from - to, 1, bottomColour);
+    }
+    // The side borders: their corner rows one by one where cut, the rows between at once.
+    auto side = [&](int x, int own, bool rightSide, bool cutTop, bool cutBottom, uint32_t colour) {
+        if (own == 0) return;
+        const int cutRows = (cutTop ? top : 0), cutRowsBelow = (cutBottom ? bottom : 0);
+        for (int row = 0; row < cutRows; ++row) {
+            const int w = share(own, top, row);
+            Fill(rightSide ? x + own - w : x, p.y + row, w, 1, colour);
+        }
+        Fill(x, p.y + cutRows, own, p.height - cutRows - cutRowsBelow, colour);
+        for (int row = 0; row < cutRowsBelow; ++row) {
+            const int w = share(own, bottom, row);
+            Fill(rightSide ? x + own - w : x, p.bottom() - 1 - row, w, 1, colour);
+        }
+    };
+    side(p.x, left, false, topLeft, bottomLeft, leftColour);
+    side(p.right() - right, right, true, topRight, bottomRight, rightColour);
 }
 
 void EngineContainer::set_base_url(const litehtml::tchar_t* baseUrl) {
