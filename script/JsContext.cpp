@@ -7,6 +7,7 @@
 
 #include "hux/Heap.h"
 #include "script/JsImage.h"
+#include "script/JsQuickCode.h"
 
 // --- handles ---
 
@@ -65,7 +66,12 @@ bool JsContextState::Load(const uint8_t* image, size_t size, bool verified) {
     }
     m_code = layout.code;
     m_codeCount = layout.codeCount;
-    if (verified) FindArgumentReads();
+    if (verified) {
+        FindArgumentReads();
+        const JsQuickCode quick = JsBuildQuickCode(m_code, m_codeCount);
+        m_quickCode = quick.code;
+        m_quickSteps = quick.steps;
+    }
 
     // The declared counts only size the arrays; a pool cannot hold more texts than units.
     auto reserve = [](auto& array, uint32_t declared, uint32_t room) {
@@ -154,6 +160,8 @@ JsContextState::~JsContextState() {
     //    and literals.
     m_nameTable.Clear();
     qorHuxFree(m_argumentsUse);
+    qorHuxFree(m_quickCode);
+    qorHuxFree(m_quickSteps);
     m_handlerStack.Free();
     m_globals.Free();
     m_names.Free();

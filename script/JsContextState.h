@@ -15,6 +15,7 @@
 #include "script/JsVectorPool.h"
 
 struct JsInstruction;
+struct JsQuickStep;
 
 // A declared global: its 8-bit name inside the image and the cell the script reads and writes.
 struct JsGlobalSlot {
@@ -171,6 +172,10 @@ public:
     // Per instruction: 1 when a read of local 0 can be reached from it (on the framework heap,
     // made at a verified load; null otherwise).
     uint8_t* m_argumentsUse = nullptr;
+    // The code the run loop executes for a verified image with sequences it combines (on the
+    // framework heap, script/JsQuickCode.h); null otherwise, and the loop runs m_code.
+    JsInstruction* m_quickCode = nullptr;
+    JsQuickStep* m_quickSteps = nullptr;
 
 private:
     friend class JsContext;

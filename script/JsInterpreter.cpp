@@ -26,6 +26,7 @@
 #include "script/JsInterpreter.h"
 #include "script/JsOpcodes.h"
 #include "script/JsOperators.h"
+#include "script/JsQuickCode.h"
 
 namespace {
 
@@ -308,6 +309,97 @@ CallStatus Call(JsContextState* c, JsContextRef* cx, int kind, uint32_t argc, Js
     stack.ShrinkAfterPop();
     const CallStatus status = Call(c, cx, kind, argc, args, std::move(function), std::move(receiver), exception);
     if (args != inlineArgs) JsFreeArray(args);
+    return status;
+}
+
+// A function of that very class (the engine makes no other kind that answers its class name).
+[[gnu::always_inline]] inline bool IsScriptFunction(const JsObject* o) {
+    return &typeid(*o) == &typeid(JsScriptFunction);
+}
+
+// CallFromStack for the commonest call: a plain or method call of a script function that
+// cannot read its Arguments object, with at most kInlineArguments arguments and the stack's
+// top given back to the vector. The steps of Call, SetupFrame and TeardownFrame for it, in
+// their order, without their general cases; an argument cell that only the stack holds goes
+// into the frame with the stack's count.
+[[gnu::noinline]] CallStatus CallScript(JsContextState* c, int kind, uint32_t argc, JsValueRef* exception) {
+    JsSlotVector<JsValueRef>& stack = c->m_valueStack;
+    JsValueRef* first = stack.Data() + stack.Count() - argc;
+    // The operands leave with their counts: the slots above the stack's count are free storage,
+    // which nothing destroys.
+    JsValue* args[kInlineArguments];
+    switch (argc) {
+        case 5: args[4] = first[4].Get(); [[fallthrough]];
+        case 4: args[3] = first[3].Get(); [[fallthrough]];
+        case 3: args[2] = first[2].Get(); [[fallthrough]];
+        case 2: args[1] = first[1].Get(); [[fallthrough]];
+        case 1: args[0] = first[0].Get(); [[fallthrough]];
+        default: break;
+    }
+    static_assert(kInlineArguments == 5);
+    JsValueRef function(std::move(first[-1]));
+    JsValueRef self;
+    if (kind == kJsCallMethod) self = std::move(first[-2]);
+    stack.SetCount(static_cast<int32_t>(first - (kind == kJsCallMethod ? 2 : 1) - stack.Data()));
+    if (stack.Count() < stack.Capacity() - 2 * JsSlotVector<JsValueRef>::kStep) [[unlikely]]
+        stack.ShrinkAfterPop();
+    // Held: the function's cell may be a variable that the callee reassigns.
+    RefPtr<JsObject> object = function->m_object;
+    auto* script = static_cast<JsScriptFunction*>(object.Get());
+
+    // The frame: slot 0 (the Arguments object) stays empty, the parameters within the
+    // arguments take the argument's cell (a copy when others hold it too), the rest new cells.
+    JsSlotVector<JsValueRef>& locals = c->m_localsStack;
+    const int32_t base = locals.Count();
+    const int32_t declared = script->m_argCount;
+    const int32_t shared = static_cast<int32_t>(argc) < declared ? static_cast<int32_t>(argc) : declared;
+    const int32_t size = script->m_localsCount > declared + 1 ? script->m_localsCount : declared + 1;
+    CallStatus status = kCallNoMemory;
+    if (JsValueRef* slots = locals.ExtendUnconstructed(size)) {
+        new (&slots[0]) JsValueRef();
+        int32_t made = 1;   // slots constructed
+        for (; made <= shared; ++made) {
+            JsValue* a = args[made - 1];
+            if (a && a->m_refCount == 1) {
+                new (&slots[made]) JsValueRef(a);
+                --a->m_refCount;
+                args[made - 1] = nullptr;
+            } else if (JsValue* copy = JsContext::CopyValue(c->Handle(), a)) {
+                new (&slots[made]) JsValueRef(copy);
+            } else {
+                break;
+            }
+        }
+        if (made > shared) {
+            for (; made < size; ++made) {
+                JsValue* local = c->m_valuePool.Take();
+                if (!local) break;
+                new (&slots[made]) JsValueRef(local);
+            }
+        }
+        if (made < size) {
+            for (int32_t i = made; i < size; ++i) new (&slots[i]) JsValueRef();
+            locals.Resize(base);
+        } else {
+            const int32_t before = stack.Count();
+            const int answer = JsContext::Interpret(c->Handle(), base, &self, static_cast<int32_t>(script->m_entry));
+            // Nothing reaches slot 0 of this frame; the general teardown when something did.
+            if (locals.Count() > base && locals[base].Get()) [[unlikely]]
+                c->TeardownFrame(base);
+            else
+                locals.Resize(base);
+            if (stack.Count() <= before) {
+                // The callee could not even leave its exception (memory ran out).
+            } else if (JsContextState::KeepOnlyTop(stack, before), answer == 0) {
+                *exception = std::move(stack.Back());
+                stack.Pop();
+                status = kCallRaised;
+            } else {
+                status = kCallDone;
+            }
+        }
+    }
+    for (uint32_t i = argc; i > 0; --i) JsValue::Unref(args[i - 1]);
     return status;
 }
 
@@ -793,6 +885,18 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
         INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16,
         INVALID16, INVALID16, INVALID16, &&invalidOp,
     };
+    // The same over the loop's copy of the code, which has opcodes of its own (JsQuickCode.h).
+    static_assert(kQuickOpcodeEnd == kOpcodeCount + 14 && kQuickOpcodeEnd + 10 * 16 + 3 == 256);
+    static void* const kQuickDispatch[256] = {
+        HUX_JS_OPCODES(HUX_JS_DISPATCH)
+        &&op_INT_STATEMENT,
+        &&op_LOCAL_LT_JUMP_IF_TRUE, &&op_LOCAL_LT_JUMP_IF_FALSE, &&op_LOCAL_LE_JUMP_IF_TRUE,
+        &&op_LOCAL_LE_JUMP_IF_FALSE, &&op_LOCAL_GE_JUMP_IF_TRUE, &&op_LOCAL_GE_JUMP_IF_FALSE,
+        &&op_LOCAL_GT_JUMP_IF_TRUE, &&op_LOCAL_GT_JUMP_IF_FALSE,
+        &&op_LOCAL_ADD, &&op_LOCAL_SUB, &&op_LOCAL_MUL, &&op_LOCAL_MOD, &&op_LOCAL_RETURN,
+        INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16,
+        INVALID16, INVALID16, &&invalidOp, &&invalidOp, &&invalidOp,
+    };
     // The test mode: every opcode to the general step (which raises for the invalid ones).
 #define SLOW4 &&slow, &&slow, &&slow, &&slow
 #define SLOW16 SLOW4, SLOW4, SLOW4, SLOW4
@@ -810,7 +914,11 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
 #undef WATCH64
 #undef WATCH16
 #undef WATCH4
-    void* const* const handlers = s_generalStepsOnly.load(std::memory_order_relaxed) ? kGeneralDispatch : kDispatch;
+    // The image's code, or the loop's copy of it; the general step always reads the image's.
+    const JsInstruction* const code = c->m_quickCode ? c->m_quickCode : c->m_code;
+    void* const* const handlers = s_generalStepsOnly.load(std::memory_order_relaxed) ? kGeneralDispatch
+                                  : c->m_quickCode                                 ? kQuickDispatch
+                                                                                   : kDispatch;
     // handlers, or the watchdog's table while the context has a callback (chosen again after
     // any other code ran, which may have set or cleared it).
     void* const* dispatch = handlers;
@@ -819,7 +927,6 @@ int JsContext::Interpret(JsContextRef* cx, int32_t frameBase, JsValueRef* self, 
 #undef INVALID16
 #undef INVALID4
 
-    const JsInstruction* const code = c->m_code;
     const JsInstruction* ip = code;   // the instruction being executed
     const int32_t stackBase = stack.Count();
     int answer = 0;
@@ -1134,6 +1241,134 @@ op_PUSH_INT: {
     ADVANCE(1);
 }
 
+// d = expression, with every local of the expression an int and every step by the int rules:
+// the result goes into d's cell as ASSIGN would copy it, without a cell pushed or made. Else
+// (and when the watchdog would have to be asked inside) the image's instructions run one by
+// one, starting with the PUSH_LOCAL this one stands for.
+op_INT_STATEMENT: {
+    const JsInstruction* in = c->m_code + INDEX();
+    const JsInstruction* const end = in + ip->b1 - 2;
+    if (in->w >= frameSize) goto op_PUSH_LOCAL;
+    JsValue* to = frame[in->w].Get();
+    if (!to || to->m_type >= kJsString) goto op_PUSH_LOCAL;
+    if (const uint32_t first = static_cast<uint32_t>(ip->b2) << 8 | ip->b3) {
+        // As a chain: the value so far stays in a register.
+        const JsQuickStep* step = c->m_quickSteps + first;
+        const JsQuickStep* const last = step + step[-1].operand;
+        int32_t value = 0;
+        for (;;) {
+            int32_t operand = static_cast<int32_t>(step->operand);
+            if (step->local) {
+                if (step->operand >= frameSize) goto op_PUSH_LOCAL;
+                const JsValue* v = frame[step->operand].Get();
+                if (JsValue::TypeOf(v) != kJsInt) goto op_PUSH_LOCAL;
+                operand = v->m_int;
+            }
+            if (step == c->m_quickSteps + first) {
+                value = operand;
+            } else if (step->opcode == kOp_ADD) {
+                value = JsOperators::WrapAdd(value, operand);
+            } else if (step->opcode == kOp_SUB) {
+                value = JsOperators::WrapSub(value, operand);
+            } else if (step->opcode == kOp_MUL) {
+                if (!JsOperators::IntProduct(value, operand)) goto op_PUSH_LOCAL;
+                value = JsOperators::WrapMul(value, operand);
+            } else {
+                if (!JsOperators::IntRemainder(operand)) goto op_PUSH_LOCAL;
+                value = JsOperators::IntMod(value, operand);
+            }
+            if (++step == last) break;
+        }
+        if (!CAN_FUSE(ip->b1 - 1)) goto op_PUSH_LOCAL;
+        to->m_string = nullptr;
+        to->m_int = value;
+        to->m_type = kJsInt;
+        ADVANCE(ip->b1);
+    }
+    int32_t values[kQuickMaxDepth];
+    int32_t* top = values;   // one past the last value
+    for (++in; in < end; ++in) {
+        if (in->opcode == kOp_PUSH_INT) {
+            *top++ = static_cast<int32_t>(in->w);
+        } else if (in->opcode == kOp_PUSH_LOCAL) {
+            if (in->w >= frameSize) goto op_PUSH_LOCAL;
+            const JsValue* v = frame[in->w].Get();
+            if (JsValue::TypeOf(v) != kJsInt) goto op_PUSH_LOCAL;
+            *top++ = v->m_int;
+        } else {
+            // Tested one by one rather than through IntRule's table: these branches predict.
+            --top;
+            const int32_t x = top[-1], y = top[0];
+            if (in->opcode == kOp_ADD) {
+                top[-1] = JsOperators::WrapAdd(x, y);
+            } else if (in->opcode == kOp_SUB) {
+                top[-1] = JsOperators::WrapSub(x, y);
+            } else if (in->opcode == kOp_MUL) {
+                if (!JsOperators::IntProduct(x, y)) goto op_PUSH_LOCAL;
+                top[-1] = JsOperators::WrapMul(x, y);
+            } else {
+                if (!JsOperators::IntRemainder(y)) goto op_PUSH_LOCAL;
+                top[-1] = JsOperators::IntMod(x, y);
+            }
+        }
+    }
+    if (!CAN_FUSE(ip->b1 - 1)) goto op_PUSH_LOCAL;
+    to->m_string = nullptr;
+    to->m_int = values[0];
+    to->m_type = kJsInt;
+    ADVANCE(ip->b1);
+}
+
+// x < k with its jump: as the PUSH_LOCAL handler combines the four.
+#define LOCAL_COMPARE_JUMP(name, relation, onTrue)                                               \
+    op_LOCAL_##name : {                                                                           \
+        if (ip->w >= frameSize) goto op_PUSH_LOCAL;                                              \
+        const JsValue* a = frame[ip->w].Get();                                                   \
+        if (JsValue::TypeOf(a) != kJsInt || !CAN_FUSE(3)) goto op_PUSH_LOCAL;                    \
+        if ((a->m_int relation static_cast<int32_t>(ip[1].w)) == (onTrue)) JUMP_TO(ip[3].w);     \
+        ADVANCE(4);                                                                              \
+    }
+    LOCAL_COMPARE_JUMP(LT_JUMP_IF_TRUE, <, true)
+    LOCAL_COMPARE_JUMP(LT_JUMP_IF_FALSE, <, false)
+    LOCAL_COMPARE_JUMP(LE_JUMP_IF_TRUE, <=, true)
+    LOCAL_COMPARE_JUMP(LE_JUMP_IF_FALSE, <=, false)
+    LOCAL_COMPARE_JUMP(GE_JUMP_IF_TRUE, >=, true)
+    LOCAL_COMPARE_JUMP(GE_JUMP_IF_FALSE, >=, false)
+    LOCAL_COMPARE_JUMP(GT_JUMP_IF_TRUE, >, true)
+    LOCAL_COMPARE_JUMP(GT_JUMP_IF_FALSE, >, false)
+#undef LOCAL_COMPARE_JUMP
+
+// x op k: a new cell with the result, as the PUSH_LOCAL handler makes it.
+#define LOCAL_ARITHMETIC(name)                                                                   \
+    op_LOCAL_##name : {                                                                           \
+        if (ip->w >= frameSize) goto op_PUSH_LOCAL;                                              \
+        const JsValue* a = frame[ip->w].Get();                                                   \
+        int32_t result = 0;                                                                      \
+        if (JsValue::TypeOf(a) != kJsInt ||                                                      \
+            IntRule(kOp_##name, a->m_int, static_cast<int32_t>(ip[1].w), &result) != kCombinedInt || \
+            !CAN_FUSE(2))                                                                        \
+            goto op_PUSH_LOCAL;                                                                  \
+        TAKE_CELL(r);                                                                            \
+        r->m_type = kJsInt;                                                                      \
+        r->m_int = result;                                                                       \
+        PUSH_CELL(r);                                                                            \
+        ADVANCE(3);                                                                              \
+    }
+    LOCAL_ARITHMETIC(ADD)
+    LOCAL_ARITHMETIC(SUB)
+    LOCAL_ARITHMETIC(MUL)
+    LOCAL_ARITHMETIC(MOD)
+#undef LOCAL_ARITHMETIC
+
+// return x: the variable's cell is the result.
+op_LOCAL_RETURN: {
+    if (ip->w >= frameSize) goto op_PUSH_LOCAL;
+    JsValue* a = frame[ip->w].Get();
+    if (!a || !CAN_FUSE(1)) goto op_PUSH_LOCAL;
+    PUSH_CELL(a);
+    goto returned;
+}
+
 op_PUSH_LOCAL: {
     if (ip->w >= frameSize) goto invalidOp;
     JsValueRef& local = frame[ip->w];
@@ -1375,7 +1610,15 @@ op_NEW:
 call: {
     const uint32_t argc = ip->w;
     if (sp - bottom < static_cast<int64_t>(argc) + (callKind == kJsCallMethod ? 2 : 1)) goto invalidOp;
-    const CallStatus status = CallFromStack(c, act.cx, callKind, argc, sp, &exception);
+    JsValue* f = sp[-static_cast<int64_t>(argc) - 1].Get();
+    CallStatus status;
+    if (callKind != kJsCallConstruct && argc <= kInlineArguments && JsValue::IsObject(f) &&
+        IsScriptFunction(f->m_object) && !c->ReadsArguments(static_cast<JsScriptFunction*>(f->m_object)->m_entry)) {
+        SAVE_STACK();
+        status = CallScript(c, callKind, argc, &exception);
+    } else {
+        status = CallFromStack(c, act.cx, callKind, argc, sp, &exception);
+    }
     POISON_STACK();
     if (status == kCallRaised) goto raise;
     if (status == kCallNoMemory) goto memoryEmpty;
@@ -1448,7 +1691,7 @@ op_SET_ELEM_COMPONENT:
 slow: {
     SAVE_STACK();
     act.index = INDEX();
-    const Step step = General(act, *ip);
+    const Step step = General(act, c->m_code[act.index]);
     ip = code + (step == kStepNext ? act.index + 1 : act.index);
     if (step == kStepRaise) goto raise;
     if (step == kStepMemoryEmpty) goto memoryEmpty;

@@ -29,6 +29,7 @@ struct Display {
     bool pending = false;
     uint64_t vblankCount = 0;
     int resumeMode = 0;
+    uint64_t buffersShown = 0;
 };
 
 Display& TheDisplay() {
@@ -75,6 +76,7 @@ int qorDisplaySetFrameBuf(void* address, int bufferWidth, int pixelFormat, int s
     if (sync == kDisplaySyncImmediate) {
         d.shown = buffer;
         d.pending = false;
+        ++d.buffersShown;
     } else {
         d.next = buffer;
         d.pending = true;
@@ -117,7 +119,7 @@ State GetState() {
     Display& d = TheDisplay();
     std::lock_guard guard(d.lock);
     return {d.mode,         d.width,     d.height,      d.shown.address, d.shown.width,
-            d.shown.format, d.pending,   d.vblankCount, d.resumeMode};
+            d.shown.format, d.pending,   d.vblankCount, d.resumeMode, d.buffersShown};
 }
 
 void Reset() {
@@ -141,6 +143,7 @@ void Start() {
     if (d.pending) {
         d.shown = d.next;
         d.pending = false;
+        ++d.buffersShown;
     }
     ++d.vblankCount;
 }

@@ -192,12 +192,40 @@ int Block(Lock& lock, Waiter& waiter, std::deque<Waiter*>& queue) {
     return waiter.result;
 }
 
-// The caller has taken the waiter off its queue.
-void Release(Waiter* waiter, int result) {
+// Threads that releases under the kernel lock decided, woken once the lock is let go (declared
+// before the lock's guard): woken under it, each would wake only to wait for the lock. Each
+// record is held, so a thread that ends in between leaves its condition to the wake.
+class Wakes {
+public:
+    Wakes() = default;
+    Wakes(const Wakes&) = delete;
+    Wakes& operator=(const Wakes&) = delete;
+    ~Wakes() {
+        for (const std::shared_ptr<Thread>& thread : m_threads) thread->wake.notify_all();
+    }
+    // Kernel lock held.
+    void Add(Thread* thread) {
+        auto found = K().threads.find(thread->id);
+        if (found != K().threads.end() && found->second.get() == thread)
+            m_threads.push_back(found->second);
+        else
+            thread->wake.notify_all();
+    }
+
+private:
+    std::vector<std::shared_ptr<Thread>> m_threads;
+};
+
+// The caller has taken the waiter off its queue; the waiter's thread is woken now, or by
+// `wakes` once the kernel lock is let go.
+void Release(Waiter* waiter, int result, Wakes* wakes = nullptr) {
     waiter->result = result;
     waiter->thread->waitQueue = nullptr;
     waiter->thread->waiter = nullptr;
-    waiter->thread->wake.notify_all();
+    if (wakes != nullptr)
+        wakes->Add(waiter->thread);
+    else
+        waiter->thread->wake.notify_all();
 }
 
 void ReleaseAll(std::deque<Waiter*>& queue, int result) {
@@ -444,6 +472,7 @@ int WaitSema(int id, int count, uint32_t* timeout) {
 }
 
 int SignalSema(int id, int count) {
+    Wakes wakes;
     std::lock_guard guard(K().lock);
     Semaphore* sema = FindSema(id);
     if (!sema) return HostError::kNotFound;
@@ -455,7 +484,7 @@ int SignalSema(int id, int count) {
         Waiter* waiter = sema->waiters.front();
         sema->waiters.pop_front();
         sema->count -= waiter->count;
-        Release(waiter, 0);
+        Release(waiter, 0, &wakes);
     }
     return 0;
 }
@@ -516,6 +545,7 @@ int CreateEventFlag(const char* name, uint32_t attributes, uint32_t initialPatte
 }
 
 int SetEventFlag(int id, uint32_t bits) {
+    Wakes wakes;
     std::lock_guard guard(K().lock);
     EventFlag* flag = FindFlag(id);
     if (!flag) return HostError::kNotFound;
@@ -525,7 +555,7 @@ int SetEventFlag(int id, uint32_t bits) {
         Waiter* waiter = *it;
         if (TakeBits(*flag, waiter->bits, waiter->mode, &waiter->pattern)) {
             it = flag->waiters.erase(it);
-            Release(waiter, 0);
+            Release(waiter, 0, &wakes);
         } else {
             ++it;
         }

@@ -52,6 +52,11 @@ struct Service {
     std::deque<AudioControl::OutputCall> calls;
     int failReservations = 0;
     std::thread pacer;
+    // The pacer's clock: frames due since it started, of which `pacerDone` have played. While
+    // nothing plays it sleeps (`pacerIdle`), and the time it slept counts as silence.
+    std::chrono::steady_clock::time_point pacerStart;
+    uint64_t pacerDone = 0;
+    bool pacerIdle = false;
 };
 
 // Never destroyed: threads of the framework (an audio queue fading out after its player) and
@@ -83,12 +88,17 @@ void Copy(Channel& c, const int16_t* buffer, int left, int right) {
 
 int16_t Saturate(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
-void Capture(Service& s, const int16_t* frames, size_t count) {
-    if (!s.capturing) return;
+// Drops the oldest samples that `count` more would push out of the capture.
+void MakeRoom(Service& s, size_t count) {
     if (s.capture.size() + count > kCaptureLimit) {
         size_t drop = std::min(s.capture.size(), s.capture.size() + count - kCaptureLimit);
         s.capture.erase(s.capture.begin(), s.capture.begin() + static_cast<ptrdiff_t>(drop));
     }
+}
+
+void Capture(Service& s, const int16_t* frames, size_t count) {
+    if (!s.capturing) return;
+    MakeRoom(s, count);
     s.capture.insert(s.capture.end(), frames, frames + count);
 }
 
@@ -137,24 +147,58 @@ void FlushAll(Service& s) {
     Capture(s, mixed.data(), mixed.size());
 }
 
+// Whether a channel has something to play (a buffer, or a writer waiting to hand one over).
+bool Playing(const Service& s) {
+    return std::any_of(std::begin(s.channels), std::end(s.channels),
+                       [](const Channel& c) { return c.reserved && (c.Remaining() != 0 || c.writerWaiting); });
+}
+
+// Frames due on the pacer's clock now. Caller holds the lock.
+uint64_t PacerDue(const Service& s) {
+    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                         s.pacerStart);
+    return static_cast<uint64_t>(elapsed.count()) * AudioControl::kSampleRate / 1000000;
+}
+
+// The frames the sleeping pacer owes, up to now, as the silence they were. Caller holds the lock.
+void CatchUpSilence(Service& s) {
+    if (!s.pacerIdle) return;
+    const uint64_t due = PacerDue(s);
+    const uint64_t frames = due - s.pacerDone;
+    s.pacerDone = due;
+    if (!s.capturing || frames == 0) return;
+    // The capture keeps only its last stretch anyway.
+    const auto samples = static_cast<size_t>(std::min<uint64_t>(frames * 2, kCaptureLimit));
+    MakeRoom(s, samples);
+    s.capture.insert(s.capture.end(), samples, int16_t{0});
+}
+
+// Plays the channels at the sample rate in steps of the pacer's period while something plays;
+// sleeps while nothing does, until a buffer is queued or the pacing changes.
 void PacerLoop() {
     Service& s = S();
-    auto start = std::chrono::steady_clock::now();
-    uint64_t done = 0;
     std::vector<int16_t> mixed;
     std::unique_lock guard(s.lock);
+    s.pacerStart = std::chrono::steady_clock::now();
+    s.pacerDone = 0;
     while (s.pacing == Pacing::kRealTime) {
+        if (!Playing(s)) {
+            s.pacerIdle = true;
+            s.changed.wait(guard, [&] { return s.pacing != Pacing::kRealTime || Playing(s); });
+            CatchUpSilence(s);
+            s.pacerIdle = false;
+            continue;
+        }
         s.changed.wait_for(guard, kPacerPeriod);
-        auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - start);
-        uint64_t due = static_cast<uint64_t>(elapsed.count()) * AudioControl::kSampleRate / 1000000;
-        size_t frames = static_cast<size_t>(std::min<uint64_t>(due - done, AudioControl::kSampleRate));
-        done = due;
+        const uint64_t due = PacerDue(s);
+        size_t frames = static_cast<size_t>(std::min<uint64_t>(due - s.pacerDone, AudioControl::kSampleRate));
+        s.pacerDone = due;
         if (frames == 0) continue;
         mixed.resize(frames * 2);
         Play(s, frames, mixed.data());
         Capture(s, mixed.data(), mixed.size());
     }
+    s.pacerIdle = false;
 }
 
 // Starts the pacer when real-time pacing needs one. Caller holds the lock.
@@ -185,7 +229,10 @@ int Output(int channel, int left, int right, const void* buffer, bool blocking) 
         return 0;
     }
     if (c->Remaining() == 0) {
-        if (samples) Copy(*c, samples, left, right);
+        if (samples) {
+            Copy(*c, samples, left, right);
+            s.changed.notify_all();  // a sleeping pacer has something to play
+        }
         return 0;
     }
     if (!blocking) return HostError::kNotAvailable;
@@ -205,7 +252,10 @@ int Output(int channel, int left, int right, const void* buffer, bool blocking) 
         // A null buffer only waited for the channel to run dry.
         c->writerWaiting = false;
         c->writerBuffer = nullptr;
-        if (samples) Copy(*c, samples, left, right);
+        if (samples) {
+            Copy(*c, samples, left, right);
+            s.changed.notify_all();
+        }
     }
     return 0;
 }
@@ -344,12 +394,14 @@ bool WaitWriter(int channel, uint32_t timeoutMicroseconds) {
 void SetCapture(bool on) {
     Service& s = S();
     std::lock_guard guard(s.lock);
+    CatchUpSilence(s);
     s.capturing = on;
 }
 
 std::vector<int16_t> TakeCapture() {
     Service& s = S();
     std::lock_guard guard(s.lock);
+    CatchUpSilence(s);
     return std::exchange(s.capture, {});
 }
 

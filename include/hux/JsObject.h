@@ -76,6 +76,19 @@ public:
         while (m_count < n) new (&m_data[m_count++]) T();
         return true;
     }
+    // Resize to Count() + n for the interpreter's frames, without constructing the n new
+    // elements: the caller constructs each in place before anything else can see the vector.
+    // The first of them, or null when growing cannot be allocated (nothing changed then).
+    [[gnu::always_inline]] T* ExtendUnconstructed(int32_t n) {
+        const int64_t count = static_cast<int64_t>(m_count) + n;
+        if (count > m_capacity) {
+            int64_t steps = (count - m_capacity + kStep - 1) / kStep;
+            if (!Move(m_capacity + steps * kStep)) return nullptr;
+        }
+        T* first = m_data + m_count;
+        m_count = static_cast<int32_t>(count);
+        return first;
+    }
     // For the interpreter, which keeps the top of its value stack in registers and constructs
     // and destroys elements in place: the count it ended with, and the shrinking that the pops
     // down to it would have done.

@@ -21,6 +21,7 @@ protected:
 };
 
 TEST_F(DisplayTest, NextFrameBufferWaitsForTheBlankAndImmediateOneShowsAtOnce) {
+    const uint64_t shown = DisplayControl::GetState().buffersShown;
     ASSERT_EQ(qorDisplaySetFrameBuf(Vram(0), 512, 3, kDisplaySyncNextFrame), 0);
     void* address = nullptr;
     int width = -1, format = -1;
@@ -37,12 +38,16 @@ TEST_F(DisplayTest, NextFrameBufferWaitsForTheBlankAndImmediateOneShowsAtOnce) {
     EXPECT_EQ(state.vblankCount, count + 1);
     EXPECT_EQ(state.frameBuffer, DeviceWindow::kVramBase);
     EXPECT_FALSE(state.pending);
+    EXPECT_EQ(state.buffersShown, shown + 1);
+    InterruptService::TickVblank();  // nothing new to show
+    EXPECT_EQ(DisplayControl::GetState().buffersShown, shown + 1);
 
     // Through the uncached alias, shown at once.
     void* alias = reinterpret_cast<void*>((DeviceWindow::kVramBase + 0x88000) | DeviceWindow::kUncachedAlias);
     ASSERT_EQ(qorDisplaySetFrameBuf(alias, 512, 1, kDisplaySyncImmediate), 0);
     qorDisplayGetFrameBuf(&address, nullptr, nullptr, kDisplaySyncImmediate);
     EXPECT_EQ(address, Vram(0x88000));
+    EXPECT_EQ(DisplayControl::GetState().buffersShown, shown + 2);
 
     ASSERT_EQ(qorDisplaySetFrameBuf(nullptr, 0, 0, kDisplaySyncImmediate), 0);
     EXPECT_EQ(DisplayControl::GetState().frameBuffer, 0u);

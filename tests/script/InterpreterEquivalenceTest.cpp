@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <set>
@@ -533,6 +534,119 @@ TEST_F(InterpreterEquivalenceTest, RandomProgramsRunAlikeCombinedAndOneByOne) {
     // The programs both end and raise often enough to cover both ways out.
     EXPECT_GT(ended, 50);
     EXPECT_GT(raised, 20);
+}
+
+// Programs of int arithmetic on locals, the loop's one-step statements among them: chains and
+// expressions that need a stack, operands that stop being ints (floats, strings, undefined,
+// a product of -0.0, a remainder by 0) so that a statement falls back halfway through the
+// loop, and comparisons with their jumps. Run as above, they must agree in every way.
+class IntStatementGenerator {
+public:
+    explicit IntStatementGenerator(uint32_t seed) : m_rng(seed) {}
+
+    ZuptAssembler Generate() {
+        for (const char* g : kVariables) m_z.DeclareGlobal(g);
+        m_z.DeclareGlobal("body");
+        const auto body = m_z.NewLabel(), loop = m_z.NewLabel(), done = m_z.NewLabel();
+        m_z.PUSH_GLOBAL("body").NEW_FUNCTION(body, 0, kSlots).ASSIGN().POP();
+        m_z.PUSH_GLOBAL("body").CALL(0).END();
+        m_z.Bind(body);
+        for (uint32_t slot = 1; slot < kCounter; ++slot) {
+            if (Pick(5) == 0) continue;   // left undefined
+            m_z.PUSH_LOCAL(slot);
+            Leaf(true);
+            m_z.ASSIGN().POP();
+        }
+        m_z.PUSH_LOCAL(kCounter).PUSH_INT(0).ASSIGN().POP();
+        m_z.Bind(loop).PUSH_LOCAL(kCounter).PUSH_INT(3 + Pick(4)).Raw(Pick(2) ? kOp_LT : kOp_LE).JUMP_IF_FALSE(done);
+        for (int i = 0, n = 2 + Pick(5); i < n; ++i) Statement();
+        m_z.PUSH_LOCAL(kCounter).POSTINC().POP().JUMP(loop);
+        m_z.Bind(done);
+        for (uint32_t k = 0; k < 4; ++k) m_z.PUSH_GLOBAL(kVariables[k]).PUSH_LOCAL(1 + k).ASSIGN().POP();
+        m_z.PUSH_LOCAL(5).RETURN();
+        return m_z;
+    }
+
+private:
+    static constexpr uint32_t kCounter = 6;
+    static constexpr uint16_t kSlots = 7;
+
+    int Pick(int n) { return static_cast<int>(m_rng() % static_cast<uint32_t>(n)); }
+
+    // An operand: mostly an int local or constant; `anything` adds what is not an int.
+    void Leaf(bool anything) {
+        switch (Pick(anything ? 9 : 7)) {
+            case 0: case 1: case 2: m_z.PUSH_LOCAL(1 + static_cast<uint32_t>(Pick(6))); break;
+            case 7: m_z.PUSH_FLOAT(Pick(2) ? 2.5f : -0.0f); break;
+            case 8: m_z.PUSH_STRING(Pick(2) ? "7" : "x"); break;
+            default: m_z.PUSH_INT(kInts[Pick(static_cast<int>(std::size(kInts)))]); break;
+        }
+    }
+
+    void Expression(int depth) {
+        if (depth >= 3 || Pick(3) == 0) return Leaf(false);
+        Expression(depth + 1);
+        Expression(depth + 1);
+        static constexpr uint8_t kOps[] = {kOp_ADD, kOp_SUB, kOp_MUL, kOp_MOD};
+        m_z.Raw(kOps[Pick(4)]);
+    }
+
+    void Statement() {
+        switch (Pick(8)) {
+            case 0: {
+                // A local with a constant and its jump, over one statement.
+                const auto skip = m_z.NewLabel();
+                static constexpr uint8_t kCompares[] = {kOp_LT, kOp_LE, kOp_GE, kOp_GT};
+                m_z.PUSH_LOCAL(1 + static_cast<uint32_t>(Pick(6))).PUSH_INT(Pick(7) - 3).Raw(kCompares[Pick(4)]);
+                Pick(2) ? m_z.JUMP_IF_TRUE(skip) : m_z.JUMP_IF_FALSE(skip);
+                Statement();
+                m_z.Bind(skip);
+                return;
+            }
+            case 1:
+                // A value that is no int, now and then.
+                if (Pick(3) == 0) {
+                    m_z.PUSH_LOCAL(1 + static_cast<uint32_t>(Pick(5)));
+                    Leaf(true);
+                    m_z.ASSIGN().POP();
+                    return;
+                }
+                [[fallthrough]];
+            default:
+                m_z.PUSH_LOCAL(1 + static_cast<uint32_t>(Pick(5)));
+                Expression(0);
+                m_z.ASSIGN().POP();
+                return;
+        }
+    }
+
+    std::mt19937 m_rng;
+    ZuptAssembler m_z;
+};
+
+TEST_F(InterpreterEquivalenceTest, IntStatementsRunAlikeCombinedAndOneByOne) {
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        const std::vector<uint8_t> image = IntStatementGenerator(seed).Generate().Build();
+        SCOPED_TRACE(testing::Message() << "seed " << seed << "\n" << Listing(image));
+        Outcome plain = Run(image, kOneByOne);
+        ASSERT_GT(plain.instructions, 0);
+        EXPECT_EQ(0, plain.leaked);
+        const Mode farLimit{static_cast<uint32_t>(4 * plain.instructions + 1000), 1};
+        ASSERT_EQ(plain, Run(image, farLimit));
+        Outcome combined = Run(image, kCombined);
+        // The loop did have one-step statements to run.
+        ASSERT_NE(nullptr, context()->m_quickCode);
+        combined.instructions = plain.instructions;
+        EXPECT_EQ(plain, combined);
+        EXPECT_EQ(plain, Run(image, Mode{1, 0, false, true}));
+        std::mt19937 rng(seed);
+        for (int k = 0; k < 3; ++k) {
+            const int32_t n = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(plain.instructions));
+            SCOPED_TRACE(testing::Message() << "stop at " << n);
+            EXPECT_EQ(Run(image, Mode{1, n}), Run(image, Mode{static_cast<uint32_t>(n), 1}));
+        }
+        if (HasFailure()) break;
+    }
 }
 
 // f(a, b), which never reads `arguments`, throws from its own handler; the exception passes

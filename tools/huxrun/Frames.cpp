@@ -212,12 +212,17 @@ int Run(const Options& options) {
         lastVblank = now;
         ReportAndClearTrace(frame);
         if (audio) audio->Vblank();
-        if (options.framesDir.empty()) continue;
-        const std::string path = FramePath(options.framesDir, frame);
-        std::string error;
-        if (!DisplayCapture::WriteDisplayedFrame(path, &error)) {
-            std::fprintf(stderr, "huxrun: frame %d: %s\n", frame, error.c_str());
-            status = 1;
+        if (!options.framesDir.empty()) {
+            const std::string path = FramePath(options.framesDir, frame);
+            std::string error;
+            if (!DisplayCapture::WriteDisplayedFrame(path, &error)) {
+                std::fprintf(stderr, "huxrun: frame %d: %s\n", frame, error.c_str());
+                status = 1;
+            }
+        }
+        if (options.afterFrame && !options.afterFrame(frame)) {
+            count = frame + 1;
+            break;
         }
     }
     if (untilPage && !pageShown && status == 0 && !options.viewer->closed()) {

@@ -4,6 +4,7 @@
 // played as WAV, then unloads the plug-ins and destroys the framework.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct Options {
     const ViewerHooks* viewer = nullptr;
     std::string pluginDir;             // where the built plug-ins (NAME.zmo, NAME.rco) are
     int language = -1;                 // the framework's system language; -1 leaves it
+    // Called after each frame of the run proper with its number (a caller watching the frames,
+    // as a benchmark does); false ends the run after that frame.
+    std::function<bool(int frame)> afterFrame;
 };
 
 // The frames a replay runs at most when no count is given.

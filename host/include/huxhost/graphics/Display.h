@@ -34,6 +34,7 @@ struct State {
     bool pending;           // a buffer set with sync 1 waits for the next vertical blank
     uint64_t vblankCount;
     int resumeMode;
+    uint64_t buffersShown;  // buffers put on show (a sync 1 buffer at the blank that takes it)
 };
 
 HOST_API State GetState();
