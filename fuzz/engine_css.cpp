@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "EngineCssNesting.h"
 #include "EngineCssVars.h"
+#include "EngineMedia.h"
 
 namespace {
 
@@ -51,5 +53,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (resolved.size() > sheet.size() * (EngineCssVars::kMaxValue + 16)) std::abort();
     EngineCssVars::ResolveDeclarations(raw, properties, 0.55);
     EngineCssVars::ExToEm(raw, 0.55);
+
+    // Rules nested in rules: selector lists multiplied at each level, groups inside, "&".
+    std::string nested;
+    int depth = 0;
+    for (size_t i = at; i < size && nested.size() < kMaxInput; ++i) {
+        switch (data[i] % 5) {
+        case 0: nested += ".a, .b, & .c {"; ++depth; break;
+        case 1: nested += "@media screen { x {"; depth += 2; break;
+        case 2: nested += "color: red; padding: 1em;"; break;
+        case 3: if (depth > 0) nested += "}", --depth; break;
+        default: nested += char(data[i]); break;
+        }
+    }
+    const std::string flat = EngineCssNesting::Flatten(nested);
+    if (flat.size() > 2 * EngineCssNesting::kMaxFlatBytes + 4 * nested.size()) std::abort();  // the growth bound
+    EngineCssNesting::Flatten(raw);
+    EngineMedia::Settle(raw);
+    EngineMedia::Matches(raw);
     return 0;
 }

@@ -9,6 +9,8 @@
 
 #include "EngineAddress.h"
 #include "EngineBudget.h"
+#include "EngineCssNesting.h"
+#include "EngineMedia.h"
 #include "EngineWords.h"
 
 using QuillViewEngineControl::PaintedBox;
@@ -134,34 +136,55 @@ void EngineContainer::draw_text(litehtml::uint_ptr, const litehtml::tchar_t* tex
                                 litehtml::web_color color, const litehtml::position& pos) {
     auto* font = reinterpret_cast<Font*>(handle);
     if (!m_canvas || !font || !text) return;
-    // litehtml places a line's words left to right; words of a right-to-left run are held until
-    // the line ends and then drawn in its order.
+    // litehtml places a line's words left to right; words of a right-to-left run, and every
+    // word of a right-to-left paragraph, are held until the line ends and then drawn in its order.
     if (!m_line.empty() && (pos.y != m_line.back().pos.y || pos.height != m_line.back().pos.height ||
                             pos.x < m_line.back().pos.right()))
         FlushLine();
     const EngineFonts::Direction direction = EngineFonts::FirstStrong(text);
-    if (m_line.empty() && direction != EngineFonts::Direction::kRightToLeft) {
+    const bool rightToLeftLine =
+        m_line.empty() ? !m_directions.empty() &&
+                             EngineDirection::RightToLeftAt(m_directions, pos.x + m_originX, pos.y + m_originY + pos.height / 2)
+                       : m_line.front().rightToLeftLine;
+    if (m_line.empty() && direction != EngineFonts::Direction::kRightToLeft && !rightToLeftLine) {
         DrawText(text, font, color, pos);
         return;
     }
-    m_line.push_back({text, font, color, pos, direction});
+    m_line.push_back({text, font, color, pos, direction, rightToLeftLine});
 }
+
+namespace {
+
+// Reverses the order of words first..last within the stretch of line they take.
+template <typename Word>
+void Mirror(std::vector<Word>& line, size_t first, size_t last) {
+    int left = line[first].pos.x, right = line[first].pos.right();
+    for (size_t k = first; k <= last; ++k) left = std::min(left, line[k].pos.x), right = std::max(right, line[k].pos.right());
+    for (size_t k = first; k <= last; ++k) line[k].pos.x = left + right - line[k].pos.right();
+}
+
+}  // namespace
 
 void EngineContainer::FlushLine() {
     std::vector<LineWord> line;
     line.swap(m_line);
+    if (line.empty()) return;
     using EngineFonts::Direction;
+    // A right-to-left paragraph reads its line from the right; then each run against the base
+    // direction, from one such word to the last with only neutral words between, is turned.
+    const bool rightToLeft = line.front().rightToLeftLine;
+    const Direction base = rightToLeft ? Direction::kRightToLeft : Direction::kLeftToRight;
+    const Direction against = rightToLeft ? Direction::kLeftToRight : Direction::kRightToLeft;
+    if (rightToLeft) Mirror(line, 0, line.size() - 1);
     for (size_t i = 0; i < line.size();) {
-        if (line[i].direction != Direction::kRightToLeft) {
+        if (line[i].direction != against) {
             ++i;
             continue;
         }
-        // A run from one right-to-left word to the last, neutral words between them included.
         size_t last = i;
-        for (size_t j = i + 1; j < line.size() && line[j].direction != Direction::kLeftToRight; ++j)
-            if (line[j].direction == Direction::kRightToLeft) last = j;
-        const int left = line[i].pos.x, right = line[last].pos.right();
-        for (size_t k = i; k <= last; ++k) line[k].pos.x = left + right - line[k].pos.right();
+        for (size_t j = i + 1; j < line.size() && line[j].direction != base; ++j)
+            if (line[j].direction == against) last = j;
+        Mirror(line, i, last);
         i = last + 1;
     }
     for (const LineWord& word : line) DrawText(word.text.c_str(), word.font, word.color, word.pos);
@@ -319,15 +342,54 @@ void EngineContainer::draw_background(litehtml::uint_ptr, const litehtml::backgr
 
 void EngineContainer::draw_borders(litehtml::uint_ptr, const litehtml::borders& borders,
                                    const litehtml::position& p, bool) {
-    auto visible = [](const litehtml::border& b) {
-        return b.width > 0 && b.style != litehtml::border_style_none && b.style != litehtml::border_style_hidden;
+    auto width = [](const litehtml::border& b) {
+        return b.width > 0 && b.style != litehtml::border_style_none && b.style != litehtml::border_style_hidden ? b.width : 0;
     };
-    if (visible(borders.top)) Fill(p.x, p.y, p.width, borders.top.width, Argb(borders.top.color));
-    if (visible(borders.bottom))
-        Fill(p.x, p.bottom() - borders.bottom.width, p.width, borders.bottom.width, Argb(borders.bottom.color));
-    if (visible(borders.left)) Fill(p.x, p.y, borders.left.width, p.height, Argb(borders.left.color));
-    if (visible(borders.right))
-        Fill(p.right() - borders.right.width, p.y, borders.right.width, p.height, Argb(borders.right.color));
+    const int top = width(borders.top), bottom = width(borders.bottom), left = width(borders.left),
+              right = width(borders.right);
+    const uint32_t topColour = Argb(borders.top.color), bottomColour = Argb(borders.bottom.color),
+                   leftColour = Argb(borders.left.color), rightColour = Argb(borders.right.color);
+    // Where two borders of different colours meet they part on the diagonal from the outer corner
+    // to the inner one (a coloured border between transparent ones is a triangle); borders of one
+    // colour simply overlap. share(side, own, row): what the side border takes of the row-th row
+    // of the own border's corner.
+    auto share = [](int side, int own, int row) { return side * (2 * row + 1) / (2 * own); };
+    const bool topLeft = top > 0 && left > 0 && topColour != leftColour;
+    const bool topRight = top > 0 && right > 0 && topColour != rightColour;
+    const bool bottomLeft = bottom > 0 && left > 0 && bottomColour != leftColour;
+    const bool bottomRight = bottom > 0 && right > 0 && bottomColour != rightColour;
+    for (int row = 0; row < top; ++row) {
+        const int from = topLeft ? share(left, top, row) : 0, to = topRight ? share(right, top, row) : 0;
+        if (!topLeft && !topRight) {
+            Fill(p.x, p.y, p.width, top, topColour);
+            break;
+        }
+        Fill(p.x + from, p.y + row, p.width - from - to, 1, topColour);
+    }
+    for (int row = 0; row < bottom; ++row) {
+        const int from = bottomLeft ? share(left, bottom, row) : 0, to = bottomRight ? share(right, bottom, row) : 0;
+        if (!bottomLeft && !bottomRight) {
+            Fill(p.x, p.bottom() - bottom, p.width, bottom, bottomColour);
+            break;
+        }
+        Fill(p.x + from, p.bottom() - 1 - row, p.width - from - to, 1, bottomColour);
+    }
+    // The side borders: their corner rows one by one where cut, the rows between at once.
+    auto side = [&](int x, int own, bool rightSide, bool cutTop, bool cutBottom, uint32_t colour) {
+        if (own == 0) return;
+        const int cutRows = (cutTop ? top : 0), cutRowsBelow = (cutBottom ? bottom : 0);
+        for (int row = 0; row < cutRows; ++row) {
+            const int w = share(own, top, row);
+            Fill(rightSide ? x + own - w : x, p.y + row, w, 1, colour);
+        }
+        Fill(x, p.y + cutRows, own, p.height - cutRows - cutRowsBelow, colour);
+        for (int row = 0; row < cutRowsBelow; ++row) {
+            const int w = share(own, bottom, row);
+            Fill(rightSide ? x + own - w : x, p.bottom() - 1 - row, w, 1, colour);
+        }
+    };
+    side(p.x, left, false, topLeft, bottomLeft, leftColour);
+    side(p.right() - right, right, true, topRight, bottomRight, rightColour);
 }
 
 void EngineContainer::set_base_url(const litehtml::tchar_t* baseUrl) {
@@ -355,6 +417,8 @@ void EngineContainer::import_css(litehtml::tstring& text, const litehtml::tstrin
     if (EngineAddress::Read(m_folder, resolved.path, kMaxStylesheet, &bytes) != EngineAddress::Refusal::kNone) return;
     text.assign(bytes.begin(), bytes.end());
     baseurl = address;
+    if (EngineCssNesting::HasNesting(text)) text = EngineCssNesting::Flatten(text);
+    if (EngineMedia::HasForeignQuery(text)) text = EngineMedia::Settle(text, m_width, m_height);
     // A sheet read here may declare properties the page's own sheets did not.
     EngineCssVars::Properties own;
     EngineCssVars::Collect(text, &own);
@@ -369,7 +433,9 @@ double EngineContainer::ExInEm() {
 }
 
 std::string EngineContainer::PrepareHtml(const std::string& html) {
-    if (html.find("var(") == std::string::npos && !EngineCssVars::HasExLength(html)) return html;
+    if (html.find("var(") == std::string::npos && !EngineCssVars::HasExLength(html) &&
+        !EngineCssNesting::StyleElementsNest(html) && !EngineMedia::HasForeignQuery(html))
+        return html;
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
     GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
@@ -393,7 +459,12 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
             pending.push_back(static_cast<const GumboNode*>(element.children.data[i]));
     }
     // Properties first, from every sheet in order; then the sheets and attributes that use them.
-    std::vector<std::pair<const GumboText*, std::string>> inline_sheets;
+    struct InlineSheet {
+        const GumboText* text;
+        std::string sheet;
+        bool rewritten;  // nesting flattened or queries settled
+    };
+    std::vector<InlineSheet> inline_sheets;
     for (const GumboElement* element : styles) {
         if (element->tag == GUMBO_TAG_LINK) {
             const GumboAttribute* rel = gumbo_get_attribute(&element->attributes, "rel");
@@ -411,12 +482,16 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
         for (unsigned i = 0; i < element->children.length; ++i) {
             const auto* child = static_cast<const GumboNode*>(element->children.data[i]);
             if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_WHITESPACE) continue;
-            EngineCssVars::Collect(child->v.text.text, &m_properties);
-            inline_sheets.emplace_back(&child->v.text, child->v.text.text);
+            std::string sheet = child->v.text.text;
+            const bool nested = EngineCssNesting::HasNesting(sheet), foreign = EngineMedia::HasForeignQuery(sheet);
+            if (nested) sheet = EngineCssNesting::Flatten(sheet);
+            if (foreign) sheet = EngineMedia::Settle(sheet, m_width, m_height);
+            EngineCssVars::Collect(sheet, &m_properties);
+            inline_sheets.push_back({&child->v.text, std::move(sheet), nested || foreign});
         }
     }
-    for (const auto& [text, sheet] : inline_sheets) {
-        if ((sheet.find("var(") == std::string::npos && !EngineCssVars::HasExLength(sheet)) ||
+    for (const auto& [text, sheet, rewritten] : inline_sheets) {
+        if ((sheet.find("var(") == std::string::npos && !EngineCssVars::HasExLength(sheet) && !rewritten) ||
             text->original_text.data < html.data())
             continue;
         edits.push_back({size_t(text->original_text.data - html.data()), text->original_text.length,

@@ -15,6 +15,7 @@
 #include "EngineBudget.h"
 #include "EngineControl.h"
 #include "EngineCssVars.h"
+#include "EngineDirection.h"
 #include "EngineFonts.h"
 #include "EngineHints.h"
 #include "EnginePicture.h"
@@ -35,6 +36,10 @@ public:
 
     // Where the next draw goes; boxes collect what it drew, offset by nothing (screen pixels).
     void SetCanvas(pixman_image_t* canvas, std::vector<QuillViewEngineControl::PaintedBox>* boxes);
+    // Where the canvas's top left corner lies on the page, for what is looked up by page pixels.
+    void SetOrigin(int x, int y) { m_originX = x, m_originY = y; }
+    // The boxes of right-to-left and left-to-right paragraphs, in page pixels.
+    void SetDirections(std::vector<EngineDirection::Region> regions) { m_directions = std::move(regions); }
     const std::string& BaseAddress() const { return m_base; }
     const std::string& Folder() const { return m_folder; }
 
@@ -91,6 +96,7 @@ private:
         litehtml::web_color color;
         litehtml::position pos;
         EngineFonts::Direction direction;
+        bool rightToLeftLine;  // the paragraph's base direction
     };
     void DrawText(const char* text, Font* font, litehtml::web_color color, const litehtml::position& pos);
     // Draws the words held for the current line, right-to-left runs in their order.
@@ -117,4 +123,7 @@ private:
     std::vector<QuillViewEngineControl::PaintedBox>* m_boxes = nullptr;
     std::vector<litehtml::position> m_clips;
     std::vector<LineWord> m_line;
+    std::vector<EngineDirection::Region> m_directions;
+    int m_originX = 0;
+    int m_originY = 0;
 };

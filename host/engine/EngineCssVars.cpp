@@ -1,5 +1,7 @@
 #include "EngineCssVars.h"
 
+#include "EngineMedia.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -226,6 +228,9 @@ void CollectRules(std::string_view sheet, Properties* properties) {
         sheet,
         [&](std::string_view prelude, std::string_view block) {
             if (IsGroup(prelude)) {
+                // Properties of a group whose media this screen is not are not this page's.
+                const std::string_view trimmed = Trim(prelude);
+                if (Lower(trimmed.substr(0, 6)) == "@media" && !EngineMedia::Matches(trimmed.substr(6))) return;
                 CollectRules(block, properties);
                 return;
             }

@@ -3,6 +3,7 @@
 #include "EngineBudget.h"
 
 #include <el_break.h>
+#include <el_image.h>
 #include <el_table.h>
 #include <el_td.h>
 
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace EngineHints {
 
@@ -129,6 +132,87 @@ public:
     }
 };
 
+// A picture that cannot be shown (missing, unreadable, refused) shows its alternative text in
+// its place, unless the page gave the picture a size of its own: a box of the text's lines,
+// wrapped at spaces to the width there is, its last line on the line's baseline.
+class Image final : public litehtml::el_image {
+public:
+    using el_image::el_image;
+    int render(int x, int y, int maxWidth, bool secondPass) override {
+        EngineBudget::Check();
+        if (!ShowsAlternative()) return el_image::render(x, y, maxWidth, secondPass);
+        calc_outlines(maxWidth);
+        litehtml::font_metrics metrics;
+        const litehtml::uint_ptr font = get_font(&metrics);
+        Wrap(font, maxWidth - content_margins_left() - content_margins_right());
+        m_pos.move_to(x, y);
+        m_pos.width = 0;
+        for (const Line& line : m_lines) m_pos.width = std::max(m_pos.width, line.width);
+        m_pos.height = int(m_lines.size() - 1) * metrics.height + metrics.ascent;
+        calc_auto_margins(maxWidth);
+        m_pos.x += content_margins_left();
+        m_pos.y += content_margins_top();
+        return m_pos.width + content_margins_left() + content_margins_right();
+    }
+    void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+        if (!ShowsAlternative()) {
+            el_image::draw(hdc, x, y, clip);
+            return;
+        }
+        litehtml::font_metrics metrics;
+        const litehtml::uint_ptr font = get_font(&metrics);
+        const litehtml::web_color colour = get_color("color", true);
+        for (size_t i = 0; i < m_lines.size(); ++i) {
+            const litehtml::position pos(m_pos.x + x, m_pos.y + y + int(i) * metrics.height, m_lines[i].width,
+                                         metrics.height);
+            if (clip && !pos.does_intersect(clip)) continue;
+            get_document()->container()->draw_text(hdc, m_lines[i].text.c_str(), font, colour, pos);
+        }
+    }
+
+private:
+    struct Line {
+        std::string text;
+        int width;
+    };
+    // Lines of the text no wider than width where spaces allow (a word a line for no width).
+    void Wrap(litehtml::uint_ptr font, int width) {
+        litehtml::document_container* container = get_document()->container();
+        const std::string alt = get_attr("alt");
+        m_lines.clear();
+        size_t at = 0;
+        while (at < alt.size()) {
+            size_t end = alt.find(' ', at);
+            if (end == std::string::npos) end = alt.size();
+            const std::string word = alt.substr(at, end - at);
+            if (!m_lines.empty() && width > 0 && !word.empty()) {
+                const std::string joined = m_lines.back().text + " " + word;
+                const int joinedWidth = container->text_width(joined.c_str(), font);
+                if (joinedWidth <= width) {
+                    m_lines.back() = {joined, joinedWidth};
+                    at = end + 1;
+                    continue;
+                }
+            }
+            if (!word.empty()) m_lines.push_back({word, container->text_width(word.c_str(), font)});
+            at = end + 1;
+        }
+        if (m_lines.empty()) m_lines.push_back({alt, container->text_width(alt.c_str(), font)});
+    }
+    bool ShowsAlternative() {
+        if (m_shows < 0) {
+            const char* alt = get_attr("alt");
+            litehtml::size size;
+            if (const char* src = get_attr("src")) get_document()->container()->get_image_size(src, nullptr, size);
+            m_shows = alt && *alt && size.width == 0 && size.height == 0 && m_css_width.is_predefined() &&
+                      m_css_height.is_predefined();
+        }
+        return m_shows > 0;
+    }
+    int m_shows = -1;  // not yet known
+    std::vector<Line> m_lines;
+};
+
 std::string Alphabetic(int index, char first) {
     std::string text;
     for (int n = index; n > 0; n = (n - 1) / 26) text.insert(text.begin(), char(first + (n - 1) % 26));
@@ -160,7 +244,85 @@ litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<lite
     if (!std::strcmp(tag, "table")) return std::make_shared<Table>(document);
     if (!std::strcmp(tag, "td") || !std::strcmp(tag, "th")) return std::make_shared<Cell>(document);
     if (!std::strcmp(tag, "ol") || !std::strcmp(tag, "ul")) return std::make_shared<List>(document);
+    if (!std::strcmp(tag, "img")) return std::make_shared<Image>(document);
     return nullptr;
+}
+
+namespace {
+
+bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// A legacy colour attribute as CSS: "#rgb", "#rrggbb", the same without "#", or a name of
+// letters; anything else (which could close the rule it is put in) gives nothing.
+std::string LegacyColour(std::string_view value) {
+    while (!value.empty() && Space(value.front())) value.remove_prefix(1);
+    while (!value.empty() && Space(value.back())) value.remove_suffix(1);
+    const bool hash = !value.empty() && value.front() == '#';
+    std::string_view digits = hash ? value.substr(1) : value;
+    const bool hex = (digits.size() == 3 || digits.size() == 6) &&
+                     std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    if (hex && (hash || digits.size() == 6)) return "#" + std::string(digits);
+    if (!hash && !value.empty() && value.size() <= 32 &&
+        std::all_of(value.begin(), value.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+        return std::string(value);
+    return {};
+}
+
+// The body start tag's attributes, names lowered: the first "<body" followed by a space or ">".
+std::vector<std::pair<std::string, std::string>> BodyAttributes(std::string_view html) {
+    std::vector<std::pair<std::string, std::string>> attributes;
+    size_t at = 0;
+    while (true) {
+        at = html.find('<', at);
+        if (at == std::string_view::npos || html.size() - at < 6) return attributes;
+        ++at;
+        if (strncasecmp(html.data() + at, "body", 4) == 0 && (Space(html[at + 4]) || html[at + 4] == '>')) break;
+    }
+    at += 4;
+    while (at < html.size()) {
+        while (at < html.size() && (Space(html[at]) || html[at] == '/')) ++at;
+        if (at >= html.size() || html[at] == '>') break;
+        const size_t nameStart = at;
+        while (at < html.size() && !Space(html[at]) && html[at] != '=' && html[at] != '>' && html[at] != '/') ++at;
+        std::string name(html.substr(nameStart, at - nameStart));
+        for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        while (at < html.size() && Space(html[at])) ++at;
+        std::string value;
+        if (at < html.size() && html[at] == '=') {
+            ++at;
+            while (at < html.size() && Space(html[at])) ++at;
+            if (at < html.size() && (html[at] == '"' || html[at] == '\'')) {
+                const char quote = html[at++];
+                const size_t end = html.find(quote, at);
+                if (end == std::string_view::npos) break;
+                value = std::string(html.substr(at, end - at));
+                at = end + 1;
+            } else {
+                const size_t start = at;
+                while (at < html.size() && !Space(html[at]) && html[at] != '>') ++at;
+                value = std::string(html.substr(start, at - start));
+            }
+        }
+        if (!name.empty()) attributes.emplace_back(std::move(name), std::move(value));
+    }
+    return attributes;
+}
+
+}  // namespace
+
+std::string BodyRules(std::string_view html) {
+    std::string body, link;
+    for (const auto& [name, value] : BodyAttributes(html)) {
+        const std::string colour = LegacyColour(value);
+        if (colour.empty()) continue;
+        if (name == "bgcolor") body += "background-color: " + colour + ";";
+        else if (name == "text") body += "color: " + colour + ";";
+        else if (name == "link") link = "color: " + colour + ";";
+    }
+    std::string rules;
+    if (!body.empty()) rules += "\nbody { " + body + " }";
+    if (!link.empty()) rules += "\na[href] { " + link + " }";
+    return rules;
 }
 
 std::string MarkerText(litehtml::list_style_type type, int index) {

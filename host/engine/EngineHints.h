@@ -6,11 +6,16 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace EngineHints {
 
 // The element litehtml should build for the tag, or nullptr for its own.
 litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& document);
+
+// Rules for the user-agent sheet from the body tag's colour attributes (bgcolor, text, link):
+// below every rule of the page's own, as browsers rank such attributes. Empty when it has none.
+std::string BodyRules(std::string_view html);
 
 // A marker's text for an item number in a list style ("3.", "c.", "iv.").
 std::string MarkerText(litehtml::list_style_type type, int index);

@@ -550,7 +550,10 @@ public:
         const litehtml::position& box = m_current->Links()[size_t(m_focus)].box;
         if (box.bottom() > m_scrollY + height) m_scrollY = box.bottom() - height + kFocusMargin;
         if (box.top() < m_scrollY) m_scrollY = box.top() - kFocusMargin;
+        // Sideways, as near the left edge as shows the link: after a link far right, a link
+        // nearer the left brings the lines back to their start.
         if (box.right() > m_scrollX + width) m_scrollX = box.right() - width + kFocusMargin;
+        else m_scrollX = std::min(m_scrollX, std::max(0, box.right() - width + kFocusMargin));
         if (box.left() < m_scrollX) m_scrollX = box.left() - kFocusMargin;
         m_scrollY = ClampScrollY(*m_current, m_scrollY, height);
         m_scrollX = std::clamp(m_scrollX, 0, std::max(0, m_current->Width() - width));

@@ -16,6 +16,8 @@
 
 #include "EngineAddress.h"
 #include "EngineCharset.h"
+#include "EngineDirection.h"
+#include "EngineHints.h"
 
 using QuillViewEngineControl::PaintedBox;
 
@@ -59,6 +61,8 @@ li { display: list-item; }
 dd { margin-left: 24px; }
 blockquote { margin-left: 24px; margin-right: 24px; }
 center { text-align: center; }
+[dir=rtl] { text-align: right; }
+[dir=ltr] { text-align: left; }
 hr { border: 1px solid #808080; margin: 6px 0; }
 img { display: inline-block; }
 table { display: table; border-collapse: separate; border-spacing: 2px; }
@@ -303,8 +307,9 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
     page->m_error = error;
     page->m_container = std::make_unique<EngineContainer>(folder, address, width, height);
     page->m_context = std::make_unique<litehtml::context>();
-    page->m_context->load_master_stylesheet(kUserAgentStyle);
-    const std::string prepared = page->m_container->PrepareHtml(html);
+    const std::string bodyRules = EngineHints::BodyRules(html);
+    page->m_context->load_master_stylesheet(bodyRules.empty() ? kUserAgentStyle : (kUserAgentStyle + bodyRules).c_str());
+    const std::string prepared = EngineDirection::SettleAuto(page->m_container->PrepareHtml(html));
     page->m_document =
         litehtml::document::createFromUTF8(prepared.c_str(), page->m_container.get(), page->m_context.get());
     if (!page->m_document) return page;
@@ -314,6 +319,8 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
     page->m_width = page->m_document->width();
     if (!page->m_document->root()) return page;
     page->m_viewColour = ViewColour(page->m_document->root());
+    if (EngineDirection::MayHaveDirection(prepared))
+        page->m_container->SetDirections(EngineDirection::Regions(page->m_document->root()));
     if (firstScreen) {
         // The first screen is painted alongside the walk: both only read the laid-out document.
         // The paint stays on this thread, whose memory its tile and glyphs reuse, and outside the
@@ -529,6 +536,7 @@ Page::Tile& Page::TileAt(int column, int row, int width, int height) {
     tile->pixels.assign(size_t(width) * size_t(height), m_viewColour);
     pixman_image_t* canvas = pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height, tile->pixels.data(), width * 4);
     m_container->SetCanvas(canvas, &tile->boxes);
+    m_container->SetOrigin(column * width, row * height);
     if (m_document) {
         litehtml::position clip(0, 0, width, height);
         m_document->draw(reinterpret_cast<litehtml::uint_ptr>(canvas), -column * width, -row * height, &clip);

@@ -54,7 +54,8 @@ TEST(EngineCssVars, ValuesResolveThroughPropertiesAndFallbacks) {
     EngineCssVars::Collect(":root{--a:1px;--b:var(--a) var(--a)} html, p {--c: red !important} p{--d:blue}"
                            "@media print{:root{--a:2px}} /* :root{--e:x} */ @font-face{--f:x}",
                            &properties);
-    EXPECT_EQ(properties, (EngineCssVars::Properties{{"--a", "2px"}, {"--b", "var(--a) var(--a)"}, {"--c", "red"}}));
+    // A group for another medium declares nothing for this screen.
+    EXPECT_EQ(properties, (EngineCssVars::Properties{{"--a", "1px"}, {"--b", "var(--a) var(--a)"}, {"--c", "red"}}));
     // Each level doubles: 2^20 copies unless the length bound holds.
     for (int i = 0; i < 20; ++i)
         properties["--g" + std::to_string(i + 1)] = "var(--g" + std::to_string(i) + ") var(--g" + std::to_string(i) + ")";
@@ -64,11 +65,11 @@ TEST(EngineCssVars, ValuesResolveThroughPropertiesAndFallbacks) {
         bool resolves;
         const char* resolved;
     } cases[] = {
-        {"var(--b)", true, "2px 2px"},
+        {"var(--b)", true, "1px 1px"},
         {"0 var( --c ) !important", true, "0 red !important"},
-        {"var(--none, var(--a))", true, "2px"},
+        {"var(--none, var(--a))", true, "1px"},
         {"var(--none, 1px solid rgb(1, 2, 3))", true, "1px solid rgb(1, 2, 3)"},
-        {"calc(var(--a) + 1px)", true, "calc(2px + 1px)"},
+        {"calc(var(--a) + 1px)", true, "calc(1px + 1px)"},
         {"avar(--a)", true, "avar(--a)"},
         {"var(--none)", false, ""},
         {"var(--none, var(--none2))", false, ""},

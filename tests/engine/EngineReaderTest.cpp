@@ -204,3 +204,26 @@ TEST_F(EngineReader, AScrolledViewShowsEveryRowInItsPlace) {
     }
     SavePng("stripes-scrolled");
 }
+
+TEST_F(EngineReader, AFocusFarRightDoesNotKeepTheNextLinesCutAtTheLeft) {
+    // A wide line ending in a link, then a paragraph with a link at its start.
+    std::string line = "start";
+    for (int i = 0; i < 20; ++i) line += " word" + std::to_string(i);
+    WritePage("wide.html", "<html><body><pre>" + line + " <a href='a.html'>far</a></pre>"
+                           "<p>narrow text <a href='b.html'>near</a></p></body></html>");
+    Show("file:///wide.html");
+    std::vector<Box> painted = Control::LastPaint();
+    ASSERT_TRUE(FindText(painted, "narrow"));
+    const int narrowX = FindText(painted, "narrow")->x;
+    Key(Control::kKeyDown);
+    EXPECT_EQ(Control::FocusedLink(), 0);
+    painted = Control::LastPaint();
+    EXPECT_TRUE(FindText(painted, "far"));
+    EXPECT_FALSE(FindText(painted, "narrow"));  // scrolled right to show the link
+    Key(Control::kKeyDown);
+    EXPECT_EQ(Control::FocusedLink(), 1);
+    painted = Control::LastPaint();
+    SavePng("focus-back-left");
+    ASSERT_TRUE(FindText(painted, "narrow"));
+    EXPECT_EQ(FindText(painted, "narrow")->x, narrowX);  // the lines read from their start again
+}

@@ -187,3 +187,24 @@ TEST_F(EngineRender, APageDecodesPicturesUpToItsPixelBudget) {
     EXPECT_EQ(pictures[3].text, "file:///big3.png");
     EXPECT_EQ(Pixel(pictures[3].x + 5, pictures[3].y + 5), 0xC8C8C8u);
 }
+
+TEST_F(EngineRender, BordersMeetOnTheDiagonalSoTransparentOnesCutThemToArrows) {
+    // The arrow pages draw with borders: a coloured left border between transparent top and
+    // bottom ones is a triangle, not a bar; borders of one colour still close as a frame.
+    WritePage("arrow.html",
+              "<html><body style='margin:0'><div style='width:0;height:0;border-top:10px solid transparent;"
+              "border-bottom:10px solid transparent;border-left:10px solid #ff0000'></div>"
+              "<div style='width:20px;height:20px;border:3px solid #0000ff'></div></body></html>");
+    Show("file:///arrow.html");
+    SavePng("border-arrow");
+    EXPECT_EQ(Pixel(0, 1), 0xFF0000u);
+    EXPECT_EQ(Pixel(8, 1), kWhite);   // above the diagonal from the top corner
+    EXPECT_EQ(Pixel(2, 9), 0xFF0000u);
+    EXPECT_EQ(Pixel(8, 10), 0xFF0000u);  // the point, halfway down
+    EXPECT_EQ(Pixel(8, 18), kWhite);  // below the diagonal to the bottom corner
+    EXPECT_EQ(Pixel(0, 18), 0xFF0000u);
+    // The frame: corners filled.
+    for (const auto& [x, y] : {std::pair{0, 20}, std::pair{25, 20}, std::pair{0, 45}, std::pair{25, 45}})
+        EXPECT_EQ(Pixel(x, y), 0x0000FFu) << x << "," << y;
+    EXPECT_EQ(Pixel(12, 32), kWhite);
+}

@@ -150,3 +150,153 @@ TEST_F(EngineStyle, TheBodysBackgroundFillsTheView) {
     Show("file:///root.html");
     EXPECT_EQ(Pixel(kEngineScreenWidth - 1, kEngineScreenHeight - 1), 0x602040u);
 }
+
+TEST_F(EngineStyle, BodyColourAttributesGiveWayToTheAuthorsSheet) {
+    WritePage("body.html",
+              "<html><body bgcolor='#8b7765' text='#102030' link=a06060><p>words <a href='x.html'>link</a></p>"
+              "</body></html>");
+    Show("file:///body.html");
+    SavePng("body-attributes");
+    EXPECT_EQ(Pixel(0, 0), 0x8B7765u);
+    EXPECT_EQ(Pixel(kEngineScreenWidth - 1, kEngineScreenHeight - 1), 0x8B7765u);
+    std::vector<Box> words = Boxes(Box::kText);
+    const Box* text = FindText(words, "words");
+    const Box* link = FindText(words, "link");
+    ASSERT_TRUE(text && link);
+    EXPECT_EQ(text->colour, 0xFF102030u);
+    EXPECT_EQ(link->colour, 0xFFA06060u);
+    // The page's own rules win; a value that is no colour is not read as style.
+    WritePage("authored.html",
+              "<html><head><style>body { background: #ffffff } a { color: #008000 }</style></head>"
+              "<body bgcolor='#8b7765' link='#a06060' text='red} p {display:none'><p>words <a href='x.html'>link</a></p>"
+              "</body></html>");
+    Show("file:///authored.html");
+    EXPECT_EQ(Pixel(0, 0), 0xFFFFFFu);
+    words = Boxes(Box::kText);
+    text = FindText(words, "words");
+    link = FindText(words, "link");
+    ASSERT_TRUE(text && link);
+    EXPECT_EQ(text->colour, 0xFF000000u);
+    EXPECT_EQ(link->colour, 0xFF008000u);
+}
+
+TEST_F(EngineStyle, NestedRulesApplyToTheirOwnSelectorsOnly) {
+    // As a highlighting sheet of a page's documentation writes them: rules within a rule.
+    WriteFile("nested.css", [] {
+        const std::string css =
+            ":not(.dark-mode) {\n  pre code.h { display: block; padding: 1em; }\n  .h { color: #ff0000; }\n}\n"
+            ".n { color: #008000; & .y { color: #0000ff } > b { color: #804000 } }\n"
+            "@media screen { .m { .z { color: #ff00ff } } }\n";
+        return std::vector<uint8_t>(css.begin(), css.end());
+    }());
+    WritePage("nested.html",
+              "<html><head><link rel='stylesheet' href='nested.css'></head><body style='margin:0'>"
+              "<p style='margin:0'>plain words</p><p style='margin:0'><code class='h'>red</code></p>"
+              "<p class='n' style='margin:0'>green <span class='y'>blue</span> <b>brown</b></p>"
+              "<div class='m'><span class='z'>magenta</span></div></body></html>");
+    Show("file:///nested.html");
+    SavePng("nested-rules");
+    const std::vector<Box> words = Boxes(Box::kText);
+    const Box* plain = FindText(words, "plain");
+    const Box* plainWords = FindText(words, "words");
+    ASSERT_TRUE(plain && plainWords);
+    EXPECT_EQ(plain->x, 0);  // no padding on every element
+    EXPECT_LT(plainWords->x - (plain->x + plain->width), 8);
+    EXPECT_EQ(plain->colour, 0xFF000000u);
+    const std::pair<const char*, uint32_t> colours[] = {
+        {"red", 0xFFFF0000u}, {"green", 0xFF008000u}, {"blue", 0xFF0000FFu}, {"brown", 0xFF804000u}, {"magenta", 0xFFFF00FFu}};
+    for (const auto& [text, colour] : colours) {
+        const Box* word = FindText(words, text);
+        ASSERT_TRUE(word) << text;
+        EXPECT_EQ(word->colour, colour) << text;
+    }
+    // The same in a style element of the page.
+    WritePage("inline.html",
+              "<html><head><style>:not(.dark-mode) { pre code.h { padding: 1em; } .h { color: #ff0000; } }</style>"
+              "</head><body style='margin:0'><p style='margin:0'>plain</p><code class='h'>red</code></body></html>");
+    Show("file:///inline.html");
+    const std::vector<Box> inlineWords = Boxes(Box::kText);
+    ASSERT_TRUE(FindText(inlineWords, "plain") && FindText(inlineWords, "red"));
+    EXPECT_EQ(FindText(inlineWords, "plain")->x, 0);
+    EXPECT_EQ(FindText(inlineWords, "red")->colour, 0xFFFF0000u);
+}
+
+TEST_F(EngineStyle, APictureThatCannotBeShownShowsItsAlternativeText) {
+    WritePage("alt.html",
+              "<html><body style='margin:0'><p style='margin:0'>before <img src='missing.png' alt='Logo text'> after"
+              "</p><p style='margin:0'><a href='x.html'><img src='gone.gif' alt='Linked'></a>"
+              "<img src='none.png' alt='Sized' width='40' height='30'>|<img src='nothing.png'>|</p></body></html>");
+    Show("file:///alt.html");
+    SavePng("picture-alt");
+    const std::vector<Box> words = Boxes(Box::kText);
+    const Box* before = FindText(words, "before");
+    const Box* alt = FindText(words, "Logo text");
+    const Box* after = FindText(words, "after");
+    ASSERT_TRUE(before && alt && after);
+    EXPECT_EQ(alt->y, before->y);
+    EXPECT_GT(alt->x, before->x + before->width);
+    EXPECT_GE(after->x, alt->x + alt->width);  // the text takes its room in the line
+    EXPECT_EQ(alt->colour, 0xFF000000u);
+    const Box* linked = FindText(words, "Linked");
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->colour, 0xFF0B3BA8u);  // in a link's colour
+    // A picture given a size keeps its box; one without alternative text shows nothing.
+    EXPECT_FALSE(FindText(words, "Sized"));
+}
+
+TEST_F(EngineStyle, MediaQueriesOnFeaturesTheRendererLacksMatchThisScreen) {
+    // A light screen without hover: the dark scheme's colours, in custom properties or not, stay
+    // out; the light scheme's and the width's rules apply.
+    WriteFile("scheme.css", [] {
+        const std::string css =
+            ":root { --fg: #000000; --bg: #ffffff }\n"
+            "@media (prefers-color-scheme: dark) { :root { --fg: #ffffff; --bg: #000000 } "
+            "body { border-top: 10px solid #ff0000 } }\n"
+            "body { color: var(--fg); background: var(--bg); margin: 0 }\n"
+            "@media (prefers-color-scheme: light) { p.l { color: #008000 } }\n"
+            "@media (hover: hover), print { p.h { color: #ff0000 } }\n"
+            "@media screen and (max-width: 600px) { p.w { color: #0000ff } }\n";
+        return std::vector<uint8_t>(css.begin(), css.end());
+    }());
+    WritePage("scheme.html",
+              "<html><head><link rel='stylesheet' href='scheme.css'><style>@media (-webkit-min-device-pixel-ratio: 2)"
+              " { p.r { color: #ff0000 } }</style></head><body><p>plain</p><p class='l'>light</p><p class='h'>hover</p>"
+              "<p class='w'>narrow</p><p class='r'>retina</p></body></html>");
+    Show("file:///scheme.html");
+    SavePng("media-features");
+    EXPECT_EQ(Pixel(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(kEngineScreenWidth - 1, kEngineScreenHeight - 1), 0xFFFFFFu);
+    const std::vector<Box> words = Boxes(Box::kText);
+    const std::pair<const char*, uint32_t> colours[] = {
+        {"plain", 0xFF000000u}, {"light", 0xFF008000u}, {"hover", 0xFF000000u}, {"narrow", 0xFF0000FFu},
+        {"retina", 0xFF000000u}};
+    for (const auto& [text, colour] : colours) {
+        const Box* word = FindText(words, text);
+        ASSERT_TRUE(word) << text;
+        EXPECT_EQ(word->colour, colour) << text;
+    }
+}
+
+TEST_F(EngineStyle, AlternativeTextWrapsInANarrowCell) {
+    // A logo's text in a cell 120 pixels wide beside a heading: the text wraps, the heading
+    // stays on the screen.
+    WritePage("cell.html",
+              "<html><body style='margin:0'><table width='100%' cellpadding='0' cellspacing='0'><tr>"
+              "<td width='120'><img src='missing.png' alt='Action against software patents'></td>"
+              "<td><h1>The library for everyone</h1></td></tr></table></body></html>");
+    Show("file:///cell.html");
+    SavePng("picture-alt-cell");
+    const std::vector<Box> words = Boxes(Box::kText);
+    const Box* first = FindText(words, "Action against");
+    const Box* heading = FindText(words, "The");
+    ASSERT_TRUE(first && heading);
+    EXPECT_LE(first->x + first->width, 120);
+    const Box* second = FindText(words, "software patents");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->x, first->x);
+    EXPECT_GT(second->y, first->y);
+    EXPECT_LT(heading->x, kEngineScreenWidth / 2);
+    const Box* last = FindText(words, "everyone");
+    ASSERT_TRUE(last);
+    EXPECT_LE(last->x + last->width, kEngineScreenWidth);
+}

@@ -1,0 +1,248 @@
+#include "EngineCssNesting.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace EngineCssNesting {
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+bool StartsWith(std::string_view text, const char* prefix) {
+    const size_t length = std::char_traits<char>::length(prefix);
+    return text.size() >= length && strncasecmp(text.data(), prefix, length) == 0;
+}
+
+// At-rules whose block holds rules rather than declarations.
+bool IsGroup(std::string_view prelude) {
+    prelude = Trim(prelude);
+    return StartsWith(prelude, "@media") || StartsWith(prelude, "@supports") || StartsWith(prelude, "@document") ||
+           StartsWith(prelude, "@layer") || StartsWith(prelude, "@container") || StartsWith(prelude, "@scope");
+}
+
+std::string WithoutComments(std::string_view sheet) {
+    std::string out;
+    out.reserve(sheet.size());
+    char quote = 0;
+    for (size_t i = 0; i < sheet.size(); ++i) {
+        const char c = sheet[i];
+        if (quote) {
+            out += c;
+            if (c == '\\' && i + 1 < sheet.size()) out += sheet[++i];
+            else if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            out += c;
+        } else if (c == '/' && i + 1 < sheet.size() && sheet[i + 1] == '*') {
+            const size_t end = sheet.find("*/", i + 2);
+            i = end == std::string_view::npos ? sheet.size() : end + 1;
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The first stop character from start outside strings and brackets; npos when none.
+size_t Find(std::string_view text, size_t start, std::string_view stops) {
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == '\\') ++i;
+            else if (c == quote) quote = 0;
+            continue;
+        }
+        if (depth == 0 && stops.find(c) != std::string_view::npos) return i;
+        if (c == '"' || c == '\'') quote = c;
+        else if (c == '(' || c == '[' || c == '{') ++depth;
+        else if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+    }
+    return std::string_view::npos;
+}
+
+// The brace closing the block opened at open; the text's end when it is never closed.
+size_t Close(std::string_view text, size_t open) {
+    const size_t close = Find(text, open + 1, "}");
+    return close == std::string_view::npos ? text.size() : close;
+}
+
+std::vector<std::string_view> SplitSelectors(std::string_view selectors) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start <= selectors.size()) {
+        size_t end = Find(selectors, start, ",");
+        if (end == std::string_view::npos) end = selectors.size();
+        const std::string_view part = Trim(selectors.substr(start, end - start));
+        if (!part.empty()) parts.push_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+// The selectors of a rule nested in one with the outer selectors.
+std::string Combine(std::string_view outer, std::string_view inner) {
+    std::string combined;
+    for (std::string_view parent : SplitSelectors(outer)) {
+        for (std::string_view child : SplitSelectors(inner)) {
+            if (!combined.empty()) combined += ", ";
+            if (child.find('&') == std::string_view::npos) {
+                combined.append(parent).append(" ").append(child);
+                continue;
+            }
+            for (char c : child) {
+                if (c == '&') combined.append(parent);
+                else combined += c;
+            }
+        }
+    }
+    return combined;
+}
+
+class Flattener {
+public:
+    explicit Flattener(size_t limit) : m_limit(limit) {}
+
+    void Rules(std::string_view text, std::string& out, int depth = 0) {
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t stop = Find(text, at, "{;}");
+            if (stop == std::string_view::npos) {
+                out.append(text.substr(at));
+                return;
+            }
+            if (text[stop] != '{') {
+                if (text[stop] == ';') out.append(text.substr(at, stop + 1 - at));
+                at = stop + 1;
+                continue;
+            }
+            const std::string_view prelude = text.substr(at, stop - at);
+            const size_t close = Close(text, stop);
+            const std::string_view block = text.substr(stop + 1, close - stop - 1);
+            if (IsGroup(prelude)) {
+                if (depth < kMaxDepth) {
+                    out.append(Trim(prelude)).append("{");
+                    Rules(block, out, depth + 1);
+                    out.append("}");
+                }
+            } else if (Trim(prelude).substr(0, 1) == "@") {
+                out.append(Trim(prelude)).append("{").append(block).append("}");
+            } else {
+                Body(block, std::string(Trim(prelude)), out, depth + 1);
+            }
+            at = close + 1;
+        }
+    }
+
+private:
+    // A style rule's block: its declarations under its selectors, then its nested rules.
+    void Body(std::string_view block, const std::string& selectors, std::string& out, int depth) {
+        std::string declarations, nested;
+        size_t at = 0;
+        while (at < block.size()) {
+            const size_t stop = Find(block, at, ";{");
+            if (stop == std::string_view::npos) {
+                declarations.append(block.substr(at));
+                break;
+            }
+            if (block[stop] == ';') {
+                declarations.append(block.substr(at, stop + 1 - at));
+                at = stop + 1;
+                continue;
+            }
+            const std::string_view prelude = Trim(block.substr(at, stop - at));
+            const size_t close = Close(block, stop);
+            const std::string_view inner = block.substr(stop + 1, close - stop - 1);
+            at = close + 1;
+            // Too deep, or grown too far: the rest of the nesting is left out.
+            if (depth >= kMaxDepth || m_size > m_limit) continue;
+            if (IsGroup(prelude)) {
+                nested.append(prelude).append("{");
+                Body(inner, selectors, nested, depth + 1);
+                nested.append("}");
+            } else if (!prelude.empty() && prelude.front() != '@') {
+                // What the joined selectors take, counted before they are made.
+                const size_t outer = SplitSelectors(selectors).size(), own = SplitSelectors(prelude).size();
+                const size_t joined = selectors.size() * own + prelude.size() * outer + 3 * outer * own;
+                if (joined > m_limit - m_size) continue;
+                m_size += joined;
+                Body(inner, Combine(selectors, prelude), nested, depth + 1);
+            }
+        }
+        m_size += selectors.size() + declarations.size() + 2;
+        if (!Trim(declarations).empty()) out.append(selectors).append("{").append(declarations).append("}\n");
+        out.append(nested);
+    }
+
+    size_t m_limit;
+    size_t m_size = 0;
+};
+
+}  // namespace
+
+bool HasNesting(std::string_view sheet) {
+    std::vector<bool> styleBlocks;  // for each open block: whether it holds declarations
+    size_t preludeStart = 0;
+    char quote = 0;
+    for (size_t i = 0; i < sheet.size(); ++i) {
+        const char c = sheet[i];
+        if (quote) {
+            if (c == '\\') ++i;
+            else if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '/' && i + 1 < sheet.size() && sheet[i + 1] == '*') {
+            const size_t end = sheet.find("*/", i + 2);
+            if (end == std::string_view::npos) return false;
+            i = end + 1;
+        } else if (c == '{') {
+            if (!styleBlocks.empty() && styleBlocks.back()) return true;
+            const std::string_view prelude = Trim(sheet.substr(preludeStart, i - preludeStart));
+            styleBlocks.push_back(prelude.empty() || prelude.front() != '@');
+            preludeStart = i + 1;
+        } else if (c == '}') {
+            if (!styleBlocks.empty()) styleBlocks.pop_back();
+            preludeStart = i + 1;
+        } else if (c == ';') {
+            preludeStart = i + 1;
+        }
+    }
+    return false;
+}
+
+bool StyleElementsNest(std::string_view html) {
+    for (size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
+        if (!StartsWith(html.substr(at + 1), "style")) continue;
+        const size_t open = html.find('>', at);
+        if (open == std::string_view::npos) return false;
+        size_t close = open;
+        while ((close = html.find("</", close + 1)) != std::string_view::npos && !StartsWith(html.substr(close + 2), "style")) {
+        }
+        if (HasNesting(html.substr(open + 1, (close == std::string_view::npos ? html.size() : close) - open - 1))) return true;
+        if (close == std::string_view::npos) return false;
+        at = close;
+    }
+    return false;
+}
+
+std::string Flatten(std::string_view sheet) {
+    if (!HasNesting(sheet)) return std::string(sheet);
+    const std::string text = WithoutComments(sheet);
+    std::string out;
+    Flattener(std::max(kMaxFlatBytes, text.size())).Rules(text, out);
+    return out;
+}
+
+}  // namespace EngineCssNesting

@@ -1,0 +1,131 @@
+#include "EngineDirection.h"
+
+#include <gumbo.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "EngineFonts.h"
+
+namespace EngineDirection {
+
+namespace {
+
+std::string_view Trimmed(const char* value) {
+    std::string_view text(value ? value : "");
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+bool Is(const char* value, const char* word) {
+    const std::string_view text = Trimmed(value);
+    return text.size() == std::strlen(word) && strncasecmp(text.data(), word, text.size()) == 0;
+}
+
+// The direction of the first strong character in the element's text, leaving out what is not
+// shown as text and descendants that set a direction of their own.
+EngineFonts::Direction FirstStrong(const GumboNode* element) {
+    std::vector<const GumboNode*> pending;
+    const GumboVector& top = element->v.element.children;
+    for (unsigned i = top.length; i-- > 0;) pending.push_back(static_cast<const GumboNode*>(top.data[i]));
+    while (!pending.empty()) {
+        const GumboNode* node = pending.back();
+        pending.pop_back();
+        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA) {
+            const EngineFonts::Direction direction = EngineFonts::FirstStrong(node->v.text.text);
+            if (direction != EngineFonts::Direction::kNeutral) return direction;
+            continue;
+        }
+        if (node->type != GUMBO_NODE_ELEMENT) continue;
+        const GumboElement& child = node->v.element;
+        if (child.tag == GUMBO_TAG_SCRIPT || child.tag == GUMBO_TAG_STYLE || child.tag == GUMBO_TAG_TEXTAREA ||
+            child.tag == GUMBO_TAG_BDI || gumbo_get_attribute(&child.attributes, "dir"))
+            continue;
+        for (unsigned i = child.children.length; i-- > 0;)
+            pending.push_back(static_cast<const GumboNode*>(child.children.data[i]));
+    }
+    return EngineFonts::Direction::kNeutral;
+}
+
+}  // namespace
+
+bool MayHaveDirection(std::string_view html) {
+    for (size_t at = html.find('='); at != std::string_view::npos; at = html.find('=', at + 1)) {
+        size_t end = at;
+        while (end > 0 && std::isspace(static_cast<unsigned char>(html[end - 1]))) --end;
+        // An attribute named dir (after a space) whose value starts as rtl, ltr or auto do.
+        if (end < 4 || strncasecmp(html.data() + end - 3, "dir", 3) != 0 ||
+            !std::isspace(static_cast<unsigned char>(html[end - 4])))
+            continue;
+        size_t value = at + 1;
+        while (value < html.size() && (std::isspace(static_cast<unsigned char>(html[value])) || html[value] == '"' ||
+                                       html[value] == '\''))
+            ++value;
+        if (value < html.size() && std::strchr("rRlLaA", html[value]) != nullptr) return true;
+    }
+    return false;
+}
+
+std::string SettleAuto(const std::string& html) {
+    if (!MayHaveDirection(html)) return html;
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    if (!output) return html;
+    std::vector<std::pair<size_t, size_t>> autos;  // offsets and lengths of the values to settle
+    std::vector<std::string> settled;
+    std::vector<const GumboNode*> pending{output->root};
+    while (!pending.empty()) {
+        const GumboNode* node = pending.back();
+        pending.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+        const GumboElement& element = node->v.element;
+        const GumboAttribute* dir = gumbo_get_attribute(&element.attributes, "dir");
+        if (dir && Is(dir->value, "auto") && dir->original_value.data >= html.data() &&
+            dir->original_value.data + dir->original_value.length <= html.data() + html.size()) {
+            autos.emplace_back(size_t(dir->original_value.data - html.data()), dir->original_value.length);
+            settled.push_back(FirstStrong(node) == EngineFonts::Direction::kRightToLeft ? "\"rtl\"" : "\"ltr\"");
+        }
+        for (unsigned i = element.children.length; i-- > 0;)
+            pending.push_back(static_cast<const GumboNode*>(element.children.data[i]));
+    }
+    gumbo_destroy_output(&options, output);
+    if (autos.empty()) return html;
+    std::vector<size_t> order(autos.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return autos[a].first < autos[b].first; });
+    std::string out;
+    size_t at = 0;
+    for (size_t i : order) {
+        if (autos[i].first < at) continue;
+        out.append(html, at, autos[i].first - at).append(settled[i]);
+        at = autos[i].first + autos[i].second;
+    }
+    return out.append(html, at, std::string::npos);
+}
+
+std::vector<Region> Regions(const litehtml::element::ptr& root) {
+    std::vector<Region> regions;
+    if (!root) return regions;
+    std::vector<litehtml::element::ptr> pending{root};
+    while (!pending.empty()) {
+        litehtml::element::ptr el = pending.back();
+        pending.pop_back();
+        const char* dir = el->get_attr("dir");
+        if (dir && (Is(dir, "rtl") || Is(dir, "ltr"))) regions.push_back({el->get_placement(), Is(dir, "rtl")});
+        for (size_t i = el->get_children_count(); i-- > 0;) pending.push_back(el->get_child(int(i)));
+    }
+    return regions;
+}
+
+bool RightToLeftAt(const std::vector<Region>& regions, int x, int y) {
+    for (auto region = regions.rbegin(); region != regions.rend(); ++region)
+        if (x >= region->box.left() && x < region->box.right() && y >= region->box.top() && y < region->box.bottom())
+            return region->rightToLeft;
+    return false;
+}
+
+}  // namespace EngineDirection
