@@ -1,5 +1,7 @@
 #include "EngineCssNesting.h"
 
+#include "EngineCssVars.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -10,11 +12,8 @@ namespace EngineCssNesting {
 
 namespace {
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
-}
+using EngineCssVars::FindAtTop;
+using EngineCssVars::Trim;
 
 bool StartsWith(std::string_view text, const char* prefix) {
     const size_t length = std::char_traits<char>::length(prefix);
@@ -52,28 +51,9 @@ std::string WithoutComments(std::string_view sheet) {
     return out;
 }
 
-// The first stop character from start outside strings and brackets; npos when none.
-size_t Find(std::string_view text, size_t start, std::string_view stops) {
-    int depth = 0;
-    char quote = 0;
-    for (size_t i = start; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote) {
-            if (c == '\\') ++i;
-            else if (c == quote) quote = 0;
-            continue;
-        }
-        if (depth == 0 && stops.find(c) != std::string_view::npos) return i;
-        if (c == '"' || c == '\'') quote = c;
-        else if (c == '(' || c == '[' || c == '{') ++depth;
-        else if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
-    }
-    return std::string_view::npos;
-}
-
 // The brace closing the block opened at open; the text's end when it is never closed.
 size_t Close(std::string_view text, size_t open) {
-    const size_t close = Find(text, open + 1, "}");
+    const size_t close = FindAtTop(text, open + 1, "}");
     return close == std::string_view::npos ? text.size() : close;
 }
 
@@ -81,7 +61,7 @@ std::vector<std::string_view> SplitSelectors(std::string_view selectors) {
     std::vector<std::string_view> parts;
     size_t start = 0;
     while (start <= selectors.size()) {
-        size_t end = Find(selectors, start, ",");
+        size_t end = FindAtTop(selectors, start, ",");
         if (end == std::string_view::npos) end = selectors.size();
         const std::string_view part = Trim(selectors.substr(start, end - start));
         if (!part.empty()) parts.push_back(part);
@@ -116,7 +96,7 @@ public:
     void Rules(std::string_view text, std::string& out, int depth = 0) {
         size_t at = 0;
         while (at < text.size()) {
-            const size_t stop = Find(text, at, "{;}");
+            const size_t stop = FindAtTop(text, at, "{;}");
             if (stop == std::string_view::npos) {
                 out.append(text.substr(at));
                 return;
@@ -150,7 +130,7 @@ private:
         std::string declarations, nested;
         size_t at = 0;
         while (at < block.size()) {
-            const size_t stop = Find(block, at, ";{");
+            const size_t stop = FindAtTop(block, at, ";{");
             if (stop == std::string_view::npos) {
                 declarations.append(block.substr(at));
                 break;

@@ -36,11 +36,6 @@ std::string WithoutComments(std::string_view sheet) {
     return out;
 }
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
-}
 
 std::string Lower(std::string_view text) {
     std::string lower;
@@ -48,25 +43,6 @@ std::string Lower(std::string_view text) {
     return lower;
 }
 
-// The first of the stop characters at depth 0 (outside strings, parentheses and, unless a
-// brace is a stop character, braces) from start; npos when none.
-size_t FindAtTop(std::string_view text, size_t start, std::string_view stops) {
-    int depth = 0;
-    char quote = 0;
-    for (size_t i = start; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote) {
-            if (c == '\\') ++i;
-            else if (c == quote) quote = 0;
-            continue;
-        }
-        if (depth == 0 && stops.find(c) != std::string_view::npos) return i;
-        if (c == '"' || c == '\'') quote = c;
-        else if (c == '(' || c == '{' || c == '[') ++depth;
-        else if ((c == ')' || c == '}' || c == ']') && depth > 0) --depth;
-    }
-    return std::string_view::npos;
-}
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -248,6 +224,30 @@ void CollectRules(std::string_view sheet, Properties* properties) {
 }
 
 }  // namespace
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+size_t FindAtTop(std::string_view text, size_t start, std::string_view stops) {
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == '\\') ++i;
+            else if (c == quote) quote = 0;
+            continue;
+        }
+        if (depth == 0 && stops.find(c) != std::string_view::npos) return i;
+        if (c == '"' || c == '\'') quote = c;
+        else if (c == '(' || c == '{' || c == '[') ++depth;
+        else if ((c == ')' || c == '}' || c == ']') && depth > 0) --depth;
+    }
+    return std::string_view::npos;
+}
 
 void Collect(std::string_view sheet, Properties* properties) {
     if (sheet.find("--") == std::string_view::npos) return;

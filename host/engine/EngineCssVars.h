@@ -30,4 +30,10 @@ std::string ResolveSheet(std::string_view sheet, const Properties& properties, d
 // The same for a declaration list (a style attribute).
 std::string ResolveDeclarations(std::string_view declarations, const Properties& properties, double exInEm = 0);
 
+// Sheet text helpers shared with the other rewriting passes: text without surrounding white
+// space; the first of the stop characters at depth 0 (outside strings, parentheses and, unless a
+// brace is a stop character, braces) from start, npos when none.
+std::string_view Trim(std::string_view text);
+size_t FindAtTop(std::string_view text, size_t start, std::string_view stops);
+
 }  // namespace EngineCssVars

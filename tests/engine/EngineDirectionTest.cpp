@@ -16,12 +16,6 @@ constexpr uint32_t kPaper = 0xFFFFFF;
 
 class EngineDirection : public EngineFixture {
 protected:
-    std::optional<Box> Word(const std::string& text, int nth = 0) const {
-        for (const Box& box : Boxes(Box::kText))
-            if (box.text == text && nth-- == 0) return box;
-        ADD_FAILURE() << "no word " << text;
-        return std::nullopt;
-    }
     std::vector<uint32_t> Cut(int x, int y, int width, int height) const {
         std::vector<uint32_t> cut;
         for (int row = y; row < y + height; ++row)

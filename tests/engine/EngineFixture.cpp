@@ -213,4 +213,14 @@ std::vector<QuillViewEngineControl::PaintedBox> EngineFixture::Boxes(QuillViewEn
     return boxes;
 }
 
+std::optional<QuillViewEngineControl::PaintedBox> EngineFixture::Word(const std::string& text, int nth) const {
+    std::string seen;
+    for (const QuillViewEngineControl::PaintedBox& box : Boxes(QuillViewEngineControl::PaintedBox::kText)) {
+        if (box.text == text && nth-- == 0) return box;
+        seen += " [" + box.text.substr(0, 40) + "]";
+    }
+    ADD_FAILURE() << "no word " << text << " among" << seen;
+    return std::nullopt;
+}
+
 }  // namespace EngineTest

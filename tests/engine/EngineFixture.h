@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ protected:
     // Writes the front buffer as engine-pages/<name>.png under the test's folder.
     void SavePng(const std::string& name) const;
     std::vector<QuillViewEngineControl::PaintedBox> Boxes(QuillViewEngineControl::PaintedBox::Kind kind) const;
+    // The nth text box drawn with exactly this text; a failure naming the words seen when none.
+    std::optional<QuillViewEngineControl::PaintedBox> Word(const std::string& text, int nth = 0) const;
 
     std::string m_folder;
     EngineCallbackTable m_block{};

@@ -21,15 +21,6 @@ protected:
         std::vector<uint32_t> frame(Front(), Front() + kEngineScreenWidth * kEngineScreenHeight);
         return frame;
     }
-    std::optional<Box> Word(const std::string& text) const {
-        std::string seen;
-        for (const Box& box : Boxes(Box::kText)) {
-            if (box.text == text) return box;
-            seen += " [" + box.text.substr(0, 40) + "]";
-        }
-        ADD_FAILURE() << "no word " << text << " among" << seen;
-        return std::nullopt;
-    }
     // The frame's pixels in a rectangle, row by row.
     std::vector<uint32_t> Cut(int x, int y, int width, int height) const {
         std::vector<uint32_t> cut;
