@@ -1,10 +1,11 @@
 #include "tools/shell/Shell.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
+#include <vector>
 
 #include "hux/Gu.h"
 #include "hux/Module.h"
@@ -47,9 +48,17 @@ bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
     const auto size = std::filesystem::file_size(a, ec);
     if (ec || std::filesystem::file_size(b, ec) != size || ec) return false;
     std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
-    return first && second &&
-           std::equal(std::istreambuf_iterator<char>(first), std::istreambuf_iterator<char>(),
-                      std::istreambuf_iterator<char>(second), std::istreambuf_iterator<char>());
+    if (!first || !second) return false;
+    // Compared a block at a time: plug-in modules run to megabytes and this runs at every start.
+    std::vector<char> one(64 * 1024), two(one.size());
+    for (uintmax_t left = size; left > 0;) {
+        const auto block = static_cast<std::streamsize>(std::min<uintmax_t>(left, one.size()));
+        if (!first.read(one.data(), block) || !second.read(two.data(), block) ||
+            std::memcmp(one.data(), two.data(), static_cast<size_t>(block)) != 0)
+            return false;
+        left -= static_cast<uintmax_t>(block);
+    }
+    return true;
 }
 
 // An installed copy that already holds the file's bytes is kept as it is.
