@@ -14,6 +14,7 @@ namespace {
 
 using EngineCssVars::FindAtTop;
 using EngineCssVars::Trim;
+using EngineCssVars::WithoutComments;
 
 bool StartsWith(std::string_view text, const char* prefix) {
     const size_t length = std::char_traits<char>::length(prefix);
@@ -25,30 +26,6 @@ bool IsGroup(std::string_view prelude) {
     prelude = Trim(prelude);
     return StartsWith(prelude, "@media") || StartsWith(prelude, "@supports") || StartsWith(prelude, "@document") ||
            StartsWith(prelude, "@layer") || StartsWith(prelude, "@container") || StartsWith(prelude, "@scope");
-}
-
-std::string WithoutComments(std::string_view sheet) {
-    std::string out;
-    out.reserve(sheet.size());
-    char quote = 0;
-    for (size_t i = 0; i < sheet.size(); ++i) {
-        const char c = sheet[i];
-        if (quote) {
-            out += c;
-            if (c == '\\' && i + 1 < sheet.size()) out += sheet[++i];
-            else if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-            out += c;
-        } else if (c == '/' && i + 1 < sheet.size() && sheet[i + 1] == '*') {
-            const size_t end = sheet.find("*/", i + 2);
-            i = end == std::string_view::npos ? sheet.size() : end + 1;
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 // The brace closing the block opened at open; the text's end when it is never closed.

@@ -12,31 +12,6 @@ namespace EngineCssVars {
 
 namespace {
 
-std::string WithoutComments(std::string_view sheet) {
-    std::string out;
-    out.reserve(sheet.size());
-    char quote = 0;
-    for (size_t i = 0; i < sheet.size(); ++i) {
-        const char c = sheet[i];
-        if (quote) {
-            out += c;
-            if (c == '\\' && i + 1 < sheet.size()) out += sheet[++i];
-            else if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-            out += c;
-        } else if (c == '/' && i + 1 < sheet.size() && sheet[i + 1] == '*') {
-            size_t end = sheet.find("*/", i + 2);
-            i = end == std::string_view::npos ? sheet.size() : end + 1;
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-
 std::string Lower(std::string_view text) {
     std::string lower;
     for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -224,6 +199,30 @@ void CollectRules(std::string_view sheet, Properties* properties) {
 }
 
 }  // namespace
+
+std::string WithoutComments(std::string_view sheet) {
+    std::string out;
+    out.reserve(sheet.size());
+    char quote = 0;
+    for (size_t i = 0; i < sheet.size(); ++i) {
+        const char c = sheet[i];
+        if (quote) {
+            out += c;
+            if (c == '\\' && i + 1 < sheet.size()) out += sheet[++i];
+            else if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            out += c;
+        } else if (c == '/' && i + 1 < sheet.size() && sheet[i + 1] == '*') {
+            size_t end = sheet.find("*/", i + 2);
+            i = end == std::string_view::npos ? sheet.size() : end + 1;
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);

@@ -34,6 +34,8 @@ std::string ResolveDeclarations(std::string_view declarations, const Properties&
 // space; the first of the stop characters at depth 0 (outside strings, parentheses and, unless a
 // brace is a stop character, braces) from start, npos when none.
 std::string_view Trim(std::string_view text);
+// The sheet with each comment outside strings replaced by a space.
+std::string WithoutComments(std::string_view sheet);
 size_t FindAtTop(std::string_view text, size_t start, std::string_view stops);
 
 }  // namespace EngineCssVars
