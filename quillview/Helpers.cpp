@@ -1,6 +1,7 @@
 // Helper sessions and the library helpers call back through.
 #include "quillview/QuillViewHelperSessions.h"
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -40,7 +41,8 @@ SessionSlot s_slot;
 int s_current = -1;
 int s_closing = -1;
 int s_outstanding = -1;
-int s_lock = 0;
+// Read by the control thread while exit deletes it: a wait on a deleted flag ends.
+std::atomic<int> s_lock{0};
 int s_accepting = 0;
 // A helper's plug-in load asked for (or about to be) whose completion has not come: a session
 // ended meanwhile is unloaded by that completion, as the plug-in is not listed before it.
@@ -64,15 +66,17 @@ constexpr const char* kCallerName = "quillview_plugin";
 constexpr uint32_t kHelperModuleOption = 5;
 
 void Lock() {
-    if (s_lock > 0) ThreadService::WaitEventFlag(s_lock, kLockBit, ThreadService::kEventWaitClear, nullptr, nullptr);
+    if (const int lock = s_lock; lock > 0)
+        ThreadService::WaitEventFlag(lock, kLockBit, ThreadService::kEventWaitClear, nullptr, nullptr);
 }
 void Unlock() {
-    if (s_lock > 0) ThreadService::SetEventFlag(s_lock, kLockBit);
+    if (const int lock = s_lock; lock > 0) ThreadService::SetEventFlag(lock, kLockBit);
 }
 void SetIdle(bool idle) {
-    if (s_lock <= 0) return;
-    if (idle) ThreadService::SetEventFlag(s_lock, kIdleBit << kSlot);
-    else ThreadService::ClearEventFlag(s_lock, ~(kIdleBit << kSlot));
+    const int lock = s_lock;
+    if (lock <= 0) return;
+    if (idle) ThreadService::SetEventFlag(lock, kIdleBit << kSlot);
+    else ThreadService::ClearEventFlag(lock, ~(kIdleBit << kSlot));
 }
 
 bool ListHolds(const char* const* list, const char* text) {
@@ -255,12 +259,12 @@ void QuillViewHelperShutDown() {
     EndAtOnce();
     QuillViewFreeHelperArgs();
     QuillViewHelperTable().Clear();
-    if (s_lock > 0) ThreadService::DeleteEventFlag(s_lock);
-    s_lock = 0;
+    if (const int lock = s_lock.exchange(0); lock > 0) ThreadService::DeleteEventFlag(lock);
 }
 
 void QuillViewWaitSessionIdle() {
-    if (s_lock > 0) ThreadService::WaitEventFlag(s_lock, kIdleBit << kSlot, ThreadService::kEventWaitAnd, nullptr, nullptr);
+    if (const int lock = s_lock; lock > 0)
+        ThreadService::WaitEventFlag(lock, kIdleBit << kSlot, ThreadService::kEventWaitAnd, nullptr, nullptr);
 }
 
 void QuillViewFreeHelperArgs() {
