@@ -74,6 +74,8 @@ void Check(uint64_t steps) {
     if (budget != nullptr && budget->Spend(steps)) throw Abandoned{};
 }
 
+bool Loading() { return Current() != nullptr; }
+
 void CheckFloat() {
     Budget* budget = Current();
     if (budget != nullptr && budget->Spend(budget->FloatSteps())) throw Abandoned{};

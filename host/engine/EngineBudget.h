@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "EngineInherited.h"
 #include "EngineReach.h"
 
 namespace EngineBudget {
@@ -66,14 +67,17 @@ private:
 void Check(uint64_t steps = 1);
 // The same for laying out a floated element.
 void CheckFloat();
+// Whether a load runs on this thread.
+bool Loading();
 
 // An element of litehtml's class Base that turns away a selector naming another tag before
 // litehtml's own matching, which begins with that same test: a style sheet's selectors are
 // tried on every element, and most name another tag.
 template <class Base>
-class Matched : public EngineReach::Reaching<Base> {
+class Matched : public EngineReach::Reaching<EngineInherited::Remembering<Base>> {
 public:
-    explicit Matched(const std::shared_ptr<litehtml::document>& doc) : EngineReach::Reaching<Base>(doc) {}
+    explicit Matched(const std::shared_ptr<litehtml::document>& doc)
+        : EngineReach::Reaching<EngineInherited::Remembering<Base>>(doc) {}
     using Base::select;
     int select(const litehtml::css_selector& selector, bool applyPseudo) override {
         const std::string& tag = selector.m_right.m_tag;
@@ -97,7 +101,7 @@ public:
     }
     void apply_stylesheet(const litehtml::css& stylesheet) override {
         Check(stylesheet.selectors().size());
-        Base::apply_stylesheet(stylesheet);
+        Matched<Base>::apply_stylesheet(stylesheet);
     }
     int select(const litehtml::css_selector& selector, bool applyPseudo) override {
         const std::string& tag = selector.m_right.m_tag;

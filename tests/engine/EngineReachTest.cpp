@@ -1,10 +1,12 @@
-// A tile draws only the elements whose painting reaches it: screens drawn so are the screens
-// drawn walking every element.
+// A tile draws only the elements whose painting reaches it, and a load reads inherited styles
+// from what elements remember: screens drawn so are the screens drawn walking every element and
+// climbing to the root for every style.
 #include <gtest/gtest.h>
 #include <pixman.h>
 
 #include <vector>
 
+#include "EngineBudget.h"
 #include "EngineContainer.h"
 #include "EnginePage.h"
 #include "EngineReach.h"
@@ -93,4 +95,43 @@ TEST(EngineReach, ScreensDrawnWithReachesMeasuredAreTheSameAsWithout) {
         }
         document.reset();  // before its container
     });
+}
+
+// Inherited properties set on ancestors at several depths, by sheets and by style attributes.
+const char* const kInheriting =
+    "<html><head><style>section { font-family: monospace; line-height: 30px } .up { text-transform: uppercase }"
+    "</style></head><body style='margin:4px;color:#202020'>"
+    "<div style='text-align:center'><p>Centred by its block.</p><div><p style='text-align:right'>Right by "
+    "its own.</p><p>Centred two blocks down.</p></div></div>"
+    "<section><p>Monospace and tall lines</p><div class='up'><p>upper case <span>in a span</span></p></div>"
+    "<div style='white-space:pre'>kept   spaces\nand a line</div></section>"
+    "<div style='font-weight:bold;font-style:italic;text-decoration:underline'><p>bold italic underlined "
+    "<em>and more</em></p></div>"
+    "<div style='text-indent:40px'><p>Indented first line of a paragraph that wraps onto a second line of "
+    "the screen.</p></div>"
+    "<div style='visibility:hidden'><p>hidden</p><p style='visibility:visible'>shown again</p></div>"
+    "<table><tr><td style='vertical-align:top'>top<br>two</td><td>middle</td></tr></table>"
+    "</body></html>";
+
+TEST(EngineInherited, APageLoadedRemembersTheStylesItWouldClimbFor) {
+    std::vector<uint32_t> screens[2];
+    for (int loading = 0; loading < 2; ++loading)
+        EnginePage::RunWithLargeStack([&] {
+            EngineBudget::Budget budget(EngineBudget::kLoadSteps, EngineBudget::kLoadTime);
+            std::unique_ptr<EnginePage::Page> page;
+            {
+                EngineBudget::Scope scope(loading ? &budget : nullptr);
+                page = EnginePage::Build("/nonexistent", "file:///inherit.html", kInheriting, {}, kWidth, kHeight);
+            }
+            for (int scrollY : {0, kHeight - 40}) {
+                std::vector<uint32_t> screen(size_t(kWidth) * kHeight);
+                page->Paint(screen.data(), kWidth, kHeight, scrollY, -1, nullptr);
+                screens[loading].insert(screens[loading].end(), screen.begin(), screen.end());
+            }
+        });
+    WritePng("inherited", std::vector<uint32_t>(screens[1].begin(), screens[1].begin() + kWidth * kHeight));
+    for (size_t at = 0; at < screens[0].size(); ++at)
+        if (screens[1][at] != screens[0][at])
+            FAIL() << "(" << at % kWidth << ", " << at / kWidth << ") is " << std::hex << screens[1][at]
+                   << " loaded, " << screens[0][at] << " climbing";
 }
