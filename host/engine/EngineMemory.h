@@ -6,7 +6,7 @@
 
 namespace EngineMemory {
 
-// What a document takes in memory for each byte of its page, about (a long manual: 120).
+// What a document takes in memory for each byte of its page, about (Debian's manuals: 80 to 150).
 constexpr size_t kDocumentBytesPerByte = 128;
 
 // Makes `bytes` ready in the calling thread's heap for the document built next on it: what
