@@ -78,6 +78,9 @@ HOST_API int Callback(CallbackThread thread, const std::function<int(const Engin
 
 // Waits until no page load or paint is in flight (false after limitMs).
 HOST_API bool WaitForLoads(int limitMs = 5000);
+// Waits as WaitForLoads does, and until the work the engine does while a reader reads is done
+// too: pages shown before freed, the tiles next to the view painted (false after limitMs).
+HOST_API bool WaitForRest(int limitMs = 5000);
 // The address shown (after an update), the addresses back returns to (oldest first) and, for an
 // error page, why the page could not be shown ("" for a page that loaded).
 HOST_API std::string Address();

@@ -241,6 +241,7 @@ public:
     bool m_paintWanted = false;
     bool m_painting = false;
     bool m_painted = false;  // m_paintedFrame holds a view of the current page not yet shown
+    bool m_paintingAhead = false;
     Frame m_paintedFrame;
     std::condition_variable m_paintWake;
     std::vector<PaintedBox> m_lastPaint;
@@ -311,6 +312,7 @@ public:
         guard.unlock();
         retired.clear();
         guard.lock();
+        m_loaded.notify_all();
     }
 
     void Loader(uint64_t generation) {
@@ -433,6 +435,7 @@ public:
             m_painting = false;
             m_loaded.notify_all();
             // Idle: the tiles a step away are painted before the step asks for them.
+            m_paintingAhead = true;
             while (page == m_current && !m_paintWanted && !m_painterQuit) {
                 const View now{m_scrollX, m_scrollY, m_focus};
                 guard.unlock();
@@ -440,6 +443,8 @@ public:
                 guard.lock();
                 if (!more) break;
             }
+            m_paintingAhead = false;
+            m_loaded.notify_all();
             // The last reference may be the painter's: the page goes here, off the caller's thread.
             guard.unlock();
             page.reset();
@@ -1156,6 +1161,14 @@ bool WaitForLoads(int limitMs) {
     Engine& engine = TheEngine();
     std::unique_lock guard(engine.m_lock);
     return engine.m_loaded.wait_for(guard, std::chrono::milliseconds(limitMs), [&] { return engine.Settled(); });
+}
+
+bool WaitForRest(int limitMs) {
+    Engine& engine = TheEngine();
+    std::unique_lock guard(engine.m_lock);
+    return engine.m_loaded.wait_for(guard, std::chrono::milliseconds(limitMs), [&] {
+        return engine.Settled() && engine.m_retired.empty() && !engine.m_paintingAhead && !engine.m_paintWanted;
+    });
 }
 
 std::string Address() {

@@ -308,42 +308,58 @@ uint32_t ViewColour(const litehtml::element::ptr& root) {
 
 }  // namespace
 
+// A page being built: first what it needs before its document (the container, the user-agent
+// sheet with the body's colours, the HTML as litehtml is to read it), which a load makes while
+// the page's bounds are checked; then the document, laid out, its links listed.
+struct Building {
+    std::unique_ptr<Page> page = std::make_unique<Page>();
+    std::string html;
+
+    Building(const std::string& folder, const std::string& address, const std::string& source,
+             const std::string& error, int width, int height) {
+        page->m_address = address;
+        page->m_error = error;
+        page->m_container = std::make_unique<EngineContainer>(folder, address, width, height);
+        page->m_context = std::make_unique<litehtml::context>();
+        const std::string bodyRules = EngineHints::BodyRules(source);
+        page->m_context->load_master_stylesheet(bodyRules.empty() ? kUserAgentStyle
+                                                                  : (kUserAgentStyle + bodyRules).c_str());
+        html = EngineDirection::SettleAuto(page->m_container->PrepareHtml(source));
+    }
+
+    std::unique_ptr<Page> Finish(int width, int height, bool firstScreen) {
+        page->m_document =
+            litehtml::document::createFromUTF8(html.c_str(), page->m_container.get(), page->m_context.get());
+        if (!page->m_document) return std::move(page);
+        EngineBudget::Check();
+        page->m_document->render(width);
+        page->m_height = page->m_document->height();
+        page->m_width = page->m_document->width();
+        if (!page->m_document->root()) return std::move(page);
+        page->m_viewColour = ViewColour(page->m_document->root());
+        if (EngineDirection::MayHaveDirection(html))
+            page->m_container->SetDirections(EngineDirection::Regions(page->m_document->root()));
+        if (firstScreen) {
+            // The first screen is painted alongside the walk: both only read the laid-out document.
+            // The paint stays on this thread, whose memory its tile and glyphs reuse, and outside
+            // the load's budget, as any paint.
+            Page& shown = *page;
+            RunAlongside([&shown] { shown.ListLinksAndTargets(); }, [&shown, width, height] {
+                EngineBudget::Scope unbudgeted(nullptr);
+                EngineReach::Measure(shown.m_document->root());
+                shown.TileAt(0, 0, width, height);
+            });
+        } else {
+            EngineReach::Measure(page->m_document->root());
+            page->ListLinksAndTargets();
+        }
+        return std::move(page);
+    }
+};
+
 std::unique_ptr<Page> Build(const std::string& folder, const std::string& address, const std::string& html,
                             const std::string& error, int width, int height, bool firstScreen) {
-    auto page = std::make_unique<Page>();
-    page->m_address = address;
-    page->m_error = error;
-    page->m_container = std::make_unique<EngineContainer>(folder, address, width, height);
-    page->m_context = std::make_unique<litehtml::context>();
-    const std::string bodyRules = EngineHints::BodyRules(html);
-    page->m_context->load_master_stylesheet(bodyRules.empty() ? kUserAgentStyle : (kUserAgentStyle + bodyRules).c_str());
-    const std::string prepared = EngineDirection::SettleAuto(page->m_container->PrepareHtml(html));
-    page->m_document =
-        litehtml::document::createFromUTF8(prepared.c_str(), page->m_container.get(), page->m_context.get());
-    if (!page->m_document) return page;
-    EngineBudget::Check();
-    page->m_document->render(width);
-    page->m_height = page->m_document->height();
-    page->m_width = page->m_document->width();
-    if (!page->m_document->root()) return page;
-    page->m_viewColour = ViewColour(page->m_document->root());
-    if (EngineDirection::MayHaveDirection(prepared))
-        page->m_container->SetDirections(EngineDirection::Regions(page->m_document->root()));
-    if (firstScreen) {
-        // The first screen is painted alongside the walk: both only read the laid-out document.
-        // The paint stays on this thread, whose memory its tile and glyphs reuse, and outside the
-        // load's budget, as any paint.
-        Page& shown = *page;
-        RunAlongside([&shown] { shown.ListLinksAndTargets(); }, [&shown, width, height] {
-            EngineBudget::Scope unbudgeted(nullptr);
-            EngineReach::Measure(shown.m_document->root());
-            shown.TileAt(0, 0, width, height);
-        });
-    } else {
-        EngineReach::Measure(page->m_document->root());
-        page->ListLinksAndTargets();
-    }
-    return page;
+    return Building(folder, address, html, error, width, height).Finish(width, height, firstScreen);
 }
 
 void Page::ListLinksAndTargets() {
@@ -496,12 +512,14 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
                 bounds = CheckBounds(html.data(), html.size());
                 checking = ThreadTime() - start;
             };
-            // The document's memory is made ready beside the check, after the page before has
-            // given its own back.
+            // Beside the check: the page before gives its memory back, the document's is made
+            // ready, and what the page needs before its document is made.
             std::optional<EngineMemory::Reserve> reserve;
+            std::optional<Building> building;
             RunAlongside(check, [&] {
                 if (meanwhile) meanwhile();
                 reserve.emplace(html.size() * EngineMemory::kDocumentBytesPerByte);
+                building.emplace(folder, address, html, std::string(), width, height);
             });
             if (budget) budget->Charge(checking);  // the load's own time, wherever it ran
             switch (bounds) {
@@ -510,7 +528,7 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
             case Bounds::kTooManyElements: return fail("too many elements");
             case Bounds::kUnparsed: return fail("not readable");
             }
-            page = Build(folder, address, html, {}, width, height, Fragment(reference).empty());
+            page = building->Finish(width, height, Fragment(reference).empty());
             page->m_reserved = html.size() * EngineMemory::kDocumentBytesPerByte;
         }
     } catch (const EngineBudget::Abandoned&) {

@@ -85,8 +85,7 @@ private:
     // Lists the links and targets, in document order.
     void ListLinksAndTargets();
 
-    friend std::unique_ptr<Page> Build(const std::string&, const std::string&, const std::string&,
-                                       const std::string&, int, int, bool);
+    friend struct Building;
     friend std::unique_ptr<Page> Load(const std::string&, const std::string&, const std::string&, int, int,
                                       EngineBudget::Budget*, const std::function<void()>&);
     std::string m_address;
