@@ -30,11 +30,13 @@ Budget* Current() {
 }
 constexpr uint64_t kStepsPerClockRead = 256;
 
-std::chrono::nanoseconds ThreadTime() {
+std::chrono::nanoseconds Time(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
+
+std::chrono::nanoseconds ThreadTime() { return Time(CLOCK_THREAD_CPUTIME_ID); }
 
 bool Is(const char* tag, std::initializer_list<const char*> names) {
     for (const char* name : names)
@@ -45,13 +47,20 @@ bool Is(const char* tag, std::initializer_list<const char*> names) {
 }  // namespace
 
 Budget::Budget(uint64_t steps, std::chrono::milliseconds processorTime)
-    : m_stepLimit(steps), m_timeLimit(processorTime), m_timeAtStart(ThreadTime()) {}
+    : m_stepLimit(steps), m_timeLimit(processorTime), m_timeAtStart(ThreadTime()),
+      m_lastReading(Time(CLOCK_MONOTONIC_COARSE)) {}
 
 bool Budget::Spend(uint64_t steps) {
     const uint64_t before = m_steps;
     m_steps += steps;
     if (Cancelled() || m_steps > m_stepLimit) return true;
-    return before / kStepsPerClockRead != m_steps / kStepsPerClockRead && ThreadTime() - m_timeAtStart > m_timeLimit;
+    if (before / kStepsPerClockRead == m_steps / kStepsPerClockRead) return false;
+    // The thread's processor clock is a system call, which a load made tens of thousands of
+    // times: it is read only once the coarse wall clock (no call, and never slower) has moved.
+    const std::chrono::nanoseconds wall = Time(CLOCK_MONOTONIC_COARSE);
+    if (wall == m_lastReading) return false;
+    m_lastReading = wall;
+    return ThreadTime() - m_timeAtStart > m_timeLimit;
 }
 
 Scope::Scope(Budget* budget) : m_previous(Current()) {
@@ -60,9 +69,9 @@ Scope::Scope(Budget* budget) : m_previous(Current()) {
 }
 Scope::~Scope() { s_budget.store(m_previous, std::memory_order_release); }
 
-void Check() {
+void Check(uint64_t steps) {
     Budget* budget = Current();
-    if (budget != nullptr && budget->Spend(1)) throw Abandoned{};
+    if (budget != nullptr && budget->Spend(steps)) throw Abandoned{};
 }
 
 void CheckFloat() {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "EngineReach.h"
+
 namespace EngineBudget {
 
 // What one page may take to parse and lay out: about five times what a page of as many elements
@@ -43,6 +45,7 @@ private:
     uint64_t m_floats = 0;
     std::chrono::nanoseconds m_timeLimit;
     std::chrono::nanoseconds m_timeAtStart;
+    std::chrono::nanoseconds m_lastReading;  // of the coarse wall clock, when the processor clock was read
     std::atomic<bool> m_cancelled{false};
 };
 
@@ -58,9 +61,9 @@ private:
     Budget* m_previous;
 };
 
-// Counts a step of the load running on this thread and throws Abandoned once its budget is
+// Counts steps of the load running on this thread and throws Abandoned once its budget is
 // spent; nothing on a thread that runs no load.
-void Check();
+void Check(uint64_t steps = 1);
 // The same for laying out a floated element.
 void CheckFloat();
 
@@ -68,9 +71,9 @@ void CheckFloat();
 // litehtml's own matching, which begins with that same test: a style sheet's selectors are
 // tried on every element, and most name another tag.
 template <class Base>
-class Matched : public Base {
+class Matched : public EngineReach::Reaching<Base> {
 public:
-    explicit Matched(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
+    explicit Matched(const std::shared_ptr<litehtml::document>& doc) : EngineReach::Reaching<Base>(doc) {}
     using Base::select;
     int select(const litehtml::css_selector& selector, bool applyPseudo) override {
         const std::string& tag = selector.m_right.m_tag;
@@ -80,7 +83,8 @@ public:
 };
 
 // An element of litehtml's class Base that checks the budget as litehtml lays it out or
-// matches a selector against it.
+// matches a selector against it: a step for each selector of a sheet tried on it, counted at
+// once, and one more for each that names its tag (litehtml then walks its ancestors).
 template <class Base>
 class Checked : public Matched<Base> {
 public:
@@ -91,9 +95,15 @@ public:
         else Check();
         return Base::render(x, y, maxWidth, secondPass);
     }
+    void apply_stylesheet(const litehtml::css& stylesheet) override {
+        Check(stylesheet.selectors().size());
+        Base::apply_stylesheet(stylesheet);
+    }
     int select(const litehtml::css_selector& selector, bool applyPseudo) override {
+        const std::string& tag = selector.m_right.m_tag;
+        if (!tag.empty() && tag != this->m_tag && tag != "*") return litehtml::select_no_match;
         Check();
-        return Matched<Base>::select(selector, applyPseudo);
+        return Base::select(selector, applyPseudo);
     }
 };
 

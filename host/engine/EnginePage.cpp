@@ -12,12 +12,15 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "EngineAddress.h"
 #include "EngineCharset.h"
 #include "EngineDirection.h"
 #include "EngineHints.h"
+#include "EngineMemory.h"
+#include "EngineReach.h"
 
 using QuillViewEngineControl::PaintedBox;
 
@@ -118,7 +121,7 @@ void* RunWork(void* argument) {
 
 // Where an element lies on the page: its own position from its parent's, plus origin, the sum of
 // its ancestors' (what litehtml's get_placement adds up, walking the parents, for every call).
-litehtml::position Placed(const litehtml::element::ptr& el, const litehtml::position& origin) {
+litehtml::position Placed(litehtml::element* el, const litehtml::position& origin) {
     litehtml::position box = el->get_position();
     box.x += origin.x;
     box.y += origin.y;
@@ -126,20 +129,24 @@ litehtml::position Placed(const litehtml::element::ptr& el, const litehtml::posi
 }
 
 // Leaves under an element placed at box, in page coordinates, united into one box.
-litehtml::position LinkBox(const litehtml::element::ptr& anchor, const litehtml::position& box) {
+litehtml::position LinkBox(litehtml::element* anchor, const litehtml::position& box) {
     int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-    std::vector<std::pair<litehtml::element::ptr, litehtml::position>> pending;  // with their parents' origin
-    for (size_t i = anchor->get_children_count(); i-- > 0;) pending.emplace_back(anchor->get_child(int(i)), box);
+    std::vector<std::pair<litehtml::element*, litehtml::position>> pending;  // with their parents' origin
+    auto below = [&pending](litehtml::element* el, const litehtml::position& origin) {
+        if (const litehtml::elements_vector* children = EngineReach::Children(el))
+            for (auto child = children->rbegin(); child != children->rend(); ++child)
+                pending.emplace_back(child->get(), origin);
+    };
+    below(anchor, box);
     while (!pending.empty()) {
-        auto [el, origin] = std::move(pending.back());
+        auto [el, origin] = pending.back();
         pending.pop_back();
         const litehtml::position p = Placed(el, origin);
-        const size_t count = el->get_children_count();
-        if (count == 0 && p.width > 0 && p.height > 0) {
+        if (el->get_children_count() == 0 && p.width > 0 && p.height > 0) {
             left = std::min(left, p.left()), top = std::min(top, p.top());
             right = std::max(right, p.right()), bottom = std::max(bottom, p.bottom());
         }
-        for (size_t i = count; i-- > 0;) pending.emplace_back(el->get_child(int(i)), p);
+        below(el, p);
     }
     if (left > right) return box;
     return litehtml::position(left, top, right - left, bottom - top);
@@ -272,6 +279,7 @@ void RunAlongside(const std::function<void()>& work, const std::function<void()>
 
 Page::~Page() {
     m_document.reset();  // before the container it points to
+    EngineMemory::Released(m_reserved);
 }
 
 namespace {
@@ -328,9 +336,11 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
         Page& shown = *page;
         RunAlongside([&shown] { shown.ListLinksAndTargets(); }, [&shown, width, height] {
             EngineBudget::Scope unbudgeted(nullptr);
+            EngineReach::Measure(shown.m_document->root());
             shown.TileAt(0, 0, width, height);
         });
     } else {
+        EngineReach::Measure(page->m_document->root());
         page->ListLinksAndTargets();
     }
     return page;
@@ -341,36 +351,42 @@ void Page::ListLinksAndTargets() {
     // anchor) starts where the next thing with a box does. Each element is walked with its
     // parent's place on the page and whether its parent shows.
     struct Pending {
-        litehtml::element::ptr el;
+        litehtml::element* el;
         litehtml::position origin;
         bool shown;
     };
     std::vector<std::string> unplaced;
-    std::vector<Pending> pending{{m_document->root(), {}, true}};
+    std::vector<Pending> pending{{m_document->root().get(), {}, true}};
     while (!pending.empty()) {
-        Pending at = std::move(pending.back());
+        const Pending at = pending.back();
         pending.pop_back();
-        const litehtml::element::ptr& el = at.el;
-        const char* tag = el->get_tagName();
-        const bool anchor = tag && std::strcmp(tag, "a") == 0;
-        const char* href = el->get_attr("href");
+        litehtml::element* el = at.el;
         const litehtml::position placement = Placed(el, at.origin);
-        const bool shown = at.shown && el->is_visible();
-        if (anchor && href && *href && shown) {
-            const litehtml::position box = LinkBox(el, placement);
-            if (box.width > 0 && box.height > 0 && box.right() > 0 && box.bottom() > 0)
-                m_links.push_back(Link{href, box});
-        }
-        for (const char* name : {el->get_attr("id"), anchor ? el->get_attr("name") : nullptr})
-            if (name && *name && !m_targets.count(name)) {
-                if (HasBox(placement)) m_targets.emplace(name, placement.y);
-                else unplaced.emplace_back(name);
+        const char* tag = el->get_tagName();
+        const bool named = tag && *tag;  // words, spaces and boxes litehtml adds have no attributes
+        const litehtml::elements_vector* children = EngineReach::Children(el);
+        const bool shown = (named || children) && at.shown && el->is_visible();
+        if (named) {
+            const bool anchor = std::strcmp(tag, "a") == 0;
+            const char* href = anchor ? el->get_attr("href") : nullptr;
+            if (href && *href && shown) {
+                const litehtml::position box = LinkBox(el, placement);
+                if (box.width > 0 && box.height > 0 && box.right() > 0 && box.bottom() > 0)
+                    m_links.push_back(Link{href, box});
             }
+            for (const char* name : {el->get_attr("id"), anchor ? el->get_attr("name") : nullptr})
+                if (name && *name && !m_targets.count(name)) {
+                    if (HasBox(placement)) m_targets.emplace(name, placement.y);
+                    else unplaced.emplace_back(name);
+                }
+        }
+        if (children)
+            for (auto child = children->rbegin(); child != children->rend(); ++child)
+                pending.push_back({child->get(), placement, shown});
         if (HasBox(placement) && !unplaced.empty()) {
             for (const std::string& name : unplaced) m_targets.emplace(name, placement.y);
             unplaced.clear();
         }
-        for (size_t i = el->get_children_count(); i-- > 0;) pending.push_back({el->get_child(int(i)), placement, shown});
     }
     for (const std::string& name : unplaced) m_targets.emplace(name, m_height);
 }
@@ -480,12 +496,14 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
                 bounds = CheckBounds(html.data(), html.size());
                 checking = ThreadTime() - start;
             };
-            if (meanwhile) {
-                RunAlongside(check, meanwhile);
-                if (budget) budget->Charge(checking);  // the load's own time, wherever it ran
-            } else {
-                check();
-            }
+            // The document's memory is made ready beside the check, after the page before has
+            // given its own back.
+            std::optional<EngineMemory::Reserve> reserve;
+            RunAlongside(check, [&] {
+                if (meanwhile) meanwhile();
+                reserve.emplace(html.size() * EngineMemory::kDocumentBytesPerByte);
+            });
+            if (budget) budget->Charge(checking);  // the load's own time, wherever it ran
             switch (bounds) {
             case Bounds::kInside: break;
             case Bounds::kTooDeep: return fail("nested too deeply");
@@ -493,6 +511,7 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
             case Bounds::kUnparsed: return fail("not readable");
             }
             page = Build(folder, address, html, {}, width, height, Fragment(reference).empty());
+            page->m_reserved = html.size() * EngineMemory::kDocumentBytesPerByte;
         }
     } catch (const EngineBudget::Abandoned&) {
         // Unwound out of litehtml: the page and its document are gone already.

@@ -96,6 +96,7 @@ private:
     int m_height = 0;
     int m_width = 0;
     int m_initialScrollY = 0;
+    size_t m_reserved = 0;  // the memory made ready for the document
     uint32_t m_viewColour = 0xFFFFFFFF;  // R, G, B, A in memory: what the page's background fills
     std::vector<Tile> m_tiles;
     uint64_t m_tileClock = 0;

@@ -1,0 +1,43 @@
+// Painting only what a tile shows. litehtml's draw walks the whole document for every tile, once
+// for each layer; an element that knows how far up and down it and everything inside it paint
+// skips its children when the tile lies wholly above or below that.
+#pragma once
+#include <litehtml.h>
+
+#include <memory>
+
+namespace EngineReach {
+
+// How far an element and its descendants paint, up and down, from its parent's content origin
+// (the origin litehtml draws it from); unknown, nothing is skipped.
+struct Reach {
+    bool known = false;
+    int top = 0;
+    int bottom = 0;
+};
+
+// Glyphs may reach past their line's box.
+constexpr int kSlack = 64;
+
+// An element of litehtml's class Base that skips drawing its children outside its reach.
+template <class Base>
+class Reaching : public Base, public Reach {
+public:
+    explicit Reaching(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
+    void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, litehtml::draw_flag flag,
+                       int zindex) override {
+        if (known && clip && (y + bottom + kSlack <= clip->top() || y + top - kSlack >= clip->bottom())) return;
+        Base::draw_children(hdc, x, y, clip, flag, zindex);
+    }
+};
+
+// The children of an element as litehtml holds them, without taking a reference to each (its
+// get_child hands out new ones); null when it has none.
+const litehtml::elements_vector* Children(litehtml::element* el);
+
+// Measures the reach of every Reaching element of a laid-out document, walking it once. An element with a positioned element inside (placed against another box than its
+// parent) stays unknown, as do a table's rows and cells, which litehtml places against the
+// table: a table reaches as far as its own box.
+void Measure(const litehtml::element::ptr& root);
+
+}  // namespace EngineReach

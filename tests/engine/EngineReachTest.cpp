@@ -1,0 +1,96 @@
+// A tile draws only the elements whose painting reaches it: screens drawn so are the screens
+// drawn walking every element.
+#include <gtest/gtest.h>
+#include <pixman.h>
+
+#include <vector>
+
+#include "EngineContainer.h"
+#include "EnginePage.h"
+#include "EngineReach.h"
+#include "huxhost/graphics/DisplayCapture.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+constexpr int kWidth = 480;
+constexpr int kHeight = 272;
+
+// What a tile may cut wrongly: a float reaching far below its paragraph, a block pulled above its
+// parent by a negative margin, a caption, list markers, positioned boxes, glyphs taller than
+// their line, a clipped box, a shown paragraph inside a hidden block, a box fixed to the screen.
+const char* const kPage =
+    "<html><body style='margin:0'>"
+    "<p style='margin:0'>The first line of the page.</p>"
+    "<div style='height:200px'><p style='margin:0'>A short paragraph holds a float"
+    "<span style='float:right;width:60px;height:700px;background:#c03030'></span></p></div>"
+    "<div style='margin-top:300px'><p style='margin-top:-150px;background:#30c030'>Pulled above its block "
+    "by a negative margin.</p></div>"
+    "<table style='margin-top:150px'><caption style='background:#3030c0;color:#ffffff'>The table's caption"
+    "</caption><tr><td style='background:#e0e0a0'>cell one</td><td>cell two<br>its second line</td></tr></table>"
+    "<ul style='margin-top:200px;font-size:30px'><li>first item</li><li>second item</li></ul>"
+    "<div style='position:relative;top:-90px;height:40px;background:#a0a0e0'>moved up, relative</div>"
+    "<div style='height:260px'><div style='position:absolute;margin-top:240px;width:80px;height:60px;"
+    "background:#e0a000'></div></div>"
+    "<div><p>A box fixed to the screen</p><div style='position:fixed;top:10px;left:400px;width:30px;height:30px;"
+    "background:#008000'></div></div>"
+    "<p style='font-size:60px;line-height:4px;margin-top:200px'>Tall glyphs</p>"
+    "<div style='overflow:hidden;height:30px;background:#dddddd'>clipped<br>second<br>third</div>"
+    "<div style='visibility:hidden;margin-top:100px'><p style='visibility:visible'>Shown inside hidden</p></div>"
+    "<pre style='margin-top:150px;background:#f0f0f0'>preformatted text\n  and its second line</pre>"
+    "<div><div><div><p style='margin-top:250px'>Deep inside three blocks.</p></div></div></div>"
+    "<p style='margin-top:300px'>The last line of the page.</p>"
+    "</body></html>";
+
+// One screen of the document at scrollY, drawn through the container as a tile is.
+std::vector<uint32_t> Screen(EngineContainer& container, const litehtml::document::ptr& document, int scrollY) {
+    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0xFFFFFFFF);
+    pixman_image_t* canvas = pixman_image_create_bits(PIXMAN_a8b8g8r8, kWidth, kHeight, pixels.data(), kWidth * 4);
+    container.SetCanvas(canvas, nullptr);
+    container.SetOrigin(0, scrollY);
+    litehtml::position clip(0, 0, kWidth, kHeight);
+    document->draw(reinterpret_cast<litehtml::uint_ptr>(canvas), 0, -scrollY, &clip);
+    container.SetCanvas(nullptr, nullptr);
+    pixman_image_unref(canvas);
+    return pixels;
+}
+
+void WritePng(const std::string& name, const std::vector<uint32_t>& pixels) {
+    std::vector<uint8_t> rgb;
+    for (uint32_t pixel : pixels)
+        for (int c = 0; c < 3; ++c) rgb.push_back(uint8_t(pixel >> (8 * c)));
+    std::string why;
+    EXPECT_TRUE(DisplayCapture::WritePng(TestEnv::PicturePath("engine-pages/" + name + ".png"), rgb.data(), kWidth,
+                                         kHeight, &why))
+        << why;
+}
+
+}  // namespace
+
+TEST(EngineReach, ScreensDrawnWithReachesMeasuredAreTheSameAsWithout) {
+    EnginePage::RunWithLargeStack([] {
+        EngineContainer container("/nonexistent", "file:///reach.html", kWidth, kHeight);
+        litehtml::context context;
+        context.load_master_stylesheet(EnginePage::UserAgentStyle());
+        litehtml::document::ptr document =
+            litehtml::document::createFromUTF8(container.PrepareHtml(kPage).c_str(), &container, &context);
+        document->render(kWidth);
+        const int height = document->height();
+        ASSERT_GT(height, 8 * kHeight);
+        std::vector<std::vector<uint32_t>> whole;  // each element drawn, as no reach is known yet
+        for (int scrollY = 0; scrollY + kHeight <= height; scrollY += 37)
+            whole.push_back(Screen(container, document, scrollY));
+        EngineReach::Measure(document->root());
+        for (int scrollY = 0, i = 0; scrollY + kHeight <= height; scrollY += 37, ++i) {
+            const std::vector<uint32_t> reached = Screen(container, document, scrollY);
+            if (scrollY == 37 * 8) WritePng("reach", reached);
+            for (size_t at = 0; at < reached.size(); ++at)
+                if (reached[at] != whole[i][at]) {
+                    WritePng("reach-wrong", reached);
+                    FAIL() << "scrolled to " << scrollY << ", (" << at % kWidth << ", " << at / kWidth << ") is "
+                           << std::hex << reached[at] << ", drawn whole " << whole[i][at];
+                }
+        }
+        document.reset();  // before its container
+    });
+}
