@@ -156,6 +156,10 @@ int Run(const Options& options) {
             return 1;
         }
     }
+    // The viewer's files go in while the engine's libraries load: the frame clock waits for that
+    // load anyway (no thread is created while a library is being mapped), and the frames that
+    // follow then have less to do before the first vertical blank.
+    if (options.viewer != nullptr && !options.viewer->install(options.pluginDir)) return 1;
     DeviceWindow::EnsureMapped();
     InterruptService::StartVblankClock();
     auto* framework = new Framework(Shell::InitParam());

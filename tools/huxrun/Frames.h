@@ -14,10 +14,11 @@ class Framework;
 
 namespace Frames {
 
-// What the run asks of the viewer: start it (false after saying why), set it up once loaded,
-// whether its page shows, whether it asked to close (the run then ends), and writing what the
-// engine drew.
+// What the run asks of the viewer: install its files (before the framework starts; false after
+// saying why), start it (false after saying why), set it up once loaded, whether its page shows,
+// whether it asked to close (the run then ends), and writing what the engine drew.
 struct ViewerHooks {
+    bool (*install)(const std::string& pluginDir);
     bool (*start)(Framework* framework, const std::string& pluginDir);
     void (*loaded)();
     bool (*pageShown)();

@@ -178,12 +178,16 @@ bool WriteStartPages() {
     return ok;
 }
 
-bool Load(Framework* framework, const std::string& pluginDir) {
+bool Install(const std::string& pluginDir) {
     std::string error;
     if (!Shell::InstallPlugin(pluginDir, kViewer, &error)) {
         std::fprintf(stderr, "huxrun: %s\n", error.c_str());
         return false;
     }
+    return true;
+}
+
+bool Load(Framework* framework, const std::string& pluginDir) {
     const int language = framework->Language();
     const std::string start = !s_openAddress.empty()
                                   ? s_openAddress
@@ -328,6 +332,7 @@ bool WriteEngineFrame(const std::string& path, std::string* error) {
 
 const Frames::ViewerHooks* Hooks() {
     static const Frames::ViewerHooks hooks = {
+        Install,
         [](Framework* framework, const std::string& pluginDir) {
             return Load(framework, pluginDir) && (!s_openFolder.empty() || WriteStartPages());
         },
