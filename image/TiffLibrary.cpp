@@ -3,10 +3,11 @@
 // loads the framework, and most never see a TIFF picture. The functions the decoder calls are
 // defined here under the library's own names (hidden, so they stand in for nothing outside the
 // framework) and pass each call on; without the library every open fails, as for a bad file.
-#include <dlfcn.h>
 #include <tiffio.h>
 
 #include <cstdarg>
+
+#include "huxhost/kernel/LateLibrary.h"
 
 namespace {
 
@@ -37,16 +38,12 @@ struct Library {
     bool loaded = false;
 };
 
-template <typename F>
-bool Find(void* handle, const char* name, F* entry) {
-    *entry = reinterpret_cast<F>(::dlsym(handle, name));
-    return *entry != nullptr;
-}
+using LateLibrary::Find;
 
 Library Load() {
     Library lib;
     // Never closed: pictures decode until the process ends.
-    void* handle = ::dlopen(HUX_TIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
+    void* handle = LateLibrary::Open(HUX_TIFF_SONAME);
     if (handle == nullptr) return lib;
     lib.loaded = Find(handle, "TIFFVGetField", &lib.vGetField) && Find(handle, "TIFFVSetField", &lib.vSetField) &&
                  Find(handle, "TIFFOpenOptionsAlloc", &lib.optionsAlloc) &&

@@ -4,7 +4,8 @@
 // library's own names (hidden, so they stand in for nothing outside the host) and pass each
 // call on; without the library the start fails as a failed anthy_init does.
 #include <anthy/anthy.h>
-#include <dlfcn.h>
+
+#include "huxhost/kernel/LateLibrary.h"
 
 namespace {
 
@@ -22,16 +23,12 @@ struct Library {
     bool loaded = false;
 };
 
-template <typename F>
-bool Find(void* handle, const char* name, F* entry) {
-    *entry = reinterpret_cast<F>(::dlsym(handle, name));
-    return *entry != nullptr;
-}
+using LateLibrary::Find;
 
 Library Load() {
     Library lib;
     // Never closed: contexts live until the process ends.
-    void* handle = ::dlopen(HUX_ANTHY_SONAME, RTLD_NOW | RTLD_LOCAL);
+    void* handle = LateLibrary::Open(HUX_ANTHY_SONAME);
     if (handle == nullptr) return lib;
     lib.loaded = Find(handle, "anthy_init", &lib.init) && Find(handle, "anthy_set_personality", &lib.setPersonality) &&
                  Find(handle, "anthy_create_context", &lib.createContext) &&

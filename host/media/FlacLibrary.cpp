@@ -4,7 +4,8 @@
 // own names (hidden, so they stand in for nothing outside the host) and pass each call on;
 // without the library no decoder is made, as when memory runs out.
 #include <FLAC/stream_decoder.h>
-#include <dlfcn.h>
+
+#include "huxhost/kernel/LateLibrary.h"
 
 namespace {
 
@@ -24,16 +25,12 @@ struct Library {
     bool loaded = false;
 };
 
-template <typename F>
-bool Find(void* handle, const char* name, F* entry) {
-    *entry = reinterpret_cast<F>(::dlsym(handle, name));
-    return *entry != nullptr;
-}
+using LateLibrary::Find;
 
 Library Load() {
     Library lib;
     // Never closed: decoders live until the process ends.
-    void* handle = ::dlopen(HUX_FLAC_SONAME, RTLD_NOW | RTLD_LOCAL);
+    void* handle = LateLibrary::Open(HUX_FLAC_SONAME);
     if (handle == nullptr) return lib;
     lib.loaded = Find(handle, "FLAC__stream_decoder_new", &lib.create) &&
                  Find(handle, "FLAC__stream_decoder_delete", &lib.destroy) &&

@@ -1,0 +1,18 @@
+// A library opened when a program first needs it rather than at its start, by the name its file
+// carries, with its functions looked up by name.
+#pragma once
+#include <dlfcn.h>
+
+namespace LateLibrary {
+
+// The library's handle; null when it is missing.
+inline void* Open(const char* soname) { return ::dlopen(soname, RTLD_NOW | RTLD_LOCAL); }
+
+// Sets *entry to the library's function of that name; false when it has none.
+template <typename F>
+bool Find(void* handle, const char* name, F* entry) {
+    *entry = reinterpret_cast<F>(::dlsym(handle, name));
+    return *entry != nullptr;
+}
+
+}  // namespace LateLibrary
