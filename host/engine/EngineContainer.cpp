@@ -10,6 +10,7 @@
 #include "EngineAddress.h"
 #include "EngineBudget.h"
 #include "EngineCssNesting.h"
+#include "EngineHtml.h"
 #include "EngineMedia.h"
 #include "EngineWords.h"
 
@@ -436,27 +437,14 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
     if (html.find("var(") == std::string::npos && !EngineCssVars::HasExLength(html) &&
         !EngineCssNesting::StyleElementsNest(html) && !EngineMedia::HasForeignQuery(html))
         return html;
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0;
-    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
-    if (!output) return html;
-    struct Edit {
-        size_t offset, length;
-        std::string text;
-    };
-    std::vector<Edit> edits;
+    const EngineHtml::Parsed parsed(html);
+    std::vector<EngineHtml::Edit> edits;
     std::vector<const GumboElement*> styles;   // style elements and linked sheets, in document order
     std::vector<const GumboAttribute*> attributes;  // style attributes
-    std::vector<const GumboNode*> pending{output->root};
-    while (!pending.empty()) {
-        const GumboNode* node = pending.back();
-        pending.pop_back();
-        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+    for (const GumboNode* node : parsed.Elements()) {
         const GumboElement& element = node->v.element;
         if (element.tag == GUMBO_TAG_STYLE || element.tag == GUMBO_TAG_LINK) styles.push_back(&element);
         if (const GumboAttribute* style = gumbo_get_attribute(&element.attributes, "style")) attributes.push_back(style);
-        for (unsigned i = element.children.length; i-- > 0;)
-            pending.push_back(static_cast<const GumboNode*>(element.children.data[i]));
     }
     // Properties first, from every sheet in order; then the sheets and attributes that use them.
     struct InlineSheet {
@@ -491,15 +479,17 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
         }
     }
     for (const auto& [text, sheet, rewritten] : inline_sheets) {
+        const size_t offset = EngineHtml::OffsetIn(html, text->original_text.data, text->original_text.length);
         if ((sheet.find("var(") == std::string::npos && !EngineCssVars::HasExLength(sheet) && !rewritten) ||
-            text->original_text.data < html.data())
+            offset == std::string::npos)
             continue;
-        edits.push_back({size_t(text->original_text.data - html.data()), text->original_text.length,
-                         EngineCssVars::ResolveSheet(sheet, m_properties, ExInEm())});
+        edits.push_back({offset, text->original_text.length, EngineCssVars::ResolveSheet(sheet, m_properties, ExInEm())});
     }
     for (const GumboAttribute* attribute : attributes) {
+        const size_t offset =
+            EngineHtml::OffsetIn(html, attribute->original_value.data, attribute->original_value.length);
         if ((std::strstr(attribute->value, "var(") == nullptr && !EngineCssVars::HasExLength(attribute->value)) ||
-            attribute->original_value.data < html.data())
+            offset == std::string::npos)
             continue;
         std::string quoted = "\"";
         for (char c : EngineCssVars::ResolveDeclarations(attribute->value, m_properties, ExInEm())) {
@@ -507,20 +497,9 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
             else if (c == '"') quoted += "&quot;";
             else quoted += c;
         }
-        edits.push_back({size_t(attribute->original_value.data - html.data()), attribute->original_value.length,
-                         quoted + "\""});
+        edits.push_back({offset, attribute->original_value.length, quoted + "\""});
     }
-    gumbo_destroy_output(&options, output);
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
-    std::string out;
-    size_t at = 0;
-    for (const Edit& edit : edits) {
-        if (edit.offset < at || edit.offset + edit.length > html.size()) continue;
-        out.append(html, at, edit.offset - at).append(edit.text);
-        at = edit.offset + edit.length;
-    }
-    out.append(html, at, std::string::npos);
-    return out;
+    return EngineHtml::Edited(html, std::move(edits));
 }
 
 void EngineContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool, bool) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "EngineFonts.h"
+#include "EngineHtml.h"
 
 namespace EngineDirection {
 
@@ -71,40 +72,17 @@ bool MayHaveDirection(std::string_view html) {
 
 std::string SettleAuto(const std::string& html) {
     if (!MayHaveDirection(html)) return html;
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0;
-    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
-    if (!output) return html;
-    std::vector<std::pair<size_t, size_t>> autos;  // offsets and lengths of the values to settle
-    std::vector<std::string> settled;
-    std::vector<const GumboNode*> pending{output->root};
-    while (!pending.empty()) {
-        const GumboNode* node = pending.back();
-        pending.pop_back();
-        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
-        const GumboElement& element = node->v.element;
-        const GumboAttribute* dir = gumbo_get_attribute(&element.attributes, "dir");
-        if (dir && Is(dir->value, "auto") && dir->original_value.data >= html.data() &&
-            dir->original_value.data + dir->original_value.length <= html.data() + html.size()) {
-            autos.emplace_back(size_t(dir->original_value.data - html.data()), dir->original_value.length);
-            settled.push_back(FirstStrong(node) == EngineFonts::Direction::kRightToLeft ? "\"rtl\"" : "\"ltr\"");
-        }
-        for (unsigned i = element.children.length; i-- > 0;)
-            pending.push_back(static_cast<const GumboNode*>(element.children.data[i]));
+    const EngineHtml::Parsed parsed(html);
+    std::vector<EngineHtml::Edit> edits;  // each auto value settled
+    for (const GumboNode* node : parsed.Elements()) {
+        const GumboAttribute* dir = gumbo_get_attribute(&node->v.element.attributes, "dir");
+        if (!dir || !Is(dir->value, "auto")) continue;
+        const size_t offset = EngineHtml::OffsetIn(html, dir->original_value.data, dir->original_value.length);
+        if (offset == std::string::npos) continue;
+        edits.push_back({offset, dir->original_value.length,
+                         FirstStrong(node) == EngineFonts::Direction::kRightToLeft ? "\"rtl\"" : "\"ltr\""});
     }
-    gumbo_destroy_output(&options, output);
-    if (autos.empty()) return html;
-    std::vector<size_t> order(autos.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return autos[a].first < autos[b].first; });
-    std::string out;
-    size_t at = 0;
-    for (size_t i : order) {
-        if (autos[i].first < at) continue;
-        out.append(html, at, autos[i].first - at).append(settled[i]);
-        at = autos[i].first + autos[i].second;
-    }
-    return out.append(html, at, std::string::npos);
+    return edits.empty() ? html : EngineHtml::Edited(html, std::move(edits));
 }
 
 std::vector<Region> Regions(const litehtml::element::ptr& root) {

@@ -26,8 +26,8 @@ public:
     explicit Remembering(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
     const litehtml::tchar_t* get_style_property(const litehtml::tchar_t* name, bool inherited,
                                                 const litehtml::tchar_t* def) const override {
-        const int slot = inherited && m_complete ? Slot(name) : -1;
-        if (slot < 0 || !Loading()) return Base::get_style_property(name, inherited, def);
+        const int slot = inherited && m_complete && Loading() ? Slot(name) : -1;
+        if (slot < 0) return Base::get_style_property(name, inherited, def);
         const uint32_t bit = 1u << slot;
         if (m_known & bit) return m_values[slot] ? m_values[slot] : def;
         const litehtml::tchar_t* value = Base::get_style_property(name, inherited, def);
