@@ -216,6 +216,8 @@ struct Minimal {
         document.reset();
         pixman_image_unref(canvas);
     }
+    // litehtml's parse here goes through the engine module's gumbo_parse, loaded in this process,
+    // which passes every text it was not offered to gumbo's own: the same parse.
     void Load(const std::string& html) {
         litehtml::document::ptr next = litehtml::document::createFromUTF8(html.c_str(), &container, &context);
         next->render(kWidth);

@@ -1,16 +1,17 @@
 #include "EnginePage.h"
 
+#include <dlfcn.h>
 #include <gumbo.h>
 #include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -27,61 +28,6 @@ using QuillViewEngineControl::PaintedBox;
 namespace EnginePage {
 
 namespace {
-
-// litehtml brings no default style sheet; this is the stand-in's own.
-constexpr const char* kUserAgentStyle = R"css(
-html, address, blockquote, body, dd, div, dl, dt, fieldset, form, h1, h2, h3, h4, h5, h6, ol, p, ul,
-center, hr, menu, dir, pre, listing, xmp, plaintext, header, footer, nav, section, article, aside, main,
-figure, figcaption, details, summary, legend, search, hgroup, dialog { display: block; }
-head, script, style, title, meta, link, base, template, noscript, area, map, param, datalist, [hidden]
-{ display: none; }
-html { color: #000000; }
-body { margin: 6px; font-family: sans-serif; font-size: 14px; line-height: 1.2; }
-br { display: block; }
-p, dl, ul, ol, menu, dir, blockquote, figure, pre, listing, xmp, plaintext { margin-top: 8px; margin-bottom: 8px; }
-dd dl, dd ol, dd ul, dl dl, dl ol, dl ul, ol dl, ol ol, ol ul, ul dl, ul ol, ul ul { margin-top: 0; margin-bottom: 0; }
-h1 { font-size: 24px; font-weight: bold; margin: 10px 0; }
-h2 { font-size: 20px; font-weight: bold; margin: 9px 0; }
-h3 { font-size: 17px; font-weight: bold; margin: 8px 0; }
-h4, h5, h6 { font-size: 14px; font-weight: bold; margin: 8px 0; }
-b, strong, th, dt { font-weight: bold; }
-i, em, cite, var, dfn, address { font-style: italic; }
-u, ins { text-decoration: underline; }
-s, strike, del { text-decoration: line-through; }
-small { font-size: 83%; }
-big { font-size: 120%; }
-sub { vertical-align: sub; font-size: 83%; position: relative; top: 0.3em; }
-sup { vertical-align: super; font-size: 83%; position: relative; top: -0.5em; }
-pre, listing, xmp, plaintext, code, kbd, samp, tt { font-family: monospace; }
-pre, listing, xmp, plaintext { white-space: pre; }
-mark { background-color: #ffff00; color: #000000; }
-a[href] { color: #0b3ba8; text-decoration: underline; }
-ul, ol, menu, dir { padding-left: 24px; }
-ul, menu, dir { list-style-type: disc; }
-ol { list-style-type: decimal; }
-ul ul, ol ul, ul menu, ol menu { list-style-type: circle; }
-li { display: list-item; }
-dd { margin-left: 24px; }
-blockquote { margin-left: 24px; margin-right: 24px; }
-center { text-align: center; }
-[dir=rtl] { text-align: right; }
-[dir=ltr] { text-align: left; }
-hr { border: 1px solid #808080; margin: 6px 0; }
-img { display: inline-block; }
-table { display: table; border-collapse: separate; border-spacing: 2px; }
-caption { display: table-caption; text-align: center; }
-thead { display: table-header-group; vertical-align: middle; }
-tbody { display: table-row-group; vertical-align: middle; }
-tfoot { display: table-footer-group; vertical-align: middle; }
-tr { display: table-row; vertical-align: inherit; }
-td, th { display: table-cell; vertical-align: inherit; padding: 1px; }
-th { text-align: center; }
-col { display: table-column; }
-colgroup { display: table-column-group; }
-input, select, textarea { display: inline-block; width: 120px; height: 16px; border: 1px solid #767676;
-  background-color: #ffffff; }
-button { display: inline-block; border: 1px solid #767676; background-color: #e0e0e0; padding: 1px 6px; }
-)css";
 
 // A text file is shown in a page of its own, wrapped at the screen's width.
 constexpr const char* kTextPageStyle = "<style>pre { white-space: pre-wrap; margin: 0; }</style>";
@@ -173,16 +119,23 @@ namespace {
 // gumbo's memory for a bounds check, taken in turn from a block kept from one check to the next:
 // the check frees nothing piece by piece, and the block's pages, once touched, are not asked of
 // the system again for every page (which costs far more than the parse). What does not fit
-// comes from malloc, as it does when another check holds the block.
+// comes from malloc, as it does when another check holds the block. The block is held as long
+// as litehtml may take the check's tree, possibly on another thread than the check's.
 class CheckMemory {
 public:
     static constexpr size_t kBlockBytes = 32 * 1024 * 1024;
 
-    explicit CheckMemory(std::mutex& lock, std::unique_ptr<char[]>& block) : m_hold(lock, std::try_to_lock) {
-        if (!m_hold.owns_lock()) return;
-        if (!block) block.reset(new (std::nothrow) char[kBlockBytes]);
-        m_base = block.get();
+    CheckMemory() : m_owner(!s_taken.exchange(true, std::memory_order_acquire)) {
+        if (!m_owner) return;
+        if (!s_block) s_block.reset(new (std::nothrow) char[kBlockBytes]);
+        m_base = s_block.get();
     }
+    ~CheckMemory() {
+        if (m_owner) s_taken.store(false, std::memory_order_release);
+    }
+    CheckMemory(const CheckMemory&) = delete;
+    CheckMemory& operator=(const CheckMemory&) = delete;
+
     void Use(GumboOptions* options) {
         options->allocator = Allocate;
         options->deallocator = Deallocate;
@@ -211,25 +164,43 @@ private:
         std::free(at);
     }
 
-    std::unique_lock<std::mutex> m_hold;
+    static inline std::atomic<bool> s_taken{false};
+    static inline std::unique_ptr<char[]> s_block;  // touched only by the holder
+
+    const bool m_owner;
     char* m_base = nullptr;
     size_t m_used = 0;
     size_t m_outside = 0;  // allocations from malloc not yet freed
 };
 
-std::mutex s_checkMemoryLock;
-std::unique_ptr<char[]> s_checkMemory;
+// A check's tree that lies wholly in the block, kept for litehtml to take instead of parsing the
+// same text again.
+struct CheckedParse {
+    CheckMemory memory;
+    std::string_view html;
+    GumboOutput* output = nullptr;
+    bool taken = false;
+};
 
-}  // namespace
+// The kept tree litehtml may take on this thread, while a load offers it.
+thread_local CheckedParse* t_offered = nullptr;
 
-Bounds CheckBounds(const char* html, size_t size) {
+class Offer {
+public:
+    explicit Offer(CheckedParse* parse) { t_offered = parse; }
+    ~Offer() { t_offered = nullptr; }
+    Offer(const Offer&) = delete;
+    Offer& operator=(const Offer&) = delete;
+};
+
+Bounds Check(const char* html, size_t size, std::unique_ptr<CheckedParse>* kept) {
     if (TooManyTags(html, size)) return Bounds::kTooManyElements;
     // gumbo copies the stack of open elements into every parse error it keeps, which is
     // quadratic on a deep page: keep none.
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
-    CheckMemory memory(s_checkMemoryLock, s_checkMemory);
-    memory.Use(&options);
+    auto parse = std::make_unique<CheckedParse>();
+    parse->memory.Use(&options);
     GumboOutput* output = gumbo_parse_with_options(&options, html, size);
     if (!output) return Bounds::kUnparsed;
     Bounds bounds = Bounds::kInside;
@@ -246,9 +217,19 @@ Bounds CheckBounds(const char* html, size_t size) {
             pending.emplace_back(static_cast<const GumboNode*>(children.data[i]), depth + 1);
     }
     // A tree held wholly in the block goes with it; gumbo's own freeing walks it recursively.
-    if (!memory.AllInBlock()) gumbo_destroy_output(&options, output);
+    if (!parse->memory.AllInBlock()) {
+        gumbo_destroy_output(&options, output);
+    } else if (kept && bounds == Bounds::kInside) {
+        parse->html = std::string_view(html, size);
+        parse->output = output;
+        *kept = std::move(parse);
+    }
     return bounds;
 }
+
+}  // namespace
+
+Bounds CheckBounds(const char* html, size_t size) { return Check(html, size, nullptr); }
 
 void RunWithLargeStack(const std::function<void()>& work) {
     pthread_attr_t attributes;
@@ -322,8 +303,8 @@ struct Building {
         page->m_container = std::make_unique<EngineContainer>(folder, address, width, height);
         page->m_context = std::make_unique<litehtml::context>();
         const std::string bodyRules = EngineHints::BodyRules(source);
-        page->m_context->load_master_stylesheet(bodyRules.empty() ? kUserAgentStyle
-                                                                  : (kUserAgentStyle + bodyRules).c_str());
+        page->m_context->load_master_stylesheet(bodyRules.empty() ? UserAgentStyle()
+                                                                  : (UserAgentStyle() + bodyRules).c_str());
         html = EngineDirection::SettleAuto(page->m_container->PrepareHtml(source));
     }
 
@@ -427,8 +408,6 @@ int Page::TargetY(const std::string& fragment) const {
     return found == m_targets.end() ? -1 : found->second;
 }
 
-const char* UserAgentStyle() { return kUserAgentStyle; }
-
 bool IsPageName(const std::string& path) {
     const std::string leaf = path.substr(path.rfind('/') + 1);
     const size_t dot = leaf.rfind('.');
@@ -506,10 +485,11 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
         } else {
             std::string html = EngineCharset::ToUtf8(std::string_view(bytes.data(), bytes.size()));
             Bounds bounds = Bounds::kUnparsed;
+            std::unique_ptr<CheckedParse> checked;
             std::chrono::nanoseconds checking{};
             auto check = [&] {
                 const auto start = ThreadTime();
-                bounds = CheckBounds(html.data(), html.size());
+                bounds = Check(html.data(), html.size(), &checked);
                 checking = ThreadTime() - start;
             };
             // Beside the check: the page before gives its memory back, the document's is made
@@ -528,7 +508,11 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
             case Bounds::kTooManyElements: return fail("too many elements");
             case Bounds::kUnparsed: return fail("not readable");
             }
-            page = building->Finish(width, height, Fragment(reference).empty());
+            {
+                const Offer offer(checked.get());
+                page = building->Finish(width, height, Fragment(reference).empty());
+            }
+            checked.reset();
             page->m_reserved = html.size() * EngineMemory::kDocumentBytesPerByte;
         }
     } catch (const EngineBudget::Abandoned&) {
@@ -644,3 +628,26 @@ void Page::Paint(uint32_t* pixels, int width, int height, int scrollX, int scrol
 }
 
 }  // namespace EnginePage
+
+// litehtml parses a page with gumbo_parse and frees the tree with gumbo_destroy_output, both
+// found by name: these take their place in the process, so that a load's checked tree is used
+// instead of a second parse of the same text. Every other parse is gumbo's own.
+extern "C" __attribute__((visibility("default"))) GumboOutput* gumbo_parse(const char* buffer) {
+    const size_t length = std::strlen(buffer);
+    EnginePage::CheckedParse* offered = EnginePage::t_offered;
+    if (offered && !offered->taken && offered->html.size() == length &&
+        std::memcmp(offered->html.data(), buffer, length) == 0) {
+        offered->taken = true;
+        return offered->output;
+    }
+    return gumbo_parse_with_options(&kGumboDefaultOptions, buffer, length);
+}
+
+extern "C" __attribute__((visibility("default"))) void gumbo_destroy_output(const GumboOptions* options,
+                                                                            GumboOutput* output) {
+    const EnginePage::CheckedParse* offered = EnginePage::t_offered;
+    if (offered && offered->taken && output == offered->output) return;  // goes with the check's block
+    using Destroy = void (*)(const GumboOptions*, GumboOutput*);
+    static const auto destroy = reinterpret_cast<Destroy>(dlsym(RTLD_NEXT, "gumbo_destroy_output"));
+    destroy(options, output);
+}

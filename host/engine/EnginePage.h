@@ -123,7 +123,8 @@ std::unique_ptr<Page> TextPage(const std::string& folder, const std::string& add
 // reads as text shows as text. Opens at the reference's fragment. Runs on a thread with a large
 // stack. Meanwhile, when given, is the caller's own work (freeing the page shown before, whose
 // memory this page then takes): it runs while the page's bounds are checked on a thread of their
-// own, or not at all when the load ends before that.
+// own, or not at all when the load ends before that. litehtml takes the tree the check parsed
+// when it is to read the same text (see gumbo_parse in EnginePage.cpp).
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
                            int width, int height, EngineBudget::Budget* budget = nullptr,
                            const std::function<void()>& meanwhile = {});

@@ -2,6 +2,7 @@
 // spaces, selectors matched the same when most are turned away by their tag.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "EngineContainer.h"
 #include "EnginePage.h"
 #include "EngineWords.h"
+#include "support/TestEnv.h"
 
 namespace EngineLoadTest {
 
@@ -110,6 +112,43 @@ TEST(EngineLoad, BoundsAreTheSameWhicheverMemoryTheCheckTakes) {
             });
         });
     for (std::thread& thread : threads) thread.join();
+}
+
+// A load gives litehtml the tree its bounds check parsed, when litehtml is to read the same text:
+// what shows is what litehtml's own parse of the page shows. The pages lean on the parse: formatting
+// misnested and rebuilt, table parts and a body implied, unknown tags named from the page's own
+// text, a template, foreign content, a page rewritten before litehtml reads it (whose checked tree
+// is not the one litehtml reads), and one cut short by a NUL, which litehtml reads up to.
+TEST(EngineLoad, APageLoadedShowsWhatLitehtmlsOwnParseShows) {
+    using Box = QuillViewEngineControl::PaintedBox;
+    const std::string pages[] = {
+        "<p><b>bold <i>both</b> italic</i> plain<p>next <a href='#x'>link</a>",
+        "<table><tr><td>cell<td>two<tr><th>head</table><x-widget lang=fr>unknown <Odd-Tag>tags</odd-tag>",
+        "<template><p>unseen</p></template><svg><title>drawn</title></svg><math><mi>x</mi></math> after",
+        "<style>:root { --ink: #204080 } p { color: var(--ink) }</style><p dir=auto>rewritten first",
+        std::string("<p>before the nul ") + '\0' + "after it</p>",
+    };
+    const std::string folder = TestEnv::MakeTempFolder("handed");
+    for (size_t i = 0; i < std::size(pages); ++i) {
+        const std::string name = "page" + std::to_string(i) + ".html";
+        std::ofstream(folder + "/" + name, std::ios::binary) << pages[i];
+        std::vector<Box> shown[2];
+        EnginePage::RunWithLargeStack([&] {
+            std::unique_ptr<EnginePage::Page> loaded = EnginePage::Load(folder, {}, "file:///" + name, 480, 272, nullptr, {});
+            std::unique_ptr<EnginePage::Page> built = EnginePage::Build(folder, "file:///" + name, pages[i], {}, 480, 272);
+            std::vector<uint32_t> pixels(480 * 272);
+            loaded->Paint(pixels.data(), 480, 272, 0, -1, &shown[0]);
+            built->Paint(pixels.data(), 480, 272, 0, -1, &shown[1]);
+        });
+        ASSERT_EQ(shown[0].size(), shown[1].size()) << pages[i];
+        ASSERT_FALSE(shown[0].empty()) << pages[i];
+        for (size_t b = 0; b < shown[0].size(); ++b) {
+            const Box &a = shown[0][b], &c = shown[1][b];
+            EXPECT_TRUE(a.kind == c.kind && a.x == c.x && a.y == c.y && a.width == c.width && a.text == c.text &&
+                        a.colour == c.colour)
+                << pages[i] << ": " << a.text << " loaded, " << c.text << " from its own parse";
+        }
+    }
 }
 
 }  // namespace EngineLoadTest
