@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "EngineAddress.h"
@@ -187,10 +188,13 @@ thread_local CheckedParse* t_offered = nullptr;
 
 class Offer {
 public:
-    explicit Offer(CheckedParse* parse) { t_offered = parse; }
-    ~Offer() { t_offered = nullptr; }
+    explicit Offer(CheckedParse* parse) : m_before(std::exchange(t_offered, parse)) {}
+    ~Offer() { t_offered = m_before; }
     Offer(const Offer&) = delete;
     Offer& operator=(const Offer&) = delete;
+
+private:
+    CheckedParse* const m_before;
 };
 
 Bounds Check(const char* html, size_t size, std::unique_ptr<CheckedParse>* kept) {
