@@ -635,16 +635,19 @@ void Page::Paint(uint32_t* pixels, int width, int height, int scrollX, int scrol
 
 // litehtml parses a page with gumbo_parse and frees the tree with gumbo_destroy_output, both
 // found by name: these take their place in the process, so that a load's checked tree is used
-// instead of a second parse of the same text. Every other parse is gumbo's own.
+// instead of a second parse of the same text. Every parse outside a load is gumbo's own.
 extern "C" __attribute__((visibility("default"))) GumboOutput* gumbo_parse(const char* buffer) {
     const size_t length = std::strlen(buffer);
     EnginePage::CheckedParse* offered = EnginePage::t_offered;
-    if (offered && !offered->taken && offered->html.size() == length &&
-        std::memcmp(offered->html.data(), buffer, length) == 0) {
+    if (!offered) return gumbo_parse_with_options(&kGumboDefaultOptions, buffer, length);
+    if (!offered->taken && offered->html.size() == length && std::memcmp(offered->html.data(), buffer, length) == 0) {
         offered->taken = true;
         return offered->output;
     }
-    return gumbo_parse_with_options(&kGumboDefaultOptions, buffer, length);
+    // The load's page as rewritten after its check: litehtml reads no parse errors, keep none.
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    return gumbo_parse_with_options(&options, buffer, length);
 }
 
 extern "C" __attribute__((visibility("default"))) void gumbo_destroy_output(const GumboOptions* options,
