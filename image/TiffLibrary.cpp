@@ -40,30 +40,23 @@ struct Library {
 
 using LateLibrary::Find;
 
-Library Load() {
-    Library lib;
-    // Never closed: pictures decode until the process ends.
-    void* handle = LateLibrary::Open(HUX_TIFF_SONAME);
-    if (handle == nullptr) return lib;
-    lib.loaded = Find(handle, "TIFFVGetField", &lib.vGetField) && Find(handle, "TIFFVSetField", &lib.vSetField) &&
-                 Find(handle, "TIFFOpenOptionsAlloc", &lib.optionsAlloc) &&
-                 Find(handle, "TIFFOpenOptionsFree", &lib.optionsFree) &&
-                 Find(handle, "TIFFOpenOptionsSetMaxSingleMemAlloc", &lib.optionsSetMaxSingleMemAlloc) &&
-                 Find(handle, "TIFFOpenOptionsSetErrorHandlerExtR", &lib.optionsSetErrorHandler) &&
-                 Find(handle, "TIFFOpenOptionsSetWarningHandlerExtR", &lib.optionsSetWarningHandler) &&
-                 Find(handle, "TIFFClientOpenExt", &lib.clientOpenExt) && Find(handle, "TIFFClose", &lib.close) &&
-                 Find(handle, "TIFFIsTiled", &lib.isTiled) && Find(handle, "TIFFSetFileno", &lib.setFileno) &&
-                 Find(handle, "TIFFReadRGBAStripExt", &lib.readRgbaStripExt) &&
-                 Find(handle, "TIFFReadRGBATileExt", &lib.readRgbaTileExt) &&
-                 Find(handle, "TIFFReadScanline", &lib.readScanline) && Find(handle, "TIFFReadTile", &lib.readTile) &&
-                 Find(handle, "TIFFScanlineSize", &lib.scanlineSize) && Find(handle, "TIFFTileSize", &lib.tileSize) &&
-                 Find(handle, "TIFFTileRowSize", &lib.tileRowSize) && Find(handle, "_TIFFmalloc", &lib.malloc) &&
-                 Find(handle, "_TIFFfree", &lib.free);
-    return lib;
-}
-
 const Library& Lib() {
-    static const Library lib = Load();
+    static const Library lib = LateLibrary::Load<Library>(HUX_TIFF_SONAME, [](void* handle, Library& table) {
+        return Find(handle, "TIFFVGetField", &table.vGetField) && Find(handle, "TIFFVSetField", &table.vSetField) &&
+               Find(handle, "TIFFOpenOptionsAlloc", &table.optionsAlloc) &&
+               Find(handle, "TIFFOpenOptionsFree", &table.optionsFree) &&
+               Find(handle, "TIFFOpenOptionsSetMaxSingleMemAlloc", &table.optionsSetMaxSingleMemAlloc) &&
+               Find(handle, "TIFFOpenOptionsSetErrorHandlerExtR", &table.optionsSetErrorHandler) &&
+               Find(handle, "TIFFOpenOptionsSetWarningHandlerExtR", &table.optionsSetWarningHandler) &&
+               Find(handle, "TIFFClientOpenExt", &table.clientOpenExt) && Find(handle, "TIFFClose", &table.close) &&
+               Find(handle, "TIFFIsTiled", &table.isTiled) && Find(handle, "TIFFSetFileno", &table.setFileno) &&
+               Find(handle, "TIFFReadRGBAStripExt", &table.readRgbaStripExt) &&
+               Find(handle, "TIFFReadRGBATileExt", &table.readRgbaTileExt) &&
+               Find(handle, "TIFFReadScanline", &table.readScanline) && Find(handle, "TIFFReadTile", &table.readTile) &&
+               Find(handle, "TIFFScanlineSize", &table.scanlineSize) && Find(handle, "TIFFTileSize", &table.tileSize) &&
+               Find(handle, "TIFFTileRowSize", &table.tileRowSize) && Find(handle, "_TIFFmalloc", &table.malloc) &&
+               Find(handle, "_TIFFfree", &table.free);
+    });
     return lib;
 }
 

@@ -80,9 +80,13 @@ public:
         : EngineReach::Reaching<EngineInherited::Remembering<Base>>(doc) {}
     using Base::select;
     int select(const litehtml::css_selector& selector, bool applyPseudo) override {
+        return NamesOtherTag(selector) ? litehtml::select_no_match : Base::select(selector, applyPseudo);
+    }
+
+protected:
+    bool NamesOtherTag(const litehtml::css_selector& selector) const {
         const std::string& tag = selector.m_right.m_tag;
-        if (!tag.empty() && tag != this->m_tag && tag != "*") return litehtml::select_no_match;
-        return Base::select(selector, applyPseudo);
+        return !tag.empty() && tag != this->m_tag && tag != "*";
     }
 };
 
@@ -104,8 +108,7 @@ public:
         Matched<Base>::apply_stylesheet(stylesheet);
     }
     int select(const litehtml::css_selector& selector, bool applyPseudo) override {
-        const std::string& tag = selector.m_right.m_tag;
-        if (!tag.empty() && tag != this->m_tag && tag != "*") return litehtml::select_no_match;
+        if (this->NamesOtherTag(selector)) return litehtml::select_no_match;
         Check();
         return Base::select(selector, applyPseudo);
     }

@@ -21,10 +21,6 @@ bool InsideTable(litehtml::style_display display) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 struct Extent {
     int top, bottom;  // from the parent's content origin
     bool positioned;  // the element or one inside it

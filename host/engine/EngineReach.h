@@ -35,9 +35,10 @@ public:
 // get_child hands out new ones); null when it has none.
 const litehtml::elements_vector* Children(litehtml::element* el);
 
-// Measures the reach of every Reaching element of a laid-out document, walking it once. An element with a positioned element inside (placed against another box than its
-// parent) stays unknown, as do a table's rows and cells, which litehtml places against the
-// table: a table reaches as far as its own box.
+// Measures the reach of every Reaching element of a laid-out document, walking it once. An
+// element with a positioned element inside (placed against another box than its parent) stays
+// unknown, as do a table's rows and cells, which litehtml places against the table: a table
+// reaches as far as its own box.
 void Measure(const litehtml::element::ptr& root);
 
 }  // namespace EngineReach

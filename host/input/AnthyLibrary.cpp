@@ -25,25 +25,18 @@ struct Library {
 
 using LateLibrary::Find;
 
-Library Load() {
-    Library lib;
-    // Never closed: contexts live until the process ends.
-    void* handle = LateLibrary::Open(HUX_ANTHY_SONAME);
-    if (handle == nullptr) return lib;
-    lib.loaded = Find(handle, "anthy_init", &lib.init) && Find(handle, "anthy_set_personality", &lib.setPersonality) &&
-                 Find(handle, "anthy_create_context", &lib.createContext) &&
-                 Find(handle, "anthy_release_context", &lib.releaseContext) &&
-                 Find(handle, "anthy_context_set_encoding", &lib.setEncoding) &&
-                 Find(handle, "anthy_set_string", &lib.setString) &&
-                 Find(handle, "anthy_resize_segment", &lib.resizeSegment) &&
-                 Find(handle, "anthy_get_stat", &lib.getStat) &&
-                 Find(handle, "anthy_get_segment_stat", &lib.getSegmentStat) &&
-                 Find(handle, "anthy_get_segment", &lib.getSegment);
-    return lib;
-}
-
 const Library& Lib() {
-    static const Library lib = Load();
+    static const Library lib = LateLibrary::Load<Library>(HUX_ANTHY_SONAME, [](void* handle, Library& table) {
+        return Find(handle, "anthy_init", &table.init) && Find(handle, "anthy_set_personality", &table.setPersonality) &&
+               Find(handle, "anthy_create_context", &table.createContext) &&
+               Find(handle, "anthy_release_context", &table.releaseContext) &&
+               Find(handle, "anthy_context_set_encoding", &table.setEncoding) &&
+               Find(handle, "anthy_set_string", &table.setString) &&
+               Find(handle, "anthy_resize_segment", &table.resizeSegment) &&
+               Find(handle, "anthy_get_stat", &table.getStat) &&
+               Find(handle, "anthy_get_segment_stat", &table.getSegmentStat) &&
+               Find(handle, "anthy_get_segment", &table.getSegment);
+    });
     return lib;
 }
 

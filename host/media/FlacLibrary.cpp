@@ -27,24 +27,17 @@ struct Library {
 
 using LateLibrary::Find;
 
-Library Load() {
-    Library lib;
-    // Never closed: decoders live until the process ends.
-    void* handle = LateLibrary::Open(HUX_FLAC_SONAME);
-    if (handle == nullptr) return lib;
-    lib.loaded = Find(handle, "FLAC__stream_decoder_new", &lib.create) &&
-                 Find(handle, "FLAC__stream_decoder_delete", &lib.destroy) &&
-                 Find(handle, "FLAC__stream_decoder_get_state", &lib.getState) &&
-                 Find(handle, "FLAC__stream_decoder_init_stream", &lib.initStream) &&
-                 Find(handle, "FLAC__stream_decoder_process_single", &lib.processSingle) &&
-                 Find(handle, "FLAC__stream_decoder_process_until_end_of_metadata", &lib.processMetadata) &&
-                 Find(handle, "FLAC__stream_decoder_reset", &lib.reset) &&
-                 Find(handle, "FLAC__stream_decoder_seek_absolute", &lib.seekAbsolute);
-    return lib;
-}
-
 const Library& Lib() {
-    static const Library lib = Load();
+    static const Library lib = LateLibrary::Load<Library>(HUX_FLAC_SONAME, [](void* handle, Library& table) {
+        return Find(handle, "FLAC__stream_decoder_new", &table.create) &&
+               Find(handle, "FLAC__stream_decoder_delete", &table.destroy) &&
+               Find(handle, "FLAC__stream_decoder_get_state", &table.getState) &&
+               Find(handle, "FLAC__stream_decoder_init_stream", &table.initStream) &&
+               Find(handle, "FLAC__stream_decoder_process_single", &table.processSingle) &&
+               Find(handle, "FLAC__stream_decoder_process_until_end_of_metadata", &table.processMetadata) &&
+               Find(handle, "FLAC__stream_decoder_reset", &table.reset) &&
+               Find(handle, "FLAC__stream_decoder_seek_absolute", &table.seekAbsolute);
+    });
     return lib;
 }
 

@@ -188,11 +188,13 @@ uint32_t EngineFixture::Pixel(int x, int y) const {
 }
 
 void EngineFixture::SavePng(const std::string& name) const {
-    const uint32_t* front = Front();
-    if (!front) return;
+    if (const uint32_t* front = Front()) SaveScreenPng(name, front);
+}
+
+void SaveScreenPng(const std::string& name, const uint32_t* screen) {
     std::vector<uint8_t> rgb;
     for (int i = 0; i < kEngineScreenWidth * kEngineScreenHeight; ++i)
-        for (int c = 0; c < 3; ++c) rgb.push_back(uint8_t(front[i] >> (8 * c)));
+        for (int c = 0; c < 3; ++c) rgb.push_back(uint8_t(screen[i] >> (8 * c)));
     std::string why;
     EXPECT_TRUE(DisplayCapture::WritePng(TestEnv::PicturePath("engine-pages/" + name + ".png"), rgb.data(), kEngineScreenWidth,
                                          kEngineScreenHeight, &why))

@@ -33,6 +33,10 @@ constexpr uint32_t kBusyOnly = 0x40000000;
 std::vector<uint32_t> TakeBusyCodes();
 EngineCallbacks RecordingCallbacks();
 
+// Writes a screen of the engine's size (R, G, B, A words) as engine-pages/<name>.png under the
+// test's folder.
+void SaveScreenPng(const std::string& name, const uint32_t* screen);
+
 // The first painted box showing the text, or nullptr.
 const QuillViewEngineControl::PaintedBox* FindText(const std::vector<QuillViewEngineControl::PaintedBox>& boxes,
                                                    const std::string& text);

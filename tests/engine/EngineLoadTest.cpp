@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EngineContainer.h"
+#include "EngineFixture.h"
 #include "EnginePage.h"
 #include "EngineWords.h"
 #include "support/TestEnv.h"
@@ -133,13 +134,15 @@ TEST(EngineLoad, APageLoadedShowsWhatLitehtmlsOwnParseShows) {
         const std::string name = "page" + std::to_string(i) + ".html";
         std::ofstream(folder + "/" + name, std::ios::binary) << pages[i];
         std::vector<Box> shown[2];
+        std::vector<uint32_t> pixels[2] = {std::vector<uint32_t>(480 * 272), std::vector<uint32_t>(480 * 272)};
         EnginePage::RunWithLargeStack([&] {
             std::unique_ptr<EnginePage::Page> loaded = EnginePage::Load(folder, {}, "file:///" + name, 480, 272, nullptr, {});
             std::unique_ptr<EnginePage::Page> built = EnginePage::Build(folder, "file:///" + name, pages[i], {}, 480, 272);
-            std::vector<uint32_t> pixels(480 * 272);
-            loaded->Paint(pixels.data(), 480, 272, 0, -1, &shown[0]);
-            built->Paint(pixels.data(), 480, 272, 0, -1, &shown[1]);
+            loaded->Paint(pixels[0].data(), 480, 272, 0, -1, &shown[0]);
+            built->Paint(pixels[1].data(), 480, 272, 0, -1, &shown[1]);
         });
+        EngineTest::SaveScreenPng("handed-" + std::to_string(i), pixels[0].data());
+        EXPECT_TRUE(pixels[0] == pixels[1]) << pages[i] << ": the loaded screen differs from its own parse's";
         ASSERT_EQ(shown[0].size(), shown[1].size()) << pages[i];
         ASSERT_FALSE(shown[0].empty()) << pages[i];
         for (size_t b = 0; b < shown[0].size(); ++b) {

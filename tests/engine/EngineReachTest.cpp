@@ -9,9 +9,8 @@
 #include "EngineBudget.h"
 #include "EngineContainer.h"
 #include "EnginePage.h"
+#include "EngineFixture.h"
 #include "EngineReach.h"
-#include "huxhost/graphics/DisplayCapture.h"
-#include "support/TestEnv.h"
 
 namespace {
 
@@ -57,16 +56,6 @@ std::vector<uint32_t> Screen(EngineContainer& container, const litehtml::documen
     return pixels;
 }
 
-void WritePng(const std::string& name, const std::vector<uint32_t>& pixels) {
-    std::vector<uint8_t> rgb;
-    for (uint32_t pixel : pixels)
-        for (int c = 0; c < 3; ++c) rgb.push_back(uint8_t(pixel >> (8 * c)));
-    std::string why;
-    EXPECT_TRUE(DisplayCapture::WritePng(TestEnv::PicturePath("engine-pages/" + name + ".png"), rgb.data(), kWidth,
-                                         kHeight, &why))
-        << why;
-}
-
 }  // namespace
 
 TEST(EngineReach, ScreensDrawnWithReachesMeasuredAreTheSameAsWithout) {
@@ -85,10 +74,10 @@ TEST(EngineReach, ScreensDrawnWithReachesMeasuredAreTheSameAsWithout) {
         EngineReach::Measure(document->root());
         for (int scrollY = 0, i = 0; scrollY + kHeight <= height; scrollY += 37, ++i) {
             const std::vector<uint32_t> reached = Screen(container, document, scrollY);
-            if (scrollY == 37 * 8) WritePng("reach", reached);
+            if (scrollY == 37 * 8) EngineTest::SaveScreenPng("reach", reached.data());
             for (size_t at = 0; at < reached.size(); ++at)
                 if (reached[at] != whole[i][at]) {
-                    WritePng("reach-wrong", reached);
+                    EngineTest::SaveScreenPng("reach-wrong", reached.data());
                     FAIL() << "scrolled to " << scrollY << ", (" << at % kWidth << ", " << at / kWidth << ") is "
                            << std::hex << reached[at] << ", drawn whole " << whole[i][at];
                 }
@@ -129,7 +118,7 @@ TEST(EngineInherited, APageLoadedRemembersTheStylesItWouldClimbFor) {
                 screens[loading].insert(screens[loading].end(), screen.begin(), screen.end());
             }
         });
-    WritePng("inherited", std::vector<uint32_t>(screens[1].begin(), screens[1].begin() + kWidth * kHeight));
+    EngineTest::SaveScreenPng("inherited", screens[1].data());
     for (size_t at = 0; at < screens[0].size(); ++at)
         if (screens[1][at] != screens[0][at])
             FAIL() << "(" << at % kWidth << ", " << at / kWidth << ") is " << std::hex << screens[1][at]

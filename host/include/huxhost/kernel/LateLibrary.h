@@ -15,4 +15,14 @@ bool Find(void* handle, const char* name, F* entry) {
     return *entry != nullptr;
 }
 
+// A table of the library's functions, filled once by `findAll` (handle, table) -> whether it
+// found them all, which the table's `loaded` then says; false too when the library is missing.
+// Never closed: what the library makes lives until the process ends.
+template <typename Table, typename FindAll>
+Table Load(const char* soname, FindAll findAll) {
+    Table table;
+    if (void* handle = Open(soname)) table.loaded = findAll(handle, table);
+    return table;
+}
+
 }  // namespace LateLibrary
