@@ -16,6 +16,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -62,11 +63,26 @@ std::string HostFolder(const std::string& devicePath) {
     return root.empty() ? std::string() : root + devicePath.substr(colon + 1);
 }
 
+// Where a reader is on a page: the scroll and the focused link.
+struct View {
+    int scrollX = 0;
+    int scrollY = 0;
+    int focus = -1;
+};
+
+// A page left, and the view it was left at: back returns there.
+struct HistoryEntry {
+    std::string address;
+    View view;
+};
+
 struct Request {
     std::string base;
     std::string reference;
     std::function<void()> call;  // set: a callback to run on the engine's thread instead
     std::string downloadPath;    // set: a file to hand to a helper instead of a page to load
+    View left;                   // a download: the view of the page left, should a page replace it
+    std::optional<View> returning;  // back: the view to show the page at once loaded
 };
 
 // The text after the last '.' of the last segment, when that holds only letters and digits.
@@ -190,12 +206,6 @@ struct Frame {
     std::vector<PaintedBox> boxes;
 };
 
-struct View {
-    int scrollX = 0;
-    int scrollY = 0;
-    int focus = -1;
-};
-
 Frame PaintFrame(EnginePage::Page& page, int width, int height, const View& view) {
     Frame frame;
     frame.pixels.resize(size_t(width) * size_t(height));
@@ -205,6 +215,22 @@ Frame PaintFrame(EnginePage::Page& page, int width, int height, const View& view
 
 int ClampScrollY(const EnginePage::Page& page, int scrollY, int height) {
     return std::clamp(scrollY, 0, std::max(0, page.Height() - height));
+}
+
+// A view returned to, kept within the page as it is now; a link gone, or off the screen, is not
+// focused.
+View Returned(const EnginePage::Page& page, View view, int width, int height) {
+    view.scrollY = ClampScrollY(page, view.scrollY, height);
+    view.scrollX = std::clamp(view.scrollX, 0, std::max(0, page.Width() - width));
+    const std::vector<EnginePage::Link>& links = page.Links();
+    if (view.focus >= int(links.size())) view.focus = -1;
+    if (view.focus >= 0) {
+        const litehtml::position& box = links[size_t(view.focus)].box;
+        if (box.bottom() <= view.scrollY || box.top() >= view.scrollY + height || box.right() <= view.scrollX ||
+            box.left() >= view.scrollX + width)
+            view.focus = -1;
+    }
+    return view;
 }
 
 class Engine {
@@ -228,7 +254,7 @@ public:
     // Pages shown before, to be freed on the loader: alongside the next load's bounds check, or
     // once the loader has been idle for kRetiredWait.
     std::vector<std::shared_ptr<EnginePage::Page>> m_retired;
-    std::vector<std::string> m_history;
+    std::vector<HistoryEntry> m_history;
     int m_focus = -1;
     int m_scrollX = 0;
     int m_scrollY = 0;
@@ -274,8 +300,10 @@ public:
 
     std::string Folder() const { return m_pageFolder.empty() ? HostFolder(kQuillViewEnginePageFolder) : m_pageFolder; }
 
-    void QueueLoad(const std::string& base, const std::string& reference) {
-        m_queue.push_back(Request{base, reference, nullptr, {}});
+    View Shown() const { return View{m_scrollX, m_scrollY, m_focus}; }
+
+    void QueueLoad(const std::string& base, const std::string& reference, std::optional<View> returning = {}) {
+        m_queue.push_back(Request{base, reference, nullptr, {}, {}, returning});
         ++m_inFlight;
         m_loadBegun = true;
         m_wake.notify_all();
@@ -371,7 +399,7 @@ public:
                     guard.unlock();
                     Frame frame = PaintFrame(*page, width, height, view);
                     guard.lock();
-                    m_history.push_back(request.base);
+                    m_history.push_back({request.base, request.left});
                     Ready(std::move(page), std::move(frame), view);
                 }
             } else {
@@ -390,7 +418,8 @@ public:
                                         [&retired] { retired.clear(); });
                 retired.clear();  // when the load ended before its bounds were checked
                 View view;
-                view.scrollY = ClampScrollY(*page, page->InitialScrollY(), height);
+                if (request.returning) view = Returned(*page, *request.returning, width, height);
+                else view.scrollY = ClampScrollY(*page, page->InitialScrollY(), height);
                 Frame frame = PaintFrame(*page, width, height, view);
                 guard.lock();
                 m_budget = nullptr;
@@ -736,7 +765,7 @@ int UiOpenUrl(const char* address, const char* target, int flags) {
     std::string base;
     if (engine.m_current) {
         base = engine.m_current->Address();
-        engine.m_history.push_back(base);
+        engine.m_history.push_back({base, engine.Shown()});
     }
     engine.QueueLoad(base, address);
     return 0;
@@ -916,21 +945,22 @@ int UiKey(int code, int pressed, int repeat) {
                     callbacks = engine.m_block.callbacks;
                 } else if (resolved.refusal == EngineAddress::Refusal::kNone && resolved.address == base &&
                            !fragment.empty()) {
-                    // A target on this page: scroll to it in place (the history stays).
+                    // A target on this page: scroll to it in place; back returns to where it was.
                     const int y = engine.m_current->TargetY(fragment);
                     if (y >= 0) {
+                        engine.m_history.push_back({base, engine.Shown()});
                         engine.m_scrollY = y;
                         engine.m_scrollX = 0;
                         engine.ClampScroll();
                         engine.RequestPaint();
                     }
                 } else if (resolved.refusal == EngineAddress::Refusal::kNone && !EnginePage::IsPageName(resolved.path)) {
-                    engine.m_queue.push_back(Request{base, resolved.address, nullptr, resolved.path});
+                    engine.m_queue.push_back(Request{base, resolved.address, nullptr, resolved.path, engine.Shown(), {}});
                     ++engine.m_inFlight;
                     engine.m_loadBegun = true;
                     engine.m_wake.notify_all();
                 } else {
-                    engine.m_history.push_back(base);
+                    engine.m_history.push_back({base, engine.Shown()});
                     engine.QueueLoad(base, target);
                 }
             }
@@ -938,9 +968,19 @@ int UiKey(int code, int pressed, int repeat) {
         case QuillViewEngineControl::kKeyBack:
             if (repeat) break;
             if (!engine.m_history.empty()) {
-                std::string previous = engine.m_history.back();
+                const HistoryEntry previous = engine.m_history.back();
                 engine.m_history.pop_back();
-                engine.QueueLoad({}, previous);
+                if (previous.address == engine.m_current->Address() && engine.m_inFlight == 0 && !engine.m_ready) {
+                    // A place on the page shown (a target jumped to from it): scrolled back in place.
+                    const View view = Returned(*engine.m_current, previous.view, engine.m_block.screenWidth,
+                                               engine.m_block.screenHeight);
+                    engine.m_scrollX = view.scrollX;
+                    engine.m_scrollY = view.scrollY;
+                    engine.m_focus = view.focus;
+                    engine.RequestPaint();
+                } else {
+                    engine.QueueLoad({}, previous.address, previous.view);
+                }
             } else {
                 askToClose = true;
                 confirm = engine.m_confirmLeave;
@@ -1147,7 +1187,7 @@ int Callback(CallbackThread thread, const std::function<int(const EngineCallback
     }
     std::packaged_task<int()> task([&] { return call(callbacks); });
     std::future<int> result = task.get_future();
-    engine.m_queue.push_back(Request{{}, {}, [&task] { task(); }, {}});
+    engine.m_queue.push_back(Request{{}, {}, [&task] { task(); }, {}, {}, {}});
     engine.m_wake.notify_all();
     guard.unlock();
     try {
@@ -1176,7 +1216,11 @@ std::string Address() {
 }
 
 std::vector<std::string> History() {
-    return Locked([](Engine& engine) { return engine.m_history; });
+    return Locked([](Engine& engine) {
+        std::vector<std::string> addresses;
+        for (const HistoryEntry& entry : engine.m_history) addresses.push_back(entry.address);
+        return addresses;
+    });
 }
 
 std::string PageError() {

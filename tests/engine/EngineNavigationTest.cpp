@@ -62,9 +62,8 @@ TEST_F(EngineNavigation, KeysStepFollowAndReturn) {
     Key(Control::kKeyBack);
     EXPECT_EQ(Control::Address(), "file:///a.html");
     EXPECT_TRUE(Control::History().empty());
-    EXPECT_EQ(Control::FocusedLink(), -1);  // a page shown again starts unfocused
+    EXPECT_EQ(Control::FocusedLink(), 0);  // back on the link followed
 
-    Key(Control::kKeyDown);
     Key(Control::kKeyDown);
     Key(Control::kKeyEnter);
     EXPECT_EQ(Control::Address(), "file:///sub/c.html");

@@ -3,6 +3,7 @@
 // place, text files shown as text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "EngineFixture.h"
@@ -103,7 +104,7 @@ TEST_F(EngineReader, LeftAndRightScrollAWidePage) {
     EXPECT_EQ(FindText(painted, "start")->x, startX);
 }
 
-TEST_F(EngineReader, FragmentLinksScrollToTheirTargetKeepingTheHistory) {
+TEST_F(EngineReader, FragmentLinksScrollToTheirTarget) {
     std::string filler;
     for (int i = 0; i < 40; ++i) filler += "<p>filler " + std::to_string(i) + "</p>";
     WritePage("toc.html", "<html><body><p><a href='#second'>to second</a> <a href='#named'>to named</a> "
@@ -115,7 +116,7 @@ TEST_F(EngineReader, FragmentLinksScrollToTheirTargetKeepingTheHistory) {
     Key(Control::kKeyDown);
     Key(Control::kKeyEnter);
     EXPECT_EQ(Control::Address(), "file:///toc.html");
-    EXPECT_TRUE(Control::History().empty());
+    EXPECT_EQ(Control::History(), std::vector<std::string>{"file:///toc.html"});
     std::vector<Box> painted = Control::LastPaint();
     const Box* second = FindText(painted, "Second");
     ASSERT_TRUE(second);
@@ -148,6 +149,71 @@ TEST_F(EngineReader, FragmentLinksScrollToTheirTargetKeepingTheHistory) {
     EXPECT_EQ(Control::Address(), "file:///toc.html");
 }
 
+// Back shows the page as the reader left it: scrolled as it was, the link followed focused.
+// After a link the page loads again; after a jump to a target on the page it scrolls back in
+// place; a history of both unwinds in order. Each screen after back is the one before the
+// step, pixel for pixel.
+TEST_F(EngineReader, BackReturnsToThePlaceAndTheLinkTheReaderLeft) {
+    std::string html = "<html><body>";
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        html += "<h3 id='s" + n + "'>Section " + n + "</h3><p>Some words of section " + n +
+                " to read.</p><p><a href='chapter.html'>chapter " + n + "</a> <a href='#s" +
+                std::to_string(std::min(i + 10, 39)) + "'>ten ahead</a></p>";
+    }
+    WritePage("manual.html", html + "</body></html>");
+    WritePage("chapter.html", "<html><body><p>A chapter.</p></body></html>");
+    Show("file:///manual.html");
+    const auto screen = [this] { return std::vector<uint32_t>(Front(), Front() + kEngineScreenWidth * kEngineScreenHeight); };
+    const auto expectSame = [](const char* step, const std::vector<uint32_t>& before, const std::vector<uint32_t>& after) {
+        const auto differs = std::mismatch(before.begin(), before.end(), after.begin());
+        if (differs.first == before.end()) return;
+        const long at = differs.first - before.begin();
+        ADD_FAILURE() << step << ": the screens first differ at (" << at % kEngineScreenWidth << ", "
+                      << at / kEngineScreenWidth << ")";
+    };
+
+    // As in a long manual: down to a link far below the top, follow it, back.
+    for (int i = 0; i < 25; ++i) Key(Control::kKeyDown);
+    const int chapterLink = Control::FocusedLink();
+    ASSERT_EQ(chapterLink % 2, 0);  // a link to the chapter
+    ASSERT_GT(chapterLink, 10);
+    const std::vector<uint32_t> beforeLink = screen();
+    SavePng("back-link-before");
+    Key(Control::kKeyEnter);
+    ASSERT_EQ(Control::Address(), "file:///chapter.html");
+    Key(Control::kKeyBack);
+    EXPECT_EQ(Control::Address(), "file:///manual.html");
+    EXPECT_EQ(Control::FocusedLink(), chapterLink);
+    SavePng("back-link-after");
+    expectSame("back after a link", beforeLink, screen());
+
+    // A jump to a target on the page, back.
+    Key(Control::kKeyDown);
+    const std::vector<uint32_t> beforeJump = screen();
+    SavePng("back-fragment-before");
+    Key(Control::kKeyEnter);
+    EXPECT_EQ(Control::History(), std::vector<std::string>{"file:///manual.html"});
+    EXPECT_EQ(Control::FocusedLink(), -1);  // the link jumped from lies above
+    Key(Control::kKeyBack);
+    EXPECT_TRUE(Control::History().empty());
+    EXPECT_EQ(Control::FocusedLink(), chapterLink + 1);
+    SavePng("back-fragment-after");
+    expectSame("back after a jump", beforeJump, screen());
+
+    // A jump, then a link from where it went: back to the target, back again to the jump's link.
+    Key(Control::kKeyEnter);
+    Key(Control::kKeyDown);
+    const std::vector<uint32_t> atTarget = screen();
+    Key(Control::kKeyEnter);
+    ASSERT_EQ(Control::Address(), "file:///chapter.html");
+    Key(Control::kKeyBack);
+    expectSame("back to the target", atTarget, screen());
+    Key(Control::kKeyBack);
+    expectSame("back again to the jump's link", beforeJump, screen());
+    EXPECT_TRUE(Control::History().empty());
+}
+
 TEST_F(EngineReader, TextFilesShowAsText) {
     WritePage("a.html", "<html><body><a href='src/example.c'>example</a></body></html>");
     WritePage("src/example.c", "#include <stdio.h>\nint main(void) {\n\treturn 0; /* a & b */\n}\n");
@@ -170,6 +236,7 @@ TEST_F(EngineReader, TextFilesShowAsText) {
     SavePng("text-file");
     Key(Control::kKeyBack);
     EXPECT_EQ(Control::Address(), "file:///a.html");
+    EXPECT_EQ(Control::FocusedLink(), 0);
     // Opened directly, too.
     Show("file:///src/example.c");
     EXPECT_TRUE(FindText(Boxes(Box::kText), "<stdio.h>"));
