@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -132,22 +133,33 @@ public:
     }
 };
 
-// A picture that cannot be shown (missing, unreadable, refused) shows its alternative text in
-// its place, unless the page gave the picture a size of its own: a box of the text's lines,
-// wrapped at spaces to the width there is, its last line on the line's baseline.
+// A picture that cannot be shown (missing, unreadable, refused) shows its alternative text. With
+// no size from the page it takes the text's place: a box of the text's lines, wrapped at spaces to
+// the width there is, its last line on the line's baseline. With a size, the box keeps that size
+// (the text's for a side the page left out) and the text, wrapped to the box's width, is drawn
+// inside it from the top, clipped to it.
 class Image final : public litehtml::el_image {
 public:
     using el_image::el_image;
     int render(int x, int y, int maxWidth, bool secondPass) override {
         EngineBudget::Check();
-        if (!ShowsAlternative()) return el_image::render(x, y, maxWidth, secondPass);
-        calc_outlines(maxWidth);
+        const Alternative alternative = ShowsAlternative();
+        if (alternative == Alternative::kNone) return el_image::render(x, y, maxWidth, secondPass);
         litehtml::font_metrics metrics;
+        if (alternative == Alternative::kInBox) {
+            el_image::render(x, y, maxWidth, secondPass);
+            const litehtml::uint_ptr font = get_font(&metrics);
+            const bool widthGiven = !m_css_width.is_predefined();
+            Wrap(font, widthGiven ? m_pos.width : maxWidth - content_margins_left() - content_margins_right());
+            if (!widthGiven) m_pos.width = WidestLine();
+            if (m_css_height.is_predefined()) m_pos.height = int(m_lines.size()) * metrics.height;
+            return m_pos.width + content_margins_left() + content_margins_right();
+        }
+        calc_outlines(maxWidth);
         const litehtml::uint_ptr font = get_font(&metrics);
         Wrap(font, maxWidth - content_margins_left() - content_margins_right());
         m_pos.move_to(x, y);
-        m_pos.width = 0;
-        for (const Line& line : m_lines) m_pos.width = std::max(m_pos.width, line.width);
+        m_pos.width = WidestLine();
         m_pos.height = int(m_lines.size() - 1) * metrics.height + metrics.ascent;
         calc_auto_margins(maxWidth);
         m_pos.x += content_margins_left();
@@ -155,22 +167,28 @@ public:
         return m_pos.width + content_margins_left() + content_margins_right();
     }
     void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
-        if (!ShowsAlternative()) {
-            el_image::draw(hdc, x, y, clip);
-            return;
+        const Alternative alternative = ShowsAlternative();
+        if (alternative != Alternative::kInText) el_image::draw(hdc, x, y, clip);  // with a box: its background, borders
+        if (alternative == Alternative::kNone) return;
+        litehtml::document_container* container = get_document()->container();
+        const litehtml::position box(m_pos.x + x, m_pos.y + y, m_pos.width, m_pos.height);
+        if (alternative == Alternative::kInBox) {
+            if (clip && !box.does_intersect(clip)) return;
+            container->set_clip(box, litehtml::border_radiuses(), true, true);
         }
         litehtml::font_metrics metrics;
         const litehtml::uint_ptr font = get_font(&metrics);
         const litehtml::web_color colour = get_color("color", true);
         for (size_t i = 0; i < m_lines.size(); ++i) {
-            const litehtml::position pos(m_pos.x + x, m_pos.y + y + int(i) * metrics.height, m_lines[i].width,
-                                         metrics.height);
+            const litehtml::position pos(box.x, box.y + int(i) * metrics.height, m_lines[i].width, metrics.height);
             if (clip && !pos.does_intersect(clip)) continue;
-            get_document()->container()->draw_text(hdc, m_lines[i].text.c_str(), font, colour, pos);
+            container->draw_text(hdc, m_lines[i].text.c_str(), font, colour, pos);
         }
+        if (alternative == Alternative::kInBox) container->del_clip();
     }
 
 private:
+    enum class Alternative { kNone, kInText, kInBox };
     struct Line {
         std::string text;
         int width;
@@ -199,17 +217,23 @@ private:
         }
         if (m_lines.empty()) m_lines.push_back({alt, container->text_width(alt.c_str(), font)});
     }
-    bool ShowsAlternative() {
-        if (m_shows < 0) {
+    int WidestLine() const {
+        int widest = 0;
+        for (const Line& line : m_lines) widest = std::max(widest, line.width);
+        return widest;
+    }
+    Alternative ShowsAlternative() {
+        if (!m_shows) {
             const char* alt = get_attr("alt");
             litehtml::size size;
             if (const char* src = get_attr("src")) get_document()->container()->get_image_size(src, nullptr, size);
-            m_shows = alt && *alt && size.width == 0 && size.height == 0 && m_css_width.is_predefined() &&
-                      m_css_height.is_predefined();
+            if (!alt || !*alt || size.width != 0 || size.height != 0) m_shows = Alternative::kNone;
+            else if (m_css_width.is_predefined() && m_css_height.is_predefined()) m_shows = Alternative::kInText;
+            else m_shows = Alternative::kInBox;
         }
-        return m_shows > 0;
+        return *m_shows;
     }
-    int m_shows = -1;  // not yet known
+    std::optional<Alternative> m_shows;  // empty: not yet known
     std::vector<Line> m_lines;
 };
 

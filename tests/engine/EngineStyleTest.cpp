@@ -240,8 +240,57 @@ TEST_F(EngineStyle, APictureThatCannotBeShownShowsItsAlternativeText) {
     const Box* linked = FindText(words, "Linked");
     ASSERT_TRUE(linked);
     EXPECT_EQ(linked->colour, 0xFF0B3BA8u);  // in a link's colour
-    // A picture given a size keeps its box; one without alternative text shows nothing.
-    EXPECT_FALSE(FindText(words, "Sized"));
+    // A picture given a size shows its text in its box (below); one without alternative text
+    // shows nothing.
+    const Box* sized = FindText(words, "Sized");
+    ASSERT_TRUE(sized);
+    EXPECT_GE(sized->x, linked->x + linked->width);
+}
+
+// A sized picture that cannot be shown draws its text inside its box, from the box's top-left
+// corner and cut at its edges; a side the page left out takes the text's size. The boxes are
+// tinted, the text bold, large and red, so that the middle of an "I" is the text's colour.
+TEST_F(EngineStyle, ASizedPictureThatCannotBeShownShowsItsAlternativeTextInItsBox) {
+    WritePage("alt-sized.html",
+              "<html><body style='margin:10px'><div style='font-weight:bold;font-size:48px;color:#ff0000'>"
+              "<img src='missing.png' alt='IIIIIIIIIIII' width='60' height='30' style='display:block;background:#e0e0ff'>"
+              "<div style='height:40px'></div>"
+              "<img src='gone.png' alt='I' height='70' style='display:block;background:#e0e0ff'></div></body></html>");
+    Show("file:///alt-sized.html");
+    SavePng("picture-alt-sized");
+    constexpr uint32_t kRed = 0xFF0000, kTint = 0xE0E0FF, kWhite = 0xFFFFFF;
+    const std::vector<Box> words = Boxes(Box::kText);
+
+    // Both sides given: a box of 60 x 30 at (10, 10).
+    const Box* row = FindText(words, "IIIIIIIIIIII");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->x, 10);
+    EXPECT_EQ(row->y, 10);
+    const int advance = row->width / 12;
+    const int stemY = row->y + row->height / 2;  // within an "I", above the box's bottom
+    ASSERT_GT(row->height / 2, 0);
+    ASSERT_LT(row->height / 2, 30);
+    EXPECT_EQ(Pixel(row->x + advance / 2, stemY), kRed);
+    EXPECT_EQ(Pixel(69, 10), kTint);  // corners clear of the text
+    EXPECT_EQ(Pixel(10, 39), kTint);
+    // The text goes on past the box's right edge and below its bottom; nothing of it shows there.
+    const int outsideX = row->x + 4 * advance + advance / 2;
+    ASSERT_GE(outsideX, 70);
+    EXPECT_EQ(Pixel(outsideX, stemY), kWhite);
+    const int belowY = row->y + row->height * 3 / 4;  // within an "I", below the box
+    ASSERT_GE(belowY, 40);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Pixel(row->x + i * advance + advance / 2, belowY), kWhite) << i;
+    EXPECT_EQ(Pixel(70, 20), kWhite);
+
+    // Only a height: the text's width, the box 70 high from y = 80.
+    const Box* single = FindText(words, "I");
+    ASSERT_TRUE(single);
+    EXPECT_EQ(single->x, 10);
+    EXPECT_EQ(single->y, 80);
+    EXPECT_EQ(Pixel(single->x + single->width / 2, single->y + single->height / 2), kRed);
+    EXPECT_EQ(Pixel(single->x + 1, 80 + 69), kTint);
+    EXPECT_EQ(Pixel(single->x + 1, 80 + 70), kWhite);
+    EXPECT_EQ(Pixel(single->x + single->width, 100), kWhite);
 }
 
 TEST_F(EngineStyle, MediaQueriesOnFeaturesTheRendererLacksMatchThisScreen) {
