@@ -7,7 +7,8 @@
 // Up and down step between the links within the next screenful, else scroll by a step; left and
 // right scroll a wide page; the view a key asks for is painted on a thread of the engine's own
 // and shows from the update after it. Enter follows a link (one to a target on the same page
-// scrolls there in place); back returns or, with no history, asks the viewer to close. A followed
+// scrolls there in place); back returns to the view left (scroll and focused link) or, with no
+// history, asks the viewer to close. A followed
 // link to a text file shows it as text; to another file that is not a page (.html, .htm) it is a
 // download: the engine copies it into its temporary folder under a name of its own
 // ("download<n>.<extension>") and hands the copy to the helper the viewer names (asking the viewer
