@@ -168,7 +168,8 @@ public:
     }
     void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
         const Alternative alternative = ShowsAlternative();
-        if (alternative != Alternative::kInText) el_image::draw(hdc, x, y, clip);  // with a box: its background, borders
+        // With a box: its background and borders.
+        if (alternative != Alternative::kInText) el_image::draw(hdc, x, y, clip);
         if (alternative == Alternative::kNone) return;
         litehtml::document_container* container = get_document()->container();
         const litehtml::position box(m_pos.x + x, m_pos.y + y, m_pos.width, m_pos.height);

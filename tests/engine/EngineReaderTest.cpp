@@ -164,8 +164,11 @@ TEST_F(EngineReader, BackReturnsToThePlaceAndTheLinkTheReaderLeft) {
     WritePage("manual.html", html + "</body></html>");
     WritePage("chapter.html", "<html><body><p>A chapter.</p></body></html>");
     Show("file:///manual.html");
-    const auto screen = [this] { return std::vector<uint32_t>(Front(), Front() + kEngineScreenWidth * kEngineScreenHeight); };
-    const auto expectSame = [](const char* step, const std::vector<uint32_t>& before, const std::vector<uint32_t>& after) {
+    const auto screen = [this] {
+        return std::vector<uint32_t>(Front(), Front() + kEngineScreenWidth * kEngineScreenHeight);
+    };
+    const auto expectSame = [](const char* step, const std::vector<uint32_t>& before,
+                               const std::vector<uint32_t>& after) {
         const auto differs = std::mismatch(before.begin(), before.end(), after.begin());
         if (differs.first == before.end()) return;
         const long at = differs.first - before.begin();

@@ -253,7 +253,8 @@ TEST_F(EngineStyle, APictureThatCannotBeShownShowsItsAlternativeText) {
 TEST_F(EngineStyle, ASizedPictureThatCannotBeShownShowsItsAlternativeTextInItsBox) {
     WritePage("alt-sized.html",
               "<html><body style='margin:10px'><div style='font-weight:bold;font-size:48px;color:#ff0000'>"
-              "<img src='missing.png' alt='IIIIIIIIIIII' width='60' height='30' style='display:block;background:#e0e0ff'>"
+              "<img src='missing.png' alt='IIIIIIIIIIII' width='60' height='30' "
+              "style='display:block;background:#e0e0ff'>"
               "<div style='height:40px'></div>"
               "<img src='gone.png' alt='I' height='70' style='display:block;background:#e0e0ff'></div></body></html>");
     Show("file:///alt-sized.html");
