@@ -34,6 +34,14 @@ FrameworkInitParam InitParam();
 // Shows the widget system's screen; false without VRAM for its buffers.
 bool ShowScreen();
 
+// The system language: the framework's, and the message boxes' yes, no and OK in it.
+void SetLanguage(Framework* framework, int language);
+// The message boxes' labels in a system language (Japanese under 0, English for a number the
+// shell has no labels for) with the shell's focus highlight, drawn on the first call.
+void SetMessageLanguage(int language);
+// Gives the highlight back; before the framework goes. Later boxes get labels without it.
+void EndMessageLabels();
+
 // The frame: Update with one frame per sub-frame and the vertical blanks since the last frame
 // (clamped to 1-4) as the sub-frame count, then the frame-begin hook and the present.
 void Frame(Framework* framework, uint64_t vblanks);
