@@ -1,8 +1,8 @@
 // The message boxes' buttons as the shell dresses them: yes, no and OK in the system language,
 // and a focus highlight drawn once, so that a person sees which answer enter gives.
 #include <cstdint>
-#include <vector>
 
+#include "hux/Heap.h"
 #include "hux/MessageBox.h"
 #include "hux/Surface.h"
 #include "tools/shell/Shell.h"
@@ -47,8 +47,11 @@ constexpr uint32_t kFill = 0x5A50C8FFu;  // (255, 200, 80) at alpha 90
 constexpr float kCapRadius = 7.5f;
 constexpr float kRimWidth = 1.5f;
 
+constexpr size_t kPixelAlignment = 16;
+
 int s_language = kEnglish;
 SurfaceRef s_highlight;
+void* s_pixels = nullptr;  // the highlight's, which the surface does not own
 
 uint32_t HighlightPixel(int x, int y) {
     // Distance from the pill's spine, the segment between the two caps' centres.
@@ -63,12 +66,18 @@ uint32_t HighlightPixel(int x, int y) {
 }
 
 SurfaceRef DrawHighlight() {
-    std::vector<uint32_t> pixels(static_cast<size_t>(kHighlightWidth) * kHighlightHeight);
+    // Framework memory, where the graphics engine reads textures; given back with the surface.
+    const size_t count = static_cast<size_t>(kHighlightWidth) * kHighlightHeight;
+    auto* pixels = static_cast<uint32_t*>(qorHuxMemalign(kPixelAlignment, count * sizeof(uint32_t)));
+    if (pixels == nullptr) return SurfaceRef();
     for (int y = 0; y < kHighlightHeight; ++y)
         for (int x = 0; x < kHighlightWidth; ++x) pixels[static_cast<size_t>(y) * kHighlightWidth + x] = HighlightPixel(x, y);
-    // Kept in VRAM, where it is freed with its last reference.
-    SurfaceRef surface(new Surface(kHighlightWidth, kHighlightHeight, kFormat8888, kLayoutLinear, false, 1, nullptr, 0));
-    if (!surface || surface->SetPixels(0, pixels.data(), kLayoutLinear, 0) != SurfaceResult::kOk) return SurfaceRef();
+    SurfaceRef surface(new Surface(kHighlightWidth, kHighlightHeight, kFormat8888, kLayoutLinear, false, 1, pixels, 0));
+    if (!surface) {
+        qorHuxFree(pixels);
+        return SurfaceRef();
+    }
+    s_pixels = pixels;
     return surface;
 }
 
@@ -95,6 +104,12 @@ void SetMessageLanguage(int language) {
     MessageBox::SetLabelProvider(ProvideLabel);
 }
 
-void EndMessageLabels() { s_highlight = SurfaceRef(); }
+void EndMessageLabels() {
+    // A box still open keeps the surface: its pixels then go with the framework's heap.
+    const bool last = s_highlight && s_highlight->m_refCount == 1;
+    s_highlight = SurfaceRef();
+    if (last) qorHuxFree(s_pixels);
+    s_pixels = nullptr;
+}
 
 }  // namespace Shell
