@@ -102,9 +102,9 @@ TEST(RunnerQuestion, AsksToLeaveInTheSystemLanguageWithAVisibleFocus) {
             for (int x = kBandLeft; x <= kBandRight; ++x) band.push_back(shot.At(x, y));
         bands.push_back(band);
     }
-    EXPECT_NE(bands[0], bands[1]) << "en and fr";
-    EXPECT_NE(bands[0], bands[2]) << "en and ja";
-    EXPECT_NE(bands[1], bands[2]) << "fr and ja";
+    EXPECT_TRUE(bands[0] != bands[1]) << "en and fr draw the same second label";
+    EXPECT_TRUE(bands[0] != bands[2]) << "en and ja draw the same second label";
+    EXPECT_TRUE(bands[1] != bands[2]) << "fr and ja draw the same second label";
 
     // The highlight goes with the focus: the button without it shows the bare backing in every
     // frame, the one with it differs (it pulses, so not in every frame).
