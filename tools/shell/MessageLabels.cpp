@@ -1,5 +1,6 @@
 // The message boxes' buttons as the shell dresses them: yes, no and OK in the system language,
 // and a focus highlight drawn once, so that a person sees which answer enter gives.
+#include <atomic>
 #include <cstdint>
 
 #include "hux/Heap.h"
@@ -49,7 +50,8 @@ constexpr float kRimWidth = 1.5f;
 
 constexpr size_t kPixelAlignment = 16;
 
-int s_language = kEnglish;
+// A box may be made on a thread of the viewer's while the shell changes the language.
+std::atomic<int> s_language = kEnglish;
 SurfaceRef s_highlight;
 void* s_pixels = nullptr;  // the highlight's, which the surface does not own
 
@@ -65,25 +67,30 @@ uint32_t HighlightPixel(int x, int y) {
     return d2 > inner * inner ? kRim : kFill;
 }
 
-SurfaceRef DrawHighlight() {
+// Null when framework memory is short. Handed over uncounted: the first reference that takes it
+// owns it, so no reference made here can be the one that deletes it (the surface's destructor is
+// the library's own, reached through its class table only).
+Surface* DrawHighlight() {
     // Framework memory, where the graphics engine reads textures; given back with the surface.
     const size_t count = static_cast<size_t>(kHighlightWidth) * kHighlightHeight;
     auto* pixels = static_cast<uint32_t*>(qorHuxMemalign(kPixelAlignment, count * sizeof(uint32_t)));
-    if (pixels == nullptr) return SurfaceRef();
+    if (pixels == nullptr) return nullptr;
     for (int y = 0; y < kHighlightHeight; ++y)
         for (int x = 0; x < kHighlightWidth; ++x) pixels[static_cast<size_t>(y) * kHighlightWidth + x] = HighlightPixel(x, y);
-    SurfaceRef surface(new Surface(kHighlightWidth, kHighlightHeight, kFormat8888, kLayoutLinear, false, 1, pixels, 0));
-    if (!surface) {
+    auto* surface = new Surface(kHighlightWidth, kHighlightHeight, kFormat8888, kLayoutLinear, false, 1, pixels, 0);
+    if (surface == nullptr) {
         qorHuxFree(pixels);
-        return SurfaceRef();
+        return nullptr;
     }
     s_pixels = pixels;
     return surface;
 }
 
-int ProvideLabel(int32_t labelId, MessageBoxLabel* out) {
+}  // namespace
+
+int MessageLabel(int32_t labelId, MessageBoxLabel* out) {
     if (out == nullptr) return 0;
-    const Labels& labels = kLabels[s_language];
+    const Labels& labels = kLabels[s_language.load()];
     const char16_t* text = nullptr;
     switch (labelId) {
     case MessageBoxLabelId::kYes: text = labels.yes; break;
@@ -96,12 +103,10 @@ int ProvideLabel(int32_t labelId, MessageBoxLabel* out) {
     return 1;
 }
 
-}  // namespace
-
 void SetMessageLanguage(int language) {
     s_language = language >= 0 && language < kLanguageCount ? language : kEnglish;
     if (!s_highlight) s_highlight = DrawHighlight();
-    MessageBox::SetLabelProvider(ProvideLabel);
+    MessageBox::SetLabelProvider(MessageLabel);
 }
 
 void EndMessageLabels() {

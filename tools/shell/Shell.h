@@ -10,6 +10,7 @@
 #include "hux/Framework.h"
 
 class Plugin;
+struct MessageBoxLabel;
 struct PluginLoadParam;
 
 namespace Shell {
@@ -39,6 +40,8 @@ void SetLanguage(Framework* framework, int language);
 // The message boxes' labels in a system language (Japanese under 0, English for a number the
 // shell has no labels for) with the shell's focus highlight, drawn on the first call.
 void SetMessageLanguage(int language);
+// The label provider this sets: yes, no and OK in the language, with the highlight.
+int MessageLabel(int32_t labelId, MessageBoxLabel* out);
 // Gives the highlight back; before the framework goes. Later boxes get labels without it.
 void EndMessageLabels();
 
