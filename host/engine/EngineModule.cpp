@@ -193,7 +193,10 @@ std::string Download(const std::string& folder, const std::string& path, int* ne
     if (started == 0) return {};
     // Nobody took the copy (the viewer may have removed it already).
     FileService::Remove(source.c_str());
-    return helper.empty() ? "no helper takes this file" : "the helper did not start";
+    // A helper whose module is not installed opens nothing: for the user that type has no helper.
+    if (helper.empty() || started == HostError::kNotFound)
+        return extension.empty() ? "no helper opens this type of file" : "no helper opens ." + extension + " files";
+    return "the helper did not start";
 }
 
 std::string Text(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }

@@ -213,20 +213,34 @@ TEST_F(ViewerOnEngine, ADownloadGoesToItsHelperPlugin) {
     s_seen = nullptr;
 }
 
-// A helper whose module is not installed cannot start: the engine hears the failure and shows why,
-// and its copy does not stay.
-TEST_F(ViewerOnEngine, AHelperThatCannotLoadIsAFailureTheUserSees) {
-    fs::remove(fs::path(HostControl::DeviceFolder("flash0:")) / "tzo/module/dlaid.zmo");
-    WriteFile("a.html", "<html><body><a href='setup.xds'>get</a></body></html>");
-    WriteFile("setup.xds", std::string("XDS\0\x01", 5));  // not text: a download
-    StartOn("file:///a.html");
-    Press(kPadDown);
-    Press(kPadEnter);
-    ASSERT_TRUE(FramesUntil([] { return Control::PageError() != ""; }));
-    EXPECT_EQ(Control::PageError(), "the helper did not start");
-    EXPECT_EQ(Library()->getName(0), nullptr);  // no session left starting
-    for (const fs::directory_entry& entry : fs::directory_iterator(TempFolder()))
-        EXPECT_NE(entry.path().extension(), ".xds") << entry.path();
+// A helper whose module is not installed opens nothing: the engine hears the failure and says that
+// no helper opens the type, for the type of the helper meant for it and for a picture alike, and
+// its copy does not stay.
+class ViewerDownloadNobodyOpens : public ViewerOnEngine {
+protected:
+    // Follows the page's one link to a file that is not text; what the engine then shows.
+    std::string FollowLinkTo(const std::string& name, const std::string& bytes) {
+        fs::remove(fs::path(HostControl::DeviceFolder("flash0:")) / "tzo/module/dlaid.zmo");
+        WriteFile("a.html", "<html><body><a href='" + name + "'>get</a></body></html>");
+        WriteFile(name, bytes);
+        StartOn("file:///a.html");
+        Press(kPadDown);
+        Press(kPadEnter);
+        EXPECT_TRUE(FramesUntil([] { return Control::PageError() != ""; }));
+        EXPECT_EQ(Library()->getName(0), nullptr);  // no session left starting
+        for (const fs::directory_entry& entry : fs::directory_iterator(TempFolder()))
+            EXPECT_NE(entry.path().extension(), fs::path(name).extension()) << entry.path();
+        return Control::PageError();
+    }
+};
+
+TEST_F(ViewerDownloadNobodyOpens, ItsOwnHelperMissing) {
+    EXPECT_EQ(FollowLinkTo("setup.xds", std::string("XDS\0\x01", 5)), "no helper opens .xds files");
+}
+
+TEST_F(ViewerDownloadNobodyOpens, APicture) {
+    EXPECT_EQ(FollowLinkTo("quill.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)),
+              "no helper opens .png files");
 }
 
 // A session ended while its plug-in's load is under way ends when the load completes: the

@@ -29,6 +29,7 @@ ShellDriver::~ShellDriver() {
 void ShellDriver::Destroy() {
     if (m_framework == nullptr) return;
     if (Shell::Plugins::UnloadAll() > 0) FramesUntil([] { return Shell::Plugins::UnloadsPending() == 0; });
+    Shell::EndMessageLabels();
     delete m_framework;
     m_framework = nullptr;
     Shell::Plugins::Reset();

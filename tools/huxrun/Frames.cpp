@@ -163,7 +163,8 @@ int Run(const Options& options) {
     DeviceWindow::EnsureMapped();
     InterruptService::StartVblankClock();
     auto* framework = new Framework(Shell::InitParam());
-    if (options.language >= 0) framework->SetLanguage(options.language);
+    if (options.language >= 0) Shell::SetLanguage(framework, options.language);
+    else Shell::SetMessageLanguage(framework->Language());
     int status = 0;
     if (!Shell::ShowScreen()) {
         std::fprintf(stderr, "huxrun: the widget system did not start or has no VRAM for the screen\n");
@@ -257,6 +258,7 @@ int Run(const Options& options) {
         std::fprintf(stderr, "huxrun: a plug-in did not finish unloading\n");
         status = 1;
     }
+    Shell::EndMessageLabels();
     delete framework;
     Shell::Plugins::Reset();
     InterruptService::StopVblankClock();

@@ -12,6 +12,7 @@
 #include "EngineLink.h"
 #include "Frames.h"
 #include "Language.h"
+#include "PageFile.h"
 #include "hux/Framework.h"
 #include "hux/MessageBox.h"
 #include "hux/Plugin.h"
@@ -272,6 +273,10 @@ std::string Decoded(const std::string& text, bool* ok) {
 bool SetOpen(const std::string& pathOrAddress, std::string* error) {
     std::string path = pathOrAddress;
     std::string suffix;  // the address's query and fragment, kept for the page
+    if (PageFile::IsRemoteAddress(path)) {
+        *error = "only local files open: " + pathOrAddress;
+        return false;
+    }
     if (path.compare(0, 5, "file:") == 0) {
         std::string rest = path.substr(5);
         if (rest.compare(0, 2, "//") == 0) {
@@ -292,6 +297,7 @@ bool SetOpen(const std::string& pathOrAddress, std::string* error) {
             return false;
         }
     }
+    if (!PageFile::Check(path, error)) return false;
     std::error_code ec;
     // The folder holding the file itself: a link to a page elsewhere opens it in its own folder.
     const fs::path file = fs::canonical(fs::absolute(path, ec), ec);

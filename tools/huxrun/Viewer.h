@@ -14,8 +14,9 @@ namespace Viewer {
 const Frames::ViewerHooks* Hooks();
 
 // Opens the viewer on a page of the user's own (a path, or a "file:" address) instead of the start
-// pages: the file's folder becomes the engine's page folder for the run. False, with why, when
-// no such file exists.
+// pages: the file's folder becomes the engine's page folder for the run. False, with why, for
+// an address of another kind, a file that cannot be read or one that holds neither HTML nor
+// text (PageFile::Check).
 bool SetOpen(const std::string& pathOrAddress, std::string* error);
 
 // Writes the start pages (one per system language), the linked pages 2-4 and a picture under

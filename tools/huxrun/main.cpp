@@ -69,7 +69,12 @@ void PrintHelp() {
         "  [--open] PAGE  a page of one's own, as a path or a file: address\n"
         "               (file:///home/me/doc/index.html#part): the viewer starts on it, and\n"
         "               its folder is the engine's page folder for the run (pages reach\n"
-        "               nothing outside it)\n"
+        "               nothing outside it). Other addresses (http:, ...), folders, files\n"
+        "               that cannot be read and files that hold neither HTML nor text (a\n"
+        "               known signature such as %PDF or PNG, control bytes in the first\n"
+        "               1,024, or the name of a picture, document, archive, sound or\n"
+        "               movie) are refused with the reason and exit code 2, before\n"
+        "               anything is written (not even the data folder)\n"
         "  --help       this text");
 }
 

@@ -107,6 +107,11 @@ bool ShowScreen() {
     return true;
 }
 
+void SetLanguage(Framework* framework, int language) {
+    framework->SetLanguage(language);
+    SetMessageLanguage(language);
+}
+
 void Frame(Framework* framework, uint64_t vblanks) {
     const auto count = static_cast<int>(
         std::clamp<uint64_t>(vblanks, kMinFrameVblanks, kMaxFrameVblanks));

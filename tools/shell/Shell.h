@@ -10,6 +10,7 @@
 #include "hux/Framework.h"
 
 class Plugin;
+struct MessageBoxLabel;
 struct PluginLoadParam;
 
 namespace Shell {
@@ -33,6 +34,16 @@ bool InstallPlugin(const std::string& folder, const std::string& name, std::stri
 FrameworkInitParam InitParam();
 // Shows the widget system's screen; false without VRAM for its buffers.
 bool ShowScreen();
+
+// The system language: the framework's, and the message boxes' yes, no and OK in it.
+void SetLanguage(Framework* framework, int language);
+// The message boxes' labels in a system language (Japanese under 0, English for a number the
+// shell has no labels for) with the shell's focus highlight, drawn on the first call.
+void SetMessageLanguage(int language);
+// The label provider this sets: yes, no and OK in the language, with the highlight.
+int MessageLabel(int32_t labelId, MessageBoxLabel* out);
+// Gives the highlight back; before the framework goes. Later boxes get labels without it.
+void EndMessageLabels();
 
 // The frame: Update with one frame per sub-frame and the vertical blanks since the last frame
 // (clamped to 1-4) as the sub-frame count, then the frame-begin hook and the present.

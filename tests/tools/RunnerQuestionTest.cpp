@@ -1,0 +1,128 @@
+// The leave question as huxrun draws it: its buttons in the system language, and a highlight
+// on the button that enter would push, moving with left and right. The frames stay under the
+// build folder (tests/runner-question/frames-LANGUAGE) for a person to look at.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "support/TestEnv.h"
+
+namespace runnerquestion {
+
+namespace fs = std::filesystem;
+using Rgb = std::array<int, 3>;
+
+struct Shot {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+    Rgb At(int x, int y) const {
+        const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+Shot ReadShot(const fs::path& path) {
+    Shot shot;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return shot;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0) {
+        shot.width = static_cast<int>(image.width);
+        shot.height = static_cast<int>(image.height);
+        shot.rgb = std::move(rgb);
+    }
+    png_image_free(&image);
+    return shot;
+}
+
+Shot FrameOf(const fs::path& folder, int frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%04d.png", frame);
+    return ReadShot(folder / name);
+}
+
+// The pad script: the start page shows, back asks (frame 100), right moves the focus to the
+// second button (frame 161), left back to the first (frame 222).
+constexpr const char* kScript = "100 -\n1 face2\n60 -\n1 right\n60 -\n1 left\n60 -\n";
+constexpr int kFrames = 283;
+constexpr int kOnSecond = 166;  // the first frame after the move right to count on
+constexpr int kBackOnFirst = 227;
+constexpr int kAsked = 158;     // the question is up, the focus still on the first button
+
+// The box is centred on the screen and its first button's highlight ends at the centre line: to
+// the right of it, in the buttons' rows, only the second button's label is drawn.
+constexpr int kBandTop = 138, kBandBottom = 170, kBandLeft = 243, kBandRight = 340;
+// The backing the runner gives message boxes, over the start page's background.
+constexpr Rgb kBacking = {52, 60, 87};
+// Inside each highlight's left end, clear of the label, with English labels.
+constexpr int kFirstSpotX = 183, kSecondSpotX = 247, kSpotY = 153;
+
+}  // namespace runnerquestion
+
+TEST(RunnerQuestion, AsksToLeaveInTheSystemLanguageWithAVisibleFocus) {
+    using namespace runnerquestion;
+    // A data folder a language, so that the runs go side by side; each is kept from run to run,
+    // its fonts converted once per build folder.
+    const fs::path root = fs::path(TestEnv::PicturePath("runner-question/x")).parent_path();
+    std::ofstream(root / "leave.txt") << kScript;
+    const std::vector<std::string> languages = {"en", "fr", "ja"};
+    std::vector<std::future<int>> runs;
+    for (const std::string& language : languages) {
+        const fs::path frames = root / ("frames-" + language);
+        fs::remove_all(frames);
+        const std::string command = std::string(HUXRUN_PATH) + " --data '" + (root / ("data-" + language)).string() +
+                                    "' --language " + language + " --frames '" + frames.string() + "' --input '" +
+                                    (root / "leave.txt").string() + "' > /dev/null";
+        runs.push_back(std::async(std::launch::async, [command] {
+            const int status = std::system(command.c_str());
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].get(), 0) << languages[i];
+
+    // The second button's label, each language's own.
+    std::vector<std::vector<Rgb>> bands;
+    for (const std::string& language : languages) {
+        const Shot shot = FrameOf(root / ("frames-" + language), kAsked);
+        ASSERT_EQ(shot.width, 480) << language;
+        std::vector<Rgb> band;
+        for (int y = kBandTop; y <= kBandBottom; ++y)
+            for (int x = kBandLeft; x <= kBandRight; ++x) band.push_back(shot.At(x, y));
+        bands.push_back(band);
+    }
+    EXPECT_TRUE(bands[0] != bands[1]) << "en and fr draw the same second label";
+    EXPECT_TRUE(bands[0] != bands[2]) << "en and ja draw the same second label";
+    EXPECT_TRUE(bands[1] != bands[2]) << "fr and ja draw the same second label";
+
+    // The highlight goes with the focus: the button without it shows the bare backing in every
+    // frame, the one with it differs (it pulses, so not in every frame).
+    const fs::path english = root / "frames-en";
+    struct Span {
+        int from, to;
+        int litX, darkX;
+    };
+    for (const Span& span : {Span{kOnSecond, kBackOnFirst - 6, kSecondSpotX, kFirstSpotX},
+                             Span{kBackOnFirst, kFrames, kFirstSpotX, kSecondSpotX}}) {
+        SCOPED_TRACE(span.from);
+        bool lit = false;
+        for (int frame = span.from; frame < span.to; ++frame) {
+            const Shot shot = FrameOf(english, frame);
+            ASSERT_EQ(shot.width, 480) << frame;
+            EXPECT_EQ(shot.At(span.darkX, kSpotY), kBacking) << frame;
+            lit = lit || shot.At(span.litX, kSpotY) != kBacking;
+        }
+        EXPECT_TRUE(lit);
+    }
+}
