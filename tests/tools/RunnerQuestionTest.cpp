@@ -64,6 +64,8 @@ constexpr int kAsked = 158;     // the question is up, the focus still on the fi
 // The box is centred on the screen and its first button's highlight ends at the centre line: to
 // the right of it, in the buttons' rows, only the second button's label is drawn.
 constexpr int kBandTop = 138, kBandBottom = 170, kBandLeft = 243, kBandRight = 340;
+// The question's line, above the buttons, right of the start page's own "language" row behind.
+constexpr int kQuestionTop = 108, kQuestionBottom = 132, kQuestionLeft = 130, kQuestionRight = 418;
 // The backing the runner gives message boxes, over the start page's background.
 constexpr Rgb kBacking = {52, 60, 87};
 // Inside each highlight's left end, clear of the label, with English labels.
@@ -92,19 +94,26 @@ TEST(RunnerQuestion, AsksToLeaveInTheSystemLanguageWithAVisibleFocus) {
     }
     for (size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].get(), 0) << languages[i];
 
-    // The second button's label, each language's own.
-    std::vector<std::vector<Rgb>> bands;
-    for (const std::string& language : languages) {
-        const Shot shot = FrameOf(root / ("frames-" + language), kAsked);
-        ASSERT_EQ(shot.width, 480) << language;
-        std::vector<Rgb> band;
-        for (int y = kBandTop; y <= kBandBottom; ++y)
-            for (int x = kBandLeft; x <= kBandRight; ++x) band.push_back(shot.At(x, y));
-        bands.push_back(band);
+    // The question and the second button's label, each language's own.
+    struct Band {
+        const char* what;
+        int top, bottom, left, right;
+    };
+    for (const Band& area : {Band{"question", kQuestionTop, kQuestionBottom, kQuestionLeft, kQuestionRight},
+                             Band{"second label", kBandTop, kBandBottom, kBandLeft, kBandRight}}) {
+        std::vector<std::vector<Rgb>> bands;
+        for (const std::string& language : languages) {
+            const Shot shot = FrameOf(root / ("frames-" + language), kAsked);
+            ASSERT_EQ(shot.width, 480) << language;
+            std::vector<Rgb> band;
+            for (int y = area.top; y <= area.bottom; ++y)
+                for (int x = area.left; x <= area.right; ++x) band.push_back(shot.At(x, y));
+            bands.push_back(band);
+        }
+        EXPECT_TRUE(bands[0] != bands[1]) << "en and fr draw the same " << area.what;
+        EXPECT_TRUE(bands[0] != bands[2]) << "en and ja draw the same " << area.what;
+        EXPECT_TRUE(bands[1] != bands[2]) << "fr and ja draw the same " << area.what;
     }
-    EXPECT_TRUE(bands[0] != bands[1]) << "en and fr draw the same second label";
-    EXPECT_TRUE(bands[0] != bands[2]) << "en and ja draw the same second label";
-    EXPECT_TRUE(bands[1] != bands[2]) << "fr and ja draw the same second label";
 
     // The highlight goes with the focus: the button without it shows the bare backing in every
     // frame, the one with it differs (it pulses, so not in every frame).

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -36,8 +37,22 @@ constexpr const char* kViewer = "quillview_plugin";
 constexpr const char* kCookieModule = "http_storage.zmo";
 constexpr uint32_t kViewerFlags = 12;
 constexpr int kPictureSize = 96;
-// Asked when back leaves the first page.
-constexpr const char* kLeaveQuestion = "Leave the viewer?";
+// Asked when back leaves the first page, by system language number (as Language::kCodes).
+constexpr const char* kLeaveQuestion[] = {
+    "\u30D3\u30E5\u30FC\u30A2\u3092\u7D42\u4E86\u3057\u307E\u3059\u304B\uFF1F",
+    "Leave the viewer?",
+    "Quitter le visualiseur ?",
+    "\u00BFSalir del visor?",
+    "Den Betrachter verlassen?",
+    "Uscire dal visualizzatore?",
+    "De viewer verlaten?",
+    "Sair do visualizador?",
+    "\u0412\u044B\u0439\u0442\u0438 \u0438\u0437 \u043F\u0440\u043E\u0441\u043C\u043E\u0442\u0440\u0430?",
+    "\uBDF0\uC5B4\uB97C \uC885\uB8CC\uD560\uAE4C\uC694?",
+    "\u8981\u96E2\u958B\u6AA2\u8996\u5668\u55CE\uFF1F",
+    "\u8981\u9000\u51FA\u67E5\u770B\u5668\u5417\uFF1F",
+};
+static_assert(std::size(kLeaveQuestion) == Language::kCount);
 
 constexpr float kBoxBacking[4] = {0.12f, 0.16f, 0.28f, 0.9f};
 
@@ -189,17 +204,15 @@ bool Install(const std::string& pluginDir) {
 }
 
 bool Load(Framework* framework, const std::string& pluginDir) {
-    const int language = framework->Language();
-    const std::string start = !s_openAddress.empty()
-                                  ? s_openAddress
-                                  : std::string("file:///start/") +
-                                        (language >= 0 && language < Language::kCount ? kLanguages[language] : "en") +
-                                        ".html";
+    const int number = framework->Language();
+    const int language = number >= 0 && number < Language::kCount ? number : Language::kEnglish;
+    const std::string start =
+        !s_openAddress.empty() ? s_openAddress : std::string("file:///start/") + kLanguages[language] + ".html";
     Shell::Plugins::Load(kViewer, [&](PluginLoadParam& param) {
         param.callerName.Assign("huxrun");
         param.flags = kViewerFlags;
         param.params.Insert(String8("initial_url"), Variant(start.c_str()));
-        param.params.Insert(String8("msg_browser_fin"), Variant(kLeaveQuestion));
+        param.params.Insert(String8("msg_browser_fin"), Variant(kLeaveQuestion[language]));
     });
     // The rest runs while the load does: the viewer reaches none of it before its first frame.
     const QuillViewEngineControl::RunnerTable* engine = EngineLink::Table();
