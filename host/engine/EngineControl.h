@@ -7,7 +7,9 @@
 // Up and down step between the links within the next screenful, else scroll by a step; left and
 // right scroll a wide page; the view a key asks for is painted on a thread of the engine's own
 // and shows from the update after it. Enter follows a link (one to a target on the same page
-// scrolls there in place); back returns or, with no history, asks the viewer to close. A followed
+// scrolls there in place); back returns or, with no history, asks the viewer to close; during a
+// load it stops the load and acts on the page being loaded (the page shown before it stays).
+// A followed
 // link to a text file shows it as text; to another file that is not a page (.html, .htm) it is a
 // download: the engine copies it into its temporary folder under a name of its own
 // ("download<n>.<extension>") and hands the copy to the helper the viewer names (asking the viewer
@@ -98,7 +100,12 @@ HOST_API int FrontBuffer();
 // once it is confirmed (a dialog result 3 of 0); off until set, kept over Reset.
 HOST_API void SetConfirmLeave(bool confirm);
 
-// Forgets answers and records (not the page or the start block).
+// Each page load from now on first waits ms milliseconds on the loader: heeding a stop or back
+// as a slow page does, or deaf to both as a load through a hole in its bounds would be. 0 ends it;
+// so does Reset.
+HOST_API void StallLoads(int ms, bool heedStop);
+
+// Forgets answers, records and a stall (not the page or the start block).
 HOST_API void Reset();
 
 // What the runner calls, for a caller that opens the module itself (dlopen) rather than linking
