@@ -104,6 +104,8 @@ HOST_API void SetConfirmLeave(bool confirm);
 // as a slow page does, or deaf to both as a load through a hole in its bounds would be. 0 ends it;
 // so does Reset.
 HOST_API void StallLoads(int ms, bool heedStop);
+// Whether a load waits in such a stall now (one a stop left behind too).
+HOST_API bool Stalled();
 
 // Forgets answers, records and a stall (not the page or the start block).
 HOST_API void Reset();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -281,6 +282,7 @@ public:
     bool m_painterRunning = false;
     std::chrono::milliseconds m_stall{0};  // the control surface's stall of each page load
     bool m_stallHeedsStop = false;
+    std::atomic<int> m_stalled{0};  // loads in the stall, left behind or not
     EngineBudget::Budget* m_budget = nullptr;  // of the load running now
     int m_downloads = 0;  // names the copies in the temporary folder
     bool m_confirmLeave = false;
@@ -385,9 +387,11 @@ public:
 
     // Without m_lock: what the control surface asks of a load before it runs.
     void Stall(std::chrono::milliseconds stall, bool heedStop, const EngineBudget::Budget& budget) {
+        ++m_stalled;
         const auto until = std::chrono::steady_clock::now() + stall;
         while (std::chrono::steady_clock::now() < until && !(heedStop && budget.Cancelled()))
             std::this_thread::sleep_for(kStallStep);
+        --m_stalled;
     }
 
     // Under m_lock: a page load ended; false when its page is not to be shown (back abandoned it).
@@ -1361,6 +1365,8 @@ void Reset() {
         engine.m_stall = std::chrono::milliseconds{0};
     });
 }
+
+bool Stalled() { return TheEngine().m_stalled.load() > 0; }
 
 void StallLoads(int ms, bool heedStop) {
     Locked([&](Engine& engine) {
