@@ -351,11 +351,11 @@ public:
     }
 
     // Called on the loader without m_lock: runs `ask` (calls of the viewer's callbacks) on the
-    // framework's main thread, unless a stop (or back) comes first. A stopped engine's viewer may be gone
-    // by the time the main thread gets to a posted call, so the main thread looks again before
-    // it calls: the viewer stops the engine on its main thread or holding the framework lock,
-    // which the main thread holds while it runs posted calls, so the look and the calls are not
-    // split by a stop.
+    // framework's main thread, unless a stop (or back) comes first. A stopped engine's viewer may
+    // be gone by the time the main thread gets to a posted call, so the main thread looks again
+    // before it calls: the viewer stops the engine on its main thread or holding the framework
+    // lock, which the main thread holds while it runs posted calls, so the look and the calls are
+    // not split by a stop.
     int AskViewer(uint64_t generation, const std::function<int()>& ask) {
         {
             std::lock_guard guard(m_lock);
