@@ -106,6 +106,8 @@ HOST_API void SetConfirmLeave(bool confirm);
 HOST_API void StallLoads(int ms, bool heedStop);
 // Whether a load waits in such a stall now (one a stop left behind too).
 HOST_API bool Stalled();
+// The engine's threads a stop left to end by themselves that have not ended yet.
+HOST_API int LeftBehind();
 
 // Forgets answers, records and a stall (not the page or the start block).
 HOST_API void Reset();

@@ -1368,6 +1368,10 @@ void Reset() {
 
 bool Stalled() { return TheEngine().m_stalled.load() > 0; }
 
+int LeftBehind() {
+    return Locked([](Engine& engine) { return engine.m_leftBehind; });
+}
+
 void StallLoads(int ms, bool heedStop) {
     Locked([&](Engine& engine) {
         engine.m_stall = std::chrono::milliseconds{std::max(ms, 0)};

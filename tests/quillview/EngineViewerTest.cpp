@@ -518,7 +518,7 @@ TEST_F(ViewerOnEngine, LeavingDuringALoadReturnsWithinASecond) {
     EXPECT_FALSE(Control::Running());
     EXPECT_EQ(qorHuxFindPlugin("quillview_plugin"), nullptr);
     Control::StallLoads(0, false);
-    ASSERT_TRUE(TestEnv::WaitFor([] { return !Control::Stalled(); }, 60000));
+    EXPECT_TRUE(FramesUntil([] { return Control::LeftBehind() == 0; }));
 }
 
 // Leaving while a followed link's 16 MiB file is copied, at moments from the start of the copy to
@@ -549,8 +549,8 @@ TEST_F(ViewerOnEngine, LeavingDuringALargeCopyCallsNothingOfTheViewer) {
         ASSERT_TRUE(FramesUntil([] { return Shell::Plugins::UnloadsPending() == 0; }));
         EXPECT_EQ(qorHuxFindPlugin("quillview_plugin"), nullptr);
         // The copy ends meanwhile, and its question comes to the main thread after the viewer left.
+        EXPECT_TRUE(FramesUntil([] { return Control::LeftBehind() == 0; }));
         EXPECT_TRUE(FramesUntil([&] { return copies() == 0 && qorHuxFindPlugin("dlaid") == nullptr; }));
-        FramesUntil([] { return false; }, 30);
         EXPECT_EQ(copies(), 0);
         TearDown();
     }
