@@ -101,8 +101,8 @@ HOST_API int FrontBuffer();
 HOST_API void SetConfirmLeave(bool confirm);
 
 // Each page load from now on first waits ms milliseconds on the loader: heeding a stop or back
-// as a slow page does, or deaf to both as a load through a hole in its bounds would be. 0 ends it;
-// so does Reset.
+// as a slow page does, or deaf to both as a load through a hole in its bounds would be. 0 ends it,
+// for the loads in it too; so does Reset.
 HOST_API void StallLoads(int ms, bool heedStop);
 // Whether a load waits in such a stall now (one a stop left behind too).
 HOST_API bool Stalled();

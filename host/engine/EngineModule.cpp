@@ -280,7 +280,7 @@ public:
     int m_leftBehind = 0;          // threads a stop left to end by themselves, still running
     uint64_t m_painterGeneration = 0;
     bool m_painterRunning = false;
-    std::chrono::milliseconds m_stall{0};  // the control surface's stall of each page load
+    std::atomic<int> m_stallMs{0};  // the control surface's stall of each page load
     bool m_stallHeedsStop = false;
     std::atomic<int> m_stalled{0};  // loads in the stall, left behind or not
     EngineBudget::Budget* m_budget = nullptr;  // of the load running now
@@ -385,11 +385,13 @@ public:
         m_loaded.notify_all();
     }
 
-    // Without m_lock: what the control surface asks of a load before it runs.
-    void Stall(std::chrono::milliseconds stall, bool heedStop, const EngineBudget::Budget& budget) {
+    // Without m_lock: what the control surface asks of a load before it runs (until it is done
+    // or the control surface ends the stall).
+    void Stall(bool heedStop, const EngineBudget::Budget& budget) {
         ++m_stalled;
-        const auto until = std::chrono::steady_clock::now() + stall;
-        while (std::chrono::steady_clock::now() < until && !(heedStop && budget.Cancelled()))
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(m_stallMs.load()) &&
+               !(heedStop && budget.Cancelled()))
             std::this_thread::sleep_for(kStallStep);
         --m_stalled;
     }
@@ -486,7 +488,7 @@ public:
                 }
             } else {
                 const EngineCallbacks callbacks = m_block.callbacks;
-                const std::chrono::milliseconds stall = m_stall;
+                const bool stall = m_stallMs.load() > 0;
                 const bool heedStop = m_stallHeedsStop;
                 // The extra request headers of the access point go with every request: a short
                 // call that a stop waits for, as it calls nothing back.
@@ -503,7 +505,7 @@ public:
                 std::vector<std::shared_ptr<EnginePage::Page>> retired;
                 retired.swap(m_retired);
                 guard.unlock();
-                if (stall.count() > 0) Stall(stall, heedStop, budget);
+                if (stall) Stall(heedStop, budget);
                 page = EnginePage::Load(folder, request.base, request.reference, width, height, &budget,
                                         [&retired] { retired.clear(); });
                 retired.clear();  // when the load ended before its bounds were checked
@@ -1362,7 +1364,7 @@ void Reset() {
         engine.m_results.clear();
         engine.m_calls.clear();
         engine.m_refusal.clear();
-        engine.m_stall = std::chrono::milliseconds{0};
+        engine.m_stallMs = 0;
     });
 }
 
@@ -1374,7 +1376,7 @@ int LeftBehind() {
 
 void StallLoads(int ms, bool heedStop) {
     Locked([&](Engine& engine) {
-        engine.m_stall = std::chrono::milliseconds{std::max(ms, 0)};
+        engine.m_stallMs = std::max(ms, 0);
         engine.m_stallHeedsStop = heedStop;
     });
 }

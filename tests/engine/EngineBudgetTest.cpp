@@ -103,7 +103,7 @@ TEST_F(EngineBudgetTest, StopDoesNotWaitForTheLoaderInACallback) {
 // a bounded wait only: the loader is left to end by itself, and when it does, nothing of its load
 // shows on the engine started next.
 TEST_F(EngineBudgetTest, AStopWaitsForALoadDeafToItLessThanASecond) {
-    constexpr auto kStall = std::chrono::milliseconds(3000);
+    constexpr auto kStall = std::chrono::milliseconds(5000);
     WritePage("slow.html", "<html><body><p>slow</p></body></html>");
     WritePage("a.html", "<html><body><p>alpha</p></body></html>");
     Control::StallLoads(int(kStall.count()), false);
@@ -114,11 +114,10 @@ TEST_F(EngineBudgetTest, AStopWaitsForALoadDeafToItLessThanASecond) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_FALSE(Control::Running());
 
-    Control::StallLoads(0, false);
     ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    Control::StallLoads(0, false);  // the load left behind goes on, and ends
     Show("file:///a.html");
-    ASSERT_TRUE(TestEnv::WaitFor([] { return !Control::Stalled(); }, 60000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the left-behind load's own end
+    ASSERT_TRUE(TestEnv::WaitFor([] { return Control::LeftBehind() == 0; }, 60000));
     Settle();
     EXPECT_EQ(Control::Address(), "file:///a.html");
     EXPECT_TRUE(Word("alpha"));

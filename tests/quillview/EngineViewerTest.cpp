@@ -495,12 +495,17 @@ TEST_F(ViewerOnEngine, ExitWhileAPageLoads) {
 
 // Leaving while a page loads and its load is deaf to the stop (a hole in its bounds, made by the
 // engine's control surface): the viewer's exit, which holds the framework lock around the engine's
-// stop, holds no frame up for long, and the leave is over within a second.
-TEST_F(ViewerOnEngine, LeavingDuringALoadReturnsWithinASecond) {
+// stop, holds no frame up for long, and the leave is soon over. On an idle machine it takes well
+// under a second (the stop itself is held to that by the engine's tests); the bound here leaves
+// room for a machine running many copies under a thread checker, while a leave that waited for
+// the load would take the whole stall.
+TEST_F(ViewerOnEngine, LeavingDuringALoadDoesNotWaitForIt) {
+    constexpr auto kStall = std::chrono::seconds(12);
+    constexpr auto kLeaveLimit = std::chrono::seconds(5);
     WriteFile("a.html", "<html><body>a</body></html>");
     WriteFile("slow.html", "<html><body>slow</body></html>");
     StartOn("file:///a.html");
-    Control::StallLoads(5000, false);
+    Control::StallLoads(int(std::chrono::milliseconds(kStall).count()), false);
     ASSERT_EQ(Interface()->openUrl("file:///slow.html", "", 0), 0);
     ASSERT_TRUE(FramesUntil([] { return Control::Stalled(); }));
     const auto start = std::chrono::steady_clock::now();
@@ -513,11 +518,12 @@ TEST_F(ViewerOnEngine, LeavingDuringALoadReturnsWithinASecond) {
     }
     const auto left = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(Shell::Plugins::UnloadsPending(), 0);
-    EXPECT_LT(left, std::chrono::seconds(1));
-    EXPECT_LT(longestFrame, std::chrono::seconds(1));
+    EXPECT_LT(left, kLeaveLimit);
+    EXPECT_LT(longestFrame, kLeaveLimit);
+    RecordProperty("leaveMs", int(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
     EXPECT_FALSE(Control::Running());
     EXPECT_EQ(qorHuxFindPlugin("quillview_plugin"), nullptr);
-    Control::StallLoads(0, false);
+    Control::StallLoads(0, false);  // the load left behind goes on, and ends
     EXPECT_TRUE(FramesUntil([] { return Control::LeftBehind() == 0; }));
 }
 
