@@ -150,7 +150,8 @@ void QuillViewOnStop(Plugin*) {
 }
 
 // Exit runs on the unload job's thread while the main thread goes on with its frames: the page
-// and engine steps hold the framework lock so that no frame runs into them.
+// and engine steps hold the framework lock so that no frame runs into them. The engine's stop
+// waits for its threads a bounded time only, whatever a page load does.
 void QuillViewOnExit(Plugin* plugin) {
     QorTzoExitContext context{};
     qorTzoCommonUtilBeginExit(&context);

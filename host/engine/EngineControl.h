@@ -8,7 +8,8 @@
 // right scroll a wide page; the view a key asks for is painted on a thread of the engine's own
 // and shows from the update after it. Enter follows a link (one to a target on the same page
 // scrolls there in place); back returns to the view left (scroll and focused link) or, with no
-// history, asks the viewer to close. A followed
+// history, asks the viewer to close; during a load it stops the load and acts on the page being
+// loaded (the page shown before it stays). A followed
 // link to a text file shows it as text; to another file that is not a page (.html, .htm) it is a
 // download: the engine copies it into its temporary folder under a name of its own
 // ("download<n>.<extension>") and hands the copy to the helper the viewer names (asking the viewer
@@ -99,7 +100,16 @@ HOST_API int FrontBuffer();
 // once it is confirmed (a dialog result 3 of 0); off until set, kept over Reset.
 HOST_API void SetConfirmLeave(bool confirm);
 
-// Forgets answers and records (not the page or the start block).
+// Each page load from now on first waits ms milliseconds on the loader: heeding a stop or back
+// as a slow page does, or deaf to both as a load through a hole in its bounds would be. 0 ends it,
+// for the loads in it too; so does Reset.
+HOST_API void StallLoads(int ms, bool heedStop);
+// Whether a load waits in such a stall now (one a stop left behind too).
+HOST_API bool Stalled();
+// The engine's threads a stop left to end by themselves that have not ended yet.
+HOST_API int LeftBehind();
+
+// Forgets answers, records and a stall (not the page or the start block).
 HOST_API void Reset();
 
 // What the runner calls, for a caller that opens the module itself (dlopen) rather than linking

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "EngineAddress.h"
@@ -55,6 +57,16 @@ constexpr size_t kFieldRecordSize = 68;
 constexpr size_t kFieldStatusOffset = 44;
 // The family list pages ask for first: the container's default.
 constexpr const char* kPreparedFamilies = "sans-serif";
+// How long a stop waits for the engine's threads to end before it leaves them to end by
+// themselves: a load through a hole in its budget costs the background some time, never the
+// caller (the viewer's exit holds the framework lock).
+constexpr std::chrono::milliseconds kStopWait{300};
+// How long the module's end waits for threads a stop left behind (one waiting for a frame that
+// will never come is not waited for longer).
+constexpr std::chrono::seconds kLeftBehindWait{5};
+constexpr int kViewerGone = -2;  // a call for the viewer dropped: the engine was stopped
+// Steps of a load stalled by the control surface.
+constexpr std::chrono::milliseconds kStallStep{2};
 
 // The host folder of a device path; empty when its device has none.
 std::string HostFolder(const std::string& devicePath) {
@@ -162,8 +174,10 @@ void EmptyTemporaryFolder(const std::string& hostFolder) {
 // (the first free one from `next` on), then asks the viewer, on its main thread, which type it is
 // and which helper takes it, and starts that helper's session on the copy. Returns why it could
 // not ("" when a session started). Called on the engine's thread without its lock: the callbacks
-// may call back into the engine.
-std::string Download(const std::string& folder, const std::string& path, int* next, const EngineCallbacks& callbacks) {
+// may call back into the engine. askViewer runs the asking on the main thread, or answers
+// kViewerGone without running it once the engine was stopped.
+std::string Download(const std::string& folder, const std::string& path, int* next, const EngineCallbacks& callbacks,
+                     const std::function<int(const std::function<int()>&)>& askViewer) {
     std::vector<char> bytes;
     EngineAddress::Refusal refusal = EngineAddress::Read(folder, path, kMaxDownloadBytes, &bytes);
     if (refusal != EngineAddress::Refusal::kNone) return EngineAddress::RefusalText(refusal);
@@ -179,7 +193,7 @@ std::string Download(const std::string& folder, const std::string& path, int* ne
     if (written != 0) return "could not be saved";
 
     std::string helper;
-    const int started = OnMainThread([&] {
+    const int started = askViewer([&] {
         // A local file carries no MIME type: the viewer goes by the extension.
         int type = 0;
         const char* saveFolder = nullptr;
@@ -193,6 +207,7 @@ std::string Download(const std::string& folder, const std::string& path, int* ne
     if (started == 0) return {};
     // Nobody took the copy (the viewer may have removed it already).
     FileService::Remove(source.c_str());
+    if (started == kViewerGone) return "stopped";
     // A helper whose module is not installed opens nothing: for the user that type has no helper.
     if (helper.empty() || started == HostError::kNotFound)
         return extension.empty() ? "no helper opens this type of file" : "no helper opens ." + extension + " files";
@@ -238,7 +253,12 @@ View Returned(const EnginePage::Page& page, View view, int width, int height) {
 
 class Engine {
 public:
-    ~Engine() { StopThread(); }
+    // A thread a stop left behind may still run: the engine's state outlives it.
+    ~Engine() {
+        StopThread();
+        std::unique_lock guard(m_lock);
+        m_loaded.wait_for(guard, kLeftBehindWait, [this] { return m_leftBehind == 0; });
+    }
 
     std::mutex m_lock;
     std::condition_variable m_wake;
@@ -283,6 +303,15 @@ public:
     // Each loader serves one start; one that a stop left behind finds its generation gone.
     uint64_t m_generation = 0;
     bool m_callingOut = false;  // the loader runs a callback of the viewer
+    bool m_loaderRunning = false;  // the loader of this generation has not ended
+    bool m_loadRunning = false;    // the loader runs a page load
+    bool m_abandoned = false;      // back left the page load running: its page is not shown
+    int m_leftBehind = 0;          // threads a stop left to end by themselves, still running
+    uint64_t m_painterGeneration = 0;
+    bool m_painterRunning = false;
+    std::atomic<int> m_stallMs{0};  // the control surface's stall of each page load
+    bool m_stallHeedsStop = false;
+    std::atomic<int> m_stalled{0};  // loads in the stall, left behind or not
     EngineBudget::Budget* m_budget = nullptr;  // of the load running now
     int m_downloads = 0;  // names the copies in the temporary folder
     bool m_confirmLeave = false;
@@ -312,28 +341,69 @@ public:
         m_wake.notify_all();
     }
 
-    static void* ThreadMain(void* self) {
-        auto* engine = static_cast<Engine*>(self);
+    // What a thread of the engine is started with: the generation it serves.
+    struct Launch {
+        Engine* engine;
         uint64_t generation;
-        {
-            std::lock_guard guard(engine->m_lock);
-            generation = engine->m_generation;
-        }
-        engine->Loader(generation);
+    };
+
+    static void* ThreadMain(void* argument) {
+        const Launch launch = *static_cast<Launch*>(argument);
+        delete static_cast<Launch*>(argument);
+        Engine* engine = launch.engine;
+        engine->Loader(launch.generation);
+        std::lock_guard guard(engine->m_lock);
+        engine->Ended(launch.generation == engine->m_generation, &engine->m_loaderRunning);
         return nullptr;
     }
 
+    // Under m_lock, as a thread of the engine ends: a thread left behind by a stop is no longer
+    // counted, one still served is told apart for the stop that waits for it.
+    void Ended(bool served, bool* running) {
+        if (served) *running = false;
+        else --m_leftBehind;
+        m_loaded.notify_all();
+    }
+
+    bool Stale(uint64_t generation) const { return m_generation != generation; }
+
     // Runs a call out to the viewer without the lock; false when a stop left this loader behind
-    // meanwhile (it must then touch nothing and end).
+    // meanwhile (it must then touch nothing and end). A stop does not wait for a loader out in
+    // such a call: the call may wait for the very thread that stops the engine.
     template <typename F>
     bool CallOut(std::unique_lock<std::mutex>& guard, uint64_t generation, F call) {
         m_callingOut = true;
         guard.unlock();
         call();
         guard.lock();
-        if (m_generation != generation) return false;
+        if (Stale(generation)) return false;
         m_callingOut = false;
         return true;
+    }
+
+    // Called on the loader without m_lock: runs `ask` (calls of the viewer's callbacks) on the
+    // framework's main thread, unless a stop (or back) comes first. A stopped engine's viewer may
+    // be gone by the time the main thread gets to a posted call, so the main thread looks again
+    // before it calls: the viewer stops the engine on its main thread or holding the framework
+    // lock, which the main thread holds while it runs posted calls, so the look and the calls are
+    // not split by a stop.
+    int AskViewer(uint64_t generation, const std::function<int()>& ask) {
+        {
+            std::lock_guard guard(m_lock);
+            if (Stale(generation) || m_quit || m_abandoned) return kViewerGone;
+            m_callingOut = true;
+        }
+        const int result = OnMainThread([&] {
+            {
+                std::lock_guard guard(m_lock);
+                if (Stale(generation) || m_quit || m_abandoned) return kViewerGone;
+            }
+            return ask();
+        });
+        std::lock_guard guard(m_lock);
+        if (Stale(generation)) return kViewerGone;
+        m_callingOut = false;
+        return result;
     }
 
     // Under m_lock: frees the retired pages without it.
@@ -346,15 +416,55 @@ public:
         m_loaded.notify_all();
     }
 
+    // Without m_lock: what the control surface asks of a load before it runs (until it is done
+    // or the control surface ends the stall).
+    void Stall(bool heedStop, const EngineBudget::Budget& budget) {
+        ++m_stalled;
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(m_stallMs.load()) &&
+               !(heedStop && budget.Cancelled()))
+            std::this_thread::sleep_for(kStallStep);
+        --m_stalled;
+    }
+
+    // Under m_lock: a page load ended; false when its page is not to be shown (back abandoned it).
+    bool LoadEnded() {
+        m_loadRunning = false;
+        --m_inFlight;
+        m_loaded.notify_all();
+        return !std::exchange(m_abandoned, false);
+    }
+
+    // Under m_lock: back during a load; the load running is cancelled, those queued are dropped
+    // and a page loaded but not shown yet is not shown.
+    void AbandonLoads() {
+        if (m_loadRunning) {
+            m_abandoned = true;
+            if (m_budget != nullptr) m_budget->Cancel();
+        }
+        const auto loads = std::remove_if(m_queue.begin(), m_queue.end(), [](const Request& r) { return !r.call; });
+        m_inFlight -= int(m_queue.end() - loads);
+        m_queue.erase(loads, m_queue.end());
+        m_ready.reset();
+        m_readyFrame = Frame{};
+        m_loaded.notify_all();
+    }
+
+    bool Loading() const { return m_inFlight > 0 || m_ready != nullptr; }
+
     void Loader(uint64_t generation) {
         std::unique_lock guard(m_lock);
         for (;;) {
-            m_wake.wait(guard, [this] { return m_quit || !m_queue.empty() || !m_retired.empty(); });
+            m_wake.wait(guard, [&] { return Stale(generation) || m_quit || !m_queue.empty() || !m_retired.empty(); });
+            if (Stale(generation)) return guard.unlock();
             if (m_queue.empty() && !m_retired.empty()) {
-                if (!m_wake.wait_for(guard, kRetiredWait, [this] { return m_quit || !m_queue.empty(); })) {
+                if (!m_wake.wait_for(guard, kRetiredWait,
+                                     [&] { return Stale(generation) || m_quit || !m_queue.empty(); })) {
                     FreeRetired(guard);
+                    if (Stale(generation)) return guard.unlock();
                     continue;
                 }
+                if (Stale(generation)) return guard.unlock();
             }
             if (m_queue.empty()) {  // quit with nothing left
                 FreeRetired(guard);
@@ -371,6 +481,7 @@ public:
                 m_loaded.notify_all();
                 continue;
             }
+            m_loadRunning = true;
             const std::string folder = Folder();
             const int width = m_block.screenWidth, height = m_block.screenHeight;
             std::unique_ptr<EnginePage::Page> page;
@@ -384,39 +495,48 @@ public:
                                       EngineAddress::Refusal::kNone &&
                                   EnginePage::LooksLikeText(bytes);
                 if (text) page = EnginePage::TextPage(folder, request.reference, bytes, width, height);
+                std::string why;
+                // The copy is made on this thread; only the asking waits for the main thread.
+                if (!text)
+                    why = Download(folder, request.downloadPath, &next, callbacks,
+                                   [&](const std::function<int()>& ask) { return AskViewer(generation, ask); });
+                // The page stays; a download that failed shows why, and back returns to the page.
+                if (!why.empty()) page = EnginePage::ErrorPage(folder, request.reference, why, width, height);
                 guard.lock();
-                if (!text) {
-                    std::string why;
-                    if (!CallOut(guard, generation, [&] { why = Download(folder, request.downloadPath, &next, callbacks); }))
-                        return;
-                    m_downloads = std::max(m_downloads, next);
-                    // The page stays; a download that failed shows why, and back returns to the page.
-                    if (!why.empty()) {
-                        guard.unlock();
-                        page = EnginePage::ErrorPage(folder, request.reference, why, width, height);
-                        guard.lock();
-                    }
-                }
+                if (Stale(generation)) return guard.unlock();
+                m_downloads = std::max(m_downloads, next);
                 if (page) {
                     const View view;
                     guard.unlock();
                     Frame frame = PaintFrame(*page, width, height, view);
                     guard.lock();
-                    m_history.push_back({request.base, request.left});
-                    Ready(std::move(page), std::move(frame), view);
+                    if (Stale(generation)) return guard.unlock();
+                    if (LoadEnded()) {
+                        m_history.push_back({request.base, request.left});
+                        Ready(std::move(page), std::move(frame), view);
+                    }
+                    continue;
                 }
             } else {
                 const EngineCallbacks callbacks = m_block.callbacks;
-                // The extra request headers of the access point go with every request.
+                const bool stall = m_stallMs.load() > 0;
+                const bool heedStop = m_stallHeedsStop;
+                // The extra request headers of the access point go with every request: a short
+                // call that a stop waits for, as it calls nothing back.
                 const EngineHeaderRow* headers = nullptr;
-                if (callbacks.extraHeaders &&
-                    !CallOut(guard, generation, [&] { callbacks.extraHeaders(0, &headers); }))
-                    return;
+                if (callbacks.extraHeaders) {
+                    guard.unlock();
+                    callbacks.extraHeaders(0, &headers);
+                    guard.lock();
+                    if (Stale(generation)) return guard.unlock();
+                }
                 EngineBudget::Budget budget(EngineBudget::kLoadSteps, EngineBudget::kLoadTime);
                 m_budget = &budget;
+                if (m_quit || m_abandoned) budget.Cancel();  // stopped or backed out of meanwhile
                 std::vector<std::shared_ptr<EnginePage::Page>> retired;
                 retired.swap(m_retired);
                 guard.unlock();
+                if (stall) Stall(heedStop, budget);
                 page = EnginePage::Load(folder, request.base, request.reference, width, height, &budget,
                                         [&retired] { retired.clear(); });
                 retired.clear();  // when the load ended before its bounds were checked
@@ -425,11 +545,13 @@ public:
                 else view.scrollY = ClampScrollY(*page, page->InitialScrollY(), height);
                 Frame frame = PaintFrame(*page, width, height, view);
                 guard.lock();
+                // Left behind by a stop: the budget on this stack is no longer the engine's.
+                if (Stale(generation)) return guard.unlock();
                 m_budget = nullptr;
-                Ready(std::move(page), std::move(frame), view);
+                if (LoadEnded()) Ready(std::move(page), std::move(frame), view);
+                continue;
             }
-            --m_inFlight;
-            m_loaded.notify_all();
+            LoadEnded();
         }
     }
 
@@ -440,16 +562,22 @@ public:
         m_readyView = view;
     }
 
-    static void* PainterMain(void* self) {
-        static_cast<Engine*>(self)->Painter();
+    static void* PainterMain(void* argument) {
+        const Launch launch = *static_cast<Launch*>(argument);
+        delete static_cast<Launch*>(argument);
+        Engine* engine = launch.engine;
+        engine->Painter(launch.generation);
+        std::lock_guard guard(engine->m_lock);
+        engine->Ended(launch.generation == engine->m_painterGeneration, &engine->m_painterRunning);
         return nullptr;
     }
 
-    void Painter() {
+    void Painter(uint64_t generation) {
         std::unique_lock guard(m_lock);
+        auto stale = [&] { return m_painterGeneration != generation; };
         for (;;) {
-            m_paintWake.wait(guard, [this] { return m_painterQuit || m_paintWanted; });
-            if (m_painterQuit) return;
+            m_paintWake.wait(guard, [&] { return stale() || m_painterQuit || m_paintWanted; });
+            if (stale() || m_painterQuit) return;
             m_paintWanted = false;
             std::shared_ptr<EnginePage::Page> page = m_current;
             const View view{m_scrollX, m_scrollY, m_focus};
@@ -459,6 +587,7 @@ public:
             guard.unlock();
             Frame frame = PaintFrame(*page, width, height, view);
             guard.lock();
+            if (stale()) return guard.unlock();  // the page goes without the lock
             // A page replaced meanwhile brought its own first view.
             if (page == m_current) {
                 m_paintedFrame = std::move(frame);
@@ -473,8 +602,9 @@ public:
                 guard.unlock();
                 const bool more = page->PaintAhead(width, height, now.scrollX, now.scrollY);
                 guard.lock();
-                if (!more) break;
+                if (stale() || !more) break;
             }
+            if (stale()) return guard.unlock();
             m_paintingAhead = false;
             m_loaded.notify_all();
             // The last reference may be the painter's: the page goes here, off the caller's thread.
@@ -492,80 +622,102 @@ public:
 
     bool Settled() const { return m_inFlight == 0 && !m_paintWanted && !m_painting; }
 
+    // Under m_lock.
     bool StartPainter() {
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
         pthread_attr_setstacksize(&attributes, EnginePage::kLoaderStackBytes);
         m_painterQuit = false;
-        m_painterStarted = pthread_create(&m_painterThread, &attributes, PainterMain, this) == 0;
+        auto* launch = new Launch{this, m_painterGeneration};
+        m_painterStarted = pthread_create(&m_painterThread, &attributes, PainterMain, launch) == 0;
+        if (!m_painterStarted) delete launch;
+        m_painterRunning = m_painterStarted;
         pthread_attr_destroy(&attributes);
         return m_painterStarted;
     }
 
-    // Called without m_lock.
-    void StopPainter() {
-        {
-            std::lock_guard guard(m_lock);
-            if (!m_painterStarted) return;
-            m_painterQuit = true;
-            m_paintWake.notify_all();
-        }
-        pthread_join(m_painterThread, nullptr);
-        std::lock_guard guard(m_lock);
-        m_painterStarted = false;
-        m_paintWanted = m_painting = m_painted = false;
-        m_paintedFrame = Frame{};
-        m_loaded.notify_all();
-    }
-
+    // Under m_lock.
     bool StartThread() {
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
         pthread_attr_setstacksize(&attributes, EnginePage::kLoaderStackBytes);
         m_quit = false;
-        m_threadStarted = pthread_create(&m_thread, &attributes, ThreadMain, this) == 0;
+        auto* launch = new Launch{this, m_generation};
+        m_threadStarted = pthread_create(&m_thread, &attributes, ThreadMain, launch) == 0;
+        if (!m_threadStarted) delete launch;
+        m_loaderRunning = m_threadStarted;
         pthread_attr_destroy(&attributes);
         return m_threadStarted;
     }
 
-    // Called without m_lock. Prompt: a load running is cancelled (it ends at its next check),
-    // and a loader out in a callback of the viewer is not waited for, as the callback may wait
-    // for the very thread that stops the engine (the viewer's main thread); it is left to end
-    // by itself, and this module stays loaded for it.
-    void StopThread() {
-        {
-            std::unique_lock guard(m_lock);
-            if (!m_threadStarted) return;
-            m_quit = true;
-            if (m_budget != nullptr) m_budget->Cancel();
-            m_wake.notify_all();
-            if (m_callingOut) {
-                pthread_detach(m_thread);
-                ++m_generation;
-                m_callingOut = false;
-                m_budget = nullptr;
-                KeepModuleLoaded();
-                // What the loader left queued is dropped; a call waiting for it gets no answer.
-                m_queue.clear();
-                m_inFlight = 0;
-                m_loaded.notify_all();
-            } else {
-                guard.unlock();
-                pthread_join(m_thread, nullptr);
-            }
+    // Under m_lock: waits until the deadline for a thread of the engine to end, then joins it, or
+    // leaves it to end by itself (this module then stays loaded for it): true when joined.
+    // `leave` ends the wait early: the thread waits for what the caller may hold up.
+    template <typename Leave>
+    bool JoinOrLeave(std::unique_lock<std::mutex>& guard, pthread_t thread, const bool& running,
+                     std::chrono::steady_clock::time_point deadline, Leave leave) {
+        m_loaded.wait_until(guard, deadline, [&] { return !running || leave(); });
+        if (!running) {
+            // It has ended but for its return: the join is immediate.
+            guard.unlock();
+            pthread_join(thread, nullptr);
+            guard.lock();
+            return true;
         }
-        StopPainter();
-        std::lock_guard guard(m_lock);
+        pthread_detach(thread);
+        ++m_leftBehind;
+        KeepModuleLoaded();
+        return false;
+    }
+
+    // Called without m_lock. Prompt: the load running is cancelled (it ends at its next check),
+    // and the loader and the painter are waited for a bounded time only: a load or paint through
+    // a hole in its bounds, or a loader out in a callback of the viewer (which may wait for the
+    // very thread that stops the engine: the viewer's main thread, or one holding the framework
+    // lock), is left behind and ends by itself. What it was doing is dropped: it finds its
+    // generation gone and touches nothing of the engine's after.
+    void StopThread() {
+        std::unique_lock guard(m_lock);
+        if (!m_threadStarted) return;
+        const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+        m_quit = true;
+        if (m_budget != nullptr) m_budget->Cancel();
+        m_wake.notify_all();
+        if (!JoinOrLeave(guard, m_thread, m_loaderRunning, deadline, [this] { return m_callingOut; })) {
+            ++m_generation;
+            m_wake.notify_all();
+            m_loaderRunning = m_callingOut = m_loadRunning = m_abandoned = false;
+            m_budget = nullptr;
+            // What the loader left queued is dropped; a call waiting for it gets no answer.
+            m_queue.clear();
+            m_inFlight = 0;
+        }
+        if (m_painterStarted) {
+            m_painterQuit = true;
+            m_paintWake.notify_all();
+            if (!JoinOrLeave(guard, m_painterThread, m_painterRunning, deadline, [] { return false; })) {
+                ++m_painterGeneration;
+                m_paintWake.notify_all();
+                m_painterRunning = false;
+            }
+            m_painterStarted = false;
+            m_paintWanted = m_painting = m_painted = m_paintingAhead = false;
+            m_paintedFrame = Frame{};
+        }
         m_threadStarted = false;
         m_running = false;
-        m_ready.reset();
-        m_readyFrame = Frame{};
-        m_current.reset();
+        // The pages go without the lock: freeing a long page takes a while.
+        std::vector<std::shared_ptr<EnginePage::Page>> pages = std::move(m_retired);
         m_retired.clear();
+        pages.push_back(std::move(m_current));
+        std::unique_ptr<EnginePage::Page> ready = std::move(m_ready);
+        m_readyFrame = Frame{};
         m_history.clear();
         m_lastPaint.clear();
         m_focus = -1;
         m_front = -1;
+        m_loaded.notify_all();
+        guard.unlock();
     }
 
     bool Visible(const litehtml::position& box) const {
@@ -920,7 +1072,9 @@ int UiKey(int code, int pressed, int repeat) {
         std::lock_guard guard(engine.m_lock);
         engine.Record("key(" + std::to_string(code) + ", " + std::to_string(pressed) + ", " +
                       std::to_string(repeat) + ")");
-        if (!engine.m_running || !pressed || !engine.m_current) return 0;
+        // Back acts during a load as well, on the page being loaded, whether or not a page shows.
+        const bool backDuringLoad = code == QuillViewEngineControl::kKeyBack && engine.Loading();
+        if (!engine.m_running || !pressed || (!engine.m_current && !backDuringLoad)) return 0;
         switch (code) {
         case QuillViewEngineControl::kKeyDown:
         case QuillViewEngineControl::kKeyUp:
@@ -970,11 +1124,14 @@ int UiKey(int code, int pressed, int repeat) {
             break;
         case QuillViewEngineControl::kKeyBack:
             if (repeat) break;
+            // At once: the load stops, and back leaves the page it was loading.
+            if (backDuringLoad) engine.AbandonLoads();
             if (!engine.m_history.empty()) {
                 const HistoryEntry previous = engine.m_history.back();
                 engine.m_history.pop_back();
-                if (previous.address == engine.m_current->Address() && engine.m_inFlight == 0 && !engine.m_ready) {
-                    // A place on the page shown (a target jumped to from it): scrolled back in place.
+                // The page shown is the one to return to (a target jumped to from it, or a load
+                // from it stopped): its view comes back in place.
+                if (engine.m_current && previous.address == engine.m_current->Address()) {
                     const View view = Returned(*engine.m_current, previous.view, engine.m_block.screenWidth,
                                                engine.m_block.screenHeight);
                     engine.m_scrollX = view.scrollX;
@@ -1253,6 +1410,20 @@ void Reset() {
         engine.m_results.clear();
         engine.m_calls.clear();
         engine.m_refusal.clear();
+        engine.m_stallMs = 0;
+    });
+}
+
+bool Stalled() { return TheEngine().m_stalled.load() > 0; }
+
+int LeftBehind() {
+    return Locked([](Engine& engine) { return engine.m_leftBehind; });
+}
+
+void StallLoads(int ms, bool heedStop) {
+    Locked([&](Engine& engine) {
+        engine.m_stallMs = std::max(ms, 0);
+        engine.m_stallHeedsStop = heedStop;
     });
 }
 

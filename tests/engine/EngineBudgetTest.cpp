@@ -98,3 +98,72 @@ TEST_F(EngineBudgetTest, StopDoesNotWaitForTheLoaderInACallback) {
     EXPECT_EQ(Control::PageError(), "");
     EXPECT_EQ(Control::Links(), 1);
 }
+
+// A load deaf to the stop (a hole in its bounds, made here by the control surface) costs the stop
+// a bounded wait only: the loader is left to end by itself, and when it does, nothing of its load
+// shows on the engine started next.
+TEST_F(EngineBudgetTest, AStopWaitsForALoadDeafToItLessThanASecond) {
+    constexpr auto kStall = std::chrono::milliseconds(5000);
+    WritePage("slow.html", "<html><body><p>slow</p></body></html>");
+    WritePage("a.html", "<html><body><p>alpha</p></body></html>");
+    Control::StallLoads(int(kStall.count()), false);
+    ASSERT_EQ(qorQVUIOpenUrl("file:///slow.html", nullptr, 0), 0);
+    ASSERT_TRUE(TestEnv::WaitFor([] { return Control::Stalled(); }, 60000));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(qorQVUIStop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(Control::Running());
+
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    Control::StallLoads(0, false);  // the load left behind goes on, and ends
+    Show("file:///a.html");
+    ASSERT_TRUE(TestEnv::WaitFor([] { return Control::LeftBehind() == 0; }, 60000));
+    Settle();
+    EXPECT_EQ(Control::Address(), "file:///a.html");
+    EXPECT_TRUE(Word("alpha"));
+}
+
+// Back during a slow load acts at once and stops the load: on the first page it asks to leave and
+// nothing shows; from a page shown, that page stays on screen, pixel for pixel, and the slow page
+// never shows.
+TEST_F(EngineBudgetTest, BackDuringALoadActsAtOnce) {
+    WritePage("a.html", "<html><body><p>alpha</p><a href=\"slow.html\">slow</a></body></html>");
+    WritePage("slow.html", "<html><body><p>slow</p></body></html>");
+    auto back = [] {
+        qorQVUIKey(QuillViewEngineControl::kKeyBack, 1, 0);
+        qorQVUIKey(QuillViewEngineControl::kKeyBack, 0, 0);
+    };
+    // Slow as a page that takes long under its budget: a stop or back ends it.
+    Control::StallLoads(600000, true);
+    ASSERT_EQ(qorQVUIOpenUrl("file:///slow.html", nullptr, 0), 0);
+    ASSERT_TRUE(TestEnv::WaitFor([] { return Control::Stalled(); }, 60000));
+    TakeCallbackRecords();
+    back();
+    const std::vector<CallbackRecord> records = TakeCallbackRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, "closeRequest");
+    EXPECT_EQ(records[0].argument, 1);
+    ASSERT_TRUE(Control::WaitForLoads(10000));
+    qorQVUIUpdate(1, 0, 0, 0);
+    EXPECT_EQ(Control::FrontBuffer(), -1);  // neither the page nor an error page
+
+    Control::StallLoads(0, true);
+    Show("file:///a.html");
+    Key(QuillViewEngineControl::kKeyDown);
+    ASSERT_EQ(Control::FocusedLink(), 0);
+    const std::vector<uint32_t> before(Front(), Front() + kEngineScreenWidth * kEngineScreenHeight);
+    Control::StallLoads(600000, true);
+    qorQVUIKey(QuillViewEngineControl::kKeyEnter, 1, 0);
+    qorQVUIKey(QuillViewEngineControl::kKeyEnter, 0, 0);
+    ASSERT_TRUE(TestEnv::WaitFor([] { return Control::Stalled(); }, 60000));
+    back();
+    ASSERT_TRUE(Control::WaitForLoads(10000));
+    qorQVUIUpdate(1, 0, 0, 0);
+    SavePng("back-during-a-load");
+    EXPECT_EQ(Control::Address(), "file:///a.html");
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_TRUE(Control::History().empty());
+    const std::vector<uint32_t> after(Front(), Front() + kEngineScreenWidth * kEngineScreenHeight);
+    EXPECT_TRUE(before == after);
+    EXPECT_TRUE(TakeCallbackRecords().empty());  // no leave asked
+}

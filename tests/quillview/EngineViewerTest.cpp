@@ -507,4 +507,95 @@ TEST_F(ViewerOnEngine, ExitWhileAPageLoads) {
     EXPECT_TRUE(UtilityPrivateControl::LoadedModules().empty());
 }
 
+// Leaving while a page loads and its load is deaf to the stop (a hole in its bounds, made by the
+// engine's control surface): the viewer's exit, which holds the framework lock around the engine's
+// stop, holds no frame up for long, and the leave is soon over. On an idle machine it takes well
+// under a second (the stop itself is held to that by the engine's tests); the bound here leaves
+// room for a machine running many copies under a thread checker, while a leave that waited for
+// the load would take the whole stall.
+TEST_F(ViewerOnEngine, LeavingDuringALoadDoesNotWaitForIt) {
+    constexpr auto kStall = std::chrono::seconds(12);
+    constexpr auto kLeaveLimit = std::chrono::seconds(5);
+    WriteFile("a.html", "<html><body>a</body></html>");
+    WriteFile("slow.html", "<html><body>slow</body></html>");
+    StartOn("file:///a.html");
+    Control::StallLoads(int(std::chrono::milliseconds(kStall).count()), false);
+    ASSERT_EQ(Interface()->openUrl("file:///slow.html", "", 0), 0);
+    ASSERT_TRUE(FramesUntil([] { return Control::Stalled(); }));
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longestFrame{};
+    ASSERT_GT(Shell::Plugins::UnloadAll(), 0);
+    while (Shell::Plugins::UnloadsPending() != 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        const auto frame = std::chrono::steady_clock::now();
+        m_shell->Frame();
+        longestFrame = std::max(longestFrame, std::chrono::steady_clock::now() - frame);
+    }
+    const auto left = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(Shell::Plugins::UnloadsPending(), 0);
+    EXPECT_LT(left, kLeaveLimit);
+    EXPECT_LT(longestFrame, kLeaveLimit);
+    RecordProperty("leaveMs", int(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+    EXPECT_FALSE(Control::Running());
+    EXPECT_EQ(qorHuxFindPlugin("quillview_plugin"), nullptr);
+    Control::StallLoads(0, false);  // the load left behind goes on, and ends
+    EXPECT_TRUE(FramesUntil([] { return Control::LeftBehind() == 0; }));
+}
+
+// Leaving while a followed link's 16 MiB file is copied, at moments from the start of the copy to
+// after it: the engine's question for the viewer (which type, which helper) never reaches a viewer
+// that has left (a call into its unloaded module would crash), and the copy does not stay.
+TEST_F(ViewerOnEngine, LeavingDuringALargeCopyCallsNothingOfTheViewer) {
+    std::string big(16 * 1024 * 1024, '\0');
+    big.replace(0, 5, std::string("XDS\0\x01", 5));  // not text: a download
+    auto copies = [] {
+        int found = 0;
+        std::error_code error;
+        for (fs::directory_iterator it(TempFolder(), error), end; !error && it != end; it.increment(error))
+            if (it->path().extension() == ".xds") ++found;
+        return found;
+    };
+    for (int delayMs : {0, 20, 100, 300, 1000}) {
+        SCOPED_TRACE(delayMs);
+        SetUp();
+        InstallFake("dlaid");
+        WriteFile("a.html", "<html><body><a href='big.xds'>get</a></body></html>");
+        WriteFile("big.xds", big);
+        StartOn("file:///a.html");
+        Press(kPadDown);
+        Press(kPadEnter);
+        const auto pressed = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - pressed < std::chrono::milliseconds(delayMs)) m_shell->Frame();
+        ASSERT_GT(Shell::Plugins::UnloadAll(), 0);
+        ASSERT_TRUE(FramesUntil([] { return Shell::Plugins::UnloadsPending() == 0; }));
+        EXPECT_EQ(qorHuxFindPlugin("quillview_plugin"), nullptr);
+        // The copy ends meanwhile, and its question comes to the main thread after the viewer left.
+        EXPECT_TRUE(FramesUntil([] { return Control::LeftBehind() == 0; }));
+        EXPECT_TRUE(FramesUntil([&] { return copies() == 0 && qorHuxFindPlugin("dlaid") == nullptr; }));
+        EXPECT_EQ(copies(), 0);
+        TearDown();
+    }
+}
+
+// Back during a slow first load asks at once whether to leave, and confirming it leaves: the slow
+// page never shows.
+TEST_F(ViewerOnEngine, BackDuringASlowFirstLoadAsksToLeave) {
+    WriteFile("slow.html", "<html><body>slow</body></html>");
+    Control::SetConfirmLeave(true);
+    Control::StallLoads(600000, true);  // slow as a page that takes long under its budget
+    ASSERT_NE(LoadViewer("huxrun", {}, "file:///slow.html"), nullptr);
+    Interface()->setExitMessage(0, "Leave?");
+    ASSERT_TRUE(FramesUntil([] { return Control::Stalled(); }));
+    Press(kPadBack);
+    const std::vector<TzoCommonGuiControl::Message> open = TzoCommonGuiControl::OpenMessages();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].text, u"Leave?");
+    ASSERT_TRUE(FramesUntil([] { return !Control::Stalled(); }));  // the load stopped
+    Control::TakeCalls();
+    ASSERT_TRUE(TzoCommonGuiControl::Answer(open[0].handle, 0));
+    EXPECT_EQ(EngineCallsOf({"dialogResult", "setClosing"}),
+              (std::vector<std::string>{"dialogResult(3, 0, 0)", "setClosing(1)"}));
+    FramesUntil([] { return false; }, 5);
+    EXPECT_EQ(Control::FrontBuffer(), -1);  // neither the slow page nor an error page was drawn
+}
+
 }  // namespace
