@@ -28,8 +28,10 @@ long Holder(int fd) {
 Result Take(const std::string& dataFolder, std::string* message) {
     const std::string path = (std::filesystem::path(dataFolder) / kLockFile).string();
     // Opened without following a link at the name and without waiting on a FIFO there; only a
-    // regular file is used. The descriptor stays open (and the lock held) until the process ends.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    // regular file is used. The descriptor stays open (and the lock held) until the process ends,
+    // and huxsetup inherits it: the folder stays held while a set-up it started still writes,
+    // even when the run itself was killed.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const int error = errno;
