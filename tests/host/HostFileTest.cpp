@@ -45,9 +45,7 @@ auto Promptly(const fs::path& fifo, Call call) {
     auto result = std::async(std::launch::async, call);
     if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         ADD_FAILURE() << "blocked on " << fifo;
-        const int other = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-        result.wait();
-        ::close(other);
+        ::close(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));  // lets an open go on; a read then ends
     }
     return result.get();
 }

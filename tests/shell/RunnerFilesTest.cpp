@@ -78,12 +78,9 @@ TEST(RunnerFiles, AnInstallReplacesTheFileAndNeverWritesThroughWhatIsThere) {
     std::thread install([&] { installedOk = Shell::InstallFile(PROBE_MODULE, device, &error) ? 1 : 0; });
     if (!TestEnv::WaitFor([&] { return installedOk >= 0; }, 10000)) {
         ADD_FAILURE() << "the install blocked on a FIFO";
-        const int other = ::open(installed.c_str(), O_RDWR | O_NONBLOCK);
-        install.join();
-        ::close(other);
-    } else {
-        install.join();
+        ::close(::open(installed.c_str(), O_RDWR | O_NONBLOCK));  // lets an open go on; a read then ends
     }
+    install.join();
     EXPECT_EQ(installedOk, 1) << error;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(installed)));
     fs::remove_all(installed.parent_path());

@@ -47,9 +47,7 @@ auto Unblocked(const fs::path& at, Call call) {
     auto result = std::async(std::launch::async, call);
     if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         ADD_FAILURE() << "blocked on " << at;
-        const int other = ::open(at.c_str(), O_RDWR | O_NONBLOCK);
-        result.wait();
-        ::close(other);
+        ::close(::open(at.c_str(), O_RDWR | O_NONBLOCK));  // lets an open go on; a read then ends
     }
     return result.get();
 }
