@@ -1,6 +1,7 @@
 #include "huxhost/graphics/DisplayCapture.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -9,7 +10,7 @@
 #include <cstring>
 
 #include "huxhost/kernel/DeviceWindow.h"
-#include "huxhost/kernel/HostFile.h"
+#include "kernel/OwnFile.h"
 #include "huxhost/graphics/Display.h"
 
 namespace DisplayCapture {
@@ -114,8 +115,16 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
         if (error) *error = "cannot encode " + path;
         return false;
     }
-    const int result = HostFile::Replace(path, bytes.data(), bytes.size());
-    if (result != 0 && error) *error = "cannot write " + path;
+    // Neither synced nor swept here: a run writes a frame every few milliseconds and sweeps its
+    // frame folder once, as it starts.
+    OwnFile::ReplaceOptions options;
+    options.sync = false;
+    options.removeLeftovers = false;
+    std::string name;
+    const int folder = OwnFile::OpenFolderOf(path, &name);
+    const int result = folder < 0 ? folder : OwnFile::Replace(folder, name, bytes.data(), bytes.size(), options);
+    if (folder >= 0) ::close(folder);
+    if (result != 0 && error) *error = "cannot write " + path + ": " + std::strerror(-result);
     return result == 0;
 }
 

@@ -56,7 +56,7 @@ int Replace(const char* path, const void* data, size_t size) {
     const std::string parent = slash == std::string::npos ? std::string() : mapped.relative.substr(0, slash);
     const int folder = DevicePath::OpenBeneath(mapped, parent, O_PATH | O_DIRECTORY, 0);
     if (folder < 0) return folder;
-    const int result = OwnFile::Replace(folder, mapped.relative.substr(slash + 1), data, size, 0644);
+    const int result = OwnFile::Replace(folder, mapped.relative.substr(slash + 1), data, size);
     ::close(folder);
     return result < 0 ? DevicePath::ErrorFromErrno(-result) : 0;
 }

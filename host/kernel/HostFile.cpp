@@ -12,14 +12,9 @@ namespace HostFile {
 
 namespace {
 
-// The folder of a host path, and its last part.
 int OpenFolder(const std::string& path, std::string* name) {
-    const size_t slash = path.rfind('/');
-    *name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (name->empty() || *name == "." || *name == "..") return HostError::kBadArgument;
-    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return fd < 0 ? DevicePath::ErrorFromErrno(errno) : fd;
+    const int fd = OwnFile::OpenFolderOf(path, name);
+    return fd < 0 ? DevicePath::ErrorFromErrno(-fd) : fd;
 }
 
 }  // namespace
@@ -49,7 +44,9 @@ int Replace(const std::string& path, const void* data, size_t size, unsigned mod
     std::string name;
     const int folder = OpenFolder(path, &name);
     if (folder < 0) return folder;
-    const int result = OwnFile::Replace(folder, name, data, size, static_cast<mode_t>(mode & 0777));
+    OwnFile::ReplaceOptions options;
+    options.mode = static_cast<mode_t>(mode & 0777);
+    const int result = OwnFile::Replace(folder, name, data, size, options);
     ::close(folder);
     return result < 0 ? DevicePath::ErrorFromErrno(-result) : 0;
 }

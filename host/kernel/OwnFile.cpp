@@ -79,25 +79,25 @@ bool ReadAll(int fd, size_t limit, std::string* bytes) {
     }
 }
 
-int Replace(int folder, const std::string& name, const void* data, size_t size, mode_t mode, bool stopBeforeRename) {
+int Replace(int folder, const std::string& name, const void* data, size_t size, const ReplaceOptions& options) {
     if (name.empty() || name.find('/') != std::string::npos || (data == nullptr && size > 0)) return -EINVAL;
-    RemoveLeftovers(folder, [&name](std::string_view base) { return base == name; });
+    if (options.removeLeftovers) RemoveLeftovers(folder, [&name](std::string_view base) { return base == name; });
     const std::string prefix = name + "." + std::to_string(::getpid()) + ".";
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temporary = prefix + Unique();
-        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return -errno;
-    bool written = WriteAll(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0;
+    bool written = WriteAll(fd, static_cast<const char*>(data), size) && (!options.sync || ::fsync(fd) == 0);
     int error = written ? 0 : EIO;
     if (::close(fd) != 0 && written) {
         written = false;
         error = errno;
     }
-    if (stopBeforeRename) return -EIO;  // as a kill here would leave it
+    if (options.stopBeforeRename) return -EIO;  // as a kill here would leave it
     if (written && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
         written = false;
         error = errno;
@@ -107,12 +107,21 @@ int Replace(int folder, const std::string& name, const void* data, size_t size, 
         return -error;
     }
     // The rename itself must reach the disk too.
-    const int sync = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int sync = options.sync ? ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (sync >= 0) {
         ::fsync(sync);
         ::close(sync);
     }
     return 0;
+}
+
+int OpenFolderOf(const std::string& path, std::string* name) {
+    const size_t slash = path.rfind('/');
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (name->empty() || *name == "." || *name == "..") return -EINVAL;
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? -errno : fd;
 }
 
 bool IsTemporary(std::string_view entry, std::string_view* base, pid_t* writer) {

@@ -21,13 +21,27 @@ int OpenRegular(int folder, const std::string& name, std::string* problem, bool 
 // Reads what `fd` holds, at most `limit` bytes; false when it holds more or a read fails.
 bool ReadAll(int fd, size_t limit, std::string* bytes);
 
+struct ReplaceOptions {
+    mode_t mode = 0644;
+    // Synced before the rename, and the rename after it: a store must survive a power cut too. A
+    // frame written every few milliseconds needs only what the rename gives.
+    bool sync = true;
+    // The temporaries of this name that dead writers left are removed first. A writer of many
+    // names in one folder (frames) sweeps the folder once instead.
+    bool removeLeftovers = true;
+    // Stops where a kill before the rename would, and answers -EIO (tests).
+    bool stopBeforeRename = false;
+};
+
 // Writes `size` bytes as `name` in `folder`: a new file "<name>.<pid>.<unique>" is created
-// exclusively (nothing at a temporary name is written through), written, synced and renamed over
-// the name, which replaces whatever is there without following it. A kill leaves the old file or
-// the new one. Temporaries of `name` that dead writers left are removed first. 0 or -errno.
-// With `stopBeforeRename` it stops where a kill before the rename would, and answers -EIO.
-int Replace(int folder, const std::string& name, const void* data, size_t size, mode_t mode,
-            bool stopBeforeRename = false);
+// exclusively (nothing at a temporary name is written through), written and renamed over the
+// name, which replaces whatever is there without following it. A kill leaves the old file or the
+// new one. 0 or -errno.
+int Replace(int folder, const std::string& name, const void* data, size_t size, const ReplaceOptions& options = {});
+
+// The folder of a host path (opened as a path, O_PATH) and the path's last part: a descriptor or
+// -errno.
+int OpenFolderOf(const std::string& path, std::string* name);
 
 // Whether `entry` is a writer's temporary "<base>.<pid>.<unique>"; its base and writer.
 bool IsTemporary(std::string_view entry, std::string_view* base, pid_t* writer);

@@ -190,7 +190,10 @@ int WriteFile(State& s) {
     if (folder < 0) return HostError::kIoError;
     const bool stop = s.writesBeforeStop == 0;  // as a crash before the rename would leave it
     if (s.writesBeforeStop > 0) --s.writesBeforeStop;
-    const int written = OwnFile::Replace(folder, BaseName(path), text.data(), text.size(), 0600, stop);
+    OwnFile::ReplaceOptions options;
+    options.mode = 0600;
+    options.stopBeforeRename = stop;
+    const int written = OwnFile::Replace(folder, BaseName(path), text.data(), text.size(), options);
     ::close(folder);
     if (written != 0) return HostError::kIoError;
     s.dirty = false;

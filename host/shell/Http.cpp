@@ -54,7 +54,10 @@ int SaveCookieFile(const std::string& text) {
     std::string name;
     const int folder = OpenCookieFolder(&name);
     if (folder < 0) return folder;
-    const int result = OwnFile::Replace(folder, name, text.data(), text.size(), kCookieMode, s_stopBeforeRename);
+    OwnFile::ReplaceOptions options;
+    options.mode = kCookieMode;
+    options.stopBeforeRename = s_stopBeforeRename;
+    const int result = OwnFile::Replace(folder, name, text.data(), text.size(), options);
     ::close(folder);
     return result == 0 ? 0 : result == -EIO ? HostError::kIoError : DevicePath::ErrorFromErrno(-result);
 }
