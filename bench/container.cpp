@@ -4,12 +4,12 @@
 #include <zlib.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
 
 #include "framework/ResourceFormat.h"
 #include "hux/ResourceContainer.h"
+#include "huxhost/kernel/FileService.h"
 #include "huxhost/kernel/HostControl.h"
 #include "tools/rcowriter/RcoWriter.h"
 
@@ -47,8 +47,7 @@ struct Fixture {
         d.raw = {{"blob", 0, Body(), {}}};
         std::string error;
         rco::Write(d, &written, &error);
-        std::ofstream(HostControl::DeviceFolder("flash0:") + "/bench.rco", std::ios::binary)
-            .write(reinterpret_cast<const char*>(written.file.data()), static_cast<std::streamsize>(written.file.size()));
+        FileService::Replace("flash0:/bench.rco", written.file.data(), written.file.size());
     }
     ~Fixture() { std::system(("rm -rf '" + root + "'").c_str()); }
 };

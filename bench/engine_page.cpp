@@ -8,10 +8,11 @@
 #include <litehtml.h>
 #include <pixman.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "EnginePage.h"
 #include "huxhost/kernel/DeviceWindow.h"
 #include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/HostFile.h"
 #include "huxhost/kernel/ModuleService.h"
 #include "huxhost/shell/QuillViewEngine.h"
 #include "huxhost/shell/UtilityPrivate.h"
@@ -58,15 +60,31 @@ size_t Tags(const std::string& html) {
     return tags;
 }
 
-const std::string& Folder() {
-    static const std::string folder = [] {
-        const std::string path = std::filesystem::temp_directory_path() / ("bench-engine-page-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        std::ofstream(path + "/manual.html", std::ios::binary) << ManualPage();
-        return path;
-    }();
-    return folder;
+// The bench's page folder and data folder, made fresh for the run and removed at its end.
+struct Scratch {
+    std::string pages = Make("bench-engine-page-XXXXXX");
+    std::string data = Make("bench-engine-data-XXXXXX");
+    Scratch() {
+        const std::string page = ManualPage();
+        HostFile::Replace(pages + "/manual.html", page.data(), page.size());
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(pages, ignored);
+        std::filesystem::remove_all(data, ignored);
+    }
+    static std::string Make(const char* name) {
+        std::string path = (std::filesystem::temp_directory_path() / name).string();
+        return ::mkdtemp(path.data()) != nullptr ? path : std::string();
+    }
+};
+
+const Scratch& Folders() {
+    static const Scratch scratch;
+    return scratch;
 }
+
+const std::string& Folder() { return Folders().pages; }
 
 // --- the minimal container: one FreeType face a size, its advances cached as any user would
 // cache them (layout measures every word many times), pixman fills ---
@@ -233,8 +251,9 @@ struct Minimal {
 };
 
 std::string ReadPage() {
-    std::ifstream in(Folder() + "/manual.html", std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string page;
+    HostFile::Read(Folder() + "/manual.html", size_t{16} << 20, &page, nullptr);
+    return page;
 }
 
 void MinimalLoad(benchmark::State& state) {
@@ -269,7 +288,7 @@ void MinimalScrollStep(benchmark::State& state) {
 // The engine module started as the viewer starts it, over the bench's page folder; false when it
 // did not start.
 bool StartEngine(int* module) {
-    HostControl::SetDataRoot(std::filesystem::temp_directory_path() / ("bench-engine-data-" + std::to_string(getpid())));
+    HostControl::SetDataRoot(Folders().data);
     DeviceWindow::EnsureMapped();
     QuillViewEngineControl::SetPageFolder(Folder());
     ModuleService::LoadOption load{sizeof(ModuleService::LoadOption), 5, 5, 0, 0, 1, {0, 0}};

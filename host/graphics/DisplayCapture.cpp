@@ -1,8 +1,6 @@
 #include "huxhost/graphics/DisplayCapture.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include <cstring>
 
 #include "huxhost/kernel/DeviceWindow.h"
+#include "kernel/OwnFile.h"
 #include "huxhost/graphics/Display.h"
 
 namespace DisplayCapture {
@@ -111,34 +110,22 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
               std::string* error) {
     // Written under a fresh name and renamed into place, as the registry is: a link planted at
     // the name is replaced, not written through, and a kill leaves no half picture.
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(temporary.c_str());
-        }
+    std::vector<uint8_t> bytes;
+    if (!EncodePng(rgb, width, height, &bytes)) {
+        if (error) *error = "cannot encode " + path;
         return false;
     }
-    ::fchmod(fd, 0644);
-    PngError png{};
-    bool ok = EncodeRows(file, rgb, width, height, &png);
-    std::string message = ok ? "" : "cannot encode " + path + ": " + png.message;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        message = "cannot write " + path + ": " + std::strerror(errno);
-    }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        message = "cannot write " + path + ": " + std::strerror(errno);
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        if (error) *error = message;
-    }
-    return ok;
+    // Neither synced nor swept here: a run writes a frame every few milliseconds and sweeps its
+    // frame folder once, as it starts.
+    OwnFile::ReplaceOptions options;
+    options.sync = false;
+    options.removeLeftovers = false;
+    std::string name;
+    const int folder = OwnFile::OpenFolderOf(path, &name);
+    const int result = folder < 0 ? folder : OwnFile::Replace(folder, name, bytes.data(), bytes.size(), options);
+    if (folder >= 0) ::close(folder);
+    if (result != 0 && error) *error = "cannot write " + path + ": " + std::strerror(-result);
+    return result == 0;
 }
 
 bool WriteDisplayedFrame(const std::string& path, std::string* error) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernel/DevicePath.h"
+#include "kernel/OwnFile.h"
 #include "huxhost/kernel/FileService.h"
 #include "huxhost/kernel/HostControl.h"
 
@@ -51,27 +52,13 @@ int Replace(const char* path, const void* data, size_t size) {
     DevicePath::Mapped mapped;
     if (int result = DevicePath::Map(path, &mapped); result < 0) return result;
     if (mapped.relative.empty()) return HostError::kBadArgument;
-    std::string temporary;
-    int fd = HostError::kBadState;
-    for (int attempt = 0; fd == HostError::kBadState && attempt < 100; ++attempt) {
-        temporary = mapped.relative + "." + std::to_string(::getpid()) + "." + std::to_string(::random());
-        fd = DevicePath::OpenBeneath(mapped, temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    }
-    if (fd < 0) return fd;
-    const auto* bytes = static_cast<const char*>(data);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t wrote = ::write(fd, bytes + done, size - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) break;
-        done += static_cast<size_t>(wrote);
-    }
-    bool written = done == size && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    const std::string from = mapped.prefix + temporary, to = mapped.prefix + mapped.relative;
-    const int result = written ? Rename(from.c_str(), to.c_str()) : HostError::kIoError;
-    if (result != 0) Remove(from.c_str());
-    return result;
+    const size_t slash = mapped.relative.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : mapped.relative.substr(0, slash);
+    const int folder = DevicePath::OpenBeneath(mapped, parent, O_PATH | O_DIRECTORY, 0);
+    if (folder < 0) return folder;
+    const int result = OwnFile::Replace(folder, mapped.relative.substr(slash + 1), data, size);
+    ::close(folder);
+    return result < 0 ? DevicePath::ErrorFromErrno(-result) : 0;
 }
 
 namespace {
@@ -79,7 +66,7 @@ namespace {
 // Whether the plain file at `relative` holds exactly `size` bytes equal to `data`. A link at the
 // name does not count: the write then replaces it.
 bool Holds(const DevicePath::Mapped& mapped, const void* data, size_t size) {
-    const int fd = DevicePath::OpenBeneath(mapped, mapped.relative, O_RDONLY | O_NOFOLLOW, 0);
+    const int fd = DevicePath::OpenBeneath(mapped, mapped.relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
     if (fd < 0) return false;
     struct stat status {};
     bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) == size;

@@ -107,7 +107,9 @@ int LoadModule(const char* path, int /*flags*/, const LoadOption* option) {
     DevicePath::Mapped mapped;
     int result = DevicePath::Map(path, &mapped);
     if (result < 0) return result;
-    int fd = DevicePath::OpenBeneath(mapped, mapped.relative, O_RDONLY, 0);
+    // Opened without blocking (a FIFO at the name must not hold the load up) and not through a
+    // link at the name; only a regular file is loaded.
+    int fd = DevicePath::OpenBeneath(mapped, mapped.relative, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0);
     if (fd < 0) return fd;
     struct stat info;
     bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);

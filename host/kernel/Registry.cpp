@@ -13,9 +13,7 @@
 //   blob bin 00ff10                binary, in hex (nothing after "bin" when empty)
 #include "huxhost/kernel/Registry.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +30,7 @@
 #include <vector>
 
 #include "huxhost/kernel/HostControl.h"
+#include "kernel/OwnFile.h"
 
 namespace {
 
@@ -169,17 +168,6 @@ std::string Serialize(const std::map<std::string, Category>& tree) {
     return text;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
-}
-
 std::string FolderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -194,26 +182,20 @@ int WriteFile(State& s) {
     std::string path = HostControl::RegistryFile();
     if (path.empty()) return HostError::kNotFound;
     std::string text = Serialize(s.tree);
-    // A fresh name each time, created exclusively: nothing planted at a fixed name (a symlink
-    // to another file) is written through, and writers sharing the folder never share it. The
-    // process id in it tells the next open whether its writer is still alive.
-    std::string temporary = path + "." + std::to_string(::getpid()) + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return HostError::kIoError;
-    bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (s.writesBeforeStop == 0) return HostError::kIoError;  // as a crash here would leave it
+    // A new file under a fresh name, created exclusively and renamed over the old one: nothing
+    // planted at a fixed name (a symlink to another file) is written through, and writers sharing
+    // the folder never share it. The process id in it tells the next open whether its writer is
+    // still alive.
+    const int folder = ::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return HostError::kIoError;
+    const bool stop = s.writesBeforeStop == 0;  // as a crash before the rename would leave it
     if (s.writesBeforeStop > 0) --s.writesBeforeStop;
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return HostError::kIoError;
-    }
-    // The rename itself must reach the disk too.
-    int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    OwnFile::ReplaceOptions options;
+    options.mode = 0600;
+    options.stopBeforeRename = stop;
+    const int written = OwnFile::Replace(folder, BaseName(path), text.data(), text.size(), options);
+    ::close(folder);
+    if (written != 0) return HostError::kIoError;
     s.dirty = false;
     return 0;
 }
@@ -222,27 +204,11 @@ int WriteFile(State& s) {
 // that are gone, and this process's own (its writes run under the state's lock, so none is
 // under way). Names are matched exactly; nothing is followed.
 void RemoveDeadWritersFiles(const std::string& path) {
-    const std::string prefix = BaseName(path) + ".";
-    DIR* dir = ::opendir(FolderOf(path).c_str());
-    if (dir == nullptr) return;
-    const int fd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-        std::string_view rest = name.substr(prefix.size());
-        const size_t dot = rest.find('.');
-        if (dot == 0 || dot == std::string_view::npos || rest.size() - dot - 1 != 6) continue;
-        long pid = 0;
-        bool digits = dot <= 9;
-        for (char c : rest.substr(0, dot)) {
-            digits = digits && c >= '0' && c <= '9';
-            pid = pid * 10 + (c - '0');
-        }
-        if (!digits || pid <= 0) continue;
-        const bool dead = pid == ::getpid() || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
-        if (dead) ::unlinkat(fd, entry->d_name, 0);
-    }
-    ::closedir(dir);
+    const int folder = ::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    const std::string name = BaseName(path);
+    OwnFile::RemoveLeftovers(folder, [&name](std::string_view base) { return base == name; }, true);
+    ::close(folder);
 }
 
 // Reading.
@@ -362,22 +328,21 @@ bool Parse(std::string_view text, std::map<std::string, Category>* tree, size_t*
 
 // Reads and parses the file (none is an empty tree); on failure `problem` says what is wrong.
 int ReadTree(const std::string& path, std::map<std::string, Category>* tree, std::string* problem) {
-    // Opened without blocking and read only when it is a regular file: a FIFO or device put in
-    // its place must not hold the start up.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    // Opened without blocking, not through a link at its name, and read only when it is a
+    // regular file: a FIFO or device put in its place must not hold the start up.
+    const int folder = ::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
         if (errno == ENOENT) return 0;
-        *problem = std::string("it cannot be opened: ") + std::strerror(errno);
+        *problem = std::string("its folder cannot be opened: ") + std::strerror(errno);
         return HostError::kIoError;
     }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *problem = S_ISDIR(info.st_mode)    ? "it is a folder, not a file"
-                   : S_ISFIFO(info.st_mode) ? "it is a FIFO, not a file"
-                                            : "it is not a regular file";
-        ::close(fd);
-        return HostError::kIoError;
+    const int fd = OwnFile::OpenRegular(folder, BaseName(path), problem);
+    ::close(folder);
+    if (fd == -ENOENT) {
+        problem->clear();
+        return 0;
     }
+    if (fd < 0) return HostError::kIoError;
     std::string text;
     char chunk[4096];
     ssize_t got = 0;

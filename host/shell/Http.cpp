@@ -11,7 +11,9 @@
 #include <mutex>
 #include <sstream>
 
+#include "huxhost/kernel/DebugChannel.h"
 #include "kernel/DevicePath.h"
+#include "kernel/OwnFile.h"
 #include "shell/StandInLog.h"
 
 namespace {
@@ -29,30 +31,19 @@ std::atomic<QorHttpLogFunction> s_logFunction{nullptr};
 std::atomic<int> s_logInstalls{0};
 std::atomic<bool> s_stopBeforeRename{false};
 
-// Opened without blocking (a FIFO in its place must not hold the load) and kept only when it
-// is a regular file.
-int OpenCookieFile() {
+// The folder holding the cookie file (beneath its device folder) and the file's name in it.
+int OpenCookieFolder(std::string* name) {
     DevicePath::Mapped mapped;
     if (int error = DevicePath::Map(kCookieFile, &mapped)) return error;
-    const int fd = DevicePath::OpenBeneath(mapped, mapped.relative, O_RDONLY | O_NONBLOCK, 0);
-    if (fd < 0) return fd;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return HostError::kBadState;
-    }
-    return fd;
+    const size_t slash = mapped.relative.rfind('/');
+    *name = mapped.relative.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string parent = slash == std::string::npos ? std::string() : mapped.relative.substr(0, slash);
+    return DevicePath::OpenBeneath(mapped, parent, O_PATH | O_DIRECTORY, 0);
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
+// Removes what savers killed before their rename left.
+void RemoveLeftovers(int folder, const std::string& name) {
+    OwnFile::RemoveLeftovers(folder, [&name](std::string_view base) { return base == name; });
 }
 
 // Writes a new file beside the old one and renames it into place, as the registry does: a kill
@@ -60,35 +51,22 @@ bool WriteAll(int fd, const std::string& text) {
 // a fresh name in the device folder, so no planted link is written through, and the rename
 // replaces whatever sits at the name without following it.
 int SaveCookieFile(const std::string& text) {
-    DevicePath::Mapped mapped;
-    if (int error = DevicePath::Map(kCookieFile, &mapped)) return error;
-    const int folder = ::open(mapped.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return DevicePath::ErrorFromErrno(errno);
-    std::string temporary;
-    int fd = -1;
-    for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = mapped.relative + "." + std::to_string(::getpid()) + "." + std::to_string(::random());
-        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCookieMode);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        const int error = DevicePath::ErrorFromErrno(errno);
-        ::close(folder);
-        return error;
-    }
-    bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (s_stopBeforeRename) {
-        ::close(folder);
-        return HostError::kIoError;  // as a kill here would leave it
-    }
-    if (!written || ::renameat(folder, temporary.c_str(), folder, mapped.relative.c_str()) != 0) {
-        ::unlinkat(folder, temporary.c_str(), 0);
-        ::close(folder);
-        return HostError::kIoError;
-    }
+    std::string name;
+    const int folder = OpenCookieFolder(&name);
+    if (folder < 0) return folder;
+    OwnFile::ReplaceOptions options;
+    options.mode = kCookieMode;
+    options.stopBeforeRename = s_stopBeforeRename;
+    const int result = OwnFile::Replace(folder, name, text.data(), text.size(), options);
     ::close(folder);
-    return 0;
+    return result == 0 ? 0 : result == -EIO ? HostError::kIoError : DevicePath::ErrorFromErrno(-result);
+}
+
+// Says on the debug channel why the stored cookies are not used.
+void SayNoStoredCookies(const std::string& why) {
+    const std::string text = std::string("http: ") + kCookieFile + " is not read: " + why +
+                             "; going on without stored cookies\n";
+    DebugChannel::Write(text.c_str());
 }
 
 }  // namespace
@@ -98,12 +76,29 @@ extern "C" {
 HOST_API int qorHttpLoadSystemCookie(void) {
     s_log.Record("LoadSystemCookie");
     if (int code = s_log.FailureFor("LoadSystemCookie")) return code;
-    if (s_attached == 0) return HostError::kBadState;
-    const int fd = OpenCookieFile();
     std::lock_guard guard(s_lock);
     s_cookies.clear();
-    if (fd == HostError::kNotFound) return 0;  // nothing saved yet
-    if (fd < 0) return fd;
+    // A store that cannot be used leaves the viewer without stored cookies, not without pages.
+    if (s_attached == 0) {
+        SayNoStoredCookies("the cookie-storage module is not loaded");
+        return 0;
+    }
+    std::string name, problem;
+    const int folder = OpenCookieFolder(&name);
+    if (folder < 0) {
+        SayNoStoredCookies("its folder cannot be opened");
+        return 0;
+    }
+    RemoveLeftovers(folder, name);
+    // Opened without blocking (a FIFO in its place must not hold the load), not through a link
+    // at its name, and kept only when it is a regular file.
+    const int fd = OwnFile::OpenRegular(folder, name, &problem);
+    ::close(folder);
+    if (fd == -ENOENT) return 0;  // nothing saved yet
+    if (fd < 0) {
+        SayNoStoredCookies(problem);
+        return 0;
+    }
     std::string text;
     char buffer[4096];
     ssize_t got = 0;

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
@@ -50,16 +52,27 @@ protected:
 
 }  // namespace
 
-// A FIFO or a folder in place of the file is refused at once, without waiting for a writer.
-TEST_F(HttpCookies, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
-    for (const bool fifo : {true, false}) {
-        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+// A store that is a FIFO, a folder or a link is not read (without waiting for a writer, and not
+// through the link): the load goes on without stored cookies and says why on the debug channel;
+// a save then replaces it with a file of its own (a folder stays, and the save fails).
+TEST_F(HttpCookies, AStoreThatIsNotARegularFileLeavesNoCookiesWithoutBlocking) {
+    const std::string victim = std::filesystem::path(m_file).parent_path().parent_path() / "cookie-victim";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "it is a FIFO, not a file"},
+        {"folder", [](const std::string& f) { std::filesystem::create_directory(f); }, "it is a folder, not a file"},
+        {"link", [&](const std::string& f) { std::filesystem::create_symlink(victim, f); }, "it is a link, not a file"},
+    };
+    HostControl::SetDebugPrint(HostControl::kDebugPrintKeep);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        { std::ofstream(victim) << "secret=1; outside.test\n"; }
         std::filesystem::remove_all(m_file);
-        if (fifo) {
-            ASSERT_EQ(::mkfifo(m_file.c_str(), 0600), 0);
-        } else {
-            std::filesystem::create_directory(m_file);
-        }
+        c.plant(m_file);
         HttpControl::SetCookies({"kept=1; a.test"});
         auto loaded = std::async(std::launch::async, [] { return qorHttpLoadSystemCookie(); });
         if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
@@ -67,17 +80,54 @@ TEST_F(HttpCookies, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
             ADD_FAILURE() << "the cookie load blocked";
             ::close(writer);
         }
-        EXPECT_LT(loaded.get(), 0);
+        EXPECT_EQ(loaded.get(), 0);
         EXPECT_TRUE(HttpControl::Cookies().empty());
-        HttpControl::SetCookies({"kept=1; a.test"});
+        const std::vector<std::string> said = HostControl::TakeDebugPrint();
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find(std::string("is not read: ") + c.problem + "; going on without stored cookies"),
+                  std::string::npos)
+            << said[0];
+        HttpControl::SetCookies({"new=2; a.test"});
         auto saved = std::async(std::launch::async, [] { return qorHttpSaveSystemCookie(); });
         if (saved.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             const int reader = ::open(m_file.c_str(), O_RDONLY | O_NONBLOCK);
             ADD_FAILURE() << "the cookie save blocked";
             ::close(reader);
         }
-        saved.get();
+        EXPECT_EQ(saved.get() == 0, !std::filesystem::is_directory(std::filesystem::symlink_status(m_file)));
+        std::stringstream text;
+        text << std::ifstream(victim).rdbuf();
+        EXPECT_EQ(text.str(), "secret=1; outside.test\n");
     }
+    // Without the storage module nothing is stored or read either, and the viewer goes on.
+    ASSERT_EQ(qorHttpStorageDetach(), 0);
+    HttpControl::SetCookies({"kept=1; a.test"});
+    EXPECT_EQ(qorHttpLoadSystemCookie(), 0);
+    EXPECT_TRUE(HttpControl::Cookies().empty());
+    const std::vector<std::string> said = HostControl::TakeDebugPrint();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("the cookie-storage module is not loaded"), std::string::npos) << said[0];
+    HostControl::SetDebugPrint(HostControl::kDebugPrintOff);
+    std::filesystem::remove(victim);
+}
+
+// What a saver killed before its rename left is removed by the next load; a living saver's
+// temporary file (another process's, or this one's) stays.
+TEST_F(HttpCookies, TheNextLoadRemovesWhatADeadSaverLeft) {
+    const std::filesystem::path folder = std::filesystem::path(m_file).parent_path();
+    const std::string name = std::filesystem::path(m_file).filename().string();
+    const std::string dead = name + "." + std::to_string(TestEnv::DeadProcessId()) + ".12345";
+    const std::vector<std::string> living = {name + "." + std::to_string(::getppid()) + ".23456",
+                                             name + "." + std::to_string(::getpid()) + ".34567"};
+    for (const std::string& leftover : {dead, living[0], living[1]}) std::ofstream(folder / leftover) << "a=1; a.test\n";
+    ASSERT_EQ(qorHttpLoadSystemCookie(), 0);
+    EXPECT_TRUE(HttpControl::Cookies().empty()) << "nothing was saved";
+    std::vector<std::string> left = Siblings();
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = living;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    for (const std::string& leftover : living) std::filesystem::remove(folder / leftover);
 }
 
 // A save writes a new file and renames it over the old one: a kill before the rename leaves

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "huxhost/kernel/HostControl.h"
 #include "huxhost/kernel/ModuleService.h"
@@ -48,4 +53,28 @@ TEST(Modules, LoadStartStopUnload) {
     LoadOption bad = load;
     bad.size = 16;
     EXPECT_EQ(LoadModule("flash0:/module/test_module.so", 0, &bad), HostError::kBadArgument);
+}
+
+// A FIFO at a module's name does not hold the load up, and a link at the name is not loaded,
+// even one to a module in the same folder: only the file itself.
+TEST(Modules, OnlyARegularFileAtTheNameLoadsAndAFifoDoesNotBlock) {
+    TestEnv::DataRoot();
+    const fs::path folder = fs::path(HostControl::DeviceFolder("flash0:")) / "module-odd";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(HOST_TEST_MODULE, folder / "real.so");
+    ASSERT_EQ(::mkfifo((folder / "fifo.so").c_str(), 0600), 0);
+    fs::create_symlink(folder / "real.so", folder / "link.so");
+    auto loaded = std::async(std::launch::async, [] { return LoadModule("flash0:/module-odd/fifo.so", 0, nullptr); });
+    if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        const int writer = ::open((folder / "fifo.so").c_str(), O_WRONLY | O_NONBLOCK);
+        ADD_FAILURE() << "the module load blocked on a FIFO";
+        ::close(writer);
+    }
+    EXPECT_LT(loaded.get(), 0);
+    EXPECT_LT(LoadModule("flash0:/module-odd/link.so", 0, nullptr), 0);
+    const int id = LoadModule("flash0:/module-odd/real.so", 0, nullptr);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(UnloadModule(id), 0);
+    fs::remove_all(folder);
 }

@@ -291,6 +291,10 @@ TEST_F(Registry, ProblemsAreNamed) {
         {"good", [](const std::string& f) { std::ofstream(f) << "# c\n[/A]\nkey int 1\n"; }, ""},
         {"FIFO", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "it is a FIFO, not a file"},
         {"folder", [](const std::string& f) { std::filesystem::create_directory(f); }, "it is a folder, not a file"},
+        {"link", [](const std::string& f) {
+             std::ofstream(f + "-target") << "# c\n[/A]\nkey int 1\n";
+             std::filesystem::create_symlink(f + "-target", f);
+         }, "it is a link, not a file"},
         {"17 MiB", [](const std::string& f) {
              { std::ofstream(f) << "[/A]\n"; }
              std::filesystem::resize_file(f, 17u << 20);
@@ -304,6 +308,7 @@ TEST_F(Registry, ProblemsAreNamed) {
         EXPECT_EQ(HostControl::RegistryProblem(), c.problem) << c.what;
     }
     std::filesystem::remove_all(m_file);
+    std::filesystem::remove(m_file + "-target");
 }
 
 TEST_F(Registry, AnEmptyBinaryKeyReadsAsNothing) {

@@ -1,5 +1,6 @@
 #include "support/TestEnv.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,9 +16,13 @@ namespace {
 struct Root {
     std::string path;
     Root() {
-        char pattern[] = "/tmp/huxtest-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path = made ? made : "/tmp/huxtest";
+        // Under the build folder, whatever folder the test started in.
+        const std::filesystem::path scratch = std::filesystem::path(HUX_TEST_PICTURE_DIR) / "scratch";
+        std::error_code ignored;
+        std::filesystem::create_directories(scratch, ignored);
+        std::string pattern = (scratch / "huxtest-XXXXXX").string();
+        const char* made = ::mkdtemp(pattern.data());
+        path = made ? made : (scratch / "huxtest").string();
         HostControl::SetDataRoot(path);
     }
     ~Root() {
@@ -45,6 +50,14 @@ std::string PicturePath(const std::string& relative) {
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     return path.string();
+}
+
+pid_t DeadProcessId() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    return child;
 }
 
 bool WaitFor(const std::function<bool()>& done, int limitMs) {

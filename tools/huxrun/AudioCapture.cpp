@@ -1,9 +1,6 @@
 #include "AudioCapture.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "huxhost/kernel/HostFile.h"
 #include "huxhost/media/Audio.h"
 
 namespace {
@@ -69,14 +66,9 @@ bool AudioCapture::WriteWav(const std::string& path, std::string* error) const {
     data.reserve(dataBytes);
     for (int16_t sample : m_samples) Put16(data, uint16_t(sample));
 
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        *error = "cannot create " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-              std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) *error = "cannot write " + path;
-    return ok;
+    // A new file renamed into place: nothing planted at the name or beside it is written through.
+    header.insert(header.end(), data.begin(), data.end());
+    const int result = HostFile::Replace(path, header.data(), header.size());
+    if (result != 0) *error = "cannot write " + path;
+    return result == 0;
 }

@@ -18,7 +18,9 @@ bool Install(const std::string& tableFile) {
         tables = file.Tables();
     } else {
         std::fprintf(stderr, "huxrun: %s %s; building the character-set tables from iconv\n", tableFile.c_str(),
-                     check == hux::tables::TableFileCheck::kMissing ? "is missing" : "does not check");
+                     check == hux::tables::TableFileCheck::kMissing      ? "is missing"
+                     : check == hux::tables::TableFileCheck::kUnreadable ? "is not a regular file that reads"
+                                                                         : "does not check");
         if (!hux::tables::BuildAllTables(&built)) return false;
         // The next start loads them again.
         hux::tables::WriteTableFile(tableFile, built);

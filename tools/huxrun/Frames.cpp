@@ -13,6 +13,7 @@
 #include "hux/Plugin.h"
 #include "hux/Widget.h"
 #include "huxhost/kernel/DeviceWindow.h"
+#include "huxhost/kernel/HostFile.h"
 #include "huxhost/graphics/Display.h"
 #include "huxhost/graphics/DisplayCapture.h"
 #include "huxhost/graphics/Ge.h"
@@ -155,6 +156,10 @@ int Run(const Options& options) {
                          ec.message().c_str());
             return 1;
         }
+        // Frames a killed run left half written.
+        HostFile::RemoveLeftovers(options.framesDir, [](std::string_view base) {
+            return (base.starts_with("frame-") && base.ends_with(".png")) || base == "engine.png";
+        });
     }
     // The viewer's files go in while the engine's libraries load: the frame clock waits for that
     // load anyway (no thread is created while a library is being mapped), and the frames that

@@ -222,12 +222,10 @@ bool Load(Framework* framework, const std::string& pluginDir) {
     s_closed = false;
     TzoCommonGuiControl::SetMessageHook(ShowMessage, CloseMessage);
     engine->setConfirmLeave(true);
-    const fs::path kd = fs::path(HostControl::DeviceFolder("flash0:")) / "kd";
-    std::error_code ec;
-    fs::create_directories(kd, ec);
-    fs::copy_file(fs::path(pluginDir) / kCookieModule, kd / kCookieModule, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        std::fprintf(stderr, "huxrun: cannot install the cookie-storage module: %s\n", ec.message().c_str());
+    std::string error;
+    if (!Shell::InstallFile((fs::path(pluginDir) / kCookieModule).string(), std::string("flash0:/kd/") + kCookieModule,
+                            &error)) {
+        std::fprintf(stderr, "huxrun: cannot install the cookie-storage module: %s\n", error.c_str());
         return false;
     }
     std::printf("viewer: loading %s with %s\n", kViewer, start.c_str());

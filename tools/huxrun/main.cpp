@@ -16,6 +16,7 @@
 #include "huxhost/kernel/HostControl.h"
 #include "huxhost/kernel/Registry.h"
 #include "CharsetSetup.h"
+#include "DataLock.h"
 #include "EngineLink.h"
 #include "Frames.h"
 #include "Language.h"
@@ -224,6 +225,12 @@ int main(int argc, char** argv) {
     if (!HostControl::SetDataRoot(data)) {
         std::fprintf(stderr, "huxrun: cannot create the data folder %s\n", data.c_str());
         return 1;
+    }
+    // One run a data folder: a second is refused before it touches anything there.
+    std::string lockMessage;
+    if (const DataLock::Result lock = DataLock::Take(data, &lockMessage); lock != DataLock::Result::kHeld) {
+        std::fprintf(stderr, "huxrun: %s\n", lockMessage.c_str());
+        return lock == DataLock::Result::kBusy ? 3 : 1;
     }
     std::string registry = HostControl::RegistryFile();
     bool freshRegistry = !std::filesystem::exists(registry);

@@ -1,11 +1,10 @@
 // What the set-up program makes in a data folder; the runner starts it when any of it is missing.
 #pragma once
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/HostFile.h"
 
 namespace SetupFiles {
 
@@ -55,9 +54,11 @@ inline bool Complete() {
     if (!std::filesystem::exists(CharsetTablesFile())) return false;
     const std::string list = CheckedList();
     if (list.empty()) return false;
-    std::ifstream in(FontFolder() / kCheckedList, std::ios::binary);
-    const std::string checked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (checked != list) return false;
+    // Read only as a regular file: a FIFO or link planted at the name counts as not checked.
+    std::string checked;
+    if (HostFile::Read((FontFolder() / kCheckedList).string(), list.size() + 1, &checked, nullptr) != 0 ||
+        checked != list)
+        return false;
     return std::filesystem::is_directory(std::filesystem::path(HostControl::DeviceFolder("flash1:")) /
                                          kDictionaryFolder);
 }

@@ -38,6 +38,7 @@
 #include <string>
 
 #include "script/JsImage.h"
+#include "huxhost/kernel/HostFile.h"
 #include "tools/rcowriter/RcoWriter.h"
 
 namespace {
@@ -350,10 +351,9 @@ void PagesAndAnims(const Json& root, rco::Description& d) {
     }
 }
 
+// A new file renamed into place: nothing at the name is written through or cut short.
 bool WriteFile(const fs::path& path, const void* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    return static_cast<bool>(out);
+    return HostFile::Replace(path.string(), data, size) == 0;
 }
 
 }  // namespace

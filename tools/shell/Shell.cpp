@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <vector>
 
@@ -12,7 +11,9 @@
 #include "hux/Plugin.h"
 #include "hux/Surface.h"
 #include "hux/WidgetSystem.h"
+#include "huxhost/kernel/FileService.h"
 #include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/HostFile.h"
 
 namespace Shell {
 
@@ -37,41 +38,28 @@ void OnLoaded(Plugin* plugin) {
 
 void OnUnloaded(const char*) { --s_unloadsPending; }
 
-std::filesystem::path Flash0(const char* folder) {
-    return std::filesystem::path(HostControl::DeviceFolder("flash0:")) / folder;
-}
+// The largest file installed: a plug-in's module or container.
+constexpr size_t kMaxInstalledFile = size_t{1} << 30;
 
-// Whether two files hold the same bytes (false when either cannot be read, or b is a link).
-bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::error_code ec;
-    if (std::filesystem::is_symlink(b, ec) || ec) return false;
-    const auto size = std::filesystem::file_size(a, ec);
-    if (ec || std::filesystem::file_size(b, ec) != size || ec) return false;
-    std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
-    if (!first || !second) return false;
-    // Compared a block at a time: plug-in modules run to megabytes and this runs at every start.
-    std::vector<char> one(64 * 1024), two(one.size());
-    for (uintmax_t left = size; left > 0;) {
-        const auto block = static_cast<std::streamsize>(std::min<uintmax_t>(left, one.size()));
-        if (!first.read(one.data(), block) || !second.read(two.data(), block) ||
-            std::memcmp(one.data(), two.data(), static_cast<size_t>(block)) != 0)
-            return false;
-        left -= static_cast<uintmax_t>(block);
+}  // namespace
+
+bool InstallFile(const std::string& from, const std::string& to, std::string* error) {
+    std::string bytes, problem;
+    if (HostFile::Read(from, kMaxInstalledFile, &bytes, &problem, true) != 0) {
+        *error = "cannot read " + from + ": " + problem;
+        return false;
+    }
+    // A new file renamed into place, never the old one rewritten: a module loaded from it (by this
+    // run or another on the same data folder) keeps its file, and a link at the name is replaced.
+    // A copy that already holds the bytes is left as it is.
+    const std::string folder = to.substr(0, to.rfind('/'));
+    if (FileService::MakeFolders(folder.c_str()) != 0 ||
+        FileService::ReplaceChanged(to.c_str(), bytes.data(), bytes.size()) != 0) {
+        *error = "cannot install " + from + " as " + to;
+        return false;
     }
     return true;
 }
-
-// An installed copy that already holds the file's bytes is kept as it is.
-bool Copy(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error) {
-    if (SameBytes(from, to)) return true;
-    std::error_code ec;
-    std::filesystem::create_directories(to.parent_path(), ec);
-    if (!ec) std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) *error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
-    return !ec;
-}
-
-}  // namespace
 
 std::string ModulePath(const std::string& name) {
     return std::string("flash0:/") + kModuleFolder + "/" + name + kModuleSuffix;
@@ -94,8 +82,7 @@ bool InstallPlugin(const std::string& folder, const std::string& name, std::stri
                  kResourceSuffix + ")";
         return false;
     }
-    return Copy(module, Flash0(kModuleFolder) / (name + kModuleSuffix), error) &&
-           Copy(resource, Flash0(kResourceFolder) / (name + kResourceSuffix), error);
+    return InstallFile(module.string(), ModulePath(name), error) && InstallFile(resource.string(), ResourcePath(name), error);
 }
 
 FrameworkInitParam InitParam() { return FrameworkInitParam(); }

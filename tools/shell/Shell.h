@@ -29,6 +29,10 @@ std::string ModulePath(const std::string& name);
 std::string ResourcePath(const std::string& name);
 // Copies NAME.zmo and NAME.rco from a build folder into the data folder's flash0.
 bool InstallPlugin(const std::string& folder, const std::string& name, std::string* error);
+// Installs a host file at a device path as a new file renamed into place (a copy already holding
+// its bytes is kept): what a module was loaded from stays as it was, and nothing is written
+// through a link at the name. False with why.
+bool InstallFile(const std::string& from, const std::string& to, std::string* error);
 
 // The framework's defaults as the shell leaves them.
 FrameworkInitParam InitParam();

@@ -13,10 +13,10 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "hux/Charset.h"
+#include "huxhost/kernel/HostFile.h"
 
 namespace hux::tables {
 namespace {
@@ -114,18 +114,10 @@ bool WriteTableFile(const std::string& path, const CharsetTableSet& set) {
     header.checksum = Checksum(file.data() + sizeof header, file.size() - sizeof header);
     std::memcpy(file.data(), &header, sizeof header);
 
+    // A new file renamed into place: a link planted at the name or beside it is not written through.
     std::error_code error;
-    const std::filesystem::path target(path);
-    std::filesystem::create_directories(target.parent_path(), error);
-    const std::filesystem::path temporary = target.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-        if (!out.flush()) return false;
-    }
-    std::filesystem::rename(temporary, target, error);
-    if (error) std::filesystem::remove(temporary, error);
-    return !error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    return HostFile::Replace(path, file.data(), file.size()) == 0;
 }
 
 TablePointers PointersOf(const CharsetTableSet& set) {
@@ -146,10 +138,11 @@ void MappedTableFile::Close() {
 
 TableFileCheck MappedTableFile::Open(const std::string& path) {
     Close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? TableFileCheck::kMissing : TableFileCheck::kUnreadable;
+    // Not through a link at the name, and a FIFO there must not hold the start up.
+    const int fd = HostFile::OpenRegular(path, nullptr);
+    if (fd < 0) return fd == HostError::kNotFound ? TableFileCheck::kMissing : TableFileCheck::kUnreadable;
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
         ::close(fd);
         return TableFileCheck::kUnreadable;
     }

@@ -1,7 +1,9 @@
 // qorHttp: the HTTP library's system cookies and its traffic log hook. No stand-in touches a
 // network. Cookies live in a file of the host's own (flash1:/http_cookies.txt, mode 0600) and
 // can be loaded and saved only while the cookie-storage module ("flash0:/kd/http_storage.zmo")
-// is loaded: its start attaches the storage, its stop detaches it.
+// is loaded: its start attaches the storage, its stop detaches it. A load without the module, or
+// of a store that is not a regular file (a link, a FIFO, a folder), finds no cookies, succeeds and
+// says why on the debug channel, so that the viewer goes on.
 #pragma once
 #include <cstdint>
 #include <string>

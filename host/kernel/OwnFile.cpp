@@ -1,0 +1,167 @@
+#include "kernel/OwnFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace OwnFile {
+
+namespace {
+
+constexpr size_t kMaxUnique = 32;
+
+std::string Describe(const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) return "it is a folder, not a file";
+    if (S_ISFIFO(info.st_mode)) return "it is a FIFO, not a file";
+    return "it is not a regular file";
+}
+
+// A token no other writer of this process uses at the same time.
+std::string Unique() {
+    static std::atomic<unsigned> s_count{0};
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const unsigned long mixed = (static_cast<unsigned long>(now.tv_nsec) << 8) ^ (s_count++ * 2654435761u);
+    return std::to_string(mixed % 1000000000ul);
+}
+
+bool WriteAll(int fd, const char* bytes, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(fd, bytes + done, size - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+}  // namespace
+
+int OpenRegular(int folder, const std::string& name, std::string* problem, bool followLink) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (problem) *problem = error == ELOOP ? "it is a link, not a file" : std::string("it cannot be opened: ") + std::strerror(error);
+        return -error;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (problem) *problem = Describe(info);
+        ::close(fd);
+        return S_ISDIR(info.st_mode) ? -EISDIR : -EINVAL;
+    }
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return -error;
+    }
+    return fd;
+}
+
+bool ReadAll(int fd, size_t limit, std::string* bytes) {
+    bytes->clear();
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (bytes->size() + static_cast<size_t>(got) > limit) return false;
+        bytes->append(chunk, static_cast<size_t>(got));
+    }
+}
+
+int Replace(int folder, const std::string& name, const void* data, size_t size, const ReplaceOptions& options) {
+    if (name.empty() || name.find('/') != std::string::npos || (data == nullptr && size > 0)) return -EINVAL;
+    if (options.removeLeftovers) RemoveLeftovers(folder, [&name](std::string_view base) { return base == name; });
+    const std::string prefix = name + "." + std::to_string(::getpid()) + ".";
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = prefix + Unique();
+        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return -errno;
+    bool written = WriteAll(fd, static_cast<const char*>(data), size) && (!options.sync || ::fsync(fd) == 0);
+    int error = written ? 0 : EIO;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (options.stopBeforeRename) return -EIO;  // as a kill here would leave it
+    if (written && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return -error;
+    }
+    // The rename itself must reach the disk too.
+    const int sync = options.sync ? ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (sync >= 0) {
+        ::fsync(sync);
+        ::close(sync);
+    }
+    return 0;
+}
+
+int OpenFolderOf(const std::string& path, std::string* name) {
+    const size_t slash = path.rfind('/');
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (name->empty() || *name == "." || *name == "..") return -EINVAL;
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? -errno : fd;
+}
+
+bool IsTemporary(std::string_view entry, std::string_view* base, pid_t* writer) {
+    const size_t last = entry.rfind('.');
+    if (last == std::string_view::npos || last == 0) return false;
+    const std::string_view unique = entry.substr(last + 1);
+    if (unique.empty() || unique.size() > kMaxUnique) return false;
+    for (char c : unique)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    const size_t dot = entry.rfind('.', last - 1);
+    if (dot == std::string_view::npos || dot == 0 || last - dot - 1 == 0 || last - dot - 1 > 9) return false;
+    long pid = 0;
+    for (char c : entry.substr(dot + 1, last - dot - 1)) {
+        if (c < '0' || c > '9') return false;
+        pid = pid * 10 + (c - '0');
+    }
+    if (pid <= 0) return false;
+    *base = entry.substr(0, dot);
+    *writer = static_cast<pid_t>(pid);
+    return true;
+}
+
+void RemoveLeftovers(int folder, const std::function<bool(std::string_view base)>& ours, bool ownToo) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return;
+    }
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view base;
+        pid_t writer = 0;
+        if (!IsTemporary(entry->d_name, &base, &writer) || !ours(base)) continue;
+        // Only a writer that is gone: another process may be writing its temporary right now.
+        const bool gone = writer == self ? ownToo : ::kill(writer, 0) != 0 && errno == ESRCH;
+        if (gone) ::unlinkat(fd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace OwnFile
