@@ -25,29 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string HostFileText(const fs::path& path) {
-    std::stringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Runs `call` on a thread of its own; a call still blocked after ten seconds fails the test and is
-// let go by opening the FIFO at `fifo` from the other end.
-template <typename Call>
-auto Promptly(const fs::path& fifo, Call call) {
-    auto result = std::async(std::launch::async, call);
-    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        ADD_FAILURE() << "blocked on " << fifo;
-        ::close(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));  // lets an open go on; a read then ends
-    }
-    return result.get();
 }
 
 }  // namespace
@@ -77,7 +59,7 @@ TEST(HostFiles, ReadersTakeOnlyARegularFileAndNeverWait) {
         SCOPED_TRACE(std::string(c.name) + (c.followLink ? " followed" : ""));
         std::string bytes, problem;
         const std::string path = (folder / c.name).string();
-        EXPECT_EQ(Promptly(folder / c.name,
+        EXPECT_EQ(TestEnv::Unblocked(folder / c.name,
                            [&] { return HostFile::Read(path, 1024, &bytes, &problem, c.followLink); }),
                   c.result);
         EXPECT_EQ(c.result == 0 ? bytes : problem, c.problem);
@@ -115,9 +97,9 @@ TEST(HostFiles, ReplaceWritesANewFileAndRemovesOnlyDeadWritersLeftovers) {
 
         fs::create_symlink(victim, folder / "jpn0.fnt");
         ASSERT_EQ(writer.write("jpn0.fnt", "font one"), 0);
-        EXPECT_EQ(HostFileText(victim), "precious");
+        EXPECT_EQ(TestEnv::FileText(victim), "precious");
         EXPECT_FALSE(fs::is_symlink(folder / "jpn0.fnt"));
-        EXPECT_EQ(HostFileText(folder / "jpn0.fnt"), "font one");
+        EXPECT_EQ(TestEnv::FileText(folder / "jpn0.fnt"), "font one");
 
         const int held = ::open((folder / "jpn0.fnt").c_str(), O_RDONLY);
         ASSERT_GE(held, 0);
@@ -126,11 +108,11 @@ TEST(HostFiles, ReplaceWritesANewFileAndRemovesOnlyDeadWritersLeftovers) {
         EXPECT_EQ(::pread(held, seen, sizeof seen, 0), 8);
         EXPECT_STREQ(seen, "font one");
         ::close(held);
-        EXPECT_EQ(HostFileText(folder / "jpn0.fnt"), "font two, longer");
+        EXPECT_EQ(TestEnv::FileText(folder / "jpn0.fnt"), "font two, longer");
 
         ASSERT_EQ(::mkfifo((folder / "kr0.fnt").c_str(), 0600), 0);
-        EXPECT_EQ(Promptly(folder / "kr0.fnt", [&] { return writer.write("kr0.fnt", "korean"); }), 0);
-        EXPECT_EQ(HostFileText(folder / "kr0.fnt"), "korean");
+        EXPECT_EQ(TestEnv::Unblocked(folder / "kr0.fnt", [&] { return writer.write("kr0.fnt", "korean"); }), 0);
+        EXPECT_EQ(TestEnv::FileText(folder / "kr0.fnt"), "korean");
 
         const std::string dead = std::to_string(TestEnv::DeadProcessId());
         const std::vector<std::string> kept = {

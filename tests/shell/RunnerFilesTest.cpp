@@ -20,17 +20,7 @@
 #include "support/TestEnv.h"
 #include "tools/shell/Shell.h"
 
-namespace {
-
 namespace fs = std::filesystem;
-
-std::string BytesOf(const fs::path& path) {
-    std::stringstream bytes;
-    bytes << std::ifstream(path, std::ios::binary).rdbuf();
-    return bytes.str();
-}
-
-}  // namespace
 
 TEST(RunnerFiles, AnInstallReplacesTheFileAndNeverWritesThroughWhatIsThere) {
     TestEnv::DataRoot();
@@ -45,17 +35,17 @@ TEST(RunnerFiles, AnInstallReplacesTheFileAndNeverWritesThroughWhatIsThere) {
     // A link at the name: replaced by the module's own bytes, what it names untouched.
     fs::create_symlink(victim, installed);
     ASSERT_TRUE(Shell::InstallFile(COUNTING_MODULE, device, &error)) << error;
-    EXPECT_EQ(BytesOf(victim), "precious");
+    EXPECT_EQ(TestEnv::FileText(victim), "precious");
     EXPECT_FALSE(fs::is_symlink(installed));
-    EXPECT_EQ(BytesOf(installed), BytesOf(COUNTING_MODULE));
+    EXPECT_EQ(TestEnv::FileText(installed), TestEnv::FileText(COUNTING_MODULE));
 
     // Another build installed while a run holds the first (as its loaded module does): the run
     // keeps reading the bytes it loaded.
     const int held = ::open(installed.c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
-    const std::string first = BytesOf(COUNTING_MODULE);
+    const std::string first = TestEnv::FileText(COUNTING_MODULE);
     ASSERT_TRUE(Shell::InstallFile(PROBE_MODULE, device, &error)) << error;
-    EXPECT_EQ(BytesOf(installed), BytesOf(PROBE_MODULE));
+    EXPECT_EQ(TestEnv::FileText(installed), TestEnv::FileText(PROBE_MODULE));
     std::string seen(first.size() + 1, '\0');
     EXPECT_EQ(::pread(held, seen.data(), seen.size(), 0), static_cast<ssize_t>(first.size()));
     seen.resize(first.size());
@@ -111,7 +101,7 @@ TEST(RunnerFiles, FramesAndSoundLeaveNothingHalfWrittenAndFollowNoLink) {
     for (const auto& entry : fs::directory_iterator(frames)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"frame-0000.png", living}));
-    EXPECT_EQ(BytesOf(victim), "precious");
+    EXPECT_EQ(TestEnv::FileText(victim), "precious");
     EXPECT_FALSE(fs::is_symlink(folder / "sound.wav"));
-    EXPECT_EQ(BytesOf(folder / "sound.wav").substr(0, 4), "RIFF");
+    EXPECT_EQ(TestEnv::FileText(folder / "sound.wav").substr(0, 4), "RIFF");
 }

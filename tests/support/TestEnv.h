@@ -1,8 +1,13 @@
 // Test environment: a fresh temporary data root with the device folders, per test binary.
 #pragma once
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 
 namespace TestEnv {
@@ -17,4 +22,18 @@ std::string PicturePath(const std::string& relative);
 pid_t DeadProcessId();
 // Asks done every millisecond until it answers true, for about limitMs; its last answer.
 bool WaitFor(const std::function<bool()>& done, int limitMs = 5000);
+// The bytes of a file; empty when it cannot be read.
+std::string FileText(const std::string& path);
+
+// Runs `call` on a thread of its own; still blocked after ten seconds, it fails the test and is
+// let go by opening the FIFO at `fifo` from the other end (an open then goes on; a read ends).
+template <typename Call>
+auto Unblocked(const std::string& fifo, Call call) {
+    auto result = std::async(std::launch::async, call);
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "blocked on " << fifo;
+        ::close(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));
+    }
+    return result.get();
+}
 }  // namespace TestEnv

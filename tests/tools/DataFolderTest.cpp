@@ -22,12 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string TextOf(const fs::path& path) {
-    std::stringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
-
 // What each planted thing is, made at a path.
 struct Planted {
     const char* what;
@@ -39,18 +33,6 @@ const Planted kPlanted[] = {
     {"folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
     {"link", [](const fs::path& at, const fs::path& victim) { fs::create_symlink(victim, at); }},
 };
-
-// Runs `call` on a thread of its own; still blocked after ten seconds, it fails the test and is let
-// go by opening the FIFO at `at` from the other end.
-template <typename Call>
-auto Unblocked(const fs::path& at, Call call) {
-    auto result = std::async(std::launch::async, call);
-    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        ADD_FAILURE() << "blocked on " << at;
-        ::close(::open(at.c_str(), O_RDWR | O_NONBLOCK));  // lets an open go on; a read then ends
-    }
-    return result.get();
-}
 
 }  // namespace
 
@@ -75,7 +57,7 @@ TEST(DataFolder, TheSetUpCheckTakesOnlyARegularList) {
         SCOPED_TRACE(p.what);
         fs::remove_all(list);
         p.plant(list, victim);
-        EXPECT_FALSE(Unblocked(list, [] { return SetupFiles::Complete(); }));
+        EXPECT_FALSE(TestEnv::Unblocked(list, [] { return SetupFiles::Complete(); }));
     }
     fs::remove_all(fonts);
     fs::remove(victim);
@@ -92,22 +74,22 @@ TEST(DataFolder, TheTableFileIsNeitherWaitedForNorWrittenThroughALink) {
     hux::tables::CharsetTableSet built;
     ASSERT_TRUE(hux::tables::BuildAllTables(&built));
     ASSERT_TRUE(hux::tables::WriteTableFile(victim.string(), built));  // a good table file, elsewhere
-    const std::string kept = TextOf(victim);
+    const std::string kept = TestEnv::FileText(victim);
     for (const Planted& p : kPlanted) {
         SCOPED_TRACE(p.what);
         fs::remove_all(file);
         p.plant(file, victim);
         hux::tables::MappedTableFile mapped;
-        EXPECT_EQ(Unblocked(file, [&] { return mapped.Open(file.string()); }), hux::tables::TableFileCheck::kUnreadable);
+        EXPECT_EQ(TestEnv::Unblocked(file, [&] { return mapped.Open(file.string()); }), hux::tables::TableFileCheck::kUnreadable);
     }
     fs::remove_all(file);
     fs::create_symlink(victim, file.string() + ".tmp");
     fs::create_symlink(victim, file);
     std::ofstream(victim, std::ios::trunc) << "precious";
     ASSERT_TRUE(hux::tables::WriteTableFile(file.string(), built));
-    EXPECT_EQ(TextOf(victim), "precious");
+    EXPECT_EQ(TestEnv::FileText(victim), "precious");
     EXPECT_FALSE(fs::is_symlink(file));
     hux::tables::MappedTableFile mapped;
     EXPECT_EQ(mapped.Open(file.string()), hux::tables::TableFileCheck::kOk);
-    EXPECT_EQ(TextOf(file), kept);
+    EXPECT_EQ(TestEnv::FileText(file), kept);
 }

@@ -48,12 +48,6 @@ Ran RunFor(int limit, const std::string& arguments) {
     return ran;
 }
 
-std::string ContentOf(const fs::path& path) {
-    std::stringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
-
 }  // namespace
 
 // While one run holds a data folder (here still in its set-up), a second on the same folder stops
@@ -81,13 +75,13 @@ TEST(RunnerData, ASecondRunOnOneFolderIsRefusedAtOnce) {
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     const std::string holder = std::to_string(first) + "\n";
-    const bool held = TestEnv::WaitFor([&] { return ContentOf(data + "/huxrun.lock") == holder; }, 60000);
+    const bool held = TestEnv::WaitFor([&] { return TestEnv::FileText(data + "/huxrun.lock") == holder; }, 60000);
 
     const Ran second = held ? RunFor(120, "--data " + data + " --bare --count 1") : Ran{};
     ::kill(-first, SIGKILL);
     int status = 0;
     ::waitpid(first, &status, 0);
-    ASSERT_TRUE(held) << ContentOf(log);
+    ASSERT_TRUE(held) << TestEnv::FileText(log);
     EXPECT_EQ(second.status, 3) << second.output;
     EXPECT_NE(second.output.find("huxrun: the data folder " + data + " is in use by another huxrun (process " +
                                  std::to_string(first) + ")"),
@@ -130,8 +124,8 @@ TEST(RunnerData, PlantedLinksAndFifosNeitherBlockNorAreWrittenThrough) {
     const Ran planted = RunFor(300, run);
     EXPECT_EQ(planted.status, 0) << planted.output;
     EXPECT_NE(planted.output.find("viewer: page shown at frame"), std::string::npos) << planted.output;
-    EXPECT_EQ(ContentOf(victim), "precious");
+    EXPECT_EQ(TestEnv::FileText(victim), "precious");
     for (const fs::path& at : {fifos[0], fifos[1], links[1], links[2]})
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at))) << at;
-    EXPECT_EQ(ContentOf(links[1]), ContentOf(fs::path(HUXRUN_PATH).parent_path() / "plugins/http_storage.zmo"));
+    EXPECT_EQ(TestEnv::FileText(links[1]), TestEnv::FileText(fs::path(HUXRUN_PATH).parent_path() / "plugins/http_storage.zmo"));
 }
