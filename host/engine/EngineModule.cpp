@@ -347,13 +347,16 @@ public:
         uint64_t generation;
     };
 
+    // A thread of the engine: runs `Body` for the generation it was started for, then tells the
+    // engine it ended (served while its generation is still the engine's).
+    template <void (Engine::*Body)(uint64_t), uint64_t Engine::*Generation, bool Engine::*Running>
     static void* ThreadMain(void* argument) {
         const Launch launch = *static_cast<Launch*>(argument);
         delete static_cast<Launch*>(argument);
         Engine* engine = launch.engine;
-        engine->Loader(launch.generation);
+        (engine->*Body)(launch.generation);
         std::lock_guard guard(engine->m_lock);
-        engine->Ended(launch.generation == engine->m_generation, &engine->m_loaderRunning);
+        engine->Ended(launch.generation == engine->*Generation, &(engine->*Running));
         return nullptr;
     }
 
@@ -562,16 +565,6 @@ public:
         m_readyView = view;
     }
 
-    static void* PainterMain(void* argument) {
-        const Launch launch = *static_cast<Launch*>(argument);
-        delete static_cast<Launch*>(argument);
-        Engine* engine = launch.engine;
-        engine->Painter(launch.generation);
-        std::lock_guard guard(engine->m_lock);
-        engine->Ended(launch.generation == engine->m_painterGeneration, &engine->m_painterRunning);
-        return nullptr;
-    }
-
     void Painter(uint64_t generation) {
         std::unique_lock guard(m_lock);
         auto stale = [&] { return m_painterGeneration != generation; };
@@ -629,7 +622,9 @@ public:
         pthread_attr_setstacksize(&attributes, EnginePage::kLoaderStackBytes);
         m_painterQuit = false;
         auto* launch = new Launch{this, m_painterGeneration};
-        m_painterStarted = pthread_create(&m_painterThread, &attributes, PainterMain, launch) == 0;
+        m_painterStarted = pthread_create(&m_painterThread, &attributes,
+                                           ThreadMain<&Engine::Painter, &Engine::m_painterGeneration, &Engine::m_painterRunning>,
+                                           launch) == 0;
         if (!m_painterStarted) delete launch;
         m_painterRunning = m_painterStarted;
         pthread_attr_destroy(&attributes);
@@ -643,7 +638,8 @@ public:
         pthread_attr_setstacksize(&attributes, EnginePage::kLoaderStackBytes);
         m_quit = false;
         auto* launch = new Launch{this, m_generation};
-        m_threadStarted = pthread_create(&m_thread, &attributes, ThreadMain, launch) == 0;
+        m_threadStarted = pthread_create(&m_thread, &attributes,
+                                         ThreadMain<&Engine::Loader, &Engine::m_generation, &Engine::m_loaderRunning>, launch) == 0;
         if (!m_threadStarted) delete launch;
         m_loaderRunning = m_threadStarted;
         pthread_attr_destroy(&attributes);
