@@ -438,7 +438,7 @@ void EngineContainer::import_css(litehtml::tstring& text, const litehtml::tstrin
     m_properties.insert(own.begin(), own.end());
     if (m_properties.size() != known) m_resolver.Forget();
     text = m_resolver.Sheet(text, ExInEm());
-    if (EngineCssVars::NestsTooDeeply(text)) text = EngineCssVars::WithinDepth(text);
+    if (EngineCssVars::NeedsBounding(text)) text = EngineCssVars::Bounded(text);
 }
 
 // The renderer reads ex as pixels: sheets give it in em, by the default face's x-height.
@@ -450,8 +450,8 @@ double EngineContainer::ExInEm() {
 std::string EngineContainer::PrepareHtml(const std::string& html) {
     m_importBytesLeft = kMaxPageBytes - std::min(kMaxPageBytes, html.size());
     EngineBudget::CheckBytes(html.size());
-    const bool tooDeep = EngineCssVars::NestsTooDeeply(html);
-    if (html.find("var(") == std::string::npos && !EngineCssVars::HasExLength(html) && !tooDeep &&
+    const bool unbounded = EngineCssNesting::AnyStyleElement(html, EngineCssVars::NeedsBounding);
+    if (html.find("var(") == std::string::npos && !EngineCssVars::HasExLength(html) && !unbounded &&
         !EngineCssNesting::StyleElementsNest(html) && !EngineMedia::HasForeignQuery(html))
         return html;
     const EngineHtml::Parsed parsed(html);
@@ -492,8 +492,8 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
             const bool nested = EngineCssNesting::HasNesting(sheet), foreign = EngineMedia::HasForeignQuery(sheet);
             if (nested) sheet = EngineCssNesting::Flatten(sheet);
             if (foreign) sheet = EngineMedia::Settle(sheet, m_width, m_height);
-            const bool deep = EngineCssVars::NestsTooDeeply(sheet);
-            if (deep) sheet = EngineCssVars::WithinDepth(sheet);
+            const bool deep = EngineCssVars::NeedsBounding(sheet);
+            if (deep) sheet = EngineCssVars::Bounded(sheet);
             EngineCssVars::Collect(sheet, &m_properties);
             inline_sheets.push_back({&child->v.text, std::move(sheet), nested || foreign || deep});
         }

@@ -51,14 +51,18 @@ std::vector<std::string_view> SplitSelectors(std::string_view selectors) {
 
 // What joining the outer selectors to the inner ones makes, in bytes: each "&" of an inner
 // selector stands for a whole outer one.
-size_t JoinedSize(const std::vector<std::string_view>& outer, const std::vector<std::string_view>& inner) {
-    size_t outerBytes = 0;
-    for (std::string_view parent : outer) outerBytes += parent.size();
+// longest: the longest selector made.
+size_t JoinedSize(const std::vector<std::string_view>& outer, const std::vector<std::string_view>& inner,
+                  size_t* longest) {
+    size_t outerBytes = 0, longestOuter = 0;
+    for (std::string_view parent : outer) outerBytes += parent.size(), longestOuter = std::max(longestOuter, parent.size());
     size_t joined = 2 * outer.size() * inner.size();
+    *longest = 0;
     for (std::string_view child : inner) {
         const size_t amps = size_t(std::count(child.begin(), child.end(), '&'));
         joined += amps == 0 ? outerBytes + outer.size() * (1 + child.size())
                             : outer.size() * (child.size() - amps) + amps * outerBytes;
+        *longest = std::max(*longest, amps == 0 ? longestOuter + 1 + child.size() : child.size() - amps + amps * longestOuter);
     }
     return joined;
 }
@@ -156,8 +160,9 @@ private:
                 // What the joined selectors take, counted before they are made.
                 if (outer.empty()) outer = SplitSelectors(selectors);
                 const std::vector<std::string_view> own = SplitSelectors(prelude);
-                const size_t joined = JoinedSize(outer, own);
-                if (joined > m_limit - m_size) continue;
+                size_t longest = 0;
+                const size_t joined = JoinedSize(outer, own, &longest);
+                if (joined > m_limit - m_size || longest > EngineCssVars::kMaxSelectorBytes) continue;
                 m_size += joined;
                 Body(inner, Combine(outer, own, joined), nested, depth + 1);
             }
@@ -207,7 +212,9 @@ bool HasNesting(std::string_view sheet) {
     return false;
 }
 
-bool StyleElementsNest(std::string_view html) {
+bool StyleElementsNest(std::string_view html) { return AnyStyleElement(html, HasNesting); }
+
+bool AnyStyleElement(std::string_view html, bool (*test)(std::string_view sheet)) {
     for (size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
         if (!StartsWith(html.substr(at + 1), "style")) continue;
         const size_t open = html.find('>', at);
@@ -215,7 +222,7 @@ bool StyleElementsNest(std::string_view html) {
         size_t close = open;
         while ((close = html.find("</", close + 1)) != std::string_view::npos && !StartsWith(html.substr(close + 2), "style")) {
         }
-        if (HasNesting(html.substr(open + 1, (close == std::string_view::npos ? html.size() : close) - open - 1))) return true;
+        if (test(html.substr(open + 1, (close == std::string_view::npos ? html.size() : close) - open - 1))) return true;
         if (close == std::string_view::npos) return false;
         at = close;
     }

@@ -337,24 +337,35 @@ std::string ResolveDeclarations(std::string_view declarations, const Properties&
     return Resolver(properties).Declarations(declarations, exInEm);
 }
 
-bool NestsTooDeeply(std::string_view text) {
+namespace {
+
+// A group's rules have blocks of their own: a level more than groups may nest.
+constexpr int kMaxBlocks = kMaxGroupDepth + 1;
+
+}  // namespace
+
+bool NeedsBounding(std::string_view sheet) {
+    EngineBudget::CheckBytes(sheet.size());
     int depth = 0;
-    for (char c : text) {
-        if (c == '{' && ++depth > kMaxGroupDepth + 1) return true;
+    size_t selector = 0;  // bytes since the last brace, semicolon or comma
+    for (char c : sheet) {
+        if (c == '{' && ++depth > kMaxBlocks) return true;
         if (c == '}' && depth > 0) --depth;
+        selector = c == '{' || c == '}' || c == ';' || c == ',' ? 0 : selector + 1;
+        if (selector > kMaxSelectorBytes) return true;
     }
     return false;
 }
 
-std::string WithinDepth(std::string_view sheet) {
+std::string Bounded(std::string_view sheet) {
     const std::string plain = WithoutComments(sheet);
     EngineBudget::CheckBytes(plain.size());
     std::string out;
     out.reserve(plain.size());
-    // A group's rules have blocks of their own: a level more than groups may nest.
-    constexpr int kMaxBlocks = kMaxGroupDepth + 1;
     int depth = 0;
     size_t statement = 0;  // where in out the text before the next block began
+    size_t selector = 0;   // the longest selector in it
+    size_t run = 0;        // bytes of it since its last comma
     char quote = 0;
     for (size_t i = 0; i < plain.size(); ++i) {
         const char c = plain[i];
@@ -364,9 +375,10 @@ std::string WithinDepth(std::string_view sheet) {
             else if (c == quote) quote = 0;
             continue;
         }
-        if (c == '{' && depth == kMaxBlocks) {
-            // Too deep: the block and what named it are left out.
+        if (c == '{' && (depth == kMaxBlocks || selector > kMaxSelectorBytes)) {
+            // The block and what named it are left out.
             out.resize(statement);
+            selector = run = 0;
             const size_t close = FindAtTop(plain, i + 1, "}");
             if (close == std::string_view::npos) break;
             i = close;
@@ -376,7 +388,13 @@ std::string WithinDepth(std::string_view sheet) {
         if (c == '"' || c == '\'') quote = c;
         else if (c == '{') ++depth;
         else if (c == '}' && depth > 0) --depth;
-        if (c == '{' || c == '}' || c == ';') statement = out.size();
+        if (c == '{' || c == '}' || c == ';') {
+            statement = out.size();
+            selector = run = 0;
+        } else {
+            run = c == ',' ? 0 : run + 1;
+            selector = std::max(selector, run);
+        }
     }
     out.append(size_t(depth), '}');
     return out;

@@ -71,10 +71,14 @@ std::string_view Trim(std::string_view text);
 // The sheet with each comment outside strings replaced by a space.
 std::string WithoutComments(std::string_view sheet);
 size_t FindAtTop(std::string_view text, size_t start, std::string_view stops);
-// Whether braces in the text nest deeper than rule groups may (counted in any text, strings and
-// comments included: a quick test before a sheet is read).
-bool NestsTooDeeply(std::string_view text);
-// The sheet without comments and without the blocks nested deeper than that.
-std::string WithinDepth(std::string_view sheet);
+// The renderer parses a selector recursively, a level for each of its parts, each level copying
+// the rest: a rule with a longer selector is dropped.
+constexpr size_t kMaxSelectorBytes = 4096;
+// Whether the sheet's blocks nest deeper than rule groups may, or a selector is longer than
+// that (a quick test, strings and comments counted as any text).
+bool NeedsBounding(std::string_view sheet);
+// The sheet without comments, without the blocks nested deeper than that, and without the rules
+// with a selector longer than that.
+std::string Bounded(std::string_view sheet);
 
 }  // namespace EngineCssVars
