@@ -114,7 +114,7 @@ TEST_F(EngineBudgetTest, HostileSheetsShowWithinTheBudget) {
     const std::string green = "body { background: #00ff00; } :root { --c: #0000ff; } p { color: var(--c); }";
     const Case cases[] = {
         {"self.html", linked, {{"s.css", "@import url(s.css); " + green}}},
-        {"each-other.html", linked, {{"s.css", "@import \"t.css\"; " + green}, {"t.css", "@import url(s.css); p { margin: 1px }"}}},
+        {"each-other.html", linked, {{"s.css", "@import url(t.css); " + green}, {"t.css", "@import url(s.css); p { margin: 1px }"}}},
         // Each a sheet deeper than the last, deeper than imports may go.
         {"chain.html", linked, [&] {
              std::vector<std::pair<const char*, std::string>> chain{{"s.css", "@import url(c1.css); " + green}};
