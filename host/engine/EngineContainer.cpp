@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <set>
 
 #include <gumbo.h>
 
@@ -470,6 +471,8 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
         bool rewritten;  // nesting flattened, queries settled or deep groups dropped
     };
     std::vector<InlineSheet> inline_sheets;
+    std::set<std::string> linked;
+    size_t linkedBytesLeft = m_importBytesLeft;
     for (const GumboElement* element : styles) {
         if (element->tag == GUMBO_TAG_LINK) {
             const GumboAttribute* rel = gumbo_get_attribute(&element->attributes, "rel");
@@ -477,10 +480,12 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
             if (!rel || !href || std::strstr(rel->value, "stylesheet") == nullptr) continue;
             std::string address = Resolve(href->value, nullptr);
             std::vector<char> bytes;
-            if (address.empty() ||
-                EngineAddress::Read(m_folder, EngineAddress::Resolve({}, address).path, kMaxStylesheet, &bytes) !=
-                    EngineAddress::Refusal::kNone)
+            // Each sheet once, and what the page leaves of its size in all, as litehtml imports them.
+            if (address.empty() || !linked.insert(address).second ||
+                EngineAddress::Read(m_folder, EngineAddress::Resolve({}, address).path,
+                                    std::min(kMaxStylesheet, linkedBytesLeft), &bytes) != EngineAddress::Refusal::kNone)
                 continue;
+            linkedBytesLeft -= bytes.size();
             EngineBudget::CheckBytes(bytes.size());
             EngineCssVars::Collect(std::string_view(bytes.data(), bytes.size()), &m_properties);
             continue;
