@@ -26,6 +26,12 @@ namespace {
 // loaded machine (many copies of the tests at once) stretches neither.
 constexpr int kLoadProcessorSeconds = 3 * int(EngineBudget::kLoadTime.count() / 1000);
 constexpr long kLoadMemoryBytes = 600L * 1024 * 1024;
+// Under ThreadSanitizer the peak holds its shadow memory, several times the program's own.
+#ifdef __SANITIZE_THREAD__
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
 
 long PeakMemory() {
     rusage usage{};
@@ -44,7 +50,9 @@ protected:
         while (!Control::WaitForLoads(1000)) {
         }
         Settle();
-        EXPECT_LT(PeakMemory() - before, kLoadMemoryBytes) << name;
+        if (kMemoryMeasured) {
+            EXPECT_LT(PeakMemory() - before, kLoadMemoryBytes) << name;
+        }
         EXPECT_EQ(Control::Address(), "file:///" + name);
     }
 };
