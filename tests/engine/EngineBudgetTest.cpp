@@ -156,6 +156,22 @@ TEST_F(EngineBudgetTest, HostileSheetsShowWithinTheBudget) {
     }
 }
 
+// Sheets a page imports take what the page leaves of its size: five of 240 KiB are read, with the
+// page, within 1 MiB, and the fifth, which would paint the page red, is not.
+TEST_F(EngineBudgetTest, ImportedSheetsCountAgainstThePageSize) {
+    const std::string padding = "/*" + std::string(240 * 1024, 'x') + "*/";
+    std::string links;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "big" + std::to_string(i) + ".css";
+        WritePage(name, padding + (i < 4 ? "body { background: #00ff00; }" : "body { background: #ff0000; }"));
+        links += "<link rel=\"stylesheet\" href=\"" + name + "\">";
+    }
+    WritePage("big.html", "<html><head>" + links + "</head><body><p>x</p></body></html>");
+    ShowWithinBudget("big.html");
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_EQ(Pixel(470, 260), 0x00FF00u);
+}
+
 // Without the cancel the stop would wait out the load (minutes for this page).
 TEST_F(EngineBudgetTest, StopCancelsTheLoadThatRuns) {
     WritePage("tables.html", NestedTables(22));
