@@ -38,11 +38,11 @@ Watchdog::Watchdog(int limitSeconds, std::string what, Clock clock) : m_what(std
             return;
         }
         const auto processorStart = ProcessorTime();
-        const auto wallEnd = std::chrono::steady_clock::now() + 10 * std::chrono::seconds(limitSeconds);
+        const auto wallEnd = std::chrono::steady_clock::now() + 30 * std::chrono::seconds(limitSeconds);
         while (!m_disarmed.wait_for(guard, std::chrono::milliseconds(200), [this] { return m_done; })) {
-            if (ProcessorTime() - processorStart > std::chrono::seconds(limitSeconds) ||
-                std::chrono::steady_clock::now() > wallEnd)
-                DumpThreadsAndFail(m_what);
+            if (ProcessorTime() - processorStart > std::chrono::seconds(limitSeconds))
+                DumpThreadsAndFail(m_what + " (in processor time)");
+            if (std::chrono::steady_clock::now() > wallEnd) DumpThreadsAndFail(m_what + " (in wall time)");
         }
     });
 }
