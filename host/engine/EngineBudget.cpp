@@ -21,7 +21,8 @@
 #include <initializer_list>
 
 // litehtml makes list items of a class of its own (which numbers them) but installs no header
-// for it: its declaration as the library has it.
+// for it: its declaration as the library has it (its constructor sets the one flag, which lies in
+// the tail padding of html_tag, and nothing else).
 namespace litehtml {
 class el_li : public html_tag {
 public:
@@ -31,6 +32,7 @@ public:
 private:
     bool m_index_initialized;
 };
+static_assert(sizeof(el_li) == sizeof(html_tag));
 }  // namespace litehtml
 
 namespace EngineBudget {
