@@ -1,10 +1,17 @@
 #include "EngineBudget.h"
 
 #include <litehtml/el_anchor.h>
+#include <litehtml/el_base.h>
+#include <litehtml/el_body.h>
+#include <litehtml/el_break.h>
 #include <litehtml/el_div.h>
+#include <litehtml/el_font.h>
+#include <litehtml/el_image.h>
+#include <litehtml/el_link.h>
 #include <litehtml/el_para.h>
 #include <litehtml/el_table.h>
 #include <litehtml/el_td.h>
+#include <litehtml/el_title.h>
 #include <litehtml/el_tr.h>
 
 #include <pthread.h>
@@ -12,6 +19,21 @@
 
 #include <cstring>
 #include <initializer_list>
+
+// litehtml makes list items of a class of its own (which numbers them) but installs no header
+// for it: its declaration as the library has it (its constructor sets the one flag, which lies in
+// the tail padding of html_tag, and nothing else).
+namespace litehtml {
+class el_li : public html_tag {
+public:
+    explicit el_li(const std::shared_ptr<document>& doc);
+    int render(int x, int y, int maxWidth, bool secondPass = false) override;
+
+private:
+    bool m_index_initialized;
+};
+static_assert(sizeof(el_li) == sizeof(html_tag));
+}  // namespace litehtml
 
 namespace EngineBudget {
 
@@ -83,18 +105,24 @@ void CheckFloat() {
 
 std::shared_ptr<litehtml::element> CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& doc) {
     if (tag == nullptr) return nullptr;
+    // The tags litehtml makes elements of classes of their own for; any other is a plain one.
     if (std::strcmp(tag, "table") == 0) return std::make_shared<Checked<litehtml::el_table>>(doc);
     if (Is(tag, {"td", "th"})) return std::make_shared<Checked<litehtml::el_td>>(doc);
     if (std::strcmp(tag, "tr") == 0) return std::make_shared<Checked<litehtml::el_tr>>(doc);
     if (std::strcmp(tag, "div") == 0) return std::make_shared<Checked<litehtml::el_div>>(doc);
-    if (std::strcmp(tag, "p") == 0) return std::make_shared<Matched<litehtml::el_para>>(doc);
-    if (std::strcmp(tag, "a") == 0) return std::make_shared<Matched<litehtml::el_anchor>>(doc);
-    // Tags litehtml makes plain elements of.
-    if (Is(tag, {"span", "ul", "ol", "dl", "dt", "dd", "tbody", "thead", "tfoot", "section", "article",
-                 "nav", "header", "footer", "aside", "main", "center", "blockquote", "pre", "code", "b", "i",
-                 "u", "em", "strong", "small", "h1", "h2", "h3", "h4", "h5", "h6", "label", "form"}))
-        return std::make_shared<Checked<litehtml::html_tag>>(doc);
-    return nullptr;
+    if (std::strcmp(tag, "p") == 0) return std::make_shared<Checked<litehtml::el_para>>(doc);
+    if (std::strcmp(tag, "a") == 0) return std::make_shared<Checked<litehtml::el_anchor>>(doc);
+    if (std::strcmp(tag, "body") == 0) return std::make_shared<Checked<litehtml::el_body>>(doc);
+    if (std::strcmp(tag, "font") == 0) return std::make_shared<Checked<litehtml::el_font>>(doc);
+    if (std::strcmp(tag, "br") == 0) return std::make_shared<Checked<litehtml::el_break>>(doc);
+    if (std::strcmp(tag, "img") == 0) return std::make_shared<Checked<litehtml::el_image>>(doc);
+    if (std::strcmp(tag, "link") == 0) return std::make_shared<Checked<litehtml::el_link>>(doc);
+    if (std::strcmp(tag, "title") == 0) return std::make_shared<Checked<litehtml::el_title>>(doc);
+    if (std::strcmp(tag, "li") == 0) return std::make_shared<Checked<litehtml::el_li>>(doc);
+    if (std::strcmp(tag, "base") == 0) return std::make_shared<Checked<litehtml::el_base>>(doc);
+    // Elements of text only, never laid out: litehtml's own.
+    if (Is(tag, {"style", "script"})) return nullptr;
+    return std::make_shared<Checked<litehtml::html_tag>>(doc);
 }
 
 }  // namespace EngineBudget

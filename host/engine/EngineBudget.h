@@ -65,6 +65,11 @@ private:
 // Counts steps of the load running on this thread and throws Abandoned once its budget is
 // spent; nothing on a thread that runs no load.
 void Check(uint64_t steps = 1);
+// The passes over a page's text (decoding, its sheets rewritten, imports read) count a step for
+// each this many bytes they go through or make.
+constexpr size_t kBytesPerStep = 64;
+// Counts a pass over so many bytes.
+inline void CheckBytes(size_t bytes) { Check(1 + bytes / kBytesPerStep); }
 // The same for laying out a floated element.
 void CheckFloat();
 // Whether a load runs on this thread.
@@ -114,10 +119,10 @@ public:
     }
 };
 
-// Layout and selector matching call no callback of the container, so the elements where they
-// spend their time are made here, of litehtml's own classes, checking the budget as litehtml
-// lays each out or matches a selector against it (paragraphs and links only match faster, as
-// before they were not checked); null leaves the tag to litehtml.
+// Layout and selector matching call no callback of the container, so every element is made
+// here, of the class litehtml would make for its tag, checking the budget as litehtml lays it out
+// or matches a selector against it: whatever the tag, a page's work counts (null for the
+// elements of text only, style and script, which litehtml makes and never lays out).
 std::shared_ptr<litehtml::element> CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& doc);
 
 }  // namespace EngineBudget

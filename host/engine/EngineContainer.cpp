@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <set>
 
 #include <gumbo.h>
 
@@ -413,9 +414,20 @@ void EngineContainer::import_css(litehtml::tstring& text, const litehtml::tstrin
     text.clear();
     std::string address = Resolve(url.c_str(), baseurl.c_str());
     if (address.empty()) return;
+    // A sheet imports from where it was read: an import made in a sheet read here lies a level
+    // below it. One read already, or on the way here (a sheet importing itself, or two importing
+    // each other), is not read again.
+    const auto importer = m_imported.find(baseurl);
+    const int depth = importer == m_imported.end() ? 1 : importer->second + 1;
+    if (depth > kMaxImportDepth || !m_imported.emplace(address, depth).second) return;
     std::vector<char> bytes;
     EngineAddress::Resolved resolved = EngineAddress::Resolve({}, address);
-    if (EngineAddress::Read(m_folder, resolved.path, kMaxStylesheet, &bytes) != EngineAddress::Refusal::kNone) return;
+    // Imported sheets count against the page's size.
+    if (EngineAddress::Read(m_folder, resolved.path, std::min(kMaxStylesheet, m_importBytesLeft), &bytes) !=
+        EngineAddress::Refusal::kNone)
+        return;
+    m_importBytesLeft -= std::min(m_importBytesLeft, bytes.size());
+    EngineBudget::CheckBytes(bytes.size());
     text.assign(bytes.begin(), bytes.end());
     baseurl = address;
     if (EngineCssNesting::HasNesting(text)) text = EngineCssNesting::Flatten(text);
@@ -423,8 +435,11 @@ void EngineContainer::import_css(litehtml::tstring& text, const litehtml::tstrin
     // A sheet read here may declare properties the page's own sheets did not.
     EngineCssVars::Properties own;
     EngineCssVars::Collect(text, &own);
+    const size_t known = m_properties.size();
     m_properties.insert(own.begin(), own.end());
-    text = EngineCssVars::ResolveSheet(text, m_properties, ExInEm());
+    if (m_properties.size() != known) m_resolver.Forget();
+    text = m_resolver.Sheet(text, ExInEm());
+    if (EngineCssVars::NeedsBounding(text)) text = EngineCssVars::Bounded(text);
 }
 
 // The renderer reads ex as pixels: sheets give it in em, by the default face's x-height.
@@ -434,7 +449,10 @@ double EngineContainer::ExInEm() {
 }
 
 std::string EngineContainer::PrepareHtml(const std::string& html) {
-    if (html.find("var(") == std::string::npos && !EngineCssVars::HasExLength(html) &&
+    m_importBytesLeft = kMaxPageBytes - std::min(kMaxPageBytes, html.size());
+    EngineBudget::CheckBytes(html.size());
+    const bool unbounded = EngineCssNesting::AnyStyleElement(html, EngineCssVars::NeedsBounding);
+    if (html.find("var(") == std::string::npos && !EngineCssVars::HasExLength(html) && !unbounded &&
         !EngineCssNesting::StyleElementsNest(html) && !EngineMedia::HasForeignQuery(html))
         return html;
     const EngineHtml::Parsed parsed(html);
@@ -450,9 +468,11 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
     struct InlineSheet {
         const GumboText* text;
         std::string sheet;
-        bool rewritten;  // nesting flattened or queries settled
+        bool rewritten;  // nesting flattened, queries settled or deep groups dropped
     };
     std::vector<InlineSheet> inline_sheets;
+    std::set<std::string> linked;
+    size_t linkedBytesLeft = m_importBytesLeft;
     for (const GumboElement* element : styles) {
         if (element->tag == GUMBO_TAG_LINK) {
             const GumboAttribute* rel = gumbo_get_attribute(&element->attributes, "rel");
@@ -460,10 +480,13 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
             if (!rel || !href || std::strstr(rel->value, "stylesheet") == nullptr) continue;
             std::string address = Resolve(href->value, nullptr);
             std::vector<char> bytes;
-            if (address.empty() ||
-                EngineAddress::Read(m_folder, EngineAddress::Resolve({}, address).path, kMaxStylesheet, &bytes) !=
-                    EngineAddress::Refusal::kNone)
+            // Each sheet once, and what the page leaves of its size in all, as litehtml imports them.
+            if (address.empty() || !linked.insert(address).second ||
+                EngineAddress::Read(m_folder, EngineAddress::Resolve({}, address).path,
+                                    std::min(kMaxStylesheet, linkedBytesLeft), &bytes) != EngineAddress::Refusal::kNone)
                 continue;
+            linkedBytesLeft -= bytes.size();
+            EngineBudget::CheckBytes(bytes.size());
             EngineCssVars::Collect(std::string_view(bytes.data(), bytes.size()), &m_properties);
             continue;
         }
@@ -474,8 +497,10 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
             const bool nested = EngineCssNesting::HasNesting(sheet), foreign = EngineMedia::HasForeignQuery(sheet);
             if (nested) sheet = EngineCssNesting::Flatten(sheet);
             if (foreign) sheet = EngineMedia::Settle(sheet, m_width, m_height);
+            const bool deep = EngineCssVars::NeedsBounding(sheet);
+            if (deep) sheet = EngineCssVars::Bounded(sheet);
             EngineCssVars::Collect(sheet, &m_properties);
-            inline_sheets.push_back({&child->v.text, std::move(sheet), nested || foreign});
+            inline_sheets.push_back({&child->v.text, std::move(sheet), nested || foreign || deep});
         }
     }
     for (const auto& [text, sheet, rewritten] : inline_sheets) {
@@ -483,7 +508,7 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
         if ((sheet.find("var(") == std::string::npos && !EngineCssVars::HasExLength(sheet) && !rewritten) ||
             offset == std::string::npos)
             continue;
-        edits.push_back({offset, text->original_text.length, EngineCssVars::ResolveSheet(sheet, m_properties, ExInEm())});
+        edits.push_back({offset, text->original_text.length, m_resolver.Sheet(sheet, ExInEm())});
     }
     for (const GumboAttribute* attribute : attributes) {
         const size_t offset =
@@ -492,7 +517,7 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
             offset == std::string::npos)
             continue;
         std::string quoted = "\"";
-        for (char c : EngineCssVars::ResolveDeclarations(attribute->value, m_properties, ExInEm())) {
+        for (char c : m_resolver.Declarations(attribute->value, ExInEm())) {
             if (c == '&') quoted += "&amp;";
             else if (c == '"') quoted += "&quot;";
             else quoted += c;

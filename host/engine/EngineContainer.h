@@ -24,6 +24,10 @@ class EngineContainer final : public litehtml::document_container {
 public:
     // Stylesheets and pictures read at most this much.
     static constexpr size_t kMaxStylesheet = 256 * 1024;
+    // Sheets imported through sheets imported through... at most this deep.
+    static constexpr int kMaxImportDepth = 8;
+    // What a page and the sheets it imports may take together.
+    static constexpr size_t kMaxPageBytes = 1024 * 1024;
     static constexpr size_t kMaxPictureFile = 4 * 1024 * 1024;
     static constexpr int kDefaultFontSize = 14;
     // Pixels all pictures of one page may decode to (64 MiB); later pictures show nothing.
@@ -83,7 +87,8 @@ public:
     // A filled rectangle in screen pixels (premultiplied colour), clipped.
     void Fill(int x, int y, int width, int height, uint32_t argb);
     // Collects the custom properties the page's own sheets declare and resolves var() in its
-    // style elements and attributes; returns the HTML to parse.
+    // style elements and attributes; returns the HTML to parse. Sheets the page imports may take
+    // what its HTML leaves of kMaxPageBytes.
     std::string PrepareHtml(const std::string& html);
     // Glyphs taken to be drawn into any canvas since start-up: what paints cost, for tests.
     static uint64_t GlyphsDrawn();
@@ -116,6 +121,10 @@ private:
     std::unique_ptr<EngineFonts::Fonts> m_text;
     std::vector<std::unique_ptr<Font>> m_fonts;
     EngineCssVars::Properties m_properties;
+    EngineCssVars::Resolver m_resolver{m_properties};
+    // Sheets imported (linked, or named by @import) by address, with how deep: each is read once.
+    std::map<std::string, int> m_imported;
+    size_t m_importBytesLeft = kMaxPageBytes;
     double m_exInEm = 0;
     std::map<std::string, EnginePicture::Picture> m_pictures;  // by address; empty when refused
     uint64_t m_picturePixels = 0;

@@ -1,5 +1,6 @@
 #include "EngineCssNesting.h"
 
+#include "EngineBudget.h"
 #include "EngineCssVars.h"
 
 #include <strings.h>
@@ -35,6 +36,7 @@ size_t Close(std::string_view text, size_t open) {
 }
 
 std::vector<std::string_view> SplitSelectors(std::string_view selectors) {
+    EngineBudget::CheckBytes(selectors.size());
     std::vector<std::string_view> parts;
     size_t start = 0;
     while (start <= selectors.size()) {
@@ -47,11 +49,32 @@ std::vector<std::string_view> SplitSelectors(std::string_view selectors) {
     return parts;
 }
 
+// What joining the outer selectors to the inner ones makes, in bytes: each "&" of an inner
+// selector stands for a whole outer one.
+// longest: the longest selector made.
+size_t JoinedSize(const std::vector<std::string_view>& outer, const std::vector<std::string_view>& inner,
+                  size_t* longest) {
+    size_t outerBytes = 0, longestOuter = 0;
+    for (std::string_view parent : outer) outerBytes += parent.size(), longestOuter = std::max(longestOuter, parent.size());
+    size_t joined = 2 * outer.size() * inner.size();
+    *longest = 0;
+    for (std::string_view child : inner) {
+        const size_t amps = size_t(std::count(child.begin(), child.end(), '&'));
+        joined += amps == 0 ? outerBytes + outer.size() * (1 + child.size())
+                            : outer.size() * (child.size() - amps) + amps * outerBytes;
+        *longest = std::max(*longest, amps == 0 ? longestOuter + 1 + child.size() : child.size() - amps + amps * longestOuter);
+    }
+    return joined;
+}
+
 // The selectors of a rule nested in one with the outer selectors.
-std::string Combine(std::string_view outer, std::string_view inner) {
+std::string Combine(const std::vector<std::string_view>& outer, const std::vector<std::string_view>& inner,
+                    size_t joined) {
+    EngineBudget::CheckBytes(joined);
     std::string combined;
-    for (std::string_view parent : SplitSelectors(outer)) {
-        for (std::string_view child : SplitSelectors(inner)) {
+    combined.reserve(joined);
+    for (std::string_view parent : outer) {
+        for (std::string_view child : inner) {
             if (!combined.empty()) combined += ", ";
             if (child.find('&') == std::string_view::npos) {
                 combined.append(parent).append(" ").append(child);
@@ -85,6 +108,7 @@ public:
             }
             const std::string_view prelude = text.substr(at, stop - at);
             const size_t close = Close(text, stop);
+            EngineBudget::CheckBytes(close - at);
             const std::string_view block = text.substr(stop + 1, close - stop - 1);
             if (IsGroup(prelude)) {
                 if (depth < kMaxDepth) {
@@ -105,6 +129,7 @@ private:
     // A style rule's block: its declarations under its selectors, then its nested rules.
     void Body(std::string_view block, const std::string& selectors, std::string& out, int depth) {
         std::string declarations, nested;
+        std::vector<std::string_view> outer;  // the selectors split, once a rule nested here needs them
         size_t at = 0;
         while (at < block.size()) {
             const size_t stop = FindAtTop(block, at, ";{");
@@ -119,24 +144,31 @@ private:
             }
             const std::string_view prelude = Trim(block.substr(at, stop - at));
             const size_t close = Close(block, stop);
+            EngineBudget::CheckBytes(close - at);
             const std::string_view inner = block.substr(stop + 1, close - stop - 1);
             at = close + 1;
             // Too deep, or grown too far: the rest of the nesting is left out.
             if (depth >= kMaxDepth || m_size > m_limit) continue;
             if (IsGroup(prelude)) {
+                // The selectors are written again inside the group.
+                if (selectors.size() + 2 > m_limit - m_size) continue;
+                m_size += selectors.size() + 2;
                 nested.append(prelude).append("{");
                 Body(inner, selectors, nested, depth + 1);
                 nested.append("}");
             } else if (!prelude.empty() && prelude.front() != '@') {
                 // What the joined selectors take, counted before they are made.
-                const size_t outer = SplitSelectors(selectors).size(), own = SplitSelectors(prelude).size();
-                const size_t joined = selectors.size() * own + prelude.size() * outer + 3 * outer * own;
-                if (joined > m_limit - m_size) continue;
+                if (outer.empty()) outer = SplitSelectors(selectors);
+                const std::vector<std::string_view> own = SplitSelectors(prelude);
+                size_t longest = 0;
+                const size_t joined = JoinedSize(outer, own, &longest);
+                if (joined > m_limit - m_size || longest > EngineCssVars::kMaxSelectorBytes) continue;
                 m_size += joined;
-                Body(inner, Combine(selectors, prelude), nested, depth + 1);
+                Body(inner, Combine(outer, own, joined), nested, depth + 1);
             }
         }
         m_size += selectors.size() + declarations.size() + 2;
+        EngineBudget::CheckBytes(selectors.size() + declarations.size() + nested.size());
         if (!Trim(declarations).empty()) out.append(selectors).append("{").append(declarations).append("}\n");
         out.append(nested);
     }
@@ -148,6 +180,7 @@ private:
 }  // namespace
 
 bool HasNesting(std::string_view sheet) {
+    EngineBudget::CheckBytes(sheet.size());
     std::vector<bool> styleBlocks;  // for each open block: whether it holds declarations
     size_t preludeStart = 0;
     char quote = 0;
@@ -179,7 +212,9 @@ bool HasNesting(std::string_view sheet) {
     return false;
 }
 
-bool StyleElementsNest(std::string_view html) {
+bool StyleElementsNest(std::string_view html) { return AnyStyleElement(html, HasNesting); }
+
+bool AnyStyleElement(std::string_view html, bool (*test)(std::string_view sheet)) {
     for (size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
         if (!StartsWith(html.substr(at + 1), "style")) continue;
         const size_t open = html.find('>', at);
@@ -187,7 +222,7 @@ bool StyleElementsNest(std::string_view html) {
         size_t close = open;
         while ((close = html.find("</", close + 1)) != std::string_view::npos && !StartsWith(html.substr(close + 2), "style")) {
         }
-        if (HasNesting(html.substr(open + 1, (close == std::string_view::npos ? html.size() : close) - open - 1))) return true;
+        if (test(html.substr(open + 1, (close == std::string_view::npos ? html.size() : close) - open - 1))) return true;
         if (close == std::string_view::npos) return false;
         at = close;
     }

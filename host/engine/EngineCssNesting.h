@@ -18,6 +18,8 @@ bool HasNesting(std::string_view sheet);
 
 // Whether a style element of the HTML holds a nested rule.
 bool StyleElementsNest(std::string_view html);
+// Whether the text of a style element of the HTML passes the test.
+bool AnyStyleElement(std::string_view html, bool (*test)(std::string_view sheet));
 
 // The sheet with nested rules as rules of their own, their selectors joined to the outer ones
 // ("&" standing for the outer selector, a descendant otherwise); comments dropped. A sheet

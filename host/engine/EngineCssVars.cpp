@@ -1,5 +1,6 @@
 #include "EngineCssVars.h"
 
+#include "EngineBudget.h"
 #include "EngineMedia.h"
 
 #include <algorithm>
@@ -48,28 +49,40 @@ bool IsGroup(std::string_view prelude) {
 
 bool IsCustom(std::string_view name) { return name.size() > 2 && name[0] == '-' && name[1] == '-'; }
 
-// Calls onRule(prelude, block) for every rule with declarations; groups are entered; other
-// at-rules are passed with isGroup-free preludes and their text kept by the caller.
-template <typename OnRule, typename OnOther>
-void WalkRules(std::string_view sheet, OnRule onRule, OnOther onOther) {
-    size_t at = 0;
-    while (at < sheet.size()) {
-        size_t open = FindAtTop(sheet, at, "{;");
-        if (open == std::string_view::npos) {
-            onOther(sheet.substr(at));
-            return;
-        }
-        std::string_view prelude = sheet.substr(at, open - at);
-        if (sheet[open] == ';') {
-            onOther(sheet.substr(at, open + 1 - at));
-            at = open + 1;
+// Walks the rules of a sheet without recursing: onRule(prelude, block, deeper) for each rule,
+// whose block is walked in turn when it returns true (deeper: a level more is allowed), then
+// onLeave(); onOther(text) for text that is no rule with a block (at-rules ending in ';', what
+// trails). Each block is read once by the level around it and once inside.
+template <typename OnRule, typename OnOther, typename OnLeave>
+void WalkRules(std::string_view sheet, OnRule onRule, OnOther onOther, OnLeave onLeave) {
+    struct Level {
+        std::string_view text;
+        size_t at;
+    };
+    std::vector<Level> levels{{sheet, 0}};
+    while (!levels.empty()) {
+        const std::string_view text = levels.back().text;
+        const size_t at = levels.back().at;
+        if (at >= text.size()) {
+            levels.pop_back();
+            if (!levels.empty()) onLeave();
             continue;
         }
-        size_t close = FindAtTop(sheet, open + 1, "}");
-        if (close == std::string_view::npos) close = sheet.size();
-        std::string_view block = sheet.substr(open + 1, close - open - 1);
-        onRule(prelude, block);
-        at = close + 1;
+        const size_t open = FindAtTop(text, at, "{;");
+        if (open == std::string_view::npos || text[open] == ';') {
+            const size_t end = open == std::string_view::npos ? text.size() : open + 1;
+            EngineBudget::CheckBytes(end - at);
+            onOther(text.substr(at, end - at));
+            levels.back().at = end;
+            continue;
+        }
+        size_t close = FindAtTop(text, open + 1, "}");
+        if (close == std::string_view::npos) close = text.size();
+        EngineBudget::CheckBytes(close - at);
+        levels.back().at = close + 1;
+        const std::string_view block = text.substr(open + 1, close - open - 1);
+        if (onRule(text.substr(at, open - at), block, levels.size() <= size_t(kMaxGroupDepth)))
+            levels.push_back({block, 0});
     }
 }
 
@@ -83,43 +96,6 @@ std::string_view WithoutImportant(std::string_view value, bool* important) {
         value = Trim(value.substr(0, bang));
     }
     return value;
-}
-
-bool Resolve(std::string_view value, const Properties& properties, int depth, std::string* out) {
-    if (depth > kMaxDepth) return false;
-    size_t at = 0;
-    while (true) {
-        size_t found = at;
-        // The next "var(" that starts a name (not the tail of another function's name).
-        while (true) {
-            found = value.find("var(", found);
-            if (found == std::string_view::npos) break;
-            const char before = found > 0 ? value[found - 1] : ' ';
-            if (!std::isalnum(static_cast<unsigned char>(before)) && before != '-' && before != '_') break;
-            found += 4;
-        }
-        if (found == std::string_view::npos) {
-            out->append(value.substr(at));
-            return out->size() <= kMaxValue;
-        }
-        out->append(value.substr(at, found - at));
-        const size_t argumentsStart = found + 4;
-        const size_t close = FindAtTop(value, argumentsStart, ")");
-        if (close == std::string_view::npos) return false;
-        std::string_view arguments = value.substr(argumentsStart, close - argumentsStart);
-        const size_t comma = FindAtTop(arguments, 0, ",");
-        std::string name(Trim(arguments.substr(0, comma)));
-        auto property = properties.find(name);
-        if (property != properties.end() && !Trim(property->second).empty()) {
-            if (!Resolve(property->second, properties, depth + 1, out)) return false;
-        } else if (comma != std::string_view::npos) {
-            if (!Resolve(Trim(arguments.substr(comma + 1)), properties, depth + 1, out)) return false;
-        } else {
-            return false;
-        }
-        if (out->size() > kMaxValue) return false;
-        at = close + 1;
-    }
 }
 
 bool NamePart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
@@ -143,49 +119,16 @@ size_t FindEx(std::string_view text, size_t from) {
     return std::string_view::npos;
 }
 
-std::string ResolveBlock(std::string_view block, const Properties& properties, double exInEm) {
-    std::string out;
-    for (std::string_view declaration : Split(block, ';')) {
-        const size_t colon = FindAtTop(declaration, 0, ":");
-        if (colon == std::string_view::npos) continue;
-        std::string_view name = Trim(declaration.substr(0, colon));
-        if (IsCustom(name)) continue;
-        std::string_view value = declaration.substr(colon + 1);
-        std::string resolved;
-        if (!ResolveValue(value, properties, &resolved)) continue;
-        if (exInEm > 0) resolved = ExToEm(resolved, exInEm);
-        out.append(name).append(":").append(resolved).append(";");
-    }
-    return out;
-}
-
-std::string ResolveRules(std::string_view sheet, const Properties& properties, double exInEm) {
-    std::string out;
-    WalkRules(
-        sheet,
-        [&](std::string_view prelude, std::string_view block) {
-            out.append(prelude).append("{");
-            if (IsGroup(prelude)) out.append(ResolveRules(block, properties, exInEm));
-            else if (Trim(prelude).substr(0, 1) == "@") out.append(block);
-            else out.append(ResolveBlock(block, properties, exInEm));
-            out.append("}");
-        },
-        [&](std::string_view other) { out.append(other); });
-    return out;
-}
-
 void CollectRules(std::string_view sheet, Properties* properties) {
     WalkRules(
         sheet,
-        [&](std::string_view prelude, std::string_view block) {
+        [&](std::string_view prelude, std::string_view block, bool deeper) {
             if (IsGroup(prelude)) {
                 // Properties of a group whose media this screen is not are not this page's.
                 const std::string_view trimmed = Trim(prelude);
-                if (Lower(trimmed.substr(0, 6)) == "@media" && !EngineMedia::Matches(trimmed.substr(6))) return;
-                CollectRules(block, properties);
-                return;
+                return deeper && !(Lower(trimmed.substr(0, 6)) == "@media" && !EngineMedia::Matches(trimmed.substr(6)));
             }
-            if (!IsRootSelector(prelude)) return;
+            if (!IsRootSelector(prelude)) return false;
             for (std::string_view declaration : Split(block, ';')) {
                 const size_t colon = FindAtTop(declaration, 0, ":");
                 if (colon == std::string_view::npos) continue;
@@ -194,8 +137,9 @@ void CollectRules(std::string_view sheet, Properties* properties) {
                 bool important = false;
                 (*properties)[std::string(name)] = std::string(WithoutImportant(declaration.substr(colon + 1), &important));
             }
+            return false;
         },
-        [](std::string_view) {});
+        [](std::string_view) {}, [] {});
 }
 
 }  // namespace
@@ -253,14 +197,114 @@ void Collect(std::string_view sheet, Properties* properties) {
     CollectRules(WithoutComments(sheet), properties);
 }
 
-bool ResolveValue(std::string_view value, const Properties& properties, std::string* out) {
+bool Resolver::Resolve(std::string_view value, int depth, std::string* out) {
+    EngineBudget::CheckBytes(value.size());
+    if (depth > kMaxDepth) return false;
+    const size_t start = out->size();
+    size_t at = 0;
+    while (true) {
+        size_t found = at;
+        // The next "var(" that starts a name (not the tail of another function's name).
+        while (true) {
+            found = value.find("var(", found);
+            if (found == std::string_view::npos) break;
+            const char before = found > 0 ? value[found - 1] : ' ';
+            if (!std::isalnum(static_cast<unsigned char>(before)) && before != '-' && before != '_') break;
+            found += 4;
+        }
+        if (found == std::string_view::npos) {
+            out->append(value.substr(at));
+            return out->size() - start <= kMaxValue;
+        }
+        out->append(value.substr(at, found - at));
+        const size_t argumentsStart = found + 4;
+        const size_t close = FindAtTop(value, argumentsStart, ")");
+        if (close == std::string_view::npos) return false;
+        std::string_view arguments = value.substr(argumentsStart, close - argumentsStart);
+        const size_t comma = FindAtTop(arguments, 0, ",");
+        const std::string_view name = Trim(arguments.substr(0, comma));
+        auto property = m_properties.find(std::string(name));
+        if (property != m_properties.end() && !Trim(property->second).empty()) {
+            auto worked = m_values.find(name);
+            if (worked == m_values.end()) {
+                // Worked out once, at the depth it is first named.
+                worked = m_values.emplace(std::string(name), Worked{}).first;
+                std::string own;
+                const bool resolves = Resolve(property->second, depth + 1, &own);
+                worked->second = Worked{true, resolves, resolves ? std::move(own) : std::string()};
+            }
+            if (!worked->second.done || !worked->second.resolves) return false;
+            const std::string& put = worked->second.value;
+            if (put.size() > kMaxResolvedBytes - std::min(m_made, kMaxResolvedBytes)) return false;
+            m_made += put.size();
+            EngineBudget::CheckBytes(put.size());
+            out->append(put);
+        } else if (comma != std::string_view::npos) {
+            if (!Resolve(Trim(arguments.substr(comma + 1)), depth + 1, out)) return false;
+        } else {
+            return false;
+        }
+        if (out->size() - start > kMaxValue) return false;
+        at = close + 1;
+    }
+}
+
+bool Resolver::Value(std::string_view value, std::string* out) {
     bool important = false;
     std::string_view plain = WithoutImportant(value, &important);
     out->clear();
-    if (!Resolve(plain, properties, 0, out)) return false;
+    if (!Resolve(plain, 0, out)) return false;
     if (Trim(*out).empty()) return false;
     if (important) out->append(" !important");
     return true;
+}
+
+std::string Resolver::Block(std::string_view block, double exInEm) {
+    std::string out;
+    for (std::string_view declaration : Split(block, ';')) {
+        const size_t colon = FindAtTop(declaration, 0, ":");
+        if (colon == std::string_view::npos) continue;
+        std::string_view name = Trim(declaration.substr(0, colon));
+        if (IsCustom(name)) continue;
+        std::string_view value = declaration.substr(colon + 1);
+        std::string resolved;
+        if (!Value(value, &resolved)) continue;
+        if (exInEm > 0) resolved = ExToEm(resolved, exInEm);
+        out.append(name).append(":").append(resolved).append(";");
+    }
+    return out;
+}
+
+std::string Resolver::Sheet(std::string_view sheet, double exInEm) {
+    if (sheet.find("var(") == std::string_view::npos && !(exInEm > 0 && HasExLength(sheet))) return std::string(sheet);
+    const std::string plain = WithoutComments(sheet);
+    std::string out;
+    WalkRules(
+        plain,
+        [&](std::string_view prelude, std::string_view block, bool deeper) {
+            if (IsGroup(prelude)) {
+                if (!deeper) return false;  // dropped with all it holds
+                out.append(prelude).append("{");
+                return true;
+            }
+            out.append(prelude).append("{");
+            if (Trim(prelude).substr(0, 1) == "@") out.append(block);
+            else out.append(Block(block, exInEm));
+            out.append("}");
+            return false;
+        },
+        [&](std::string_view other) { out.append(other); }, [&] { out.append("}"); });
+    return out;
+}
+
+std::string Resolver::Declarations(std::string_view declarations, double exInEm) {
+    if (declarations.find("var(") == std::string_view::npos && !(exInEm > 0 && HasExLength(declarations)))
+        return std::string(declarations);
+    return Block(WithoutComments(declarations), exInEm);
+}
+
+bool ResolveValue(std::string_view value, const Properties& properties, std::string* out) {
+    return Resolver(properties).Value(value, out);
 }
 
 bool HasExLength(std::string_view text) { return FindEx(text, 0) != std::string_view::npos; }
@@ -286,14 +330,74 @@ std::string ExToEm(std::string_view value, double exInEm) {
 }
 
 std::string ResolveSheet(std::string_view sheet, const Properties& properties, double exInEm) {
-    if (sheet.find("var(") == std::string_view::npos && !(exInEm > 0 && HasExLength(sheet))) return std::string(sheet);
-    return ResolveRules(WithoutComments(sheet), properties, exInEm);
+    return Resolver(properties).Sheet(sheet, exInEm);
 }
 
 std::string ResolveDeclarations(std::string_view declarations, const Properties& properties, double exInEm) {
-    if (declarations.find("var(") == std::string_view::npos && !(exInEm > 0 && HasExLength(declarations)))
-        return std::string(declarations);
-    return ResolveBlock(WithoutComments(declarations), properties, exInEm);
+    return Resolver(properties).Declarations(declarations, exInEm);
+}
+
+namespace {
+
+// A group's rules have blocks of their own: a level more than groups may nest.
+constexpr int kMaxBlocks = kMaxGroupDepth + 1;
+
+}  // namespace
+
+bool NeedsBounding(std::string_view sheet) {
+    EngineBudget::CheckBytes(sheet.size());
+    int depth = 0;
+    size_t selector = 0;  // bytes since the last brace, semicolon or comma
+    for (char c : sheet) {
+        if (c == '{' && ++depth > kMaxBlocks) return true;
+        if (c == '}' && depth > 0) --depth;
+        selector = c == '{' || c == '}' || c == ';' || c == ',' ? 0 : selector + 1;
+        if (selector > kMaxSelectorBytes) return true;
+    }
+    return false;
+}
+
+std::string Bounded(std::string_view sheet) {
+    const std::string plain = WithoutComments(sheet);
+    EngineBudget::CheckBytes(plain.size());
+    std::string out;
+    out.reserve(plain.size());
+    int depth = 0;
+    size_t statement = 0;  // where in out the text before the next block began
+    size_t selector = 0;   // the longest selector in it
+    size_t run = 0;        // bytes of it since its last comma
+    char quote = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        const char c = plain[i];
+        if (quote) {
+            out += c;
+            if (c == '\\' && i + 1 < plain.size()) out += plain[++i];
+            else if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '{' && (depth == kMaxBlocks || selector > kMaxSelectorBytes)) {
+            // The block and what named it are left out.
+            out.resize(statement);
+            selector = run = 0;
+            const size_t close = FindAtTop(plain, i + 1, "}");
+            if (close == std::string_view::npos) break;
+            i = close;
+            continue;
+        }
+        out += c;
+        if (c == '"' || c == '\'') quote = c;
+        else if (c == '{') ++depth;
+        else if (c == '}' && depth > 0) --depth;
+        if (c == '{' || c == '}' || c == ';') {
+            statement = out.size();
+            selector = run = 0;
+        } else {
+            run = c == ',' ? 0 : run + 1;
+            selector = std::max(selector, run);
+        }
+    }
+    out.append(size_t(depth), '}');
+    return out;
 }
 
 }  // namespace EngineCssVars

@@ -1,5 +1,7 @@
 #include "EngineMedia.h"
 
+#include "EngineBudget.h"
+
 #include <strings.h>
 
 #include <cctype>
@@ -199,12 +201,14 @@ bool Matches(std::string_view queries, int width, int height) {
 }
 
 bool HasForeignQuery(std::string_view sheet) {
+    EngineBudget::CheckBytes(sheet.size());
     bool foreign = false;
     Preludes(sheet, [&](size_t start, size_t length) { foreign = foreign || Foreign(sheet.substr(start, length)); });
     return foreign;
 }
 
 std::string Settle(std::string_view sheet, int width, int height) {
+    EngineBudget::CheckBytes(sheet.size());
     std::string out;
     size_t at = 0;
     Preludes(sheet, [&](size_t start, size_t length) {

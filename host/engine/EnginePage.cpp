@@ -306,10 +306,13 @@ struct Building {
         page->m_error = error;
         page->m_container = std::make_unique<EngineContainer>(folder, address, width, height);
         page->m_context = std::make_unique<litehtml::context>();
+        EngineBudget::CheckBytes(source.size());
         const std::string bodyRules = EngineHints::BodyRules(source);
         page->m_context->load_master_stylesheet(bodyRules.empty() ? UserAgentStyle()
                                                                   : (UserAgentStyle() + bodyRules).c_str());
-        html = EngineDirection::SettleAuto(page->m_container->PrepareHtml(source));
+        html = page->m_container->PrepareHtml(source);
+        EngineBudget::CheckBytes(html.size());
+        html = EngineDirection::SettleAuto(html);
     }
 
     std::unique_ptr<Page> Finish(int width, int height, bool firstScreen) {
@@ -487,6 +490,7 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
         if (!IsPageName(resolved.path) && LooksLikeText(bytes) && !StartsLikeHtml(bytes)) {
             page = TextPage(folder, address, bytes, width, height);
         } else {
+            EngineBudget::CheckBytes(bytes.size());
             std::string html = EngineCharset::ToUtf8(std::string_view(bytes.data(), bytes.size()));
             Bounds bounds = Bounds::kUnparsed;
             std::unique_ptr<CheckedParse> checked;

@@ -17,7 +17,7 @@
 
 namespace EnginePage {
 
-constexpr size_t kMaxPageBytes = 1024 * 1024;
+constexpr size_t kMaxPageBytes = EngineContainer::kMaxPageBytes;
 // litehtml recurses once per level of the tree and has known faults on hostile trees: a parse
 // deeper than this, or with more elements, is shown as an error page instead.
 constexpr int kMaxDepth = 256;

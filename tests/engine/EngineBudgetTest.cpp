@@ -2,9 +2,14 @@
 // page instead, and a stop returns while a load runs or while the loader is out in a callback.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "EnginePage.h"
@@ -16,7 +21,41 @@ namespace Control = QuillViewEngineControl;
 
 namespace {
 
-class EngineBudgetTest : public EngineFixture {};
+// What a load may take of the process's processor time: its budget, the error page and the
+// paint after it, with room to spare. Counted in processor time, as the budget is, so that a
+// loaded machine (many copies of the tests at once) stretches neither.
+constexpr int kLoadProcessorSeconds = 3 * int(EngineBudget::kLoadTime.count() / 1000);
+constexpr long kLoadMemoryBytes = 600L * 1024 * 1024;
+// Under ThreadSanitizer the peak holds its shadow memory, several times the program's own.
+#ifdef __SANITIZE_THREAD__
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
+long PeakMemory() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+
+class EngineBudgetTest : public EngineFixture {
+protected:
+    // Shows the page within the load's processor time (the watchdog ends the run otherwise) and
+    // 600 MiB more than the process ever took before; however long a loaded machine makes it wait.
+    void ShowWithinBudget(const std::string& name) {
+        const long before = PeakMemory();
+        Watchdog watchdog(kLoadProcessorSeconds, "the load of " + name, Watchdog::Clock::kProcessor);
+        ASSERT_EQ(qorQVUIOpenUrl(("file:///" + name).c_str(), nullptr, 0), 0);
+        while (!Control::WaitForLoads(1000)) {
+        }
+        Settle();
+        if (kMemoryMeasured) {
+            EXPECT_LT(PeakMemory() - before, kLoadMemoryBytes) << name;
+        }
+        EXPECT_EQ(Control::Address(), "file:///" + name);
+    }
+};
 
 std::string Times(const std::string& part, size_t count) {
     std::string text;
@@ -31,30 +70,106 @@ std::string NestedTables(size_t levels) {
 
 }  // namespace
 
+std::string Nested(const std::string& tag, const std::string& attributes, size_t levels) {
+    return Times("<" + tag + attributes + ">", levels) + "x" + Times("</" + tag + ">", levels);
+}
+
 TEST_F(EngineBudgetTest, SlowPagesShowTheErrorPage) {
     struct Case {
         const char* name;
         std::string html;
     };
+    // No element matches the selector's first part: matching tries every way up the tree.
+    auto selector = [](const std::string& tag) {
+        return "<html><head><style>span " + Times(tag + " ", 26) + tag + " { color: red }</style></head><body>" +
+               Nested(tag, "", 40) + "</body></html>";
+    };
     const Case cases[] = {
         {"tables.html", NestedTables(22)},
-        // No element matches the selector's first part: matching tries every way up the tree.
-        {"selector.html", "<html><head><style>span " + Times("div ", 26) + "div { color: red }</style></head><body>" +
-                              Times("<div>", 40) + "x" + Times("</div>", 40) + "</body></html>"},
+        {"selector.html", selector("div")},
         {"floats.html", "<html><body>" +
                             Times("<div style=\"float:left;width:3px;height:2px\"></div>"
                                   "<div style=\"float:right;width:2px;height:3px\"></div>",
                                   4000) +
                             "</body></html>"},
+        // Tags litehtml has no class of its own for, and tags it has.
+        {"unknown-selector.html", selector("x")},
+        {"unknown-tables.html", "<html><body>" + Nested("x", " style=\"display:table\"", 22) + "</body></html>"},
+        {"font-tables.html", "<html><body>" + Nested("font", " style=\"display:table\"", 22) + "</body></html>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Watchdog watchdog(120, std::string("the load of ") + c.name);
         WritePage(c.name, c.html);
-        Show(std::string("file:///") + c.name);
+        ShowWithinBudget(c.name);
         EXPECT_EQ(Control::PageError(), "took too long to show");
-        EXPECT_EQ(Control::Address(), std::string("file:///") + c.name);
     }
+}
+
+// Pages whose style sheets would keep the load busy without end (or overflow its stack) show,
+// their sheets read within bounds.
+TEST_F(EngineBudgetTest, HostileSheetsShowWithinTheBudget) {
+    struct Case {
+        const char* name;
+        std::string html;
+        std::vector<std::pair<const char*, std::string>> sheets;
+    };
+    const std::string linked = "<html><head><link rel=\"stylesheet\" href=\"s.css\"></head><body><p>x</p></body></html>";
+    // Each property names the one before it eight times, with an empty fallback: 8^14 references.
+    std::string fanOut = ":root{--v0:;";
+    for (int i = 1; i <= 14; ++i)
+        fanOut += "--v" + std::to_string(i) + ":" + Times("var(--v" + std::to_string(i - 1) + ",)", 8) + ";";
+    fanOut += "} p { color: var(--v14); } body { background: #00ff00; }";
+    const std::string green = "body { background: #00ff00; } :root { --c: #0000ff; } p { color: var(--c); }";
+    const Case cases[] = {
+        {"self.html", linked, {{"s.css", "@import url(s.css); " + green}}},
+        {"each-other.html", linked, {{"s.css", "@import url(t.css); " + green}, {"t.css", "@import url(s.css); p { margin: 1px }"}}},
+        // Each a sheet deeper than the last, deeper than imports may go.
+        {"chain.html", linked, [&] {
+             std::vector<std::pair<const char*, std::string>> chain{{"s.css", "@import url(c1.css); " + green}};
+             static const char* const kNames[] = {"c1.css", "c2.css", "c3.css", "c4.css", "c5.css",
+                                                  "c6.css", "c7.css", "c8.css", "c9.css", "c10.css"};
+             for (int i = 0; i < 10; ++i)
+                 chain.emplace_back(kNames[i], std::string("@import url(") + (i < 9 ? kNames[i + 1] : "s.css") + ");");
+             return chain;
+         }()},
+        {"fan-out.html", "<html><head><style>" + fanOut + "</style></head><body><p>x</p></body></html>", {}},
+        {"media.html", "<html><head><style>body { background: #00ff00; }" + Times("@media screen {", 10000) +
+                           ":root { --c: #0000ff; } p { color: var(--c); }" + Times("}", 10000) +
+                           "</style></head><body><p>x</p></body></html>", {}},
+        // Unclosed, a whole page's size.
+        {"layers.html", "<html><head><style>:root { --c: #0000ff; } p { color: var(--c); } body { background: #00ff00; }" +
+                            Times("@layer{", 145000) + "</style></head><body><p>x</p></body></html>", {}},
+        // Each level's selectors stand for the outer ones eight times over.
+        {"nesting.html", "<html><head><style>body { background: #00ff00; } a, b, i, u, s, p, q, em {" +
+                             Times("& & & & & & & & { color: red; ", 16) + Times("}", 16) +
+                             "}</style></head><body><p>x</p></body></html>", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [name, text] : c.sheets) WritePage(name, text);
+        WritePage(c.name, c.html);
+        ShowWithinBudget(c.name);
+        EXPECT_EQ(Control::PageError(), "");
+        // The page's own background, past its text.
+        EXPECT_EQ(Pixel(470, 260), 0x00FF00u);
+        SavePng(std::string("hostile-") + c.name);
+    }
+}
+
+// Sheets a page imports take what the page leaves of its size: five of 240 KiB are read, with the
+// page, within 1 MiB, and the fifth, which would paint the page red, is not.
+TEST_F(EngineBudgetTest, ImportedSheetsCountAgainstThePageSize) {
+    const std::string padding = "/*" + std::string(240 * 1024, 'x') + "*/";
+    std::string links;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "big" + std::to_string(i) + ".css";
+        WritePage(name, padding + (i < 4 ? "body { background: #00ff00; }" : "body { background: #ff0000; }"));
+        links += "<link rel=\"stylesheet\" href=\"" + name + "\">";
+    }
+    WritePage("big.html", "<html><head>" + links + "</head><body><p>x</p></body></html>");
+    ShowWithinBudget("big.html");
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_EQ(Pixel(470, 260), 0x00FF00u);
 }
 
 // Without the cancel the stop would wait out the load (minutes for this page).

@@ -1,5 +1,6 @@
 #include "support/Watchdog.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,13 +21,29 @@ void DumpThreadsAndFail(const std::string& what) {
     std::_Exit(EXIT_FAILURE);
 }
 
+std::chrono::nanoseconds ProcessorTime() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 }  // namespace
 
-Watchdog::Watchdog(int limitSeconds, std::string what) : m_what(std::move(what)) {
-    m_thread = std::thread([this, limitSeconds] {
+Watchdog::Watchdog(int limitSeconds, std::string what, Clock clock) : m_what(std::move(what)) {
+    m_thread = std::thread([this, limitSeconds, clock] {
         std::unique_lock guard(m_lock);
-        if (!m_disarmed.wait_for(guard, std::chrono::seconds(limitSeconds), [this] { return m_done; }))
-            DumpThreadsAndFail(m_what);
+        if (clock == Clock::kWall) {
+            if (!m_disarmed.wait_for(guard, std::chrono::seconds(limitSeconds), [this] { return m_done; }))
+                DumpThreadsAndFail(m_what);
+            return;
+        }
+        const auto processorStart = ProcessorTime();
+        const auto wallEnd = std::chrono::steady_clock::now() + 30 * std::chrono::seconds(limitSeconds);
+        while (!m_disarmed.wait_for(guard, std::chrono::milliseconds(200), [this] { return m_done; })) {
+            if (ProcessorTime() - processorStart > std::chrono::seconds(limitSeconds))
+                DumpThreadsAndFail(m_what + " (in processor time)");
+            if (std::chrono::steady_clock::now() > wallEnd) DumpThreadsAndFail(m_what + " (in wall time)");
+        }
     });
 }
 

@@ -9,7 +9,15 @@
 
 class Watchdog {
 public:
-    Watchdog(int limitSeconds, std::string what);
+    enum class Clock {
+        kWall,
+        // The processor time the whole process spends, for work bounded in processor time that a
+        // loaded machine may stretch in wall time (a wall-time backstop of thirty times the limit
+        // catches a hang that spends none: many copies of a test on a busy machine each get a
+        // tenth of a processor, or less).
+        kProcessor,
+    };
+    Watchdog(int limitSeconds, std::string what, Clock clock = Clock::kWall);
     ~Watchdog();
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
