@@ -39,18 +39,6 @@ constexpr int kWidth = 480, kHeight = 272;
     std::abort();
 }
 
-struct Folder {
-    FuzzDataRoot root;
-    std::string pages;
-    Folder() {
-        pages = root.path + "/pages";
-        std::filesystem::create_directories(pages);
-    }
-    void Write(const std::string& name, const std::string& text) const {
-        std::ofstream(pages + "/" + name, std::ios::binary | std::ios::trunc) << text;
-    }
-};
-
 // A field with its repeats written out, at most a page's size.
 std::string Expand(std::string_view field) {
     std::string out;
@@ -70,7 +58,7 @@ std::string Expand(std::string_view field) {
 
 // The page and its sheets as the engine loads them, under a budget of a load's size.
 void Load(const std::string& style, const std::string& attribute, const std::vector<std::string>& sheets) {
-    static Folder folder;
+    static FuzzPageFolder folder;
     for (int i = 0; i < kSheets; ++i)
         folder.Write("s" + std::to_string(i) + ".css", i < int(sheets.size()) ? sheets[size_t(i)] : std::string());
     std::string quoted;

@@ -19,14 +19,9 @@ namespace {
 constexpr size_t kMaxInput = 64 * 1024;
 constexpr int kWidth = 480, kHeight = 272;
 
-struct Folder {
-    FuzzDataRoot root;
-    std::string pages;
-    Folder() {
-        pages = root.path + "/pages";
-        std::filesystem::create_directories(pages);
-        std::ofstream(pages + "/s.css") << "p { color: #204060; margin: 3px } td { border: 1px solid red }";
-    }
+// The page folder, with the sheet the inputs may link.
+struct PageFolder : FuzzPageFolder {
+    PageFolder() { Write("s.css", "p { color: #204060; margin: 3px } td { border: 1px solid red }"); }
 };
 
 // One loader thread (its large stack) and one canvas for the whole run, as the engine keeps
@@ -72,7 +67,7 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Folder folder;
+    static const PageFolder folder;
     static Loader loader;
     if (size > kMaxInput) return 0;
     const std::string html(reinterpret_cast<const char*>(data), size);
