@@ -14,6 +14,13 @@
 
 namespace fonttest {
 
+// The host folder behind "flash0:/font", where installed fonts live.
+std::string FontFolder();
+
+// A caller's path (the library takes short ones) that the callbacks below open in FontFolder().
+constexpr const char* kCallerFolder = "font:";
+inline std::string CallerPath(const std::string& name) { return kCallerFolder + name; }
+
 // Allocation and caller-file callbacks that count what they do.
 struct Callbacks {
     int allocations = 0;
@@ -35,7 +42,11 @@ struct Callbacks {
     }
     static void* Open(void* user, const char* path, int32_t* error) {
         ++static_cast<Callbacks*>(user)->opens;
-        FILE* f = std::fopen(path, "rb");
+        const std::string name(path);
+        const size_t prefix = std::char_traits<char>::length(kCallerFolder);
+        FILE* f = name.compare(0, prefix, kCallerFolder) == 0
+                      ? std::fopen((FontFolder() + "/" + name.substr(prefix)).c_str(), "rb")
+                      : nullptr;
         *error = f == nullptr ? -1 : 0;
         return f;
     }
@@ -77,8 +88,6 @@ struct InstalledFont {
     std::string fontName;
 };
 
-// The host folder behind "flash0:/font", where installed fonts live.
-std::string FontFolder();
 // Writes path_name, num_fonts and one INFO category per font into the registry.
 void WriteRegistry(const std::vector<InstalledFont>& fonts);
 // The registry state and font files every font test starts from: installed fonts 0 to 5.

@@ -144,7 +144,7 @@ TEST_F(FontLibraryTest, AllFiveSourcesGiveTheWrittenGlyphs) {
     Create();
     const fontwriter::Font written = SampleFont(3);
     const std::vector<uint8_t> bytes = fontwriter::Write(written);
-    const std::string userPath = FontFolder() + "/sample0.fnt";  // the same file as installed font 0
+    const std::string userPath = CallerPath("sample0.fnt");  // the same file as installed font 0
     int32_t error = 0;
     Font* fonts[] = {
         qorHuxFontOpenIndex(m_library, 0, 0, &error),                     // streamed through the file service
@@ -321,7 +321,7 @@ TEST_F(FontLibraryTest, StreamedGlyphsComeFromTheCacheTheSecondTime) {
     ASSERT_NE(nullptr, cache);
     Create(cache->Hooks());
     int32_t error = 0;
-    Font* font = qorHuxFontOpenFile(m_library, (FontFolder() + "/sample0.fnt").c_str(), 0, &error);
+    Font* font = qorHuxFontOpenFile(m_library, CallerPath("sample0.fnt").c_str(), 0, &error);
     ASSERT_NE(nullptr, font);
     const fontwriter::Font written = SampleFont(3);
     for (uint32_t code : {uint32_t{'A'}, 0x4E00u}) {
@@ -343,9 +343,8 @@ TEST_F(FontLibraryTest, StreamedGlyphsComeFromTheCacheTheSecondTime) {
     }
     // Another font that is not an installed one never receives these entries.
     const std::vector<uint8_t> other = fontwriter::Write(SampleFont(2));
-    const std::string otherPath = FontFolder() + "/other.fnt";
-    WriteFile(otherPath, other);
-    Font* second = qorHuxFontOpenFile(m_library, otherPath.c_str(), 0, &error);
+    WriteFile(FontFolder() + "/other.fnt", other);
+    Font* second = qorHuxFontOpenFile(m_library, CallerPath("other.fnt").c_str(), 0, &error);
     ASSERT_NE(nullptr, second);
     const int before = m_callbacks.reads;
     CharInfo info{};
@@ -384,7 +383,7 @@ TEST_F(FontLibraryTest, CacheSlotsAreTheDigestsOfTheirKeys) {
     WriteFile(FontFolder() + "/slots.fnt", fontwriter::Write(SampleFont(3)));
     int32_t error = 0;
     for (int open = 0; open < 2; ++open) {
-        Font* font = qorHuxFontOpenFile(m_library, (FontFolder() + "/slots.fnt").c_str(), 0, &error);
+        Font* font = qorHuxFontOpenFile(m_library, CallerPath("slots.fnt").c_str(), 0, &error);
         ASSERT_NE(nullptr, font);
         CharInfo info{};
         for (int pass = 0; pass < 2; ++pass) {
