@@ -1,5 +1,8 @@
 #include "tools/shell/Shell.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -40,10 +43,51 @@ void OnUnloaded(const char*) { --s_unloadsPending; }
 
 // The largest file installed: a plug-in's module or container.
 constexpr size_t kMaxInstalledFile = size_t{1} << 30;
+constexpr size_t kCompareBlock = 16 * 1024;
+
+// Up to `size` bytes, fewer only at the end of the file; -1 on an error.
+ssize_t ReadBlock(int fd, char* block, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, block + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// Whether the plain file at the device path `to` already holds the bytes of `from`: compared a
+// block at a time, as every start asks it (a link at `to` never counts).
+bool Holds(const std::string& to, const std::string& from) {
+    const size_t colon = to.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string root = HostControl::DeviceFolder(to.substr(0, colon + 1).c_str());
+    if (root.empty()) return false;
+    std::string problem;
+    const int installed = HostFile::OpenRegular(root + to.substr(colon + 1), &problem);
+    const int source = HostFile::OpenRegular(from, &problem, true);
+    struct stat one {}, two {};
+    bool same = installed >= 0 && source >= 0 && ::fstat(installed, &one) == 0 && ::fstat(source, &two) == 0 &&
+                one.st_size == two.st_size;
+    char first[kCompareBlock], second[kCompareBlock];
+    while (same) {
+        const ssize_t got = ReadBlock(source, first, sizeof first);
+        same = got >= 0 && ReadBlock(installed, second, sizeof second) == got &&
+               std::memcmp(first, second, static_cast<size_t>(got)) == 0;
+        if (got < static_cast<ssize_t>(sizeof first)) break;
+    }
+    if (installed >= 0) ::close(installed);
+    if (source >= 0) ::close(source);
+    return same;
+}
 
 }  // namespace
 
 bool InstallFile(const std::string& from, const std::string& to, std::string* error) {
+    // A copy that already holds the bytes is left as it is.
+    if (Holds(to, from)) return true;
     std::string bytes, problem;
     if (HostFile::Read(from, kMaxInstalledFile, &bytes, &problem, true) != 0) {
         *error = "cannot read " + from + ": " + problem;
@@ -51,10 +95,9 @@ bool InstallFile(const std::string& from, const std::string& to, std::string* er
     }
     // A new file renamed into place, never the old one rewritten: a module loaded from it (by this
     // run or another on the same data folder) keeps its file, and a link at the name is replaced.
-    // A copy that already holds the bytes is left as it is.
     const std::string folder = to.substr(0, to.rfind('/'));
     if (FileService::MakeFolders(folder.c_str()) != 0 ||
-        FileService::ReplaceChanged(to.c_str(), bytes.data(), bytes.size()) != 0) {
+        FileService::Replace(to.c_str(), bytes.data(), bytes.size()) != 0) {
         *error = "cannot install " + from + " as " + to;
         return false;
     }
