@@ -68,7 +68,7 @@ void Load(const std::string& style, const std::string& attribute, const std::vec
                                   "\">x <a href=\"b.html\">y</a></p><div><ul><li>z</li></ul></div></body></html>");
     std::string error;
     EnginePage::RunWithLargeStack([&] {
-        EngineBudget::Budget budget(EngineBudget::kLoadSteps, EngineBudget::kLoadTime);
+        EngineBudget::Budget budget;
         error = EnginePage::Load(folder.pages, "file:///", "file:///page.html", kWidth, kHeight, &budget)->Error();
     });
     if (error == "took too long to show") Overran("the page's load");
@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Generated(input.substr(2));
     } else {
         // The passes counted as a load's: they alone must not spend its budget.
-        EngineBudget::Budget budget(EngineBudget::kLoadSteps, EngineBudget::kLoadTime);
+        EngineBudget::Budget budget;
         EngineBudget::Scope scope(&budget);
         try {
             Passes(data, size);

@@ -14,11 +14,29 @@
 #include <litehtml/el_title.h>
 #include <litehtml/el_tr.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <new>
+#include <stdexcept>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ENGINE_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ENGINE_SANITIZED_HEAP 1
+#endif
+#endif
+#ifdef ENGINE_SANITIZED_HEAP
+// The sanitizer's allocator counts what its allocations hold (not in every compiler's headers).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 // litehtml makes list items of a class of its own (which numbers them) but installs no header
 // for it: its declaration as the library has it (its constructor sets the one flag, which lies in
@@ -45,6 +63,8 @@ namespace {
 std::atomic<Budget*> s_budget{nullptr};
 std::atomic<pthread_t> s_owner{};
 
+std::atomic<Failure> s_failure{Failure::kNone};
+
 Budget* Current() {
     Budget* budget = s_budget.load(std::memory_order_acquire);
     return budget != nullptr && pthread_equal(s_owner.load(std::memory_order_relaxed), pthread_self()) ? budget
@@ -68,21 +88,61 @@ bool Is(const char* tag, std::initializer_list<const char*> names) {
 
 }  // namespace
 
-Budget::Budget(uint64_t steps, std::chrono::milliseconds processorTime)
-    : m_stepLimit(steps), m_timeLimit(processorTime), m_timeAtStart(ThreadTime()),
-      m_lastReading(Time(CLOCK_MONOTONIC_COARSE)) {}
+#ifdef ENGINE_SANITIZED_HEAP
+size_t MemoryInUse() { return __sanitizer_get_current_allocated_bytes(); }
+#else
+size_t MemoryInUse() {
+    // Resident memory less what is shared (files mapped, the device window): what the process's
+    // own allocations hold, freed memory the allocator keeps for reuse included.
+    struct Statm {
+        int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+        ~Statm() {
+            if (fd >= 0) close(fd);
+        }
+    };
+    static const Statm statm;
+    static const size_t pageBytes = size_t(sysconf(_SC_PAGESIZE));
+    char text[128];
+    const ssize_t length = statm.fd >= 0 ? pread(statm.fd, text, sizeof text - 1, 0) : -1;
+    if (length <= 0) return 0;
+    text[length] = '\0';
+    char* at = text;
+    std::strtoull(at, &at, 10);  // size
+    const unsigned long long resident = std::strtoull(at, &at, 10);
+    const unsigned long long shared = std::strtoull(at, &at, 10);
+    return resident > shared ? size_t(resident - shared) * pageBytes : 0;
+}
+#endif
+
+Budget::Budget(std::chrono::milliseconds processorTime, size_t memory)
+    : m_timeLimit(processorTime), m_timeAtStart(ThreadTime()), m_lastReading(Time(CLOCK_MONOTONIC_COARSE)),
+      m_memoryLimit(memory), m_memoryAtStart(MemoryInUse()) {}
 
 bool Budget::Spend(uint64_t steps) {
     const uint64_t before = m_steps;
     m_steps += steps;
-    if (Cancelled() || m_steps > m_stepLimit) return true;
+    if (Cancelled() || m_spent != Spent::kNo) return true;
     if (before / kStepsPerClockRead == m_steps / kStepsPerClockRead) return false;
-    // The thread's processor clock is a system call, which a load made tens of thousands of
-    // times: it is read only once the coarse wall clock (no call, and never slower) has moved.
+    // The processor clock and the memory are each a system call: read only once the coarse wall
+    // clock (no call, and never slower) has moved, a few hundred times a second at most.
     const std::chrono::nanoseconds wall = Time(CLOCK_MONOTONIC_COARSE);
     if (wall == m_lastReading) return false;
     m_lastReading = wall;
-    return ThreadTime() - m_timeAtStart > m_timeLimit;
+    return Measure();
+}
+
+bool Budget::Measure() {
+    if (ThreadTime() - m_timeAtStart > m_timeLimit) m_spent = Spent::kTime;
+    else if (MemoryInUse() > m_memoryAtStart + m_memoryLimit) m_spent = Spent::kMemory;
+    return m_spent != Spent::kNo;
+}
+
+bool Budget::Takes(size_t bytes) {
+    if (Cancelled() || m_spent != Spent::kNo) return true;
+    const size_t inUse = MemoryInUse();
+    const size_t held = inUse > m_memoryAtStart ? inUse - m_memoryAtStart : 0;
+    if (bytes > m_memoryLimit || held > m_memoryLimit - bytes) m_spent = Spent::kMemory;
+    return m_spent != Spent::kNo;
 }
 
 Scope::Scope(Budget* budget) : m_previous(Current()) {
@@ -96,7 +156,67 @@ void Check(uint64_t steps) {
     if (budget != nullptr && budget->Spend(steps)) throw Abandoned{};
 }
 
+bool Exhausted(uint64_t steps) {
+    Budget* budget = Current();
+    return budget != nullptr && budget->Spend(steps);
+}
+
 bool Loading() { return Current() != nullptr; }
+
+void FailLoads(Failure failure) { s_failure.store(failure, std::memory_order_relaxed); }
+
+void CheckFailure() {
+    if (!Loading()) return;
+    switch (s_failure.load(std::memory_order_relaxed)) {
+    case Failure::kNone: break;
+    case Failure::kAllocation: throw std::bad_alloc();
+    case Failure::kException: throw std::length_error("failed for the control surface");
+    }
+}
+
+void CheckTableGrid(const litehtml::element& table) {
+    Budget* budget = Current();
+    if (budget == nullptr) return;
+    // Rows are the table's own and those of its row groups, as litehtml finds them; a row's
+    // width is the sum of its cells' column spans.
+    size_t rows = 0, columns = 0;
+    auto row = [&](const litehtml::element& el) {
+        size_t width = 0;
+        for (size_t i = 0, n = el.get_children_count(); i < n; ++i) {
+            const litehtml::element::ptr cell = el.get_child(int(i));
+            if (cell->get_display() != litehtml::display_table_cell) continue;
+            width += size_t(std::max(1, std::atoi(cell->get_attr("colspan", "1"))));
+        }
+        ++rows;
+        columns = std::max(columns, width);
+    };
+    for (size_t i = 0, n = table.get_children_count(); i < n; ++i) {
+        const litehtml::element::ptr child = table.get_child(int(i));
+        switch (child->get_display()) {
+        case litehtml::display_table_row: row(*child); break;
+        case litehtml::display_table_row_group:
+        case litehtml::display_table_header_group:
+        case litehtml::display_table_footer_group:
+            for (size_t j = 0, m = child->get_children_count(); j < m; ++j) {
+                const litehtml::element::ptr inner = child->get_child(int(j));
+                if (inner->get_display() == litehtml::display_table_row) row(*inner);
+            }
+            break;
+        default: break;
+        }
+    }
+    Check(rows);
+    if (budget->Takes(rows * columns * sizeof(litehtml::table_cell))) throw Abandoned{};
+}
+
+std::string ClampedSpan(const char* value, int most) {
+    // Leading spaces, then digits; anything else, or nothing, or zero, is one.
+    while (*value == ' ' || *value == '\t' || *value == '\n' || *value == '\f' || *value == '\r') ++value;
+    if (*value == '+') ++value;
+    long long span = 0;
+    for (; *value >= '0' && *value <= '9'; ++value) span = std::min<long long>(span * 10 + (*value - '0'), most);
+    return std::to_string(span < 1 ? 1 : span);
+}
 
 void CheckFloat() {
     Budget* budget = Current();
@@ -104,7 +224,9 @@ void CheckFloat() {
 }
 
 std::shared_ptr<litehtml::element> CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& doc) {
-    if (tag == nullptr) return nullptr;
+    // A spent load makes litehtml's plain elements, which take no more than their tags, until
+    // gumbo's tree is freed and the next check ends it.
+    if (tag == nullptr || Exhausted()) return nullptr;
     // The tags litehtml makes elements of classes of their own for; any other is a plain one.
     if (std::strcmp(tag, "table") == 0) return std::make_shared<Checked<litehtml::el_table>>(doc);
     if (Is(tag, {"td", "th"})) return std::make_shared<Checked<litehtml::el_td>>(doc);

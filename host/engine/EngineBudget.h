@@ -1,52 +1,76 @@
-// A page load's allowance of time. litehtml cannot be interrupted from outside and some small
-// pages take it minutes (nested tables, long descendant selectors, floats), so the renderer's
-// callbacks, which litehtml makes throughout a load, check the budget of the load running on
-// their thread and throw Abandoned once it is spent or cancelled: the throw unwinds litehtml and
-// the half-built document is dropped with everything it holds.
+// A page load's allowance of processor time and memory. litehtml cannot be interrupted from
+// outside and some small pages take it minutes or gigabytes (nested tables, long descendant
+// selectors, floats, spans, copied declarations), so the renderer's callbacks and the elements it
+// makes, which litehtml calls throughout a load and a paint, check the budget of the work running
+// on their thread and throw Abandoned once it is spent or cancelled: the throw unwinds litehtml
+// and the half-built document is dropped with everything it holds.
 #pragma once
 #include <litehtml.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "EngineInherited.h"
 #include "EngineReach.h"
 
 namespace EngineBudget {
 
-// What one page may take to parse and lay out: about five times what a page of as many elements
-// as a page may have (a flat run of them) takes.
-constexpr uint64_t kLoadSteps = 10'000'000;
+// What one page may take to read, lay out and paint its first screen: processor time of the
+// thread that loads it, and memory beyond what the process held when the load began. A page of
+// 1 MiB (the largest read) takes about 130 MiB laid out; the whole run is to stay well under
+// 600 MiB.
 constexpr std::chrono::milliseconds kLoadTime{20000};
+constexpr size_t kLoadMemory = size_t(320) << 20;
+
+// Why a budget ran out.
+enum class Spent { kNo, kCancelled, kTime, kMemory };
 
 struct Abandoned {};
 
-// Work is counted in steps (an element laid out, a selector tried on an element, a callback),
-// which bounds what litehtml repeats without end the same on any machine; time is the processor
-// time of the loading thread, which bounds what each step costs, whatever else the machine runs.
+// The memory the process holds now, as the budget counts it: the bytes its allocations hold
+// where the allocator can tell (sanitized builds), else its anonymous resident memory (glibc
+// cannot tell cheaply: it walks every free chunk to count).
+size_t MemoryInUse();
+
+// Steps (an element made, laid out or drawn, a selector tried on an element, a callback, bytes
+// of text gone through) are only counted, and every few of them, once the coarse wall clock has
+// moved, the thread's processor time and the process's memory are read: the limits are those of
+// what the work really uses, whatever pass uses it.
 class Budget {
 public:
-    Budget(uint64_t steps, std::chrono::milliseconds processorTime);
+    explicit Budget(std::chrono::milliseconds processorTime = kLoadTime, size_t memory = kLoadMemory);
     void Cancel() { m_cancelled = true; }
     bool Cancelled() const { return m_cancelled.load(); }
-    // Counts steps; true once the budget is spent. Called on the loading thread only.
+    // Counts steps; true once the budget is spent or cancelled. Called on the budget's thread only.
     bool Spend(uint64_t steps);
+    // For a pass about to take about `bytes` at once, with no check inside: true (spent) when
+    // that would go past the memory allowed.
+    bool Takes(size_t bytes);
     // Counts processor time the load spent on another thread (its bounds checked alongside).
     void Charge(std::chrono::nanoseconds processorTime) { m_timeAtStart -= processorTime; }
+    // Why the budget ran out (kNo while it has not).
+    Spent Why() const { return m_cancelled.load() ? Spent::kCancelled : m_spent; }
     uint64_t Steps() const { return m_steps; }
     // Laying out a float looks at every float placed before it.
     uint64_t FloatSteps() { return 1 + kFloatWeight * m_floats++; }
 
 private:
     static constexpr uint64_t kFloatWeight = 2;
-    uint64_t m_stepLimit;
+    // Reads the clocks and the memory; true when either is past its limit.
+    bool Measure();
     uint64_t m_steps = 0;
     uint64_t m_floats = 0;
     std::chrono::nanoseconds m_timeLimit;
     std::chrono::nanoseconds m_timeAtStart;
-    std::chrono::nanoseconds m_lastReading;  // of the coarse wall clock, when the processor clock was read
+    std::chrono::nanoseconds m_lastReading;  // of the coarse wall clock, when the others were read
+    size_t m_memoryLimit;
+    size_t m_memoryAtStart;
+    Spent m_spent = Spent::kNo;
     std::atomic<bool> m_cancelled{false};
 };
 
@@ -70,10 +94,21 @@ void Check(uint64_t steps = 1);
 constexpr size_t kBytesPerStep = 64;
 // Counts a pass over so many bytes.
 inline void CheckBytes(size_t bytes) { Check(1 + bytes / kBytesPerStep); }
+// Counts steps as Check does, without throwing: true once the budget is spent. For what litehtml
+// calls while it holds gumbo's parse tree (making elements and splitting text), which an unwind
+// would leak: that work stops making more, and the next Check throws.
+bool Exhausted(uint64_t steps = 1);
 // The same for laying out a floated element.
 void CheckFloat();
 // Whether a load runs on this thread.
 bool Loading();
+
+// What the control surface may have the next loads meet inside litehtml, as the element it makes
+// first: an allocation that fails, or another exception of the libraries.
+enum class Failure { kNone, kAllocation, kException };
+void FailLoads(Failure failure);
+// Throws what the control surface has the loads meet, in a load.
+void CheckFailure();
 
 // An element of litehtml's class Base that turns away a selector naming another tag before
 // litehtml's own matching, which begins with that same test: a style sheet's selectors are
@@ -95,14 +130,38 @@ protected:
     }
 };
 
-// An element of litehtml's class Base that checks the budget as litehtml lays it out or
-// matches a selector against it: a step for each selector of a sheet tried on it, counted at
-// once, and one more for each that names its tag (litehtml then walks its ancestors).
+// A table's cells as litehtml will lay them out: a grid of as many rows as it has, each as wide
+// as its widest (spans counted), in memory all at once and with no check inside: its size is
+// asked of the budget before litehtml makes it.
+void CheckTableGrid(const litehtml::element& table);
+// A span as browsers read it: a number from 1 to kMaxColumnSpan (kMaxRowSpan for rows), 1 when
+// it is none; what litehtml reads instead of the attribute as written.
+constexpr int kMaxColumnSpan = 1000;
+constexpr int kMaxRowSpan = 65534;
+std::string ClampedSpan(const char* value, int most);
+
+// An element of litehtml's class Base that checks the budget as litehtml makes, lays out, draws
+// it or matches a selector against it: a step for each selector of a sheet tried on it, counted
+// at once, and one more for each that names its tag (litehtml then walks its ancestors).
 template <class Base>
 class Checked : public Matched<Base> {
 public:
     explicit Checked(const std::shared_ptr<litehtml::document>& doc) : Matched<Base>(doc) {}
     using Matched<Base>::select;
+    void set_attr(const litehtml::tchar_t* name, const litehtml::tchar_t* value) override {
+        if (name && value && std::strcmp(name, "colspan") == 0)
+            return Base::set_attr(name, ClampedSpan(value, kMaxColumnSpan).c_str());
+        if (name && value && std::strcmp(name, "rowspan") == 0)
+            return Base::set_attr(name, ClampedSpan(value, kMaxRowSpan).c_str());
+        Base::set_attr(name, value);
+    }
+    void init() override {
+        Check();
+        CheckFailure();
+        const litehtml::style_display display = this->get_display();
+        if (display == litehtml::display_table || display == litehtml::display_inline_table) CheckTableGrid(*this);
+        Base::init();
+    }
     int render(int x, int y, int maxWidth, bool secondPass) override {
         if (this->get_float() != litehtml::float_none) CheckFloat();
         else Check();
@@ -116,6 +175,12 @@ public:
         if (this->NamesOtherTag(selector)) return litehtml::select_no_match;
         Check();
         return Base::select(selector, applyPseudo);
+    }
+    // litehtml draws the whole tree once for each layer of z-index a page has.
+    void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, litehtml::draw_flag flag,
+                       int zindex) override {
+        Check();
+        Matched<Base>::draw_children(hdc, x, y, clip, flag, zindex);
     }
 };
 

@@ -544,8 +544,16 @@ void EngineContainer::get_client_rect(litehtml::position& client) const {
 
 void EngineContainer::split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& onWord,
                                  const std::function<void(const litehtml::tchar_t*)>& onSpace) {
-    EngineWords::Split(text, onWord, onSpace, [&](const char* invalid) {
-        litehtml::document_container::split_text(invalid, onWord, onSpace);
+    // Each word and space becomes an element: a text of a million of them is a load's work. Text
+    // is split while litehtml holds the parse tree: a spent load makes no more of them.
+    const std::function<void(const litehtml::tchar_t*)> word = [&](const litehtml::tchar_t* w) {
+        if (!EngineBudget::Exhausted()) onWord(w);
+    };
+    const std::function<void(const litehtml::tchar_t*)> space = [&](const litehtml::tchar_t* w) {
+        if (!EngineBudget::Exhausted()) onSpace(w);
+    };
+    EngineWords::Split(text, word, space, [&](const char* invalid) {
+        litehtml::document_container::split_text(invalid, word, space);
     });
 }
 

@@ -104,6 +104,15 @@ HOST_API void SetConfirmLeave(bool confirm);
 // as a slow page does, or deaf to both as a load through a hole in its bounds would be. 0 ends it,
 // for the loads in it too; so does Reset.
 HOST_API void StallLoads(int ms, bool heedStop);
+// What each page load and paint from now on may take: ms milliseconds of processor time and
+// bytes of memory beyond what the process held when it began. 0 for the engine's own limits;
+// so does Reset.
+HOST_API void LimitLoads(int ms, size_t bytes);
+// Each page load from now on meets, inside litehtml as it makes the page's first element, an
+// allocation that fails (allocation) or another exception of the library (exception); none ends
+// it, and so does Reset.
+enum class LoadFailure { kNone, kAllocation, kException };
+HOST_API void FailLoads(LoadFailure failure);
 // Whether a load waits in such a stall now (one a stop left behind too).
 HOST_API bool Stalled();
 // The engine's threads a stop left to end by themselves that have not ended yet.

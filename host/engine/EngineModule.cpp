@@ -231,6 +231,18 @@ Frame PaintFrame(EnginePage::Page& page, int width, int height, const View& view
     return frame;
 }
 
+// Paints a page's view within the budget of its load; a page whose paint runs out of it is
+// replaced by the error page saying why, painted instead.
+Frame PaintWithin(EngineBudget::Budget* budget, const std::string& folder, const std::string& address,
+                  std::unique_ptr<EnginePage::Page>* page, int width, int height, const View& view) {
+    Frame frame;
+    const std::string why =
+        EnginePage::WithinBudget(budget, [&] { frame = PaintFrame(**page, width, height, view); });
+    if (why.empty()) return frame;
+    *page = EnginePage::ErrorPage(folder, address, why, width, height);
+    return PaintFrame(**page, width, height, View{});
+}
+
 int ClampScrollY(const EnginePage::Page& page, int scrollY, int height) {
     return std::clamp(scrollY, 0, std::max(0, page.Height() - height));
 }
@@ -313,6 +325,10 @@ public:
     bool m_stallHeedsStop = false;
     std::atomic<int> m_stalled{0};  // loads in the stall, left behind or not
     EngineBudget::Budget* m_budget = nullptr;  // of the load running now
+    EngineBudget::Budget* m_paintBudget = nullptr;  // of the painter's paint running now
+    // What a load or a paint may take (the control surface may lower them for tests).
+    std::chrono::milliseconds m_loadTime = EngineBudget::kLoadTime;
+    size_t m_loadMemory = EngineBudget::kLoadMemory;
     int m_downloads = 0;  // names the copies in the temporary folder
     bool m_confirmLeave = false;
     bool m_busy = false;       // told the viewer a load is under way
@@ -493,12 +509,18 @@ public:
                 int next = m_downloads;
                 // A text file shows as text, as a page of its own; anything else goes to a helper.
                 std::vector<char> bytes;
+                EngineBudget::Budget budget(m_loadTime, m_loadMemory);
+                m_budget = &budget;
+                if (m_quit || m_abandoned) budget.Cancel();
                 guard.unlock();
                 const bool text = EngineAddress::Read(folder, request.downloadPath, EnginePage::kMaxPageBytes, &bytes) ==
                                       EngineAddress::Refusal::kNone &&
                                   EnginePage::LooksLikeText(bytes);
-                if (text) page = EnginePage::TextPage(folder, request.reference, bytes, width, height);
                 std::string why;
+                if (text)
+                    why = EnginePage::WithinBudget(&budget, [&] {
+                        page = EnginePage::TextPage(folder, request.reference, bytes, width, height);
+                    });
                 // The copy is made on this thread; only the asking waits for the main thread.
                 if (!text)
                     why = Download(folder, request.downloadPath, &next, callbacks,
@@ -511,15 +533,17 @@ public:
                 if (page) {
                     const View view;
                     guard.unlock();
-                    Frame frame = PaintFrame(*page, width, height, view);
+                    Frame frame = PaintWithin(&budget, folder, request.reference, &page, width, height, view);
                     guard.lock();
                     if (Stale(generation)) return guard.unlock();
+                    m_budget = nullptr;
                     if (LoadEnded()) {
                         m_history.push_back({request.base, request.left});
                         Ready(std::move(page), std::move(frame), view);
                     }
                     continue;
                 }
+                m_budget = nullptr;
             } else {
                 const EngineCallbacks callbacks = m_block.callbacks;
                 const bool stall = m_stallMs.load() > 0;
@@ -533,7 +557,7 @@ public:
                     guard.lock();
                     if (Stale(generation)) return guard.unlock();
                 }
-                EngineBudget::Budget budget(EngineBudget::kLoadSteps, EngineBudget::kLoadTime);
+                EngineBudget::Budget budget(m_loadTime, m_loadMemory);
                 m_budget = &budget;
                 if (m_quit || m_abandoned) budget.Cancel();  // stopped or backed out of meanwhile
                 std::vector<std::shared_ptr<EnginePage::Page>> retired;
@@ -546,7 +570,7 @@ public:
                 View view;
                 if (request.returning) view = Returned(*page, *request.returning, width, height);
                 else view.scrollY = ClampScrollY(*page, page->InitialScrollY(), height);
-                Frame frame = PaintFrame(*page, width, height, view);
+                Frame frame = PaintWithin(&budget, folder, page->Address(), &page, width, height, view);
                 guard.lock();
                 // Left behind by a stop: the budget on this stack is no longer the engine's.
                 if (Stale(generation)) return guard.unlock();
@@ -577,12 +601,28 @@ public:
             const int width = m_block.screenWidth, height = m_block.screenHeight;
             if (!page) continue;
             m_painting = true;
-            guard.unlock();
-            Frame frame = PaintFrame(*page, width, height, view);
-            guard.lock();
+            Frame frame;
+            const std::string why = PaintOnPainter(guard, [&] { frame = PaintFrame(*page, width, height, view); });
             if (stale()) return guard.unlock();  // the page goes without the lock
-            // A page replaced meanwhile brought its own first view.
-            if (page == m_current) {
+            // A page replaced meanwhile brought its own first view. One whose paint ran out of its
+            // budget (or memory) gives way to the error page saying why.
+            bool replaced = false;
+            if (page == m_current && !why.empty() && !m_painterQuit) {
+                std::shared_ptr<EnginePage::Page> error;
+                const std::string folder = Folder();
+                guard.unlock();
+                error = EnginePage::ErrorPage(folder, page->Address(), why, width, height);
+                frame = PaintFrame(*error, width, height, View{});
+                guard.lock();
+                if (stale()) return guard.unlock();
+                if (page == m_current) {
+                    m_current = std::move(error);
+                    m_scrollX = m_scrollY = 0;
+                    m_focus = -1;
+                    replaced = true;
+                }
+            }
+            if ((why.empty() && page == m_current) || replaced) {
                 m_paintedFrame = std::move(frame);
                 m_painted = true;
             }
@@ -592,10 +632,10 @@ public:
             m_paintingAhead = true;
             while (page == m_current && !m_paintWanted && !m_painterQuit) {
                 const View now{m_scrollX, m_scrollY, m_focus};
-                guard.unlock();
-                const bool more = page->PaintAhead(width, height, now.scrollX, now.scrollY);
-                guard.lock();
-                if (stale() || !more) break;
+                bool more = false;
+                const std::string aheadWhy =
+                    PaintOnPainter(guard, [&] { more = page->PaintAhead(width, height, now.scrollX, now.scrollY); });
+                if (stale() || !more || !aheadWhy.empty()) break;
             }
             if (stale()) return guard.unlock();
             m_paintingAhead = false;
@@ -605,6 +645,23 @@ public:
             page.reset();
             guard.lock();
         }
+    }
+
+    // Under m_lock, on the painter: runs a paint without the lock, within a budget of its own that
+    // a stop cancels; "" when it ended, else why not.
+    std::string PaintOnPainter(std::unique_lock<std::mutex>& guard, const std::function<void()>& paint) {
+        const std::chrono::milliseconds time = m_loadTime;
+        const size_t memory = m_loadMemory;
+        guard.unlock();
+        EngineBudget::Budget budget(time, memory);
+        guard.lock();
+        m_paintBudget = &budget;
+        if (m_painterQuit) budget.Cancel();
+        guard.unlock();
+        const std::string why = EnginePage::WithinBudget(&budget, paint);
+        guard.lock();
+        if (m_paintBudget == &budget) m_paintBudget = nullptr;
+        return why;
     }
 
     // Under m_lock: the view changed; the painter paints it for the next update.
@@ -690,11 +747,13 @@ public:
         }
         if (m_painterStarted) {
             m_painterQuit = true;
+            if (m_paintBudget != nullptr) m_paintBudget->Cancel();
             m_paintWake.notify_all();
             if (!JoinOrLeave(guard, m_painterThread, m_painterRunning, deadline, [] { return false; })) {
                 ++m_painterGeneration;
                 m_paintWake.notify_all();
                 m_painterRunning = false;
+                m_paintBudget = nullptr;
             }
             m_painterStarted = false;
             m_paintWanted = m_painting = m_painted = m_paintingAhead = false;
@@ -1407,6 +1466,9 @@ void Reset() {
         engine.m_calls.clear();
         engine.m_refusal.clear();
         engine.m_stallMs = 0;
+        engine.m_loadTime = EngineBudget::kLoadTime;
+        engine.m_loadMemory = EngineBudget::kLoadMemory;
+        EngineBudget::FailLoads(EngineBudget::Failure::kNone);
     });
 }
 
@@ -1414,6 +1476,19 @@ bool Stalled() { return TheEngine().m_stalled.load() > 0; }
 
 int LeftBehind() {
     return Locked([](Engine& engine) { return engine.m_leftBehind; });
+}
+
+void FailLoads(LoadFailure failure) {
+    EngineBudget::FailLoads(failure == LoadFailure::kAllocation  ? EngineBudget::Failure::kAllocation
+                            : failure == LoadFailure::kException ? EngineBudget::Failure::kException
+                                                                 : EngineBudget::Failure::kNone);
+}
+
+void LimitLoads(int ms, size_t bytes) {
+    Locked([&](Engine& engine) {
+        engine.m_loadTime = ms > 0 ? std::chrono::milliseconds(ms) : EngineBudget::kLoadTime;
+        engine.m_loadMemory = bytes > 0 ? bytes : EngineBudget::kLoadMemory;
+    });
 }
 
 void StallLoads(int ms, bool heedStop) {

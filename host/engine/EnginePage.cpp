@@ -186,6 +186,7 @@ struct CheckedParse {
 // The kept tree litehtml may take on this thread, while a load offers it.
 thread_local CheckedParse* t_offered = nullptr;
 
+
 class Offer {
 public:
     explicit Offer(CheckedParse* parse) : m_before(std::exchange(t_offered, parse)) {}
@@ -329,11 +330,10 @@ struct Building {
             page->m_container->SetDirections(EngineDirection::Regions(page->m_document->root()));
         if (firstScreen) {
             // The first screen is painted alongside the walk: both only read the laid-out document.
-            // The paint stays on this thread, whose memory its tile and glyphs reuse, and outside
-            // the load's budget, as any paint.
+            // The paint stays on this thread, whose memory its tile and glyphs reuse, within the
+            // load's budget.
             Page& shown = *page;
             RunAlongside([&shown] { shown.ListLinksAndTargets(); }, [&shown, width, height] {
-                EngineBudget::Scope unbudgeted(nullptr);
                 EngineReach::Measure(shown.m_document->root());
                 shown.TileAt(0, 0, width, height);
             });
@@ -474,6 +474,32 @@ bool StartsLikeHtml(const std::vector<char>& bytes) {
 
 }  // namespace
 
+std::string SpentText(EngineBudget::Spent why) {
+    switch (why) {
+    case EngineBudget::Spent::kCancelled: return "stopped";
+    case EngineBudget::Spent::kMemory: return "too large to show";
+    case EngineBudget::Spent::kNo:
+    case EngineBudget::Spent::kTime: break;
+    }
+    return "took too long to show";
+}
+
+std::string WithinBudget(EngineBudget::Budget* budget, const std::function<void()>& work) {
+    try {
+        EngineBudget::Scope scope(budget);
+        work();
+        return {};
+    } catch (const EngineBudget::Abandoned&) {
+        return SpentText(budget != nullptr ? budget->Why() : EngineBudget::Spent::kTime);
+    } catch (const std::bad_alloc&) {
+        return SpentText(EngineBudget::Spent::kMemory);
+    } catch (const std::exception&) {
+        // litehtml and the libraries under it may throw from anywhere: the page is not shown,
+        // the engine goes on.
+        return "could not be shown";
+    }
+}
+
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
                            int width, int height, EngineBudget::Budget* budget, const std::function<void()>& meanwhile) {
     EngineAddress::Resolved resolved = EngineAddress::Resolve(base, reference);
@@ -485,48 +511,54 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
     EngineAddress::Refusal refusal = EngineAddress::Read(folder, resolved.path, kMaxPageBytes, &bytes);
     if (refusal != EngineAddress::Refusal::kNone) return fail(EngineAddress::RefusalText(refusal));
     std::unique_ptr<Page> page;
-    try {
-        EngineBudget::Scope scope(budget);
+    std::string refused;
+    std::string why = WithinBudget(budget, [&] {
         if (!IsPageName(resolved.path) && LooksLikeText(bytes) && !StartsLikeHtml(bytes)) {
             page = TextPage(folder, address, bytes, width, height);
-        } else {
-            EngineBudget::CheckBytes(bytes.size());
-            std::string html = EngineCharset::ToUtf8(std::string_view(bytes.data(), bytes.size()));
-            Bounds bounds = Bounds::kUnparsed;
-            std::unique_ptr<CheckedParse> checked;
-            std::chrono::nanoseconds checking{};
-            auto check = [&] {
-                const auto start = ThreadTime();
-                bounds = Check(html.data(), html.size(), &checked);
-                checking = ThreadTime() - start;
-            };
-            // Beside the check: the page before gives its memory back, the document's is made
-            // ready, and what the page needs before its document is made.
-            std::optional<EngineMemory::Reserve> reserve;
-            std::optional<Building> building;
-            RunAlongside(check, [&] {
-                if (meanwhile) meanwhile();
-                reserve.emplace(html.size() * EngineMemory::kDocumentBytesPerByte);
-                building.emplace(folder, address, html, std::string(), width, height);
-            });
-            if (budget) budget->Charge(checking);  // the load's own time, wherever it ran
-            switch (bounds) {
-            case Bounds::kInside: break;
-            case Bounds::kTooDeep: return fail("nested too deeply");
-            case Bounds::kTooManyElements: return fail("too many elements");
-            case Bounds::kUnparsed: return fail("not readable");
-            }
-            {
-                const Offer offer(checked.get());
-                page = building->Finish(width, height, Fragment(reference).empty());
-            }
-            checked.reset();
-            page->m_reserved = html.size() * EngineMemory::kDocumentBytesPerByte;
+            return;
         }
-    } catch (const EngineBudget::Abandoned&) {
-        // Unwound out of litehtml: the page and its document are gone already.
-        return fail(budget != nullptr && budget->Cancelled() ? "stopped" : "took too long to show");
-    }
+        EngineBudget::CheckBytes(bytes.size());
+        std::string html = EngineCharset::ToUtf8(std::string_view(bytes.data(), bytes.size()));
+        Bounds bounds = Bounds::kUnparsed;
+        std::unique_ptr<CheckedParse> checked;
+        std::chrono::nanoseconds checking{};
+        bool checkFailed = false;
+        auto check = [&] {
+            const auto start = ThreadTime();
+            try {
+                bounds = Check(html.data(), html.size(), &checked);
+            } catch (const std::bad_alloc&) {
+                checkFailed = true;  // thrown again on the loading thread
+            }
+            checking = ThreadTime() - start;
+        };
+        // Beside the check: the page before gives its memory back, the document's is made
+        // ready, and what the page needs before its document is made.
+        std::optional<EngineMemory::Reserve> reserve;
+        std::optional<Building> building;
+        RunAlongside(check, [&] {
+            if (meanwhile) meanwhile();
+            reserve.emplace(html.size() * EngineMemory::kDocumentBytesPerByte);
+            building.emplace(folder, address, html, std::string(), width, height);
+        });
+        if (budget) budget->Charge(checking);  // the load's own time, wherever it ran
+        if (checkFailed) throw std::bad_alloc();
+        switch (bounds) {
+        case Bounds::kInside: break;
+        case Bounds::kTooDeep: refused = "nested too deeply"; return;
+        case Bounds::kTooManyElements: refused = "too many elements"; return;
+        case Bounds::kUnparsed: refused = "not readable"; return;
+        }
+        {
+            const Offer offer(checked.get());
+            page = building->Finish(width, height, Fragment(reference).empty());
+        }
+        checked.reset();
+        page->m_reserved = html.size() * EngineMemory::kDocumentBytesPerByte;
+    });
+    // Unwound out of litehtml: the page and its document are gone already.
+    if (!why.empty()) return fail(why);
+    if (!refused.empty()) return fail(refused);
     const std::string fragment = Fragment(reference);
     if (!fragment.empty()) page->m_initialScrollY = std::max(0, page->TargetY(fragment));
     return page;
@@ -566,9 +598,17 @@ Page::Tile& Page::TileAt(int column, int row, int width, int height) {
     pixman_image_t* canvas = pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height, tile->pixels.data(), width * 4);
     m_container->SetCanvas(canvas, &tile->boxes);
     m_container->SetOrigin(column * width, row * height);
-    if (m_document) {
-        litehtml::position clip(0, 0, width, height);
-        m_document->draw(reinterpret_cast<litehtml::uint_ptr>(canvas), -column * width, -row * height, &clip);
+    try {
+        if (m_document) {
+            litehtml::position clip(0, 0, width, height);
+            m_document->draw(reinterpret_cast<litehtml::uint_ptr>(canvas), -column * width, -row * height, &clip);
+        }
+    } catch (...) {
+        // A paint that ran out of its budget (or memory) leaves no half-painted tile to be shown.
+        m_container->SetCanvas(nullptr, nullptr);
+        pixman_image_unref(canvas);
+        m_tiles.erase(m_tiles.begin() + (tile - m_tiles.data()));
+        throw;
     }
     m_container->SetCanvas(nullptr, nullptr);
     pixman_image_unref(canvas);

@@ -128,6 +128,11 @@ std::unique_ptr<Page> TextPage(const std::string& folder, const std::string& add
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
                            int width, int height, EngineBudget::Budget* budget = nullptr,
                            const std::function<void()>& meanwhile = {});
+// What the error page says of a load whose budget ran out.
+std::string SpentText(EngineBudget::Spent why);
+// Runs work (building or painting a page) within the budget, on this thread: "" when it ended,
+// else why not (the budget spent or cancelled, memory refused, an exception from the libraries).
+std::string WithinBudget(EngineBudget::Budget* budget, const std::function<void()>& work);
 // The page that says why the address could not be shown.
 std::unique_ptr<Page> ErrorPage(const std::string& folder, const std::string& address, const std::string& why,
                                 int width, int height);

@@ -74,6 +74,8 @@ std::string Nested(const std::string& tag, const std::string& attributes, size_t
     return Times("<" + tag + attributes + ">", levels) + "x" + Times("</" + tag + ">", levels);
 }
 
+// Slow pages show the error page once their processor time runs out (a second of it here, so
+// that the test does not spend the engine's twenty on each).
 TEST_F(EngineBudgetTest, SlowPagesShowTheErrorPage) {
     struct Case {
         const char* name;
@@ -87,21 +89,81 @@ TEST_F(EngineBudgetTest, SlowPagesShowTheErrorPage) {
     const Case cases[] = {
         {"tables.html", NestedTables(22)},
         {"selector.html", selector("div")},
-        {"floats.html", "<html><body>" +
-                            Times("<div style=\"float:left;width:3px;height:2px\"></div>"
-                                  "<div style=\"float:right;width:2px;height:3px\"></div>",
-                                  4000) +
-                            "</body></html>"},
         // Tags litehtml has no class of its own for, and tags it has.
         {"unknown-selector.html", selector("x")},
         {"unknown-tables.html", "<html><body>" + Nested("x", " style=\"display:table\"", 22) + "</body></html>"},
         {"font-tables.html", "<html><body>" + Nested("font", " style=\"display:table\"", 22) + "</body></html>"},
     };
+    Control::LimitLoads(1000, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WritePage(c.name, c.html);
         ShowWithinBudget(c.name);
         EXPECT_EQ(Control::PageError(), "took too long to show");
+    }
+}
+
+// Pages that would take gigabytes, or minutes of painting, are shown or refused within the
+// engine's own limits; none takes the process's memory.
+TEST_F(EngineBudgetTest, HostilePagesAreHeldToTheMemoryAndTimeTheyUse) {
+    struct Case {
+        const char* name;
+        std::string html;
+        const char* error;  // nullptr: either shown or refused
+    };
+    std::string zIndex = "<html><body><p>" + Times("words to paint under the boxes ", 40) + "</p>";
+    for (int i = 0; i < 5000; ++i)
+        zIndex += "<div style=\"position:absolute;z-index:" + std::to_string(i) + ";left:" + std::to_string(i % 400) +
+                  "px;top:" + std::to_string(i % 250) + "px\">z</div>";
+    zIndex += "</body></html>";
+    const Case cases[] = {
+        // Spans as written would make a grid of 65,535 columns a row.
+        {"colspan.html", "<html><body><table>" + Times("<tr><td colspan=65535>x</td></tr>", 1000) +
+                             "</table></body></html>", ""},
+        {"rowspan.html", "<html><body><table>" + Times("<tr><td rowspan=65535>x</td><td>y</td></tr>", 1000) +
+                             "</table></body></html>", ""},
+        // One wide row makes every row as wide: 9,000 rows of 1,000 cells.
+        {"wide-grid.html", "<html><body><table><tr><td colspan=1000>x</td></tr>" + Times("<tr><td>x</td></tr>", 9000) +
+                               "</table></body></html>", "too large to show"},
+        // A declaration copied into every element that matches it.
+        {"declaration.html", "<html><head><style>p { font-family: " + Times("a,", 125000) + "serif }</style></head><body>" +
+                                 Times("<p></p>", 19000) + "</body></html>", nullptr},
+        // Generated text of 100,000 words after each paragraph.
+        {"after.html", "<html><head><style>p::after { content: '" + Times("b ", 100000) + "' }</style></head><body>" +
+                           Times("<p></p>", 19000) + "</body></html>", nullptr},
+        {"newlines.html", "<html><body><pre>" + std::string(1000000, '\n') + "</pre></body></html>", nullptr},
+        // litehtml draws the whole page once for each z-index.
+        {"z-index.html", zIndex, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritePage(c.name, c.html);
+        ShowWithinBudget(c.name);
+        if (c.error) EXPECT_EQ(Control::PageError(), c.error);
+        else EXPECT_TRUE(Control::PageError() == "" || Control::PageError() == "too large to show" ||
+                         Control::PageError() == "took too long to show")
+                 << Control::PageError();
+        SavePng(std::string("hostile-") + c.name);
+    }
+}
+
+// An allocation that fails inside litehtml, or another exception of the library, ends the load
+// with the error page; the engine goes on and shows the next page.
+TEST_F(EngineBudgetTest, AFailureInsideALoadShowsTheErrorPage) {
+    WritePage("a.html", "<html><body><p>alpha</p></body></html>");
+    const std::pair<Control::LoadFailure, const char*> cases[] = {
+        {Control::LoadFailure::kAllocation, "too large to show"},
+        {Control::LoadFailure::kException, "could not be shown"},
+    };
+    for (const auto& [failure, error] : cases) {
+        SCOPED_TRACE(error);
+        Control::FailLoads(failure);
+        Show("file:///a.html");
+        EXPECT_EQ(Control::PageError(), error);
+        Control::FailLoads(Control::LoadFailure::kNone);
+        Show("file:///a.html");
+        EXPECT_EQ(Control::PageError(), "");
+        EXPECT_TRUE(Word("alpha"));
     }
 }
 

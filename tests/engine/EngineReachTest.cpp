@@ -106,7 +106,7 @@ TEST(EngineInherited, APageLoadedRemembersTheStylesItWouldClimbFor) {
     std::vector<uint32_t> screens[2];
     for (int loading = 0; loading < 2; ++loading)
         EnginePage::RunWithLargeStack([&] {
-            EngineBudget::Budget budget(EngineBudget::kLoadSteps, EngineBudget::kLoadTime);
+            EngineBudget::Budget budget;
             std::unique_ptr<EnginePage::Page> page;
             {
                 EngineBudget::Scope scope(loading ? &budget : nullptr);
