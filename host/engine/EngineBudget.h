@@ -25,7 +25,7 @@ namespace EngineBudget {
 // 1 MiB (the largest read) takes about 130 MiB laid out; the whole run is to stay well under
 // 600 MiB.
 constexpr std::chrono::milliseconds kLoadTime{20000};
-constexpr size_t kLoadMemory = size_t(320) << 20;
+constexpr size_t kLoadMemory = size_t(256) << 20;
 
 // Why a budget ran out.
 enum class Spent { kNo, kCancelled, kTime, kMemory };

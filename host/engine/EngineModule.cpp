@@ -61,6 +61,7 @@ constexpr const char* kPreparedFamilies = "sans-serif";
 // themselves: a load through a hole in its budget costs the background some time, never the
 // caller (the viewer's exit holds the framework lock).
 constexpr std::chrono::milliseconds kStopWait{300};
+constexpr std::chrono::milliseconds kPainterStopWait{100};
 // How long the module's end waits for threads a stop left behind (one waiting for a frame that
 // will never come is not waited for longer).
 constexpr std::chrono::seconds kLeftBehindWait{5};
@@ -749,7 +750,9 @@ public:
             m_painterQuit = true;
             if (m_paintBudget != nullptr) m_paintBudget->Cancel();
             m_paintWake.notify_all();
-            if (!JoinOrLeave(guard, m_painterThread, m_painterRunning, deadline, [] { return false; })) {
+            // Its own short wait when the loader's took the whole: an idle painter ends at once.
+            const auto painterDeadline = std::max(deadline, std::chrono::steady_clock::now() + kPainterStopWait);
+            if (!JoinOrLeave(guard, m_painterThread, m_painterRunning, painterDeadline, [] { return false; })) {
                 ++m_painterGeneration;
                 m_paintWake.notify_all();
                 m_painterRunning = false;

@@ -106,6 +106,9 @@ TEST_F(EngineBudgetTest, SlowPagesShowTheErrorPage) {
 // Pages that would take gigabytes, or minutes of painting, are shown or refused within the
 // engine's own limits; none takes the process's memory.
 TEST_F(EngineBudgetTest, HostilePagesAreHeldToTheMemoryAndTimeTheyUse) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "single-threaded loads, minutes under ThreadSanitizer; the stop tests cover the threads";
+#endif
     struct Case {
         const char* name;
         std::string html;
@@ -144,6 +147,55 @@ TEST_F(EngineBudgetTest, HostilePagesAreHeldToTheMemoryAndTimeTheyUse) {
                          Control::PageError() == "took too long to show")
                  << Control::PageError();
         SavePng(std::string("hostile-") + c.name);
+    }
+}
+
+// A long manual (thousands of tags of documentation prose, nested lists, tables and code, as an
+// API reference has) shows within the engine's own limits: none of them counts work.
+TEST_F(EngineBudgetTest, ALongManualShows) {
+    std::string html = "<html><head><title>Manual</title><style>code { background: #eee } "
+                       "table { border-collapse: collapse } td, th { border: 1px solid #999 }</style></head><body>";
+    for (int section = 0; section < 250; ++section) {
+        const std::string n = std::to_string(section);
+        html += "<h2 id=\"s" + n + "\">Section " + n + "</h2><p>The <code>call" + n +
+                "()</code> function reads the file named by <a href=\"#s" + n + "\">path</a> and returns "
+                "its contents, or an error object whose code says why the read failed; the callback is "
+                "called once, after the whole file has been read, never before.</p>"
+                "<ul><li>Options<ul><li><code>encoding</code> default: <code>null</code><ul><li>The "
+                "encoding of the text read.</li></ul></li><li><code>flag</code> default: <code>'r'</code>"
+                "</li></ul></li><li>Returns: a promise.</li></ul>"
+                "<table><tr><th>Version</th><th>Changes</th></tr><tr><td>v" + n + ".0</td><td>The "
+                "<code>signal</code> option was added.</td></tr></table>"
+                "<pre><code>const data = call" + n + "('/etc/passwd', { encoding: 'utf8' });\n"
+                "console.log(data.length);</code></pre>";
+    }
+    html += "</body></html>";
+    WritePage("manual.html", html);
+    ShowWithinBudget("manual.html");
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_TRUE(Word("Section"));
+    SavePng("long-manual");
+}
+
+// A stop during the first paint of a page litehtml draws once for each of thousands of layers
+// ends the paint at once: the loader ends by itself, nothing is left behind.
+TEST_F(EngineBudgetTest, AStopDuringTheFirstPaintEndsItAtOnce) {
+    std::string html = "<html><body><p>" + Times("words to paint under the boxes ", 4000) + "</p>";
+    for (int i = 0; i < 12000; ++i)
+        html += "<div style=\"position:absolute;z-index:" + std::to_string(i) + ";left:" + std::to_string(i % 400) +
+                "px;top:" + std::to_string(i % 250) + "px\">z</div>";
+    WritePage("layers.html", html + "</body></html>");
+    for (int wait : {300, 3000}) {
+        SCOPED_TRACE(wait);
+        ASSERT_EQ(qorQVUIOpenUrl("file:///layers.html", nullptr, 0), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(qorQVUIStop(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        // A loader left behind (in the bounds check's parse, which nothing interrupts) ends soon:
+        // it is not painting on.
+        EXPECT_TRUE(TestEnv::WaitFor([] { return Control::LeftBehind() == 0; }, 2000));
+        ASSERT_EQ(qorQVUIStart(&m_block), 0);
     }
 }
 
