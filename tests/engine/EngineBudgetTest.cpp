@@ -185,10 +185,13 @@ TEST_F(EngineBudgetTest, AStopDuringTheFirstPaintEndsItAtOnce) {
         html += "<div style=\"position:absolute;z-index:" + std::to_string(i) + ";left:" + std::to_string(i % 400) +
                 "px;top:" + std::to_string(i % 250) + "px\">z</div>";
     WritePage("layers.html", html + "</body></html>");
-    for (int wait : {300, 3000}) {
-        SCOPED_TRACE(wait);
+    for (bool painting : {false, true}) {
+        SCOPED_TRACE(painting);
+        const uint64_t drawn = Control::GlyphsDrawn();
         ASSERT_EQ(qorQVUIOpenUrl("file:///layers.html", nullptr, 0), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        // While it is read and laid out, and once its first glyphs are drawn.
+        if (painting) ASSERT_TRUE(TestEnv::WaitFor([&] { return Control::GlyphsDrawn() > drawn; }, 120000));
+        else std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(qorQVUIStop(), 0);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
