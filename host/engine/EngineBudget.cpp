@@ -57,18 +57,32 @@ namespace EngineBudget {
 
 namespace {
 
-// The budget of the load running now and the thread that runs it. No thread-local: a module with
+// The budgets of the work running now, a slot for each thread that runs some: the loader, the
+// painter, and loaders and painters a stop left behind, at once. No thread-local: a module with
 // thread storage leaves every thread's block behind when it is unloaded, and this one is unloaded
-// and loaded again with the engine. The engine runs one load at a time.
-std::atomic<Budget*> s_budget{nullptr};
-std::atomic<pthread_t> s_owner{};
+// and loaded again with the engine. Only a thread itself writes its own id into a slot, and
+// clears it before it gives the slot up.
+struct Slot {
+    std::atomic<bool> taken{false};
+    std::atomic<pthread_t> owner{};
+    std::atomic<Budget*> budget{nullptr};
+};
+constexpr size_t kSlots = 16;
+Slot s_slots[kSlots];
 
 std::atomic<Failure> s_failure{Failure::kNone};
 
+Slot* OwnSlot() {
+    const pthread_t self = pthread_self();
+    for (Slot& slot : s_slots)
+        if (slot.taken.load(std::memory_order_acquire) && pthread_equal(slot.owner.load(std::memory_order_relaxed), self))
+            return &slot;
+    return nullptr;
+}
+
 Budget* Current() {
-    Budget* budget = s_budget.load(std::memory_order_acquire);
-    return budget != nullptr && pthread_equal(s_owner.load(std::memory_order_relaxed), pthread_self()) ? budget
-                                                                                                       : nullptr;
+    const Slot* slot = OwnSlot();
+    return slot ? slot->budget.load(std::memory_order_relaxed) : nullptr;
 }
 constexpr uint64_t kStepsPerClockRead = 256;
 
@@ -145,11 +159,33 @@ bool Budget::Takes(size_t bytes) {
     return m_spent != Spent::kNo;
 }
 
-Scope::Scope(Budget* budget) : m_previous(Current()) {
-    s_owner.store(pthread_self(), std::memory_order_relaxed);
-    s_budget.store(budget, std::memory_order_release);
+Scope::Scope(Budget* budget) {
+    Slot* slot = OwnSlot();
+    if (!slot && budget) {
+        for (Slot& free : s_slots) {
+            bool taken = false;
+            if (free.taken.compare_exchange_strong(taken, true, std::memory_order_acq_rel)) {
+                free.owner.store(pthread_self(), std::memory_order_relaxed);
+                slot = &free;
+                m_claimed = true;
+                break;
+            }
+        }
+    }
+    // With no slot free the work runs unbudgeted, as work outside a load does.
+    m_slot = slot;
+    if (slot) m_previous = slot->budget.exchange(budget, std::memory_order_relaxed);
 }
-Scope::~Scope() { s_budget.store(m_previous, std::memory_order_release); }
+
+Scope::~Scope() {
+    auto* slot = static_cast<Slot*>(m_slot);
+    if (!slot) return;
+    slot->budget.store(m_previous, std::memory_order_relaxed);
+    if (m_claimed) {
+        slot->owner.store(pthread_t{}, std::memory_order_relaxed);
+        slot->taken.store(false, std::memory_order_release);
+    }
+}
 
 void Check(uint64_t steps) {
     Budget* budget = Current();

@@ -74,7 +74,8 @@ private:
     std::atomic<bool> m_cancelled{false};
 };
 
-// Makes budget the one of the load running on this thread while it lives; one load at a time.
+// Makes budget the one of the work running on this thread while it lives (a load or a paint;
+// several threads may run theirs at once).
 class Scope {
 public:
     explicit Scope(Budget* budget);
@@ -83,7 +84,9 @@ public:
     Scope& operator=(const Scope&) = delete;
 
 private:
-    Budget* m_previous;
+    void* m_slot = nullptr;  // this thread's
+    Budget* m_previous = nullptr;
+    bool m_claimed = false;  // the slot was taken for this scope
 };
 
 // Counts steps of the load running on this thread and throws Abandoned once its budget is
