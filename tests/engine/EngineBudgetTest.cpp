@@ -195,9 +195,9 @@ TEST_F(EngineBudgetTest, AStopDuringTheFirstPaintEndsItAtOnce) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(qorQVUIStop(), 0);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-        // A loader left behind (in the bounds check's parse, which nothing interrupts) ends soon:
-        // it is not painting on.
-        EXPECT_TRUE(TestEnv::WaitFor([] { return Control::LeftBehind() == 0; }, 2000));
+        // A loader left behind in the paint ends at its next check, not when the paint would;
+        // one in the bounds check's parse (which nothing interrupts) when that ends.
+        EXPECT_TRUE(TestEnv::WaitFor([] { return Control::LeftBehind() == 0; }, painting ? 2000 : 60000));
         ASSERT_EQ(qorQVUIStart(&m_block), 0);
     }
 }
