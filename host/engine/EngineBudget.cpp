@@ -24,6 +24,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <vector>
 #include <stdexcept>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -67,7 +68,7 @@ struct Slot {
     std::atomic<pthread_t> owner{};
     std::atomic<Budget*> budget{nullptr};
 };
-constexpr size_t kSlots = 16;
+constexpr size_t kSlots = 64;
 Slot s_slots[kSlots];
 
 std::atomic<Failure> s_failure{Failure::kNone};
@@ -84,7 +85,9 @@ Budget* Current() {
     const Slot* slot = OwnSlot();
     return slot ? slot->budget.load(std::memory_order_relaxed) : nullptr;
 }
-constexpr uint64_t kStepsPerClockRead = 256;
+// One step may cost tens of milliseconds (a paragraph of a hundred thousand words laid out): the
+// coarse clock, a read of shared memory, is looked at every few steps.
+constexpr uint64_t kStepsPerClockRead = 8;
 
 std::chrono::nanoseconds Time(clockid_t clock) {
     timespec now{};
@@ -210,39 +213,67 @@ void CheckFailure() {
     }
 }
 
-void CheckTableGrid(const litehtml::element& table) {
-    Budget* budget = Current();
-    if (budget == nullptr) return;
-    // Rows are the table's own and those of its row groups, as litehtml finds them; a row's
-    // width is the sum of its cells' column spans.
-    size_t rows = 0, columns = 0;
-    auto row = [&](const litehtml::element& el) {
-        size_t width = 0;
-        for (size_t i = 0, n = el.get_children_count(); i < n; ++i) {
-            const litehtml::element::ptr cell = el.get_child(int(i));
-            if (cell->get_display() != litehtml::display_table_cell) continue;
-            width += size_t(std::max(1, std::atoi(cell->get_attr("colspan", "1"))));
-        }
-        ++rows;
-        columns = std::max(columns, width);
-    };
-    for (size_t i = 0, n = table.get_children_count(); i < n; ++i) {
-        const litehtml::element::ptr child = table.get_child(int(i));
+namespace {
+
+bool IsTable(const litehtml::element& el) {
+    const litehtml::style_display display = el.get_display();
+    return display == litehtml::display_table || display == litehtml::display_inline_table;
+}
+
+// The rows of a table as litehtml finds them: its own and those of its row groups, however deep.
+void TableRows(const litehtml::element& el, std::vector<litehtml::element::ptr>* rows) {
+    for (size_t i = 0, n = el.get_children_count(); i < n; ++i) {
+        litehtml::element::ptr child = el.get_child(int(i));
         switch (child->get_display()) {
-        case litehtml::display_table_row: row(*child); break;
+        case litehtml::display_table_row: rows->push_back(std::move(child)); break;
         case litehtml::display_table_row_group:
         case litehtml::display_table_header_group:
-        case litehtml::display_table_footer_group:
-            for (size_t j = 0, m = child->get_children_count(); j < m; ++j) {
-                const litehtml::element::ptr inner = child->get_child(int(j));
-                if (inner->get_display() == litehtml::display_table_row) row(*inner);
-            }
-            break;
+        case litehtml::display_table_footer_group: TableRows(*child, rows); break;
         default: break;
         }
     }
-    Check(rows);
-    if (budget->Takes(rows * columns * sizeof(litehtml::table_cell))) throw Abandoned{};
+}
+
+int Span(const litehtml::element& cell, const char* name) {
+    return std::max(1, std::atoi(cell.get_attr(name, "1")));
+}
+
+}  // namespace
+
+void CheckTableGrid(const litehtml::element& table) {
+    Budget* budget = Current();
+    if (budget == nullptr || !IsTable(table)) return;
+    std::vector<litehtml::element::ptr> rows;
+    TableRows(table, &rows);
+    Check(rows.size());
+    // The grid as litehtml's add_cell lays it out: each cell at the first column no span from a
+    // row above still covers, every row then made as wide as the widest.
+    const size_t cellBytes = sizeof(litehtml::table_cell);
+    const size_t mostCells = kLoadMemory / cellBytes;
+    std::vector<int> covered;  // rows each column is still covered for, this one included
+    size_t columns = 0;
+    for (const litehtml::element::ptr& row : rows) {
+        size_t column = 0;
+        for (size_t i = 0, n = row->get_children_count(); i < n; ++i) {
+            const litehtml::element::ptr cell = row->get_child(int(i));
+            if (cell->get_display() != litehtml::display_table_cell) continue;
+            while (column < covered.size() && covered[column] > 0) ++column;
+            const size_t span = size_t(Span(*cell, "colspan"));
+            // Spans are at most 1,000 wide: a grid past what any budget allows stops here.
+            if (column + span > mostCells && budget->Takes(kLoadMemory + 1)) throw Abandoned{};
+            if (covered.size() < column + span) covered.resize(column + span, 0);
+            std::fill(covered.begin() + long(column), covered.begin() + long(column + span), Span(*cell, "rowspan"));
+            column += span;
+        }
+        size_t width = covered.size();
+        while (width > 0 && covered[width - 1] == 0) --width;
+        if (width > columns) {
+            columns = width;
+            if (budget->Takes(rows.size() * columns * cellBytes)) throw Abandoned{};
+        }
+        for (int& left : covered)
+            if (left > 0) --left;
+    }
 }
 
 std::string ClampedSpan(const char* value, int most) {

@@ -134,8 +134,9 @@ protected:
 };
 
 // A table's cells as litehtml will lay them out: a grid of as many rows as it has, each as wide
-// as its widest (spans counted), in memory all at once and with no check inside: its size is
-// asked of the budget before litehtml makes it.
+// as its widest (spans, and rows' spans from above, counted), in memory all at once and with no
+// check inside: its size is asked of the budget before litehtml makes it. Nothing for an element
+// that is not a table.
 void CheckTableGrid(const litehtml::element& table);
 // A span as browsers read it: a number from 1 to kMaxColumnSpan (kMaxRowSpan for rows), 1 when
 // it is none; what litehtml reads instead of the attribute as written.
@@ -158,11 +159,14 @@ public:
             return Base::set_attr(name, ClampedSpan(value, kMaxRowSpan).c_str());
         Base::set_attr(name, value);
     }
+    // litehtml makes a table's grid in the table's init, before its children's, and wraps rows
+    // and cells found outside a table in tables of its own class: each table's grid is asked of
+    // the budget by the element whose init comes first, its parent (the root's by itself).
     void init() override {
         Check();
         CheckFailure();
-        const litehtml::style_display display = this->get_display();
-        if (display == litehtml::display_table || display == litehtml::display_inline_table) CheckTableGrid(*this);
+        if (!this->parent()) CheckTableGrid(*this);
+        for (size_t i = 0, n = this->get_children_count(); i < n; ++i) CheckTableGrid(*this->get_child(int(i)));
         Base::init();
     }
     int render(int x, int y, int maxWidth, bool secondPass) override {

@@ -327,6 +327,7 @@ public:
     std::atomic<int> m_stalled{0};  // loads in the stall, left behind or not
     EngineBudget::Budget* m_budget = nullptr;  // of the load running now
     EngineBudget::Budget* m_paintBudget = nullptr;  // of the painter's paint running now
+    const EnginePage::Page* m_aheadFailed = nullptr;  // compared only: its tiles ahead ran out
     // What a load or a paint may take (the control surface may lower them for tests).
     std::chrono::milliseconds m_loadTime = EngineBudget::kLoadTime;
     size_t m_loadMemory = EngineBudget::kLoadMemory;
@@ -631,12 +632,15 @@ public:
             m_loaded.notify_all();
             // Idle: the tiles a step away are painted before the step asks for them.
             m_paintingAhead = true;
-            while (page == m_current && !m_paintWanted && !m_painterQuit) {
+            while (page == m_current && page.get() != m_aheadFailed && !m_paintWanted && !m_painterQuit) {
                 const View now{m_scrollX, m_scrollY, m_focus};
                 bool more = false;
                 const std::string aheadWhy =
                     PaintOnPainter(guard, [&] { more = page->PaintAhead(width, height, now.scrollX, now.scrollY); });
-                if (stale() || !more || !aheadWhy.empty()) break;
+                if (stale()) break;
+                // A page whose tiles ahead run out of their budget is painted only as it is shown.
+                if (!aheadWhy.empty()) m_aheadFailed = page.get();
+                if (!more || !aheadWhy.empty()) break;
             }
             if (stale()) return guard.unlock();
             m_paintingAhead = false;
@@ -651,10 +655,10 @@ public:
     // Under m_lock, on the painter: runs a paint without the lock, within a budget of its own that
     // a stop cancels; "" when it ended, else why not.
     std::string PaintOnPainter(std::unique_lock<std::mutex>& guard, const std::function<void()>& paint) {
+        // Time only: the memory the process holds grows with the load that may run beside.
         const std::chrono::milliseconds time = m_loadTime;
-        const size_t memory = m_loadMemory;
         guard.unlock();
-        EngineBudget::Budget budget(time, memory);
+        EngineBudget::Budget budget(time, SIZE_MAX);
         guard.lock();
         m_paintBudget = &budget;
         if (m_painterQuit) budget.Cancel();

@@ -590,28 +590,35 @@ Page::Tile& Page::TileAt(int column, int row, int width, int height) {
         tile = &*std::min_element(m_tiles.begin(), m_tiles.end(),
                                   [](const Tile& a, const Tile& b) { return a.used < b.used; });
     }
-    tile->column = column;
-    tile->row = row;
-    tile->used = m_tileClock;
-    tile->boxes.clear();
-    tile->pixels.assign(size_t(width) * size_t(height), m_viewColour);
-    pixman_image_t* canvas = pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height, tile->pixels.data(), width * 4);
-    m_container->SetCanvas(canvas, &tile->boxes);
-    m_container->SetOrigin(column * width, row * height);
+    // Placed only once painted: a paint that ran out of its budget (or memory) leaves no tile
+    // to be shown for the place.
+    tile->column = tile->row = INT32_MIN;
+    pixman_image_t* canvas = nullptr;
     try {
+        tile->boxes.clear();
+        tile->pixels.assign(size_t(width) * size_t(height), m_viewColour);
+        canvas = pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height, tile->pixels.data(), width * 4);
+        if (!canvas) throw std::bad_alloc();
+        m_container->SetCanvas(canvas, &tile->boxes);
+        m_container->SetOrigin(column * width, row * height);
         if (m_document) {
             litehtml::position clip(0, 0, width, height);
             m_document->draw(reinterpret_cast<litehtml::uint_ptr>(canvas), -column * width, -row * height, &clip);
         }
+        m_container->SetCanvas(nullptr, nullptr);  // draws the last line's words
     } catch (...) {
-        // A paint that ran out of its budget (or memory) leaves no half-painted tile to be shown.
-        m_container->SetCanvas(nullptr, nullptr);
-        pixman_image_unref(canvas);
+        try {
+            m_container->SetCanvas(nullptr, nullptr);
+        } catch (...) {
+        }
+        if (canvas) pixman_image_unref(canvas);
         m_tiles.erase(m_tiles.begin() + (tile - m_tiles.data()));
         throw;
     }
-    m_container->SetCanvas(nullptr, nullptr);
     pixman_image_unref(canvas);
+    tile->column = column;
+    tile->row = row;
+    tile->used = m_tileClock;
     return *tile;
 }
 

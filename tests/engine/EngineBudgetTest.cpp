@@ -128,6 +128,17 @@ TEST_F(EngineBudgetTest, HostilePagesAreHeldToTheMemoryAndTimeTheyUse) {
         // One wide row makes every row as wide: 9,000 rows of 1,000 cells.
         {"wide-grid.html", "<html><body><table><tr><td colspan=1000>x</td></tr>" + Times("<tr><td>x</td></tr>", 9000) +
                                "</table></body></html>", "too large to show"},
+        // Spans from the rows above widen each row below: 900 rows, the last 18,000 cells wide.
+        {"staircase.html", "<html><body><table>" + Times("<tr>" + Times("<td rowspan=65534>x", 20), 900) +
+                               "</table></body></html>", "too large to show"},
+        // Rows outside a table, in the table litehtml makes for them; rows in nested row groups.
+        {"loose-rows.html", "<html><head><style>i { display: table-row } b { display: table-cell }</style></head>"
+                            "<body><i><b colspan=1000>x</b></i>" + Times("<i><b>x</b></i>", 9900) + "</body></html>",
+         "too large to show"},
+        {"row-groups.html", "<html><head><style>i { display: table-row } b { display: table-cell } u { display: "
+                            "table-row-group }</style></head><body><div style=\"display:table\"><u><u><i><b colspan=1000>"
+                            "x</b></i>" + Times("<i><b>x</b></i>", 9900) + "</u></u></div></body></html>",
+         "too large to show"},
         // A declaration copied into every element that matches it.
         {"declaration.html", "<html><head><style>p { font-family: " + Times("a,", 125000) + "serif }</style></head><body>" +
                                  Times("<p></p>", 19000) + "</body></html>", nullptr},
