@@ -96,11 +96,15 @@ Result Take(const std::string& dataFolder, std::string* message) {
         return Result::kFailed;
     }
     int locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-    const long holder = locked == EWOULDBLOCK ? Holder(fd) : 0;
-    // The run that took the lock has ended: what holds it is something it left, a set-up that is
-    // killed as its parent ends. It goes in a moment.
-    const bool orphaned = holder > 0 && !Running(holder);
-    for (int waited = 0; orphaned && locked == EWOULDBLOCK && waited < kOrphanWaitMs; waited += 20) {
+    // When the run the lock file names has ended, what holds the lock is something it left: a
+    // set-up, killed as its parent ends, which goes in a moment. The name is read again each time,
+    // in case a run that has just taken the lock writes its own.
+    long holder = 0;
+    bool orphaned = false;
+    for (int waited = 0; locked == EWOULDBLOCK; waited += 20) {
+        holder = Holder(fd);
+        orphaned = holder > 0 && !Running(holder);
+        if (!orphaned || waited >= kOrphanWaitMs) break;
         ::usleep(20 * 1000);
         locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
     }

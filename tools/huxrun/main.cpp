@@ -47,8 +47,10 @@ void PrintHelp() {
         "asks whether to leave; confirming it ends the run.\n"
         "  --data DIR   data folder holding the device folders (flash0, flash1, rk0, ...)\n"
         "               and the registry file; default ./huxdata. Missing folders are\n"
-        "               created; a missing registry file is written with default settings.\n"
-        "               Fonts missing from flash0/font are converted from the installed\n"
+        "               created; a missing registry file is written with default settings,\n"
+        "               one that does not parse is kept as registry-damaged.txt and written\n"
+        "               again, one that lacks settings is completed. Fonts missing from\n"
+        "               flash0/font, or whose bytes changed, are converted from the installed\n"
         "               Debian fonts by huxsetup (the first run takes a while) and listed in\n"
         "               the registry.\n"
         "  --frames DIR writes the displayed frame buffer of each frame as DIR/frame-NNNN.png\n"
@@ -330,7 +332,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (registryState == "kept" && !written.empty())
-        registryState = "kept, " + std::to_string(written.size()) + (written.size() == 1 ? " key" : " keys") + " written";
+        registryState = "kept, " + std::to_string(written.size()) + (written.size() == 1 ? " key" : " keys") +
+                        " it lacked or held otherwise written";
     frames.language = language;
     const std::filesystem::path folder = ProgramFolder(argv[0]);
     if (frames.pluginDir.empty()) frames.pluginDir = (folder / "plugins").string();

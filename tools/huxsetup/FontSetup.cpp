@@ -147,10 +147,10 @@ bool FontOpens(const std::string& devicePath, bool fallback) {
 // Kept when its bytes are those recorded when it was made or last checked; without a record,
 // when it opens. Said when it is there but is not kept.
 bool Usable(const std::string& name, const std::string& devicePath, bool fallback,
-            const std::map<std::string, std::string>& recorded) {
+            const std::map<std::string, SetupFiles::Record>& recorded) {
     const auto record = recorded.find(name);
     if (record != recorded.end()) {
-        if (SetupFiles::Sum(SetupFiles::FontFolder() / name) == record->second) return true;
+        if (SetupFiles::Sum(SetupFiles::FontFolder() / name) == record->second.sum) return true;
         FileService::FileStatus status{};
         if (FileService::GetStatus(devicePath.c_str(), &status) == 0)
             std::printf("font: %s is not the font made (its bytes changed); converting it again\n", devicePath.c_str());
@@ -172,7 +172,7 @@ bool InstallFonts(std::string* message) {
         *message += "cannot make " + folder + ": " + (error != 0 ? std::strerror(error) : "it failed") + "\n";
         return false;
     }
-    const std::map<std::string, std::string> recorded = SetupFiles::RecordedList();
+    const std::map<std::string, SetupFiles::Record> recorded = SetupFiles::RecordedList();
     bool ok = true;
     const std::string fallback = folder + "/" + SetupFiles::kFallbackFont;
     if (!Usable(SetupFiles::kFallbackFont, fallback, true, recorded)) {
