@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "huxrun: %s\n", CannotWrite(registry).c_str());
         return 1;
     }
-    if (registryState == "kept" && !written.empty())
+    if (check.state == HostControl::RegistryState::kReadable && !written.empty())
         registryState = "kept, " + std::to_string(written.size()) + (written.size() == 1 ? " key" : " keys") +
                         " it lacked or held otherwise written";
     frames.language = language;
