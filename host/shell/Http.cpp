@@ -72,9 +72,11 @@ int SaveCookieFile(const std::string& text) {
 }
 
 // Says on the debug channel why the stored cookies are not used.
-void SayNoStoredCookies(const std::string& why, bool heldBack = false) {
+enum class Store { kReplaceable, kHeldBack };
+void SayNoStoredCookies(const std::string& why, Store store = Store::kReplaceable) {
     const std::string text = std::string("http: ") + kCookieFile + " is not read: " + why +
-                             "; going on without stored cookies" + (heldBack ? ", and not saving over them" : "") + "\n";
+                             "; going on without stored cookies" +
+                             (store == Store::kHeldBack ? ", and not saving over them" : "") + "\n";
     DebugChannel::Write(text.c_str());
 }
 
@@ -113,7 +115,7 @@ bool ReadCookies(int fd, std::vector<std::string>* cookies) {
         }
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            SayNoStoredCookies(std::string("a read failed part way: ") + std::strerror(errno), true);
+            SayNoStoredCookies(std::string("a read failed part way: ") + std::strerror(errno), Store::kHeldBack);
             return false;
         }
         if (got == 0) break;
@@ -177,7 +179,7 @@ HOST_API int qorHttpLoadSystemCookie(void) {
         // A link, FIFO or folder at the name is no store of ours and a save replaces it; a file
         // that is there but cannot be read (no access, an I/O error) keeps its cookies.
         s_storeHeldBack = fd != -ELOOP && fd != -EISDIR && fd != -EINVAL;
-        SayNoStoredCookies(problem, s_storeHeldBack);
+        SayNoStoredCookies(problem, s_storeHeldBack ? Store::kHeldBack : Store::kReplaceable);
         return 0;
     }
     const bool whole = ReadCookies(fd, &s_cookies);

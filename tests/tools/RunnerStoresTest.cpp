@@ -337,113 +337,114 @@ TEST(RunnerStores, ALargeCookieStoreKeepsItsNewestWholeCookies) {
     EXPECT_TRUE(saved == kept) << "not the newest whole cookies";
 }
 
-// When huxrun cannot go on it names the file and the real cause, with advice that fits it.
-TEST(RunnerStores, MessagesGiveTheRealCause) {
+// A full disk (a small file system of the test's own, filled): the set-up's writes and the
+// registry's name it as such, never as an I/O error, and leave nothing half written.
+TEST(RunnerStores, AFullDiskIsNamedAsSuch) {
     using namespace runnerstores;
-    // A full disk: the set-up's writes and the registry's say so, and leave nothing half written.
-    {
-        const fs::path root = TestEnv::MakeTempFolder("stores-full");
-        const fs::path disk = root / "disk";
-        fs::create_directories(disk);
-        const fs::path data = disk / "data";
-        const std::string huxrun = std::string(HUXRUN_PATH) + " --data " + Quoted(data) + " --bare --count 1";
-        const fs::path script = root / "full.sh";
-        Write(script, "set -e\nmount -t tmpfs -o size=40m tmpfs " + Quoted(disk) + "\ncp -a " + Quoted(Untouched()) + " " +
-                          Quoted(data) + "\nrm " + Quoted(data / "flash0/font/ltn0.fnt") + " " +
-                          Quoted(data / "flash0/font/gb3s1518.bwfon") + "\ndd if=/dev/zero of=" + Quoted(disk / "fill") +
-                          " bs=64k 2>/dev/null || true\nset +e\n" + huxrun + "\necho \"exit $?\"\nrm " +
-                          Quoted(data / "registry.txt") + "\ndd if=/dev/zero of=" + Quoted(disk / "fill-2") +
-                          " bs=1k 2>/dev/null\n" + huxrun + "\necho \"exit $?\"\nls -a " + Quoted(data) +
-                          " " + Quoted(data / "flash0/font") + "\n");
-        const Outcome full = Shell("unshare -Urm sh " + Quoted(script));
-        if (!Contains(full.output, "exit "))
-            GTEST_SKIP() << "no file system of its own can be mounted here: " << full.output;
-        for (const std::string& said : {
-                 std::string("huxsetup: fallback font: cannot write flash0:/font/gb3s1518.bwfon: No space left on device\n"),
-                 std::string("huxsetup: font ltn0.fnt could not be made: cannot write flash0:/font/ltn0.fnt: No space left on device\n"),
-                 std::string("huxrun: huxsetup could not make everything (it says why above); going on without it\n"),
-                 std::string("exit 0\n"),
-                 "huxrun: cannot write " + (data / "registry.txt").string() +
-                     ": No space left on device; free some space on its disk and run again\n",
-                 std::string("exit 1\n"),
-             })
-            EXPECT_TRUE(Contains(full.output, said)) << said << "\nin\n" << full.output;
-        EXPECT_FALSE(Contains(full.output, "Input/output error")) << full.output;
-        EXPECT_FALSE(Contains(full.output, "registry.txt.")) << "a temporary file was left:\n" << full.output;
-        EXPECT_FALSE(Contains(full.output, "ltn0.fnt.")) << "a temporary file was left:\n" << full.output;
-    }
+    const fs::path root = TestEnv::MakeTempFolder("stores-full");
+    const fs::path disk = root / "disk";
+    fs::create_directories(disk);
+    const fs::path data = disk / "data";
+    const std::string huxrun = std::string(HUXRUN_PATH) + " --data " + Quoted(data) + " --bare --count 1";
+    const fs::path script = root / "full.sh";
+    Write(script, "set -e\nmount -t tmpfs -o size=40m tmpfs " + Quoted(disk) + "\ncp -a " + Quoted(Untouched()) + " " +
+                      Quoted(data) + "\nrm " + Quoted(data / "flash0/font/ltn0.fnt") + " " +
+                      Quoted(data / "flash0/font/gb3s1518.bwfon") + "\ndd if=/dev/zero of=" + Quoted(disk / "fill") +
+                      " bs=64k 2>/dev/null || true\nset +e\n" + huxrun + "\necho \"exit $?\"\nrm " +
+                      Quoted(data / "registry.txt") + "\ndd if=/dev/zero of=" + Quoted(disk / "fill-2") +
+                      " bs=1k 2>/dev/null\n" + huxrun + "\necho \"exit $?\"\nls -a " + Quoted(data) +
+                      " " + Quoted(data / "flash0/font") + "\n");
+    const Outcome full = Shell("unshare -Urm sh " + Quoted(script));
+    if (!Contains(full.output, "exit "))
+        GTEST_SKIP() << "no file system of its own can be mounted here: " << full.output;
+    for (const std::string& said : {
+             std::string("huxsetup: fallback font: cannot write flash0:/font/gb3s1518.bwfon: No space left on device\n"),
+             std::string("huxsetup: font ltn0.fnt could not be made: cannot write flash0:/font/ltn0.fnt: No space left on device\n"),
+             std::string("huxrun: huxsetup could not make everything (it says why above); going on without it\n"),
+             std::string("exit 0\n"),
+             "huxrun: cannot write " + (data / "registry.txt").string() +
+                 ": No space left on device; free some space on its disk and run again\n",
+             std::string("exit 1\n"),
+         })
+        EXPECT_TRUE(Contains(full.output, said)) << said << "\nin\n" << full.output;
+    EXPECT_FALSE(Contains(full.output, "Input/output error")) << full.output;
+    EXPECT_FALSE(Contains(full.output, "registry.txt.")) << "a temporary file was left:\n" << full.output;
+    EXPECT_FALSE(Contains(full.output, "ltn0.fnt.")) << "a temporary file was left:\n" << full.output;
+}
 
-    // A set-up killed by a signal, one that is not there, one that failed: each said as it is.
-    {
-        const fs::path folder = TestEnv::MakeTempFolder("stores-setup");
-        const fs::path program = folder / "huxrun";
-        fs::copy_file(HUXRUN_PATH, program);
-        fs::permissions(program, fs::perms::owner_all);
-        const fs::path setup = folder / "huxsetup";
-        struct Case {
-            const char* name;
-            const char* script;  // the set-up in its place; none when null
-            int status;
-            std::string said;
-        };
-        const Case cases[] = {
-            {"killed", "#!/bin/sh\nkill -TERM $$\n", 1,
-             "huxrun: " + setup.string() + " was killed by signal 15 (Terminated) before it finished; run huxrun again "
-                                           "to finish the set-up\n"},
-            {"missing", nullptr, 1, "huxrun: cannot run " + setup.string() + ": No such file or directory\n"},
-            {"failed", "#!/bin/sh\necho 'huxsetup: font ltn0.fnt could not be made: (its cause)' >&2\nexit 1\n", 0,
-             "huxsetup: font ltn0.fnt could not be made: (its cause)\nhuxrun: huxsetup could not make everything (it "
-             "says why above); going on without it\n"},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            fs::remove(setup);
-            if (c.script != nullptr) {
-                Write(setup, c.script);
-                fs::permissions(setup, fs::perms::owner_all);
-            }
-            const fs::path data = folder / (std::string("data-") + c.name);
-            const Outcome ran = Shell(Quoted(program) + " --data " + Quoted(data) + " --bare --count 1");
-            EXPECT_EQ(ran.status, c.status) << ran.output;
-            EXPECT_TRUE(Contains(ran.output, c.said)) << ran.output;
+// A set-up killed by a signal, one that is not there, one that failed: each said as it is.
+TEST(RunnerStores, ASetUpThatDidNotFinishIsSaidAsItEnded) {
+    using namespace runnerstores;
+    const fs::path folder = TestEnv::MakeTempFolder("stores-setup");
+    const fs::path program = folder / "huxrun";
+    fs::copy_file(HUXRUN_PATH, program);
+    fs::permissions(program, fs::perms::owner_all);
+    const fs::path setup = folder / "huxsetup";
+    struct Case {
+        const char* name;
+        const char* script;  // the set-up in its place; none when null
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"killed", "#!/bin/sh\nkill -TERM $$\n", 1,
+         "huxrun: " + setup.string() + " was killed by signal 15 (Terminated) before it finished; run huxrun again "
+                                       "to finish the set-up\n"},
+        {"missing", nullptr, 1, "huxrun: cannot run " + setup.string() + ": No such file or directory\n"},
+        {"failed", "#!/bin/sh\necho 'huxsetup: font ltn0.fnt could not be made: (its cause)' >&2\nexit 1\n", 0,
+         "huxsetup: font ltn0.fnt could not be made: (its cause)\nhuxrun: huxsetup could not make everything (it "
+         "says why above); going on without it\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(setup);
+        if (c.script != nullptr) {
+            Write(setup, c.script);
+            fs::permissions(setup, fs::perms::owner_all);
         }
+        const fs::path data = folder / (std::string("data-") + c.name);
+        const Outcome ran = Shell(Quoted(program) + " --data " + Quoted(data) + " --bare --count 1");
+        EXPECT_EQ(ran.status, c.status) << ran.output;
+        EXPECT_TRUE(Contains(ran.output, c.said)) << ran.output;
     }
+}
 
-    // A lock file or registry this user may not use: the owner named, no "remove it".
-    {
-        const fs::path data = CopyOfUntouched("stores-access");
-        const bool root = ::geteuid() == 0;
-        // As root, the run goes as another user; the folders on the way must let it through.
-        if (root)
-            for (fs::path up = data; up != up.parent_path() && up.string().size() > 1; up = up.parent_path()) {
-                struct stat info {};
-                if (::stat(up.c_str(), &info) == 0 && (info.st_mode & S_IXOTH) == 0) ::chmod(up.c_str(), info.st_mode | 0711);
-            }
-        const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-        const std::string run = as + HUXRUN_PATH + " --data " + Quoted(data) + " --bare --count 1";
-        const fs::path lock = data / "huxrun.lock";
-        if (!root) ::chmod(lock.c_str(), 0444);
-        const Outcome locked = Shell(run);
-        EXPECT_EQ(locked.status, 1) << locked.output;
-        EXPECT_TRUE(Contains(locked.output,
-                             "huxrun: cannot lock the data folder: " + lock.string() + " cannot be opened: Permission denied" +
-                                 (root ? std::string(": it belongs to user root; use the data folder as that user, or "
-                                                     "give another --data folder\n")
-                                       : "; give your user read and write access to it (chmod u+rw " + lock.string() + ")\n")))
-            << locked.output;
-        EXPECT_FALSE(Contains(locked.output, "remove it")) << locked.output;
+// A lock file or registry this user may not use: the owner or the access to give named, never
+// "remove it", nor "cannot write" for a read.
+TEST(RunnerStores, AFileThisUserMayNotUseIsNamedWithWhatToDo) {
+    using namespace runnerstores;
+    const fs::path data = CopyOfUntouched("stores-access");
+    const bool root = ::geteuid() == 0;
+    // As root, the run goes as another user; the folders on the way must let it through.
+    if (root)
+        for (fs::path up = data; up != up.parent_path() && up.string().size() > 1; up = up.parent_path()) {
+            struct stat info {};
+            if (::stat(up.c_str(), &info) == 0 && (info.st_mode & S_IXOTH) == 0) ::chmod(up.c_str(), info.st_mode | 0711);
+        }
+    const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const std::string run = as + HUXRUN_PATH + " --data " + Quoted(data) + " --bare --count 1";
+    const fs::path lock = data / "huxrun.lock";
+    if (!root) ::chmod(lock.c_str(), 0444);
+    const Outcome locked = Shell(run);
+    EXPECT_EQ(locked.status, 1) << locked.output;
+    EXPECT_TRUE(Contains(locked.output,
+                         "huxrun: cannot lock the data folder: " + lock.string() + " cannot be opened: Permission denied" +
+                             (root ? std::string(": it belongs to user root; use the data folder as that user, or "
+                                                 "give another --data folder\n")
+                                   : "; give your user read and write access to it (chmod u+rw " + lock.string() + ")\n")))
+        << locked.output;
+    EXPECT_FALSE(Contains(locked.output, "remove it")) << locked.output;
 
-        ::chmod(lock.c_str(), 0666);
-        if (!root) ::chmod((data / "registry.txt").c_str(), 0);
-        const Outcome registry = Shell(run);
-        EXPECT_EQ(registry.status, 1) << registry.output;
-        EXPECT_TRUE(Contains(registry.output, "huxrun: the registry file " + (data / "registry.txt").string() +
-                                                  " cannot be read: it cannot be opened: Permission denied; give your "
-                                                  "user read and write access to it\n"))
-            << registry.output;
-        EXPECT_FALSE(Contains(registry.output, "cannot write")) << registry.output;
-        EXPECT_FALSE(fs::exists(data / "registry-damaged.txt"));
-    }
+    ::chmod(lock.c_str(), 0666);
+    if (!root) ::chmod((data / "registry.txt").c_str(), 0);
+    const Outcome registry = Shell(run);
+    EXPECT_EQ(registry.status, 1) << registry.output;
+    EXPECT_TRUE(Contains(registry.output, "huxrun: the registry file " + (data / "registry.txt").string() +
+                                              " cannot be read: it cannot be opened: Permission denied; give your "
+                                              "user read and write access to it\n"))
+        << registry.output;
+    EXPECT_FALSE(Contains(registry.output, "cannot write")) << registry.output;
+    EXPECT_FALSE(fs::exists(data / "registry-damaged.txt"));
 }
 
 namespace runnerstores {

@@ -70,7 +70,7 @@ int Read() {
 }
 
 HostControl::RegistryKey Key(int language) {
-    return FontList::IntKey(kCategory, kKey, language, false);
+    return FontList::IntKey(kCategory, kKey, language, FontList::KeyUse::kRequired);
 }
 
 }  // namespace Language

@@ -133,8 +133,10 @@ const TextKey kTextKeys[] = {
 // The defaults a registry lacks are added; those it holds keep their values.
 std::vector<HostControl::RegistryKey> DefaultKeys() {
     std::vector<HostControl::RegistryKey> keys;
-    for (const IntKey& key : kIntKeys) keys.push_back(FontList::IntKey(key.category, key.name, key.value, true));
-    for (const TextKey& key : kTextKeys) keys.push_back(FontList::TextKey(key.category, key.name, key.value, true));
+    using FontList::KeyUse;
+    for (const IntKey& key : kIntKeys) keys.push_back(FontList::IntKey(key.category, key.name, key.value, KeyUse::kDefault));
+    for (const TextKey& key : kTextKeys)
+        keys.push_back(FontList::TextKey(key.category, key.name, key.value, KeyUse::kDefault));
     return keys;
 }
 

@@ -37,24 +37,28 @@ constexpr Entry kEntries[] = {
 };
 static_assert(std::size(kEntries) == std::size(SetupFiles::kFonts));
 
-inline HostControl::RegistryKey IntKey(const std::string& category, const char* name, int32_t value, bool keep) {
+// A default fills a key that is missing and leaves the value of one that is there; a required
+// value is set unless the key holds it.
+enum class KeyUse { kDefault, kRequired };
+
+inline HostControl::RegistryKey IntKey(const std::string& category, const char* name, int32_t value, KeyUse use) {
     std::vector<unsigned char> bytes(sizeof value);
     std::memcpy(bytes.data(), &value, sizeof value);
-    return {category, name, QOR_REG_TYPE_INT, std::move(bytes), keep};
+    return {category, name, QOR_REG_TYPE_INT, std::move(bytes), use == KeyUse::kDefault};
 }
 
 inline HostControl::RegistryKey TextKey(const std::string& category, const char* name, const std::string& value,
-                                        bool keep) {
+                                        KeyUse use) {
     std::vector<unsigned char> bytes(value.begin(), value.end());
     bytes.push_back(0);
-    return {category, name, QOR_REG_TYPE_STR, std::move(bytes), keep};
+    return {category, name, QOR_REG_TYPE_STR, std::move(bytes), use == KeyUse::kDefault};
 }
 
 // Every key of the list, each with the value it must hold.
 inline std::vector<HostControl::RegistryKey> Keys() {
     std::vector<HostControl::RegistryKey> keys = {
-        TextKey("/DATA/FONT", "path_name", "flash0:/font", false),
-        IntKey("/DATA/FONT", "num_fonts", static_cast<int32_t>(std::size(kEntries)), false),
+        TextKey("/DATA/FONT", "path_name", "flash0:/font", KeyUse::kRequired),
+        IntKey("/DATA/FONT", "num_fonts", static_cast<int32_t>(std::size(kEntries)), KeyUse::kRequired),
     };
     for (size_t i = 0; i < std::size(kEntries); ++i) {
         const Entry& f = kEntries[i];
@@ -76,9 +80,9 @@ inline std::vector<HostControl::RegistryKey> Keys() {
                  {"extra_attributes", 0},
                  {"expire_date", 0},
              })
-            keys.push_back(IntKey(c, name, value, false));
-        keys.push_back(TextKey(c, "font_name", f.fontName, false));
-        keys.push_back(TextKey(c, "file_name", SetupFiles::kFonts[i], false));
+            keys.push_back(IntKey(c, name, value, KeyUse::kRequired));
+        keys.push_back(TextKey(c, "font_name", f.fontName, KeyUse::kRequired));
+        keys.push_back(TextKey(c, "file_name", SetupFiles::kFonts[i], KeyUse::kRequired));
     }
     return keys;
 }
