@@ -92,7 +92,14 @@ int OpenBeneath(const Mapped& mapped, const std::string& relative, int flags, mo
     return fd < 0 ? ErrorFromErrno(saved) : fd;
 }
 
+namespace {
+thread_local int t_lastError = 0;
+}  // namespace
+
+void NoteError(int error) { t_lastError = error; }
+
 int ErrorFromErrno(int error) {
+    t_lastError = error;
     switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -123,3 +130,9 @@ int ErrorFromErrno(int error) {
 }
 
 }  // namespace DevicePath
+
+namespace HostControl {
+
+int LastFileError() { return DevicePath::t_lastError; }
+
+}  // namespace HostControl

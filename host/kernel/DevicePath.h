@@ -21,7 +21,10 @@ int Map(const char* path, Mapped* mapped);
 // included, may leave the folder. Returns a host descriptor or a negative HostError.
 int OpenBeneath(const Mapped& mapped, const std::string& relative, int flags, mode_t mode);
 
-// The HostError for an errno value.
+// The HostError for an errno value; the value is kept as this thread's last file error
+// (HostControl::LastFileError), so that a tool can name the real cause.
 int ErrorFromErrno(int error);
+// Keeps an errno value as this thread's last file error without mapping it.
+void NoteError(int error);
 
 }  // namespace DevicePath

@@ -32,15 +32,17 @@ std::string Unique() {
     return std::to_string(mixed % 1000000000ul);
 }
 
-bool WriteAll(int fd, const char* bytes, size_t size) {
+// 0 or the errno of the write that failed (a full disk is ENOSPC, not a generic I/O error).
+int WriteAll(int fd, const char* bytes, size_t size) {
     size_t done = 0;
     while (done < size) {
         const ssize_t put = ::write(fd, bytes + done, size - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
+        if (put < 0) return errno;
+        if (put == 0) return EIO;
         done += static_cast<size_t>(put);
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -91,12 +93,10 @@ int Replace(int folder, const std::string& name, const void* data, size_t size, 
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return -errno;
-    bool written = WriteAll(fd, static_cast<const char*>(data), size) && (!options.sync || ::fsync(fd) == 0);
-    int error = written ? 0 : EIO;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
+    int error = WriteAll(fd, static_cast<const char*>(data), size);
+    if (error == 0 && options.sync && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    bool written = error == 0;
     if (options.stopBeforeRename) return -EIO;  // as a kill here would leave it
     if (written && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
         written = false;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "huxhost/kernel/HostControl.h"
+#include "kernel/DevicePath.h"
 #include "kernel/OwnFile.h"
 
 namespace {
@@ -187,7 +188,10 @@ int WriteFile(State& s) {
     // the folder never share it. The process id in it tells the next open whether its writer is
     // still alive.
     const int folder = ::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return HostError::kIoError;
+    if (folder < 0) {
+        DevicePath::NoteError(errno);
+        return HostError::kIoError;
+    }
     const bool stop = s.writesBeforeStop == 0;  // as a crash before the rename would leave it
     if (s.writesBeforeStop > 0) --s.writesBeforeStop;
     OwnFile::ReplaceOptions options;
@@ -195,7 +199,10 @@ int WriteFile(State& s) {
     options.stopBeforeRename = stop;
     const int written = OwnFile::Replace(folder, BaseName(path), text.data(), text.size(), options);
     ::close(folder);
-    if (written != 0) return HostError::kIoError;
+    if (written != 0) {
+        DevicePath::NoteError(-written);
+        return HostError::kIoError;
+    }
     s.dirty = false;
     return 0;
 }
@@ -326,23 +333,33 @@ bool Parse(std::string_view text, std::map<std::string, Category>* tree, size_t*
     return true;
 }
 
-// Reads and parses the file (none is an empty tree); on failure `problem` says what is wrong.
-int ReadTree(const std::string& path, std::map<std::string, Category>* tree, std::string* problem) {
+// What a read of the file found. Damaged: nothing can use what is at the name as it is (its
+// bytes do not parse, it is too large, or it is not a regular file); unreadable: it cannot be
+// opened or read (no access, an I/O error), whatever it holds.
+enum class ReadOutcome { kOk, kAbsent, kDamaged, kUnreadable };
+
+// Reads and parses the file (none is an empty tree); otherwise `problem` says what is wrong.
+ReadOutcome ReadTree(const std::string& path, std::map<std::string, Category>* tree, std::string* problem) {
     // Opened without blocking, not through a link at its name, and read only when it is a
     // regular file: a FIFO or device put in its place must not hold the start up.
     const int folder = ::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
-        if (errno == ENOENT) return 0;
+        if (errno == ENOENT) return ReadOutcome::kAbsent;
+        DevicePath::NoteError(errno);
         *problem = std::string("its folder cannot be opened: ") + std::strerror(errno);
-        return HostError::kIoError;
+        return ReadOutcome::kUnreadable;
     }
     const int fd = OwnFile::OpenRegular(folder, BaseName(path), problem);
     ::close(folder);
     if (fd == -ENOENT) {
         problem->clear();
-        return 0;
+        return ReadOutcome::kAbsent;
     }
-    if (fd < 0) return HostError::kIoError;
+    if (fd < 0) {
+        DevicePath::NoteError(-fd);
+        // A link, a folder or a FIFO at the name; else the file itself cannot be opened.
+        return fd == -ELOOP || fd == -EISDIR || fd == -EINVAL ? ReadOutcome::kDamaged : ReadOutcome::kUnreadable;
+    }
     std::string text;
     char chunk[4096];
     ssize_t got = 0;
@@ -351,18 +368,22 @@ int ReadTree(const std::string& path, std::map<std::string, Category>* tree, std
         if (got < 0) break;
         text.append(chunk, static_cast<size_t>(got));
     }
+    const int error = got < 0 ? errno : 0;
     ::close(fd);
     size_t line = 0;
-    if (got < 0) {
-        *problem = std::string("it cannot be read: ") + std::strerror(errno);
-    } else if (text.size() > kMaxFileSize) {
+    if (error != 0) {
+        DevicePath::NoteError(error);
+        *problem = std::string("it cannot be read: ") + std::strerror(error);
+        return ReadOutcome::kUnreadable;
+    }
+    if (text.size() > kMaxFileSize) {
         *problem = "it is larger than " + std::to_string(kMaxFileSize >> 20) + " MiB";
     } else if (!Parse(text, tree, &line)) {
         *problem = "line " + std::to_string(line) + " is not a category, key or comment";
     } else {
-        return 0;
+        return ReadOutcome::kOk;
     }
-    return HostError::kIoError;
+    return ReadOutcome::kDamaged;
 }
 
 int Load(State& s) {
@@ -372,8 +393,8 @@ int Load(State& s) {
     RemoveDeadWritersFiles(path);
     std::map<std::string, Category> tree;
     std::string problem;
-    int result = ReadTree(path, &tree, &problem);
-    if (result < 0) return result;
+    const ReadOutcome read = ReadTree(path, &tree, &problem);
+    if (read == ReadOutcome::kDamaged || read == ReadOutcome::kUnreadable) return HostError::kIoError;
     s.tree = std::move(tree);
     s.loaded = true;
     s.dirty = false;
@@ -593,13 +614,113 @@ void StopRegistryWriteAfter(int writes) {
     S().writesBeforeStop = writes;
 }
 
-std::string RegistryProblem() {
+std::string RegistryProblem() { return CheckRegistry().problem; }
+
+RegistryCheck CheckRegistry() {
     const std::string path = RegistryFile();
-    if (path.empty()) return "no registry file is set";
+    if (path.empty()) return {RegistryState::kUnreadable, "no registry file is set"};
     std::map<std::string, Category> tree;
     std::string problem;
-    ReadTree(path, &tree, &problem);
-    return problem;
+    switch (ReadTree(path, &tree, &problem)) {
+    case ReadOutcome::kOk: return {RegistryState::kReadable, {}};
+    case ReadOutcome::kAbsent: return {RegistryState::kAbsent, {}};
+    case ReadOutcome::kDamaged: return {RegistryState::kDamaged, problem};
+    default: return {RegistryState::kUnreadable, problem};
+    }
+}
+
+std::string SetRegistryAside() {
+    State& s = S();
+    std::lock_guard guard(s.lock);
+    if (!s.registries.empty()) {
+        DevicePath::NoteError(EBUSY);
+        return {};
+    }
+    const std::string path = RegistryFile();
+    const size_t slash = path.rfind('/');
+    const std::string base = BaseName(path);
+    const int folder = ::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (base.empty() || folder < 0) {
+        DevicePath::NoteError(folder < 0 ? errno : EINVAL);
+        return {};
+    }
+    const size_t dot = base.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+    const std::string extension = stem.size() == base.size() ? std::string() : base.substr(dot);
+    std::string moved;
+    int error = EEXIST;
+    for (int n = 1; n < 1000 && error == EEXIST; ++n) {
+        const std::string name = stem + "-damaged" + (n > 1 ? "-" + std::to_string(n) : std::string()) + extension;
+        // An earlier copy set aside is the user's too: never renamed over.
+        error = ::renameat2(folder, base.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        if (error == EINVAL) {  // a file system without it: the data folder's lock keeps others out
+            struct stat there {};
+            error = ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 ? EEXIST
+                    : ::renameat(folder, base.c_str(), folder, name.c_str()) == 0 ? 0
+                                                                                  : errno;
+        }
+        if (error == 0) moved = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+    }
+    if (error == 0) {
+        // The rename must reach the disk before the new file is written.
+        const int sync = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (sync >= 0) {
+            ::fsync(sync);
+            ::close(sync);
+        }
+    } else {
+        DevicePath::NoteError(error);
+    }
+    ::close(folder);
+    s.tree.clear();
+    s.loaded = false;
+    s.dirty = false;
+    return moved;
+}
+
+int SetRegistryKeys(const std::vector<RegistryKey>& keys, std::vector<std::string>* changed) {
+    struct Wanted {
+        const RegistryKey* key;
+        Key stored;
+    };
+    std::vector<Wanted> wanted;
+    for (const RegistryKey& key : keys) {
+        Wanted w{&key, {key.type, {}}};
+        if (!ValidCategoryPath(key.category) || !ValidName(key.name, false) ||
+            !Normalize(key.type, key.value.data(), static_cast<uint32_t>(key.value.size()), &w.stored.value))
+            return HostError::kBadArgument;
+        wanted.push_back(std::move(w));
+    }
+    State& s = S();
+    std::lock_guard guard(s.lock);
+    int result = Load(s);
+    if (result < 0) {
+        DropIfUnused(s);
+        return result;
+    }
+    const std::map<std::string, Category> before = s.tree;  // to undo a write that fails
+    std::vector<std::string> written;
+    for (Wanted& w : wanted) {
+        auto category = s.tree.find(w.key->category);
+        if (category != s.tree.end()) {
+            auto found = category->second.find(w.key->name);
+            if (found != category->second.end() && found->second.type == w.stored.type &&
+                (w.key->keep || found->second.value == w.stored.value))
+                continue;
+        }
+        s.tree[w.key->category][w.key->name] = std::move(w.stored);
+        written.push_back(w.key->category + " " + w.key->name);
+    }
+    if (!written.empty()) {
+        result = WriteFile(s);
+        if (result < 0) {
+            s.tree = before;
+            written.clear();
+        }
+    }
+    DropIfUnused(s);
+    if (changed) *changed = std::move(written);
+    return result;
 }
 
 }  // namespace HostControl

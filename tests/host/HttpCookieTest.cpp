@@ -34,6 +34,8 @@ protected:
     }
     void TearDown() override {
         HttpControl::StopCookieSaveBeforeRename(false);
+        HttpControl::FailCookieRead(false);
+        HostControl::SetDebugPrint(HostControl::kDebugPrintOff);
         std::filesystem::remove_all(m_file);
         HttpControl::Reset();
     }
@@ -94,7 +96,12 @@ TEST_F(HttpCookies, AStoreThatIsNotARegularFileLeavesNoCookiesWithoutBlocking) {
             ADD_FAILURE() << "the cookie save blocked";
             ::close(reader);
         }
-        EXPECT_EQ(saved.get() == 0, !std::filesystem::is_directory(std::filesystem::symlink_status(m_file)));
+        const bool folder = std::filesystem::is_directory(std::filesystem::symlink_status(m_file));
+        EXPECT_EQ(saved.get() == 0, !folder);
+        // A save that fails says why.
+        const std::vector<std::string> afterSave = HostControl::TakeDebugPrint();
+        EXPECT_EQ(afterSave, folder ? std::vector<std::string>{"http: flash1:/http_cookies.txt is not saved: Is a directory\n"}
+                                    : std::vector<std::string>{});
         std::stringstream text;
         text << std::ifstream(victim).rdbuf();
         EXPECT_EQ(text.str(), "secret=1; outside.test\n");
@@ -161,4 +168,67 @@ TEST_F(HttpCookies, ASaveIsWholeOrNotAtAll) {
     EXPECT_EQ(HttpControl::Cookies(), std::vector<std::string>{"c=3; c.test"});
     std::filesystem::remove(victim);
     EXPECT_EQ(Siblings().size(), 1u) << "no temporary file is left by a save that finished";
+}
+
+// A store is read to its end. Within 1 MiB every cookie is kept (the last one without its line
+// end too) and saved back as it was read; past it the oldest whole cookies go, a line longer
+// than the bound on its own goes, and the trim is said on the debug channel. Nothing cut part
+// way is kept.
+TEST_F(HttpCookies, AStoreIsReadWholeAndTrimmedByWholeCookies) {
+    HostControl::SetDebugPrint(HostControl::kDebugPrintKeep);
+    { std::ofstream(m_file, std::ios::binary) << "a=1; a.test\n\nb=2; b.test\nc=3; c.test"; }
+    ASSERT_EQ(qorHttpLoadSystemCookie(), 0);
+    EXPECT_EQ(HttpControl::Cookies(), (std::vector<std::string>{"a=1; a.test", "b=2; b.test", "c=3; c.test"}));
+    EXPECT_TRUE(HostControl::TakeDebugPrint().empty());
+    ASSERT_EQ(qorHttpSaveSystemCookie(), 0);
+    EXPECT_EQ(TestEnv::FileText(m_file), "a=1; a.test\nb=2; b.test\nc=3; c.test\n");
+
+    // 60,000 cookies of 20 bytes and their line ends (1.26 MB), after one line of 2 MiB.
+    std::vector<std::string> cookies;
+    std::string text = std::string(2u << 20, 'x') + "\n";
+    for (int i = 0; i < 60000; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "n%05d=value; a.test", i);
+        cookies.emplace_back(line);
+        text += cookies.back() + "\n";
+    }
+    { std::ofstream(m_file, std::ios::binary | std::ios::trunc) << text; }
+    ASSERT_EQ(qorHttpLoadSystemCookie(), 0);
+    const size_t fit = (1u << 20) / 21;  // whole lines of 21 bytes within 1 MiB
+    const std::vector<std::string> newest(cookies.end() - static_cast<std::ptrdiff_t>(fit), cookies.end());
+    EXPECT_TRUE(HttpControl::Cookies() == newest) << HttpControl::Cookies().size() << " kept";
+    EXPECT_EQ(HostControl::TakeDebugPrint(),
+              std::vector<std::string>{"http: flash1:/http_cookies.txt holds 60001 cookies in " + std::to_string(text.size()) +
+                                       " bytes, more than the 1048576 kept: the " + std::to_string(60001 - fit) +
+                                       " oldest are dropped\n"});
+    ASSERT_EQ(qorHttpSaveSystemCookie(), 0);
+    std::string saved;
+    for (const std::string& cookie : newest) saved += cookie + "\n";
+    EXPECT_TRUE(TestEnv::FileText(m_file) == saved);
+}
+
+// A store that cannot be read whole (a read fails part way) leaves the viewer without stored
+// cookies, and the next save leaves the store as it was instead of putting the part read, or
+// nothing, over it; the next whole load saves again.
+TEST_F(HttpCookies, APartReadIsNeverSavedOverTheStore) {
+    HostControl::SetDebugPrint(HostControl::kDebugPrintKeep);
+    std::string text;
+    for (int i = 0; i < 10000; ++i) text += "k" + std::to_string(i) + "=1; a.test\n";  // more than one read's block
+    { std::ofstream(m_file, std::ios::binary) << text; }
+    HttpControl::FailCookieRead(true);
+    ASSERT_EQ(qorHttpLoadSystemCookie(), 0);
+    HttpControl::FailCookieRead(false);
+    EXPECT_TRUE(HttpControl::Cookies().empty());
+    HttpControl::SetCookies({"new=1; a.test"});
+    EXPECT_EQ(qorHttpSaveSystemCookie(), HostError::kBadState);
+    EXPECT_TRUE(TestEnv::FileText(m_file) == text);
+    EXPECT_EQ(HostControl::TakeDebugPrint(),
+              (std::vector<std::string>{
+                  "http: flash1:/http_cookies.txt is not read: a read failed part way: Input/output error; going on "
+                  "without stored cookies, and not saving over them\n",
+                  "http: flash1:/http_cookies.txt is not saved: it was not read whole, and what was read would replace it\n"}));
+    ASSERT_EQ(qorHttpLoadSystemCookie(), 0);
+    EXPECT_EQ(HttpControl::Cookies().size(), 10000u);
+    ASSERT_EQ(qorHttpSaveSystemCookie(), 0);
+    EXPECT_TRUE(TestEnv::FileText(m_file) == text);
 }

@@ -279,36 +279,122 @@ TEST_F(Registry, TheNextOpenRemovesWhatADeadWriterLeft) {
     qorRegCloseRegistry(registry);
 }
 
-// Why a registry file cannot be read, in words: the runner prints it.
+// How a start finds the registry file, and why it cannot be read, in words: the runner prints it.
+// Damaged is what nothing can use as it is; unreadable is what cannot be opened or read at all.
 TEST_F(Registry, ProblemsAreNamed) {
+    using State = HostControl::RegistryState;
     struct Case {
         const char* what;
         std::function<void(const std::string&)> make;
+        State state;
         const char* problem;
     };
     const Case cases[] = {
-        {"absent", [](const std::string&) {}, ""},
-        {"good", [](const std::string& f) { std::ofstream(f) << "# c\n[/A]\nkey int 1\n"; }, ""},
-        {"FIFO", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "it is a FIFO, not a file"},
-        {"folder", [](const std::string& f) { std::filesystem::create_directory(f); }, "it is a folder, not a file"},
+        {"absent", [](const std::string&) {}, State::kAbsent, ""},
+        {"good", [](const std::string& f) { std::ofstream(f) << "# c\n[/A]\nkey int 1\n"; }, State::kReadable, ""},
+        {"FIFO", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, State::kDamaged,
+         "it is a FIFO, not a file"},
+        {"folder", [](const std::string& f) { std::filesystem::create_directory(f); }, State::kDamaged,
+         "it is a folder, not a file"},
         {"link", [](const std::string& f) {
              std::ofstream(f + "-target") << "# c\n[/A]\nkey int 1\n";
              std::filesystem::create_symlink(f + "-target", f);
-         }, "it is a link, not a file"},
+         }, State::kDamaged, "it is a link, not a file"},
         {"17 MiB", [](const std::string& f) {
              { std::ofstream(f) << "[/A]\n"; }
              std::filesystem::resize_file(f, 17u << 20);
-         }, "it is larger than 16 MiB"},
-        {"bad line", [](const std::string& f) { std::ofstream(f) << "# c\n[/A]\nkey int twelve\n"; },
+         }, State::kDamaged, "it is larger than 16 MiB"},
+        {"bad line", [](const std::string& f) { std::ofstream(f) << "# c\n[/A]\nkey int twelve\n"; }, State::kDamaged,
          "line 3 is not a category, key or comment"},
+        {"no access", [](const std::string& f) {
+             std::ofstream(f) << "[/A]\nkey int 1\n";
+             ::chmod(f.c_str(), 0);
+         }, State::kUnreadable, "it cannot be opened: Permission denied"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::filesystem::remove_all(m_file);
         c.make(m_file);
-        EXPECT_EQ(HostControl::RegistryProblem(), c.problem) << c.what;
+        if (c.state == State::kUnreadable && ::geteuid() == 0) continue;  // no file is closed to root
+        const HostControl::RegistryCheck check = HostControl::CheckRegistry();
+        EXPECT_EQ(check.state, c.state);
+        EXPECT_EQ(check.problem, c.problem);
+        EXPECT_EQ(HostControl::RegistryProblem(), c.problem);
     }
     std::filesystem::remove_all(m_file);
     std::filesystem::remove(m_file + "-target");
+}
+
+// A registry file set aside keeps its name's stem and says so; an earlier one set aside is never
+// replaced, and nothing is moved while a handle is open.
+TEST_F(Registry, ADamagedFileIsSetAsideBesideEarlierOnes) {
+    const std::filesystem::path folder = std::filesystem::path(m_file).parent_path();
+    std::ofstream(m_file) << "first\n";
+    EXPECT_EQ(HostControl::SetRegistryAside(), (folder / "registry-damaged.txt").string());
+    EXPECT_FALSE(std::filesystem::exists(m_file));
+    std::filesystem::create_directory(m_file);  // anything at the name moves
+    EXPECT_EQ(HostControl::SetRegistryAside(), (folder / "registry-damaged-2.txt").string());
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "registry-damaged-2.txt"));
+    EXPECT_EQ(ReadText((folder / "registry-damaged.txt").string()), "first\n");
+
+    ASSERT_EQ(SetInt("/A", "key", 1), 0);
+    QorRegHandle registry, category;
+    Open("/A", &registry, &category);
+    EXPECT_EQ(HostControl::SetRegistryAside(), "");
+    EXPECT_EQ(HostControl::LastFileError(), EBUSY);
+    qorRegCloseCategory(category);
+    qorRegCloseRegistry(registry);
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_file));
+
+    // Nothing at the name: nothing moves, and the cause is named.
+    std::filesystem::remove(m_file);
+    EXPECT_EQ(HostControl::SetRegistryAside(), "");
+    EXPECT_EQ(HostControl::LastFileError(), ENOENT);
+}
+
+// Keys set together are one write: all of them or, when it fails, none. Defaults ("keep") fill
+// what is missing and leave the values there; the others are set unless they hold their value.
+// Nothing is written when nothing changes.
+TEST_F(Registry, KeysSetTogetherAreOneWrite) {
+    auto key = [](const char* category, const char* name, int32_t value, bool keep) {
+        std::vector<unsigned char> bytes(4);
+        std::memcpy(bytes.data(), &value, 4);
+        return HostControl::RegistryKey{category, name, QOR_REG_TYPE_INT, bytes, keep};
+    };
+    ASSERT_EQ(SetInt("/A", "kept", 7), 0);
+    ASSERT_EQ(HostControl::SetRegistryKey("/A", "typed", QOR_REG_TYPE_STR, "text", 5), 0);
+    const std::string before = ReadText(m_file);
+    const std::vector<HostControl::RegistryKey> keys = {key("/A", "kept", 1, true), key("/A", "typed", 2, true),
+                                                        key("/A", "new", 3, true), key("/B", "set", 4, false)};
+
+    HostControl::StopRegistryWriteAfter(0);
+    std::vector<std::string> changed = {"stale"};
+    EXPECT_EQ(HostControl::SetRegistryKeys(keys, &changed), HostError::kIoError);
+    HostControl::StopRegistryWriteAfter(-1);
+    EXPECT_TRUE(changed.empty());
+    EXPECT_EQ(ReadText(m_file), before);
+    for (const std::string& name : TemporaryFiles()) std::filesystem::remove(std::filesystem::path(m_file).parent_path() / name);
+
+    // One write: a stop after it would not hold it back.
+    HostControl::StopRegistryWriteAfter(1);
+    ASSERT_EQ(HostControl::SetRegistryKeys(keys, &changed), 0);
+    HostControl::StopRegistryWriteAfter(-1);
+    EXPECT_EQ(changed, (std::vector<std::string>{"/A typed", "/A new", "/B set"}));
+    EXPECT_EQ(ReadText(m_file), "# hux registry\n\n[/A]\nkept int 7\nnew int 3\ntyped int 2\n\n[/B]\nset int 4\n");
+
+    struct stat first {}, again {};
+    ASSERT_EQ(::stat(m_file.c_str(), &first), 0);
+    ASSERT_EQ(HostControl::SetRegistryKeys(keys, &changed), 0);
+    EXPECT_TRUE(changed.empty());
+    ASSERT_EQ(::stat(m_file.c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino) << "rewritten without a change";
+
+    // A value that differs is set unless the key is a default.
+    std::vector<HostControl::RegistryKey> other = {key("/A", "kept", 9, true), key("/B", "set", 5, false)};
+    ASSERT_EQ(HostControl::SetRegistryKeys(other, &changed), 0);
+    EXPECT_EQ(changed, std::vector<std::string>{"/B set"});
+    EXPECT_NE(ReadText(m_file).find("kept int 7\n"), std::string::npos);
+    EXPECT_NE(ReadText(m_file).find("set int 5\n"), std::string::npos);
 }
 
 TEST_F(Registry, AnEmptyBinaryKeyReadsAsNothing) {

@@ -63,6 +63,41 @@ TEST(DataFolder, TheSetUpCheckTakesOnlyARegularList) {
     fs::remove(victim);
 }
 
+// The set-up check tells a font by its bytes: one overwritten in place with bytes of the same
+// size, its modification time put back, is not complete; the same bytes under a new stamp (a
+// copied folder) are, and the list takes the new stamp, so that the next check reads nothing.
+TEST(DataFolder, TheSetUpCheckTellsFontsByTheirBytes) {
+    TestEnv::DataRoot();
+    const fs::path fonts = SetupFiles::FontFolder();
+    fs::remove_all(fonts);
+    fs::create_directories(fonts);
+    for (const char* name : SetupFiles::CheckedNames()) std::ofstream(fonts / name) << "glyphs of " << name;
+    fs::create_directories(fs::path(SetupFiles::CharsetTablesFile()).parent_path());
+    std::ofstream(SetupFiles::CharsetTablesFile()) << "tables";
+    fs::create_directories(fs::path(HostControl::DeviceFolder("flash1:")) / SetupFiles::kDictionaryFolder);
+    const fs::path list = fonts / SetupFiles::kCheckedList;
+    std::ofstream(list) << SetupFiles::CheckedList();
+    ASSERT_TRUE(SetupFiles::Complete());
+
+    const fs::path font = fonts / "ltn0.fnt";
+    struct stat before {};
+    ASSERT_EQ(::stat(font.c_str(), &before), 0);
+    const std::string bytes = TestEnv::FileText(font.string());
+    std::ofstream(font, std::ios::trunc) << std::string(bytes.size(), '\0');
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, font.c_str(), times, 0), 0);
+    EXPECT_FALSE(SetupFiles::Complete());
+
+    // The right bytes again, in a new file: complete, and restamped.
+    fs::remove(font);
+    std::ofstream(font) << bytes;
+    const std::string stale = TestEnv::FileText(list.string());
+    EXPECT_TRUE(SetupFiles::Complete());
+    EXPECT_NE(TestEnv::FileText(list.string()), stale);
+    EXPECT_EQ(TestEnv::FileText(list.string()), SetupFiles::CheckedList());
+    fs::remove_all(fonts);
+}
+
 // The table file is mapped only when it is a regular file at its name, and written as a new file
 // renamed into place: a FIFO, a folder or a link there is refused at once, and neither a link at
 // the name nor one at the old fixed temporary name is written through.

@@ -6,6 +6,7 @@
 
 #include "huxhost/kernel/HostControl.h"
 #include "huxhost/kernel/Registry.h"
+#include "tools/huxsetup/FontList.h"
 
 namespace Language {
 
@@ -68,9 +69,8 @@ int Read() {
     return value >= 0 && value < kCount ? value : -1;
 }
 
-bool Write(int language) {
-    const int32_t value = language;
-    return HostControl::SetRegistryKey(kCategory, kKey, QOR_REG_TYPE_INT, &value, sizeof value) == 0;
+HostControl::RegistryKey Key(int language) {
+    return FontList::IntKey(kCategory, kKey, language, FontList::KeyUse::kRequired);
 }
 
 }  // namespace Language

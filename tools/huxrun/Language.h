@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+#include "huxhost/kernel/HostControl.h"
+
 namespace Language {
 
 // Language codes by system language number.
@@ -18,6 +20,7 @@ std::string EnvironmentLocale();
 
 // The registry setting; -1 while it is missing.
 int Read();
-bool Write(int language);
+// The setting's key holding `language`, for HostControl::SetRegistryKeys.
+HostControl::RegistryKey Key(int language);
 
 }  // namespace Language

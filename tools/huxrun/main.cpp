@@ -1,16 +1,20 @@
 // huxrun plays the console's system shell: it sets up the host (device folders, registry,
 // device window), has huxsetup make what the data folder lacks, then constructs the framework,
 // loads the plug-ins asked for and runs the frames.
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 #include "huxhost/kernel/DeviceWindow.h"
 #include "huxhost/kernel/HostControl.h"
@@ -21,6 +25,7 @@
 #include "Frames.h"
 #include "Language.h"
 #include "Viewer.h"
+#include "tools/huxsetup/FontList.h"
 #include "tools/huxsetup/SetupFiles.h"
 
 extern char** environ;
@@ -42,8 +47,10 @@ void PrintHelp() {
         "asks whether to leave; confirming it ends the run.\n"
         "  --data DIR   data folder holding the device folders (flash0, flash1, rk0, ...)\n"
         "               and the registry file; default ./huxdata. Missing folders are\n"
-        "               created; a missing registry file is written with default settings.\n"
-        "               Fonts missing from flash0/font are converted from the installed\n"
+        "               created; a missing registry file is written with default settings,\n"
+        "               one that does not parse is kept as registry-damaged.txt and written\n"
+        "               again, one that lacks settings is completed. Fonts missing from\n"
+        "               flash0/font, or whose bytes changed, are converted from the installed\n"
         "               Debian fonts by huxsetup (the first run takes a while) and listed in\n"
         "               the registry.\n"
         "  --frames DIR writes the displayed frame buffer of each frame as DIR/frame-NNNN.png\n"
@@ -123,16 +130,33 @@ const TextKey kTextKeys[] = {
     {"/CONFIG/BROWSER", "proxy_password", ""},
 };
 
-bool WriteDefaultRegistry() {
-    for (const IntKey& key : kIntKeys)
-        if (HostControl::SetRegistryKey(key.category, key.name, QOR_REG_TYPE_INT, &key.value, 4) != 0)
-            return false;
-    for (const TextKey& key : kTextKeys) {
-        auto size = static_cast<uint32_t>(std::strlen(key.value) + 1);
-        if (HostControl::SetRegistryKey(key.category, key.name, QOR_REG_TYPE_STR, key.value, size) != 0)
-            return false;
+// The defaults a registry lacks are added; those it holds keep their values.
+std::vector<HostControl::RegistryKey> DefaultKeys() {
+    std::vector<HostControl::RegistryKey> keys;
+    using FontList::KeyUse;
+    for (const IntKey& key : kIntKeys) keys.push_back(FontList::IntKey(key.category, key.name, key.value, KeyUse::kDefault));
+    for (const TextKey& key : kTextKeys)
+        keys.push_back(FontList::TextKey(key.category, key.name, key.value, KeyUse::kDefault));
+    return keys;
+}
+
+// Advice that fits why a file of the data folder cannot be written.
+std::string WriteAdvice(int error, const std::filesystem::path& file) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return "; free some space on its disk and run again";
+    case EACCES:
+    case EPERM: return "; give your user write access to " + file.parent_path().string() + " and to the file";
+    case EROFS: return "; give a --data folder on a disk that can be written";
+    default: return "";
     }
-    return true;
+}
+
+// "cannot write FILE: cause; advice", from the cause of the host's last failed write.
+std::string CannotWrite(const std::string& file) {
+    const int error = HostControl::LastFileError();
+    return "cannot write " + file + ": " + (error != 0 ? std::strerror(error) : "the write failed") +
+           WriteAdvice(error, file);
 }
 
 // The folder of this program (huxsetup and the plug-ins sit beside it).
@@ -143,17 +167,43 @@ std::filesystem::path ProgramFolder(const char* argv0) {
     return self.parent_path();
 }
 
-// Runs huxsetup on the data folder, without a shell; its exit status, or -1 when it did not run.
-int RunSetup(const std::filesystem::path& program, const std::string& data) {
+// Runs huxsetup on the data folder, without a shell: its wait status, or -errno when it did not
+// start. It is killed when this process ends: a set-up left behind would go on holding the data
+// folder (it inherits the lock) for a run that is gone.
+int RunSetup(const std::filesystem::path& program, const std::string& data, int* status) {
     const std::string path = program.string();
     const std::string dataFlag = "--data";
     char* args[] = {const_cast<char*>(path.c_str()), const_cast<char*>(dataFlag.c_str()),
                     const_cast<char*>(data.c_str()), nullptr};
-    pid_t child = 0;
-    if (::posix_spawn(&child, path.c_str(), nullptr, nullptr, args, environ) != 0) return -1;
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return -errno;
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return -error;
+    }
+    if (child == 0) {
+        // Only calls that are safe after a fork of a process with threads, up to the exec.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);  // this process ended before the line above
+        ::execve(path.c_str(), args, environ);
+        const int error = errno;
+        [[maybe_unused]] const ssize_t put = ::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int error = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    while (::waitpid(child, status, 0) < 0) {
+        if (errno != EINTR) return -errno;
+    }
+    return got == static_cast<ssize_t>(sizeof error) ? -error : 0;
 }
 
 }  // namespace
@@ -232,11 +282,35 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "huxrun: %s\n", lockMessage.c_str());
         return lock == DataLock::Result::kBusy ? 3 : 1;
     }
-    std::string registry = HostControl::RegistryFile();
-    bool freshRegistry = !std::filesystem::exists(registry);
-    if (freshRegistry && !WriteDefaultRegistry()) {
-        std::fprintf(stderr, "huxrun: cannot write the registry file %s\n", registry.c_str());
+    const std::string registry = HostControl::RegistryFile();
+    // A registry file that nothing can use is set aside, never deleted (the user may want what it
+    // holds), and written again from the defaults; one that cannot be read at all stops the run.
+    const HostControl::RegistryCheck check = HostControl::CheckRegistry();
+    std::string registryState = check.state == HostControl::RegistryState::kAbsent ? "written with defaults" : "kept";
+    if (check.state == HostControl::RegistryState::kUnreadable) {
+        const int error = HostControl::LastFileError();
+        std::fprintf(stderr, "huxrun: the registry file %s cannot be read: %s; %s\n", registry.c_str(),
+                     check.problem.c_str(),
+                     error == EACCES || error == EPERM
+                         ? "give your user read and write access to it"
+                         : "move it away to have it written with default settings");
         return 1;
+    }
+    if (check.state == HostControl::RegistryState::kDamaged) {
+        const std::string aside = HostControl::SetRegistryAside();
+        if (aside.empty()) {
+            const int error = HostControl::LastFileError();
+            std::fprintf(stderr,
+                         "huxrun: the registry file %s cannot be used: %s; it cannot be moved aside either (%s): mend "
+                         "it, or move it away to have it written with default settings\n",
+                         registry.c_str(), check.problem.c_str(), std::strerror(error));
+            return 1;
+        }
+        std::fprintf(stderr,
+                     "huxrun: the registry file %s cannot be used: %s; it is kept as %s and written again with "
+                     "default settings\n",
+                     registry.c_str(), check.problem.c_str(), aside.c_str());
+        registryState = "written with defaults; the old one kept as " + aside;
     }
     // The system language: chosen, kept, or taken from the locale the first time.
     const char* languageSource = "--language";
@@ -248,20 +322,39 @@ int main(int argc, char** argv) {
         language = Language::FromLocale(Language::EnvironmentLocale());
         languageSource = "locale";
     }
-    if (std::strcmp(languageSource, "registry") != 0 && !Language::Write(language)) {
-        std::fprintf(stderr, "huxrun: cannot write the registry file %s\n", registry.c_str());
+    // The defaults, the language and the font list in one write, and only what the registry
+    // lacks: one that lost keys (cut by a full disk, edited) is completed.
+    std::vector<HostControl::RegistryKey> keys = DefaultKeys();
+    if (std::strcmp(languageSource, "registry") != 0) keys.push_back(Language::Key(language));
+    const std::vector<HostControl::RegistryKey> fontList = FontList::Keys();
+    keys.insert(keys.end(), fontList.begin(), fontList.end());
+    std::vector<std::string> written;
+    if (HostControl::SetRegistryKeys(keys, &written) != 0) {
+        std::fprintf(stderr, "huxrun: %s\n", CannotWrite(registry).c_str());
         return 1;
     }
+    if (check.state == HostControl::RegistryState::kReadable && !written.empty())
+        registryState = "kept, " + std::to_string(written.size()) + (written.size() == 1 ? " key" : " keys") +
+                        " it lacked or held otherwise written";
     frames.language = language;
     const std::filesystem::path folder = ProgramFolder(argv[0]);
     if (frames.pluginDir.empty()) frames.pluginDir = (folder / "plugins").string();
     if (!SetupFiles::Complete()) {
-        const int setup = RunSetup(folder / "huxsetup", data);
-        if (setup < 0) {
-            std::fprintf(stderr, "huxrun: cannot run %s\n", (folder / "huxsetup").c_str());
+        int status = 0;
+        const std::filesystem::path setup = folder / "huxsetup";
+        if (const int started = RunSetup(setup, data, &status); started < 0) {
+            std::fprintf(stderr, "huxrun: cannot run %s: %s\n", setup.c_str(), std::strerror(-started));
             return 1;
         }
-        if (setup != 0) std::fprintf(stderr, "huxrun: huxsetup could not make everything; going on without it\n");
+        if (WIFSIGNALED(status)) {
+            std::fprintf(stderr,
+                         "huxrun: %s was killed by signal %d (%s) before it finished; run huxrun again to finish "
+                         "the set-up\n",
+                         setup.c_str(), WTERMSIG(status), strsignal(WTERMSIG(status)));
+            return 1;
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::fprintf(stderr, "huxrun: huxsetup could not make everything (it says why above); going on without it\n");
     }
     DeviceWindow::EnsureMapped();
     if (!CharsetSetup::Install(SetupFiles::CharsetTablesFile())) {
@@ -272,23 +365,7 @@ int main(int argc, char** argv) {
     std::printf("data folder: %s\n", data.c_str());
     for (const std::string& device : HostControl::DevicePrefixes())
         std::printf("  %-8s -> %s\n", device.c_str(), HostControl::DeviceFolder(device).c_str());
-    // A registry file that does not parse makes every open fail: say so now, not by way of
-    // a missing setting later.
-    QorRegParam param{};
-    param.regtype = 1;
-    QorRegHandle handle = 0;
-    const int opened = qorRegOpenRegistry(&param, 2, &handle);
-    if (opened == 0) qorRegCloseRegistry(handle);
-    std::printf("registry: %s (%s)\n", registry.c_str(),
-                freshRegistry ? "written with defaults" : opened == 0 ? "kept" : "kept, UNREADABLE");
-    if (opened != 0) {
-        const std::string problem = HostControl::RegistryProblem();
-        std::fprintf(stderr,
-                     "huxrun: the registry file %s cannot be read (error 0x%08x): %s. Every registry "
-                     "open will fail until it is mended, or removed to have it written with defaults.\n",
-                     registry.c_str(), static_cast<unsigned>(opened),
-                     problem.empty() ? "it changed while being read" : problem.c_str());
-    }
+    std::printf("registry: %s (%s)\n", registry.c_str(), registryState.c_str());
     std::printf("system language: %s (%s)\n", Language::kCodes[language], languageSource);
     void* base = nullptr;
     uint32_t size = 0;

@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <map>
 #include <memory>
 
 #include "hux/Charset.h"
+#include "FontList.h"
 #include "SetupFiles.h"
 #include "huxhost/kernel/FileService.h"
 #include "huxhost/kernel/HostControl.h"
@@ -27,32 +30,22 @@ constexpr const char* kUnifont = "/usr/share/fonts/opentype/unifont/unifont.otf"
 constexpr int64_t kMaxFontFile = int64_t{64} << 20;
 
 enum Source { kSans, kSansBold, kSerif, kMono, kJapanese, kKorean, kSourceCount };
-enum Language : uint32_t { kLanguageJapanese = 1, kLanguageLatin = 2, kLanguageKorean = 3 };
 
-// One installed font: its file, registry description and sources in priority order.
-struct InstalledFont {
-    const char* fileName;
-    const char* fontName;
-    uint32_t family;  // 1 sans, 2 serif, 3 mono
-    uint32_t style;   // 1 regular, 2 bold
-    uint32_t language;
-    std::vector<Source> sources;
-};
+static_assert(FontList::kPointSize == hux::fontconv::kPointSize && FontList::kResolution == hux::fontconv::kResolution);
 
-// Index 0 the Japanese font; the Korean ones with their Latin faces; index 5 the first Latin.
-const std::vector<InstalledFont>& Fonts() {
-    static const std::vector<InstalledFont> fonts = {
-        {SetupFiles::kFonts[0], "Sans JP", 1, 1, kLanguageJapanese, {kJapanese, kSans}},
-        {SetupFiles::kFonts[1], "Sans KR", 1, 1, kLanguageKorean, {kKorean, kSans}},
-        {SetupFiles::kFonts[2], "Sans Bold KR", 1, 2, kLanguageKorean, {kSansBold, kKorean}},
-        {SetupFiles::kFonts[3], "Serif KR", 2, 1, kLanguageKorean, {kSerif, kKorean}},
-        {SetupFiles::kFonts[4], "Mono KR", 3, 1, kLanguageKorean, {kMono, kKorean}},
-        {SetupFiles::kFonts[5], "Sans", 1, 1, kLanguageLatin, {kSans}},
-        {SetupFiles::kFonts[6], "Sans Bold", 1, 2, kLanguageLatin, {kSansBold}},
-        {SetupFiles::kFonts[7], "Serif", 2, 1, kLanguageLatin, {kSerif}},
-        {SetupFiles::kFonts[8], "Mono", 3, 1, kLanguageLatin, {kMono}},
+// The faces each font of the list (FontList::kEntries) is made of, in priority order.
+const std::vector<Source>& SourcesOf(size_t font) {
+    static const std::vector<Source> sources[] = {
+        {kJapanese, kSans}, {kKorean, kSans}, {kSansBold, kKorean}, {kSerif, kKorean}, {kMono, kKorean},
+        {kSans},            {kSansBold},      {kSerif},             {kMono},
     };
-    return fonts;
+    static_assert(std::size(sources) == std::size(SetupFiles::kFonts));
+    return sources[font];
+}
+
+// The Debian package a face comes from, for the advice when it cannot be read.
+const char* PackageOf(Source source) {
+    return source == kJapanese || source == kKorean ? "fonts-noto-cjk" : "fonts-dejavu-core";
 }
 
 // Characters of the sets the console's fonts cover: Latin faces give all they have, the
@@ -91,15 +84,28 @@ bool FaceOf(Source source, Face* face) {
         case kSansBold: *face = {std::string(kDejaVu) + "DejaVuSans-Bold.ttf", 0}; return true;
         case kSerif: *face = {std::string(kDejaVu) + "DejaVuSerif.ttf", 0}; return true;
         case kMono: *face = {std::string(kDejaVu) + "DejaVuSansMono.ttf", 0}; return true;
-        case kJapanese: return hux::fontconv::FindFace(kNotoCjk, " JP", face);
-        case kKorean: return hux::fontconv::FindFace(kNotoCjk, " KR", face);
+        case kJapanese: face->path = kNotoCjk; return hux::fontconv::FindFace(kNotoCjk, " JP", face);
+        case kKorean: face->path = kNotoCjk; return hux::fontconv::FindFace(kNotoCjk, " KR", face);
         default: return false;
     }
 }
 
-// A new file renamed into place beneath the device's folder, as the registry is written.
-bool WriteBytes(const std::string& devicePath, const std::vector<uint8_t>& bytes) {
-    return FileService::Replace(devicePath.c_str(), bytes.data(), bytes.size()) == 0;
+// A new file renamed into place beneath the device's folder, as the registry is written; false
+// with the cause ("cannot write flash0:/font/x: No space left on device").
+bool WriteBytes(const std::string& devicePath, const std::vector<uint8_t>& bytes, std::string* why) {
+    if (FileService::Replace(devicePath.c_str(), bytes.data(), bytes.size()) == 0) return true;
+    const int error = HostControl::LastFileError();
+    *why = "cannot write " + devicePath + ": " + (error != 0 ? std::strerror(error) : "the write failed");
+    return false;
+}
+
+// Why a face cannot be read, with the package that installs it.
+std::string FaceProblem(Source source, const Face& face, const std::string& why) {
+    std::error_code error;
+    const bool there = std::filesystem::is_regular_file(face.path, error);
+    return (there ? why.empty() ? "cannot read " + face.path : why
+                  : face.path + " is not installed") +
+           " (package " + PackageOf(source) + ")";
 }
 
 // Whether a converted font opens as the framework opens it and has a glyph for 'A'; the fallback
@@ -138,8 +144,18 @@ bool FontOpens(const std::string& devicePath, bool fallback) {
     return opens;
 }
 
-// Kept when it opens; said when it is there but does not.
-bool Usable(const std::string& devicePath, bool fallback) {
+// Kept when its bytes are those recorded when it was made or last checked; without a record,
+// when it opens. Said when it is there but is not kept.
+bool Usable(const std::string& name, const std::string& devicePath, bool fallback,
+            const std::map<std::string, SetupFiles::Record>& recorded) {
+    const auto record = recorded.find(name);
+    if (record != recorded.end()) {
+        if (SetupFiles::Sum(SetupFiles::FontFolder() / name) == record->second.sum) return true;
+        FileService::FileStatus status{};
+        if (FileService::GetStatus(devicePath.c_str(), &status) == 0)
+            std::printf("font: %s is not the font made (its bytes changed); converting it again\n", devicePath.c_str());
+        return false;
+    }
     if (FontOpens(devicePath, fallback)) return true;
     FileService::FileStatus status{};
     if (FileService::GetStatus(devicePath.c_str(), &status) == 0)
@@ -147,61 +163,28 @@ bool Usable(const std::string& devicePath, bool fallback) {
     return false;
 }
 
-bool HasFontList() {
-    QorRegParam param{};
-    param.regtype = 1;
-    QorRegHandle registry = 0, category = 0;
-    if (qorRegOpenRegistry(&param, 2, &registry) != 0) return false;
-    bool found = false;
-    if (qorRegOpenCategory(registry, "/DATA/FONT", 2, &category) == 0) {
-        int32_t type = 0;
-        uint32_t size = 0;
-        found = qorRegGetKeyInfoByName(category, "num_fonts", &type, &size) == 0;
-        qorRegCloseCategory(category);
-    }
-    qorRegCloseRegistry(registry);
-    return found;
-}
-
-bool WriteFontList() {
-    auto setInt = [](const std::string& category, const char* name, uint32_t value) {
-        return HostControl::SetRegistryKey(category, name, QOR_REG_TYPE_INT, &value, sizeof value) == 0;
-    };
-    auto setText = [](const std::string& category, const char* name, const std::string& value) {
-        return HostControl::SetRegistryKey(category, name, QOR_REG_TYPE_STR, value.c_str(),
-                                           static_cast<uint32_t>(value.size() + 1)) == 0;
-    };
-    bool ok = setText("/DATA/FONT", "path_name", "flash0:/font") &&
-              setInt("/DATA/FONT", "num_fonts", static_cast<uint32_t>(Fonts().size()));
-    for (size_t i = 0; i < Fonts().size() && ok; ++i) {
-        const InstalledFont& f = Fonts()[i];
-        const std::string c = "/DATA/FONT/PROPERTY/INFO" + std::to_string(i);
-        const uint32_t size = hux::fontconv::kPointSize << 6;
-        const uint32_t resolution = hux::fontconv::kResolution << 6;
-        ok = setInt(c, "h_size", size) && setInt(c, "v_size", size) && setInt(c, "h_resolution", resolution) &&
-             setInt(c, "v_resolution", resolution) && setInt(c, "weight", (f.style == 2 ? 700u : 400u) << 6) &&
-             setInt(c, "family_code", f.family) && setInt(c, "style", f.style) && setInt(c, "sub_style", 0) &&
-             setInt(c, "language_code", f.language) && setInt(c, "region_code", 0) && setInt(c, "country_code", 0) &&
-             setText(c, "font_name", f.fontName) && setText(c, "file_name", f.fileName) &&
-             setInt(c, "extra_attributes", 0) && setInt(c, "expire_date", 0);
-    }
-    return ok;
-}
-
 }  // namespace
 
 bool InstallFonts(std::string* message) {
     const std::string folder = "flash0:/font";
     if (FileService::MakeFolders(folder.c_str()) != 0) {
-        *message += "cannot make " + folder + "\n";
+        const int error = HostControl::LastFileError();
+        *message += "cannot make " + folder + ": " + (error != 0 ? std::strerror(error) : "it failed") + "\n";
         return false;
     }
+    const std::map<std::string, SetupFiles::Record> recorded = SetupFiles::RecordedList();
     bool ok = true;
     const std::string fallback = folder + "/" + SetupFiles::kFallbackFont;
-    if (!Usable(fallback, true)) {
+    if (!Usable(SetupFiles::kFallbackFont, fallback, true, recorded)) {
         std::vector<uint8_t> bytes;
         std::string why;
-        if (hux::fontconv::BuildFallbackFont(Face{kUnifont, 0}, &bytes, &why) && WriteBytes(fallback, bytes)) {
+        if (!hux::fontconv::BuildFallbackFont(Face{kUnifont, 0}, &bytes, &why)) {
+            std::error_code error;
+            why = std::filesystem::is_regular_file(kUnifont, error)
+                      ? why + " (package fonts-unifont)"
+                      : std::string(kUnifont) + " is not installed (package fonts-unifont)";
+        }
+        if (why.empty() && WriteBytes(fallback, bytes, &why)) {
             std::printf("font: %s converted\n", fallback.c_str());
         } else {
             *message += "fallback font: " + why + "\n";
@@ -209,11 +192,14 @@ bool InstallFonts(std::string* message) {
         }
     }
     std::map<Source, std::unique_ptr<GlyphSet>> rendered;
-    for (const InstalledFont& font : Fonts()) {
-        const std::string path = folder + "/" + font.fileName;
-        if (Usable(path, false)) continue;
+    std::map<Source, std::string> problems;
+    for (size_t i = 0; i < std::size(SetupFiles::kFonts); ++i) {
+        const char* name = SetupFiles::kFonts[i];
+        const std::string path = folder + "/" + name;
+        if (Usable(name, path, false, recorded)) continue;
         std::vector<const GlyphSet*> sets;
-        for (Source source : font.sources) {
+        std::string missing;
+        for (Source source : SourcesOf(i)) {
             auto& set = rendered[source];
             if (set == nullptr) {
                 Face face;
@@ -221,20 +207,30 @@ bool InstallFonts(std::string* message) {
                 std::string why;
                 set = std::make_unique<GlyphSet>();
                 if (!FaceOf(source, &face) || !Characters(source, face, &codes, &why) ||
-                    !hux::fontconv::RenderFace(face, codes, set.get(), &why))
-                    *message += "font source " + face.path + ": " + why + "\n";
+                    !hux::fontconv::RenderFace(face, codes, set.get(), &why)) {
+                    problems[source] = FaceProblem(source, face, why);
+                    *message += "font source " + problems[source] + "\n";
+                }
             }
-            if (!set->glyphs.empty()) sets.push_back(set.get());
+            if (!set->glyphs.empty()) {
+                sets.push_back(set.get());
+            } else if (missing.empty()) {
+                missing = problems.count(source) ? problems[source] : "its source gave no glyphs";
+            }
         }
-        if (sets.empty() || !WriteBytes(path, hux::fontconv::BuildFont(sets))) {
-            *message += std::string("font ") + font.fileName + " could not be made\n";
-            ok = false;
+        std::string why = missing;
+        if (!sets.empty() && WriteBytes(path, hux::fontconv::BuildFont(sets), &why)) {
+            std::printf("font: %s converted\n", path.c_str());
             continue;
         }
-        std::printf("font: %s converted\n", path.c_str());
+        *message += std::string("font ") + name + " could not be made: " + why + "\n";
+        ok = false;
     }
-    if (!HasFontList() && !WriteFontList()) {
-        *message += "the font list could not be written to the registry\n";
+    // The list in one write, of what it lacks only.
+    if (HostControl::SetRegistryKeys(FontList::Keys()) != 0) {
+        const int error = HostControl::LastFileError();
+        *message += "the font list could not be written to the registry " + HostControl::RegistryFile() + ": " +
+                    (error != 0 ? std::strerror(error) : "it does not read") + "\n";
         ok = false;
     }
     return ok;

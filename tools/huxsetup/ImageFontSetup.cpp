@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "huxhost/kernel/FileService.h"
 #include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/HostFile.h"
 #include "SetupFiles.h"
 #include "support/LzrcEncoder.h"
 #include "text/ImageFont.h"
@@ -76,14 +78,7 @@ bool InstallImageFont(std::string* message) {
         size = std::max(size, size_t{table.pixels[i].offset} + table.pixels[i].packedSize);
         size = std::max(size, size_t{table.palettes[i].offset} + table.palettes[i].packedSize);
     }
-    // Every glyph is read at its table offset: a file cut short is made again.
     const std::string device = std::string("flash0:/font/") + SetupFiles::kImageFont;
-    FileService::FileStatus status{};
-    if (FileService::GetStatus(device.c_str(), &status) == 0) {
-        if (status.size == size) return true;
-        std::printf("font: %s is %llu bytes, not %zu; making it again\n", device.c_str(),
-                    static_cast<unsigned long long>(status.size), size);
-    }
     std::vector<uint8_t> file(size, 0);
     for (uint32_t i = 0; i < count; ++i) {
         const ImageFontGlyphRecord& glyph = table.glyphs[i];
@@ -94,9 +89,18 @@ bool InstallImageFont(std::string* message) {
             return false;
         }
     }
+    // Every glyph is read at its table offset, and the file is made the same each time: one whose
+    // bytes differ (cut short, overwritten) is made again.
+    std::string there;
+    if (HostFile::Read(path.string(), file.size() + 1, &there, nullptr) == 0 &&
+        there.size() == file.size() && std::memcmp(file.data(), there.data(), file.size()) == 0)
+        return true;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path)))
+        std::printf("font: %s is not the file made (its bytes differ); making it again\n", device.c_str());
     if (FileService::MakeFolders("flash0:/font") != 0 ||
         FileService::Replace(device.c_str(), file.data(), file.size()) != 0) {
-        *message = "cannot write " + path.string() + "\n";
+        const int error = HostControl::LastFileError();
+        *message = "cannot write " + path.string() + ": " + (error != 0 ? std::strerror(error) : "the write failed") + "\n";
         return false;
     }
     return true;

@@ -1,7 +1,7 @@
 // huxsetup makes what the runner's data folder needs and the framework cannot make itself:
 // fonts converted from the installed Debian fonts (listed in the registry), the image-font file,
 // the character-set tables and the input method's folder. It makes only what is missing, and
-// again what does not open or check.
+// again what does not open or check, or whose bytes changed since it was made.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +13,20 @@
 #include "SetupFiles.h"
 #include "huxhost/kernel/FileService.h"
 #include "huxhost/kernel/HostControl.h"
+
+namespace {
+
+// Each line of a message, as huxsetup's.
+void Say(const std::string& message) {
+    for (size_t at = 0; at < message.size();) {
+        const size_t end = message.find('\n', at);
+        const std::string line = message.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        std::fprintf(stderr, "huxsetup: %s\n", line.c_str());
+        at = end == std::string::npos ? message.size() : end + 1;
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3 || std::strcmp(argv[1], "--data") != 0) {
@@ -26,26 +40,30 @@ int main(int argc, char** argv) {
     int status = 0;
     std::string message;
     if (!FontSetup::InstallFonts(&message)) {
-        std::fprintf(stderr, "huxsetup: %s", message.c_str());
+        Say(message);
         status = 1;
     }
     message.clear();
     if (!ImageFontSetup::InstallImageFont(&message)) {
-        std::fprintf(stderr, "huxsetup: %s", message.c_str());
+        Say(message);
         status = 1;
     }
     // The character-set tables, so that the runner loads them instead of asking iconv each start.
     hux::tables::CharsetTableSet tables;
     if (hux::tables::LoadTableFile(SetupFiles::CharsetTablesFile(), &tables) != hux::tables::TableFileCheck::kOk &&
         (!hux::tables::BuildAllTables(&tables) || !hux::tables::WriteTableFile(SetupFiles::CharsetTablesFile(), tables))) {
-        std::fprintf(stderr, "huxsetup: cannot write the character-set tables %s\n", SetupFiles::CharsetTablesFile().c_str());
+        const int error = HostControl::LastFileError();
+        std::fprintf(stderr, "huxsetup: cannot write the character-set tables %s: %s\n",
+                     SetupFiles::CharsetTablesFile().c_str(), error != 0 ? std::strerror(error) : "they cannot be built");
         status = 1;
     }
     if (status == 0) {
         const std::string list = SetupFiles::CheckedList();
         const std::string device = std::string("flash0:/font/") + SetupFiles::kCheckedList;
         if (list.empty() || FileService::Replace(device.c_str(), list.data(), list.size()) != 0) {
-            std::fprintf(stderr, "huxsetup: cannot write %s\n", device.c_str());
+            const int error = HostControl::LastFileError();
+            std::fprintf(stderr, "huxsetup: cannot write %s: %s\n", device.c_str(),
+                         list.empty() ? "a font it lists cannot be read" : error != 0 ? std::strerror(error) : "the write failed");
             status = 1;
         }
     }
@@ -53,7 +71,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(
         std::filesystem::path(HostControl::DeviceFolder("flash1:")) / SetupFiles::kDictionaryFolder, error);
     if (error) {
-        std::fprintf(stderr, "huxsetup: cannot create flash1:/%s\n", SetupFiles::kDictionaryFolder);
+        std::fprintf(stderr, "huxsetup: cannot create flash1:/%s: %s\n", SetupFiles::kDictionaryFolder,
+                     error.message().c_str());
         status = 1;
     }
     return status;

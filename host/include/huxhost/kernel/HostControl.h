@@ -68,6 +68,38 @@ HOST_API void StopRegistryWriteAfter(int writes);
 // not parse), or empty when it reads (or is absent).
 HOST_API std::string RegistryProblem();
 
+// The registry file as a start finds it: absent, readable, damaged (its bytes do not parse, it is
+// too large, or something other than a regular file is at its name: nothing can use it as it is)
+// or unreadable (it cannot be opened or read: no access, an I/O error), with the problem in words.
+enum class RegistryState { kAbsent, kReadable, kDamaged, kUnreadable };
+struct RegistryCheck {
+    RegistryState state;
+    std::string problem;
+};
+HOST_API RegistryCheck CheckRegistry();
+// Moves whatever is at the registry file's name aside, to "<stem>-damaged<ext>" beside it (then
+// "-damaged-2", ...), never over anything already there. The new path, or empty (nothing moved;
+// LastFileError says why). Refused while a registry handle is open.
+HOST_API std::string SetRegistryAside();
+
+// A key for SetRegistryKeys: with `keep`, a key already there with this type keeps its value (a
+// default); without, the value is written unless the key holds it already.
+struct RegistryKey {
+    std::string category;
+    std::string name;
+    int32_t type;
+    std::vector<unsigned char> value;  // as SetRegistryKey takes it
+    bool keep;
+};
+// Sets `keys` in one write of the file: all of them or, when the write fails, none. Nothing is
+// written when every key is there already; `changed` (when given) gets "category name" of each
+// key written. 0 or a negative HostError (LastFileError names the cause of a failed write).
+HOST_API int SetRegistryKeys(const std::vector<RegistryKey>& keys, std::vector<std::string>* changed = nullptr);
+
+// The errno of the last file operation of the host that failed on this thread (the registry's
+// writes included), 0 before any: the real cause behind a HostError, for a message.
+HOST_API int LastFileError();
+
 // The framework's debug print (DebugChannel): discarded (the default), kept for TakeDebugPrint,
 // or written to standard error. Switching drops what was kept.
 enum DebugPrintMode : int { kDebugPrintOff = 0, kDebugPrintKeep = 1, kDebugPrintStderr = 2 };

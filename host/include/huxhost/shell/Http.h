@@ -3,7 +3,11 @@
 // can be loaded and saved only while the cookie-storage module ("flash0:/kd/http_storage.zmo")
 // is loaded: its start attaches the storage, its stop detaches it. A load without the module, or
 // of a store that is not a regular file (a link, a FIFO, a folder), finds no cookies, succeeds and
-// says why on the debug channel, so that the viewer goes on.
+// says why on the debug channel, so that the viewer goes on. The store lists one cookie a line,
+// oldest first; a load reads it to its end and keeps the newest whole cookies within 1 MiB,
+// saying on the debug channel how many older ones it dropped. A store that is there but cannot be
+// read whole (no access, a read that fails part way) is not saved over: the next save leaves it
+// as it is and says so.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -36,6 +40,9 @@ HOST_API const char* CookieFile();
 // While set, a cookie save stops after its new file is written, before it replaces the old one,
 // as a kill there would; the save reports HostError::kIoError.
 HOST_API void StopCookieSaveBeforeRename(bool stop);
+// While set, a cookie load's read fails (EIO) after its first block, as a disk fault part way
+// would: the load finds no cookies and the next save leaves the store as it is.
+HOST_API void FailCookieRead(bool fail);
 // Hands a block of traffic to the installed log function; false when none is installed.
 HOST_API bool EmitLog(const std::string& block, int flag);
 HOST_API int LogFunctionInstalls();
