@@ -150,15 +150,18 @@ bool Budget::Spend(uint64_t steps) {
 
 bool Budget::Measure() {
     if (ThreadTime() - m_timeAtStart > m_timeLimit) m_spent = Spent::kTime;
-    else if (MemoryInUse() > m_memoryAtStart + m_memoryLimit) m_spent = Spent::kMemory;
+    else if (m_memoryLimit != SIZE_MAX && Held() > m_memoryLimit) m_spent = Spent::kMemory;
     return m_spent != Spent::kNo;
+}
+
+size_t Budget::Held() const {
+    const size_t inUse = MemoryInUse();
+    return inUse > m_memoryAtStart ? inUse - m_memoryAtStart : 0;
 }
 
 bool Budget::Takes(size_t bytes) {
     if (Cancelled() || m_spent != Spent::kNo) return true;
-    const size_t inUse = MemoryInUse();
-    const size_t held = inUse > m_memoryAtStart ? inUse - m_memoryAtStart : 0;
-    if (bytes > m_memoryLimit || held > m_memoryLimit - bytes) m_spent = Spent::kMemory;
+    if (bytes > m_memoryLimit || Held() > m_memoryLimit - bytes) m_spent = Spent::kMemory;
     return m_spent != Spent::kNo;
 }
 

@@ -43,6 +43,7 @@ size_t MemoryInUse();
 // what the work really uses, whatever pass uses it.
 class Budget {
 public:
+    // memory SIZE_MAX: time only.
     explicit Budget(std::chrono::milliseconds processorTime = kLoadTime, size_t memory = kLoadMemory);
     void Cancel() { m_cancelled = true; }
     bool Cancelled() const { return m_cancelled.load(); }
@@ -63,6 +64,8 @@ private:
     static constexpr uint64_t kFloatWeight = 2;
     // Reads the clocks and the memory; true when either is past its limit.
     bool Measure();
+    // The memory the process holds beyond what it held at the start.
+    size_t Held() const;
     uint64_t m_steps = 0;
     uint64_t m_floats = 0;
     std::chrono::nanoseconds m_timeLimit;
