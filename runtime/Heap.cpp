@@ -1,7 +1,8 @@
 #include "runtime/Heap.h"
 
+#include <sys/mman.h>
+
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 
 #include "huxhost/kernel/DispatchLock.h"
@@ -550,7 +551,19 @@ inline bool IsSlot(const Heap* heap) {
 // The live-block map: a block is the caller's from the call that hands it out until the one
 // that takes it back. Only the map is consulted, never the bytes around the address, so a
 // second free, an address inside a block and a foreign pointer are all left alone.
-uint32_t LiveMapWords(uint32_t areaSize) { return areaSize / kMinChunk / 64 + 1; }
+size_t LiveMapBytes(uint32_t areaSize) { return (size_t{areaSize} / kMinChunk / 64 + 1) * sizeof(uint64_t); }
+
+// Mapped pages, apart from the process's allocator like the area itself (a copy of the library
+// unloaded with live heaps leaves both behind); untouched pages stay zeros for free.
+uint64_t* MapLiveBlocks(uint32_t areaSize) {
+    void* map = ::mmap(nullptr, LiveMapBytes(areaSize), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return map == MAP_FAILED ? nullptr : static_cast<uint64_t*>(map);
+}
+
+void UnmapLiveBlocks(uint64_t* map, uint32_t areaSize) {
+    if (map) ::munmap(map, LiveMapBytes(areaSize));
+}
 
 struct LiveBit {
     uint64_t* word;
@@ -700,8 +713,7 @@ HUX_EXPORT HEAP_CODE Heap* qorHuxCreateHeap(uint32_t, size_t size, void* base) {
         reinterpret_cast<uintptr_t>(base) > UINTPTR_MAX - size)
         return nullptr;
     uint32_t rounded = static_cast<uint32_t>(size) & ~(kPageSize - 1);
-    // Taken before the lock: a large area's map is a fresh zeroed mapping, not cheap.
-    auto* liveBlocks = static_cast<uint64_t*>(std::calloc(LiveMapWords(rounded), sizeof(uint64_t)));
+    uint64_t* liveBlocks = MapLiveBlocks(rounded);
     if (!liveBlocks) return nullptr;
     DispatchSuspension suspension;
     Heap* heap = nullptr;
@@ -712,7 +724,7 @@ HUX_EXPORT HEAP_CODE Heap* qorHuxCreateHeap(uint32_t, size_t size, void* base) {
         }
     }
     if (!heap) {
-        std::free(liveBlocks);
+        UnmapLiveBlocks(liveBlocks, rounded);
         return nullptr;
     }
     *heap = Heap{};
@@ -734,6 +746,7 @@ HUX_EXPORT HEAP_CODE Heap* qorHuxCreateHeap(uint32_t, size_t size, void* base) {
 HUX_EXPORT int qorHuxDeleteHeap(Heap* heap) {
     if (!IsSlot(heap)) return 1;
     uint64_t* liveBlocks = nullptr;
+    uint32_t areaSize = 0;
     {
         // A call still inside this heap on another thread must not find its map gone.
         DispatchSuspension suspension;
@@ -741,10 +754,11 @@ HUX_EXPORT int qorHuxDeleteHeap(Heap* heap) {
         heap->m_inUse = 0;
         liveBlocks = heap->m_liveBlocks;
         heap->m_liveBlocks = nullptr;
+        areaSize = heap->m_areaSize;
         // The area goes back to its owner as plain memory.
         Unpoison(heap->m_base, heap->m_areaSize);
     }
-    std::free(liveBlocks);
+    UnmapLiveBlocks(liveBlocks, areaSize);
     return 1;
 }
 
