@@ -1,5 +1,7 @@
 #include "runtime/Heap.h"
 
+#include <sys/mman.h>
+
 #include <bit>
 #include <cstring>
 
@@ -22,10 +24,6 @@ constexpr uint32_t kHeaderBytes = 8;
 constexpr uint32_t kMinChunk = 16;
 constexpr uint32_t kAlignMask = 15;
 constexpr uint32_t kPrevInUse = 1;
-// Bit 1 of a size word (kept for mapped chunks by the original allocator; nothing is mapped
-// here) marks a chunk waiting in a fast bin, which still looks in use to its neighbours: a
-// second free of it is refused.
-constexpr uint32_t kInFastBin = 2;
 constexpr uint32_t kSizeMask = ~3u;
 constexpr uint32_t kMaxRequest = 0xFFFFFFE0;
 constexpr uint32_t kMinArea = 1024;
@@ -222,7 +220,6 @@ HEAP_CODE inline void Release(Heap& h, Chunk c, uint32_t size) {
     if (size <= h.m_maxFast) {
         uint32_t index = FastIndex(size);
         Fd(c) = h.m_fastBins[index];
-        WordAt(c, 4) |= kInFastBin;
         h.m_fastBins[index] = RefOf(h, c);
         h.m_maxFast |= kAnyFreed | kFastChunks;
         return;
@@ -290,7 +287,6 @@ HEAP_CODE inline Chunk FromExactBin(Heap& h, uint32_t nb) {
         if (ref != kNullRef) {
             Chunk c = h.m_base + ref;
             h.m_fastBins[index] = Fd(c);
-            WordAt(c, 4) &= ~kInFastBin;
             return c;
         }
     }
@@ -552,19 +548,50 @@ inline bool IsSlot(const Heap* heap) {
     return offset < sizeof(s_heaps) && offset % sizeof(Heap) == 0;
 }
 
-// The chunk size of a block this heap handed out and has not taken back (inside the area, on
-// a chunk boundary the in-use bit vouches for), or 0 for anything else, which is left alone.
-HEAP_CODE inline uint32_t OwnedSize(Heap& h, const void* block) {
-    auto address = reinterpret_cast<uintptr_t>(block);
-    auto base = reinterpret_cast<uintptr_t>(h.m_base);
-    if ((address & kAlignMask) != 0 || address < base + kHeaderBytes) return 0;
-    uint64_t offset = address - kHeaderBytes - base;
-    if (offset >= h.m_top) return 0;  // the top is the highest chunk
-    Chunk c = h.m_base + offset;
-    uint32_t size = SizeOf(c);
-    if (size < kMinChunk || offset + size > h.m_top || !InUseAt(c, size)) return 0;
-    if (WordAt(c, 4) & kInFastBin) return 0;  // freed already
-    return size;
+// The live-block map: a block is the caller's from the call that hands it out until the one
+// that takes it back. Only the map is consulted, never the bytes around the address, so a
+// second free, an address inside a block and a foreign pointer are all left alone.
+size_t LiveMapBytes(uint32_t areaSize) { return (size_t{areaSize} / kMinChunk / 64 + 1) * sizeof(uint64_t); }
+
+// Mapped pages, apart from the process's allocator like the area itself (a copy of the library
+// unloaded with live heaps leaves both behind); untouched pages stay zeros for free.
+uint64_t* MapLiveBlocks(uint32_t areaSize) {
+    void* map = ::mmap(nullptr, LiveMapBytes(areaSize), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return map == MAP_FAILED ? nullptr : static_cast<uint64_t*>(map);
+}
+
+void UnmapLiveBlocks(uint64_t* map, uint32_t areaSize) {
+    if (map) ::munmap(map, LiveMapBytes(areaSize));
+}
+
+struct LiveBit {
+    uint64_t* word;
+    uint64_t mask;
+};
+
+// The map position of a block address, or a null word for one that is no block of this area.
+inline LiveBit LiveBitOf(const Heap& h, const void* block) {
+    // Below the first block the offset wraps round to a huge value.
+    uintptr_t offset = reinterpret_cast<uintptr_t>(block) - h.m_firstBlock;
+    if ((offset & kAlignMask) != 0 || offset >= h.m_areaSize) return {nullptr, 0};
+    uintptr_t index = offset / kMinChunk;
+    return {&h.m_liveBlocks[index / 64], uint64_t{1} << (index % 64)};
+}
+
+inline bool IsLive(const Heap& h, const void* block) {
+    LiveBit bit = LiveBitOf(h, block);
+    return bit.word && (*bit.word & bit.mask) != 0;
+}
+
+inline void MarkLive(const Heap& h, const void* block) {
+    LiveBit bit = LiveBitOf(h, block);
+    *bit.word |= bit.mask;
+}
+
+inline void ClearLive(const Heap& h, const void* block) {
+    LiveBit bit = LiveBitOf(h, block);
+    *bit.word &= ~bit.mask;
 }
 
 // Makes the first `size` bytes of a block the caller's; with zeroFrom set, clears the block
@@ -602,6 +629,7 @@ HEAP_CODE void* Malloc(Heap* heap, uint32_t flags, size_t size) {
     if (!heap->m_inUse) return nullptr;
     Chunk c = Allocate(*heap, Normalise(static_cast<uint32_t>(size)));
     if (!c) return nullptr;
+    MarkLive(*heap, c + kHeaderBytes);
     return Expose(c, size, (flags & kHeapZeroFill) ? 0 : kNoZero);
 }
 
@@ -610,12 +638,16 @@ HEAP_CODE void* Realloc(Heap* heap, uint32_t flags, void* block, size_t size) {
     if (!block) return Malloc(heap, flags, size);
     if (!IsSlot(heap)) return nullptr;
     DispatchSuspension suspension;
-    if (!heap->m_inUse || OwnedSize(*heap, block) == 0) return nullptr;
+    if (!heap->m_inUse || !IsLive(*heap, block)) return nullptr;
     Chunk c = static_cast<Chunk>(block) - kHeaderBytes;
     // Zero filling keeps what the caller has: only bytes beyond the old block are cleared.
     uint32_t zeroFrom = (flags & kHeapZeroFill) ? SizeOf(c) - 4 : kNoZero;
     Chunk resized = Resize(*heap, c, Normalise(static_cast<uint32_t>(size)));
     if (!resized) return nullptr;
+    if (resized != c) {
+        ClearLive(*heap, block);
+        MarkLive(*heap, resized + kHeaderBytes);
+    }
     return Expose(resized, size, zeroFrom);
 }
 
@@ -623,8 +655,10 @@ HEAP_CODE void Free(Heap* heap, void* block) {
     if (!block || !IsSlot(heap)) return;
     DispatchSuspension suspension;
     if (!heap->m_inUse) return;
-    if (uint32_t size = OwnedSize(*heap, block))
-        Release(*heap, static_cast<Chunk>(block) - kHeaderBytes, size);
+    LiveBit bit = LiveBitOf(*heap, block);
+    if (!bit.word || (*bit.word & bit.mask) == 0) return;
+    *bit.word &= ~bit.mask;
+    Release(*heap, static_cast<Chunk>(block) - kHeaderBytes);
 }
 
 HEAP_CODE void* Memalign(Heap* heap, uint32_t flags, size_t alignment, size_t size) {
@@ -637,6 +671,7 @@ HEAP_CODE void* Memalign(Heap* heap, uint32_t flags, size_t alignment, size_t si
     if (!heap->m_inUse) return nullptr;
     Chunk c = Align(*heap, rounded, Normalise(static_cast<uint32_t>(size)));
     if (!c) return nullptr;
+    MarkLive(*heap, c + kHeaderBytes);
     return Expose(c, size, (flags & kHeapZeroFill) ? 0 : kNoZero);
 }
 
@@ -678,6 +713,8 @@ HUX_EXPORT HEAP_CODE Heap* qorHuxCreateHeap(uint32_t, size_t size, void* base) {
         reinterpret_cast<uintptr_t>(base) > UINTPTR_MAX - size)
         return nullptr;
     uint32_t rounded = static_cast<uint32_t>(size) & ~(kPageSize - 1);
+    uint64_t* liveBlocks = MapLiveBlocks(rounded);
+    if (!liveBlocks) return nullptr;
     DispatchSuspension suspension;
     Heap* heap = nullptr;
     for (Heap& slot : s_heaps) {
@@ -686,11 +723,16 @@ HUX_EXPORT HEAP_CODE Heap* qorHuxCreateHeap(uint32_t, size_t size, void* base) {
             break;
         }
     }
-    if (!heap) return nullptr;
+    if (!heap) {
+        UnmapLiveBlocks(liveBlocks, rounded);
+        return nullptr;
+    }
     *heap = Heap{};
     heap->m_inUse = 1;
     heap->m_base = static_cast<uint8_t*>(base);
     heap->m_areaSize = rounded;
+    heap->m_liveBlocks = liveBlocks;
+    heap->m_firstBlock = (reinterpret_cast<uintptr_t>(base) + kHeaderBytes + kAlignMask) & ~uintptr_t{kAlignMask};
     Poison(base, rounded);
     s_areaCursor = heap->m_base;
     s_areaRemainder = rounded;
@@ -702,11 +744,21 @@ HUX_EXPORT HEAP_CODE Heap* qorHuxCreateHeap(uint32_t, size_t size, void* base) {
 }
 
 HUX_EXPORT int qorHuxDeleteHeap(Heap* heap) {
-    if (IsSlot(heap) && heap->m_inUse) {
+    if (!IsSlot(heap)) return 1;
+    uint64_t* liveBlocks = nullptr;
+    uint32_t areaSize = 0;
+    {
+        // A call still inside this heap on another thread must not find its map gone.
+        DispatchSuspension suspension;
+        if (!heap->m_inUse) return 1;
         heap->m_inUse = 0;
+        liveBlocks = heap->m_liveBlocks;
+        heap->m_liveBlocks = nullptr;
+        areaSize = heap->m_areaSize;
         // The area goes back to its owner as plain memory.
         Unpoison(heap->m_base, heap->m_areaSize);
     }
+    UnmapLiveBlocks(liveBlocks, areaSize);
     return 1;
 }
 

@@ -37,6 +37,11 @@ struct Heap {
     // Where the offsets point: the area as handed to qorHuxCreateHeap.
     uint8_t* m_base;
     uint32_t m_areaSize;
+    // One bit for each 16-byte aligned block address from m_firstBlock on, set while a block
+    // handed out there is the caller's: a free or realloc is taken only for such an address,
+    // whatever the bytes around it hold. Kept outside the area, so the area stays the heap's.
+    uint64_t* m_liveBlocks;
+    uintptr_t m_firstBlock;
 };
 
 // Merges every fast-bin chunk into its neighbours; a null handle means the main heap.

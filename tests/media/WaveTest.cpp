@@ -280,7 +280,11 @@ bool MixerAsleep() {
 // The library's life cycle and its codes, with the audio service on a manual clock.
 class WaveLibrary : public ::testing::Test {
 protected:
-    void SetUp() override { AudioControl::SetPacing(AudioControl::Pacing::kManual); }
+    void SetUp() override {
+        AudioControl::SetPacing(AudioControl::Pacing::kManual);
+        AudioControl::FailReservations(0);
+        HostControl::FailThreadCreations(0);
+    }
     void TearDown() override {
         // Let a blocked mixer finish, then take everything down whatever the test left.
         AudioControl::SetPacing(AudioControl::Pacing::kFreeRun);
@@ -325,6 +329,8 @@ TEST_F(WaveLibrary, FailedReservationReleasesWhatWasTaken) {
 
 TEST_F(WaveLibrary, VoiceArgumentCodes) {
     static const uint8_t data[32] = {};
+    // Initialising clears every voice, whatever an earlier user left playing.
+    ASSERT_EQ(qorWaveInit(), 0);
     EXPECT_EQ(qorWaveSetVoice(8, data, 32, 0), WaveError::kVoice);
     EXPECT_EQ(qorWaveSetVoice(-1, data, 32, 0), WaveError::kVoice);
     EXPECT_EQ(qorWaveSetVoice(0, nullptr, kWaveMaxSize + 1, 0), WaveError::kSize);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -52,13 +53,18 @@ Info InfoOf(Heap* heap) {
     return {words[0], words[1]};
 }
 
-// A heap over a buffer of its own; `offset` moves the base off 16-byte alignment.
+// A heap over a buffer of its own; `offset` moves the base off 16-byte alignment, and `stale`,
+// when given, is the word the area is full of before the heap takes it.
 class AreaHeap {
 public:
-    explicit AreaHeap(size_t size, size_t offset = 0, bool carveHigh = false)
+    explicit AreaHeap(size_t size, size_t offset = 0, bool carveHigh = false,
+                      std::optional<uint32_t> stale = std::nullopt)
         : m_storage(new uint8_t[size + 32]) {
         uintptr_t aligned = (BlockAddress(m_storage.get()) + 15) & ~uintptr_t{15};
         m_base = reinterpret_cast<uint8_t*>(aligned) + offset;
+        if (stale) {
+            for (size_t at = 0; at + 4 <= size + 32; at += 4) std::memcpy(&m_storage[at], &*stale, 4);
+        }
         m_heap = qorHuxCreateHeap(0, size, m_base);
         if (m_heap && carveHigh) m_heap->m_carveHigh = 1;
     }
@@ -350,34 +356,46 @@ TEST(Heap, WalkReportsAdjacentFastChunksAsOneRun) {
     EXPECT_EQ(spans[1].count, 1u);
 }
 
-// A block freed twice (wherever it sits in its bin), an address inside a block and a foreign
-// pointer are ignored.
+// Header words that a bad free would find around its address: a 48-byte chunk in use, whose
+// successor (another such word 48 bytes on) says so too.
+constexpr uint32_t kInUse48 = 48 | 1;
+
+// A block freed twice (wherever it sits in its bin, or once it is part of a bigger block), an
+// address inside a free or a live block and a foreign pointer are ignored, whatever the bytes
+// around the address hold: the area is full of plausible chunk headers before the heap takes it.
 TEST(Heap, BadFreesAreIgnored) {
-    AreaHeap area(kArea);
+    AreaHeap area(kArea, 0, false, kInUse48);
     auto* a = static_cast<uint8_t*>(area.Malloc(500));
     auto* b = static_cast<uint8_t*>(area.Malloc(40));
     auto* c = static_cast<uint8_t*>(area.Malloc(40));
+    auto* live = static_cast<uint8_t*>(area.Malloc(500));
     area.Malloc(16);
     area.Free(a);
     area.Free(b);
     area.Free(c);
     Info before = InfoOf(area.heap());
-    area.Free(a);      // twice, merged into the unsorted bin
-    area.Free(b);      // twice, behind c in its fast bin
-    area.Free(c);      // twice, at the front of its fast bin
-    area.Free(a + 16);  // inside a block
+    area.Free(a);         // twice, merged into the unsorted bin
+    area.Free(b);         // twice, behind c in its fast bin
+    area.Free(c);         // twice, at the front of its fast bin
+    area.Free(a + 16);    // inside a free block
+    area.Free(live + 16);  // inside a live block, over stale header words
+    std::memcpy(live + 60, &kInUse48, 4);  // and over header words the caller wrote itself
+    std::memcpy(live + 108, &kInUse48, 4);
+    area.Free(live + 64);
     int local = 0;
     area.Free(&local);  // not from this heap
     EXPECT_EQ(area.Realloc(a, 10), nullptr);
+    EXPECT_EQ(area.Realloc(live + 16, 10), nullptr);
     Info after = InfoOf(area.heap());
     EXPECT_EQ(after.total, before.total);
     EXPECT_EQ(after.count, before.count);
     EXPECT_EQ(area.Malloc(40), c);
     EXPECT_EQ(area.Malloc(40), b);
     EXPECT_EQ(area.Malloc(500), a);
-    void* third = area.Malloc(40);  // each was handed out once only
+    auto* third = static_cast<uint8_t*>(area.Malloc(40));  // each was handed out once only
     EXPECT_NE(third, b);
     EXPECT_NE(third, c);
+    EXPECT_FALSE(third >= live && third < live + 500);
 
     // A chunk that left its fast bin through consolidation is still known to be free.
     area.Free(third);
@@ -385,6 +403,43 @@ TEST(Heap, BadFreesAreIgnored) {
     before = InfoOf(area.heap());
     area.Free(third);
     EXPECT_EQ(InfoOf(area.heap()).total, before.total);
+
+    // b and c merge and go out again as one block: c's old address is inside it now.
+    area.Free(b);
+    area.Free(c);
+    EXPECT_EQ(qorHuxConsolidateHeap(area.heap()), 0);
+    auto* merged = static_cast<uint8_t*>(area.Malloc(88));
+    ASSERT_EQ(merged, b);
+    before = InfoOf(area.heap());
+    area.Free(c);
+    EXPECT_EQ(InfoOf(area.heap()).total, before.total);
+    auto* next = static_cast<uint8_t*>(area.Malloc(40));
+    EXPECT_FALSE(next >= merged && next < merged + 88);
+}
+
+// A new heap over the area of a deleted one knows none of the old heap's blocks, though their
+// headers are still in place.
+TEST(Heap, BlocksOfAnEarlierHeapOverTheSameAreaAreForeign) {
+    alignas(16) static uint8_t storage[8192];
+    Heap* old = qorHuxCreateHeap(0, sizeof storage, storage);
+    ASSERT_NE(old, nullptr);
+    void* blocks[3];
+    for (void*& block : blocks) block = qorHuxMallocHeap(old, 0, 100);
+    qorHuxDeleteHeap(old);
+    Heap* heap = qorHuxCreateHeap(0, sizeof storage, storage);
+    ASSERT_NE(heap, nullptr);
+    void* first = qorHuxMallocHeap(heap, 0, 300);  // over all three old blocks
+    ASSERT_EQ(first, blocks[0]);
+    Info before = InfoOf(heap);
+    qorHuxFreeHeap(heap, 0, blocks[1]);
+    qorHuxFreeHeap(heap, 0, blocks[2]);
+    EXPECT_EQ(qorHuxReallocHeap(heap, 0, blocks[1], 50), nullptr);
+    Info after = InfoOf(heap);
+    EXPECT_EQ(after.total, before.total);
+    EXPECT_EQ(after.count, before.count);
+    qorHuxFreeHeap(heap, 0, first);
+    EXPECT_EQ(InfoOf(heap).total, before.total + ChunkFor(300));
+    qorHuxDeleteHeap(heap);
 }
 
 // Which chunk a request takes. Each layout allocates its blocks (each followed by a small

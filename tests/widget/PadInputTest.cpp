@@ -165,7 +165,8 @@ TEST(PadInput, SamplingModeFailuresAndHooks) {
     CtrlControl::FailSamplingMode(0);
     EXPECT_TRUE(Play(driver, "1 - stick 100 0", 1).empty());
 
-    static int s_setterCalls = 0;
+    static int s_setterCalls;
+    s_setterCalls = 0;  // counts this run's calls, however often the test runs in the process
     qorHuxPadSetSamplingModeSetter([](int) { return ++s_setterCalls; });
     qorHuxPadSetSamplingModeGetter([](int* mode) {
         *mode = 7;
