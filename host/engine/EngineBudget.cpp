@@ -243,9 +243,10 @@ int Span(const litehtml::element& cell, const char* name) {
 
 }  // namespace
 
-void CheckTableGrid(const litehtml::element& table) {
-    Budget* budget = Current();
-    if (budget == nullptr || !IsTable(table)) return;
+namespace {
+
+// The bytes of a table's grid, at most a load's memory and one more.
+size_t TableGridBytes(const litehtml::element& table) {
     std::vector<litehtml::element::ptr> rows;
     TableRows(table, &rows);
     Check(rows.size());
@@ -263,20 +264,41 @@ void CheckTableGrid(const litehtml::element& table) {
             while (column < covered.size() && covered[column] > 0) ++column;
             const size_t span = size_t(Span(*cell, "colspan"));
             // Spans are at most 1,000 wide: a grid past what any budget allows stops here.
-            if (column + span > mostCells && budget->Takes(kLoadMemory + 1)) throw Abandoned{};
+            if (column + span > mostCells) return kLoadMemory + 1;
             if (covered.size() < column + span) covered.resize(column + span, 0);
             std::fill(covered.begin() + long(column), covered.begin() + long(column + span), Span(*cell, "rowspan"));
             column += span;
         }
         size_t width = covered.size();
         while (width > 0 && covered[width - 1] == 0) --width;
-        if (width > columns) {
-            columns = width;
-            if (budget->Takes(rows.size() * columns * cellBytes)) throw Abandoned{};
-        }
+        columns = std::max(columns, width);
+        if (rows.size() * columns > mostCells) return kLoadMemory + 1;
         for (int& left : covered)
             if (left > 0) --left;
     }
+    return rows.size() * columns * cellBytes;
+}
+
+}  // namespace
+
+void CheckTableGrids(const litehtml::element& root) {
+    Budget* budget = Current();
+    if (budget == nullptr) return;
+    size_t bytes = 0;
+    std::vector<const litehtml::element*> pending{&root};
+    std::vector<litehtml::element::ptr> held;  // get_child hands out references: keep them
+    while (!pending.empty()) {
+        const litehtml::element& el = *pending.back();
+        pending.pop_back();
+        Check();
+        if (IsTable(el)) bytes = std::min(bytes + TableGridBytes(el), kLoadMemory + 1);
+        if (bytes > kLoadMemory && budget->Takes(bytes)) throw Abandoned{};
+        for (size_t i = 0, n = el.get_children_count(); i < n; ++i) {
+            held.push_back(el.get_child(int(i)));
+            pending.push_back(held.back().get());
+        }
+    }
+    if (bytes > 0 && budget->Takes(bytes)) throw Abandoned{};
 }
 
 std::string ClampedSpan(const char* value, int most) {

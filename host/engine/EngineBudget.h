@@ -138,9 +138,9 @@ protected:
 
 // A table's cells as litehtml will lay them out: a grid of as many rows as it has, each as wide
 // as its widest (spans, and rows' spans from above, counted), in memory all at once and with no
-// check inside: its size is asked of the budget before litehtml makes it. Nothing for an element
-// that is not a table.
-void CheckTableGrid(const litehtml::element& table);
+// check inside: the sizes of all of a document's are asked of the budget before litehtml makes
+// any.
+void CheckTableGrids(const litehtml::element& root);
 // A span as browsers read it: a number from 1 to kMaxColumnSpan (kMaxRowSpan for rows), 1 when
 // it is none; what litehtml reads instead of the attribute as written.
 constexpr int kMaxColumnSpan = 1000;
@@ -162,14 +162,13 @@ public:
             return Base::set_attr(name, ClampedSpan(value, kMaxRowSpan).c_str());
         Base::set_attr(name, value);
     }
-    // litehtml makes a table's grid in the table's init, before its children's, and wraps rows
-    // and cells found outside a table in tables of its own class: each table's grid is asked of
-    // the budget by the element whose init comes first, its parent (the root's by itself).
+    // litehtml makes each table's grid in the table's init, and wraps rows, cells and row
+    // groups found out of place in tables, rows and cells of its own class: the grids of the
+    // whole tree, all together, are asked of the budget as the root's init begins, before any.
     void init() override {
         Check();
         CheckFailure();
-        if (!this->parent()) CheckTableGrid(*this);
-        for (size_t i = 0, n = this->get_children_count(); i < n; ++i) CheckTableGrid(*this->get_child(int(i)));
+        if (!this->parent()) CheckTableGrids(*this);
         Base::init();
     }
     int render(int x, int y, int maxWidth, bool secondPass) override {

@@ -146,7 +146,10 @@ std::vector<Asked> AskToLeave(const std::vector<std::pair<fs::path, std::string>
 // The question as a copy of the untouched folder draws it: it holds text (not one colour).
 const std::vector<Rgb>& UntouchedQuestion() {
     static const std::vector<Rgb> question = [] {
-        const Asked asked = AskToLeave(CopyOfUntouched("stores-reference"), "untouched");
+        // Its frames apart from those of tests run beside it in other processes.
+        const Asked asked = AskToLeave(CopyOfUntouched("stores-reference"),
+                                       std::string("untouched-") +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         EXPECT_EQ(asked.ran.status, 0) << asked.ran.output;
         return asked.question;
     }();
