@@ -98,10 +98,10 @@ TEST_F(EngineNavigation, KeysStepFollowAndReturn) {
     EXPECT_EQ(asked[1].name, "closeRequest");
     EXPECT_EQ(asked[1].argument, 1);
 
-    // A link off the machine is not reachable.
+    // A link off the machine is refused as huxrun refuses such an address.
     for (int i = 0; i < 3; ++i) Key(Control::kKeyDown);
     Key(Control::kKeyEnter);
-    EXPECT_EQ(Control::PageError(), "not reachable");
+    EXPECT_EQ(Control::PageError(), "only local files open");
     EXPECT_EQ(Control::Address(), "http://example.invalid/");
 }
 
@@ -136,13 +136,13 @@ TEST_F(EngineNavigation, AddressesOutsideThePageFolderGiveAnErrorPage) {
         {"file:///%2e%2e/secret.html", "outside the page folder"},
         {"file:///folder/..%2f..%2fsecret.html", "outside the page folder"},
         {"file:///link/secret.html", "outside the page folder"},
-        {"file:///folder", "not a file"},
+        {"file:///folder", "is a folder"},
         {"file:///a.html%00.png", "not a valid address"},
         {"file:///a%zz.html", "not a valid address"},
-        {"file:///missing.html", "not found"},
-        {"ftp://host/secret.html", "not reachable"},
-        {"file://otherhost/a.html", "not reachable"},
-        {"//otherhost/a.html", "not reachable"},
+        {"file:///missing.html", "no such file"},
+        {"ftp://host/secret.html", "only local files open"},
+        {"file://otherhost/a.html", "only local files open"},
+        {"//otherhost/a.html", "only local files open"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -209,8 +209,8 @@ TEST_F(EngineNavigation, DownloadFailuresGiveAnErrorPage) {
         Temp temp;  // not a folder: the copy cannot be written
     };
     const Case cases[] = {
-        {"missing.bin", "not found", kFolder},
-        {"folder", "not a file", kFolder},
+        {"missing.bin", "no such file", kFolder},
+        {"folder", "is a folder", kFolder},
         {"link.bin", "outside the page folder", kFolder},
         {"../secret.bin", "outside the page folder", kFolder},
         {"data.bin", "could not be saved", kFile},
