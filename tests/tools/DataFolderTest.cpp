@@ -44,6 +44,7 @@ TEST(DataFolder, TheSetUpCheckTakesOnlyARegularList) {
     fs::remove_all(fonts);
     fs::create_directories(fonts);
     for (const char* font : SetupFiles::kFonts) std::ofstream(fonts / font) << font;
+    for (const SetupFiles::LanguageFont& font : SetupFiles::kLanguageFonts) std::ofstream(fonts / font.file) << font.file;
     for (const char* font : {SetupFiles::kImageFont, SetupFiles::kFallbackFont}) std::ofstream(fonts / font) << font;
     fs::create_directories(fs::path(SetupFiles::CharsetTablesFile()).parent_path());
     std::ofstream(SetupFiles::CharsetTablesFile()) << "tables";

@@ -143,12 +143,14 @@ std::filesystem::path ProgramFolder(const char* argv0) {
     return self.parent_path();
 }
 
-// Runs huxsetup on the data folder, without a shell; its exit status, or -1 when it did not run.
-int RunSetup(const std::filesystem::path& program, const std::string& data) {
+// Runs huxsetup on the data folder for the system language, without a shell; its exit status,
+// or -1 when it did not run.
+int RunSetup(const std::filesystem::path& program, const std::string& data, int language) {
     const std::string path = program.string();
-    const std::string dataFlag = "--data";
+    const std::string dataFlag = "--data", languageFlag = "--language", number = std::to_string(language);
     char* args[] = {const_cast<char*>(path.c_str()), const_cast<char*>(dataFlag.c_str()),
-                    const_cast<char*>(data.c_str()), nullptr};
+                    const_cast<char*>(data.c_str()), const_cast<char*>(languageFlag.c_str()),
+                    const_cast<char*>(number.c_str()), nullptr};
     pid_t child = 0;
     if (::posix_spawn(&child, path.c_str(), nullptr, nullptr, args, environ) != 0) return -1;
     int status = 0;
@@ -255,8 +257,8 @@ int main(int argc, char** argv) {
     frames.language = language;
     const std::filesystem::path folder = ProgramFolder(argv[0]);
     if (frames.pluginDir.empty()) frames.pluginDir = (folder / "plugins").string();
-    if (!SetupFiles::Complete()) {
-        const int setup = RunSetup(folder / "huxsetup", data);
+    if (!SetupFiles::Complete(language)) {
+        const int setup = RunSetup(folder / "huxsetup", data, language);
         if (setup < 0) {
             std::fprintf(stderr, "huxrun: cannot run %s\n", (folder / "huxsetup").c_str());
             return 1;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,7 +27,7 @@ constexpr const char* kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Reg
 constexpr const char* kUnifont = "/usr/share/fonts/opentype/unifont/unifont.otf";
 constexpr int64_t kMaxFontFile = int64_t{64} << 20;
 
-enum Source { kSans, kSansBold, kSerif, kMono, kJapanese, kKorean, kSourceCount };
+enum Source { kSans, kSansBold, kSerif, kMono, kJapanese, kKorean, kSimplifiedChinese, kTraditionalChinese, kSourceCount };
 enum Language : uint32_t { kLanguageJapanese = 1, kLanguageLatin = 2, kLanguageKorean = 3 };
 
 // One installed font: its file, registry description and sources in priority order.
@@ -55,6 +56,20 @@ const std::vector<InstalledFont>& Fonts() {
     return fonts;
 }
 
+// The fonts the shell gives the framework by system language, each from its language's face:
+// the characters of GBK for simplified Chinese, of Big5 for traditional.
+struct LanguageFont {
+    const char* fileName;
+    Source source;
+};
+const std::vector<LanguageFont>& LanguageFonts() {
+    static const std::vector<LanguageFont> fonts = {
+        {SetupFiles::kLanguageFonts[0].file, kTraditionalChinese},
+        {SetupFiles::kLanguageFonts[1].file, kSimplifiedChinese},
+    };
+    return fonts;
+}
+
 // Characters of the sets the console's fonts cover: Latin faces give all they have, the
 // Japanese face the characters of Shift_JIS, the Korean face Hangul and those of UHC.
 std::vector<uint32_t> AsciiAndLatin1() {
@@ -72,10 +87,12 @@ bool Characters(Source source, const Face& face, std::vector<uint32_t>* codes, s
             if (c >= 0x100) codes->push_back(c);
         return true;
     }
-    if (source == kKorean) {
-        for (uint32_t c = 0xAC00; c <= 0xD7A3; ++c) codes->push_back(c);
+    if (source == kKorean || source == kSimplifiedChinese || source == kTraditionalChinese) {
+        if (source == kKorean)
+            for (uint32_t c = 0xAC00; c <= 0xD7A3; ++c) codes->push_back(c);
+        const int charset = source == kKorean ? kCharsetUhc : source == kSimplifiedChinese ? kCharsetGbk : kCharsetBig5;
         hux::tables::DoubleByteTables tables;
-        if (!hux::tables::BuildDoubleByteTables(kCharsetUhc, &tables)) return false;
+        if (!hux::tables::BuildDoubleByteTables(charset, &tables)) return false;
         for (size_t i = 0; i + 5 <= tables.fromUcs.size(); i += 5) {
             const uint32_t first = tables.fromUcs[i] | (tables.fromUcs[i + 1] << 8);
             for (uint32_t k = 0; k < tables.fromUcs[i + 4]; ++k) codes->push_back(first + k);
@@ -93,6 +110,8 @@ bool FaceOf(Source source, Face* face) {
         case kMono: *face = {std::string(kDejaVu) + "DejaVuSansMono.ttf", 0}; return true;
         case kJapanese: return hux::fontconv::FindFace(kNotoCjk, " JP", face);
         case kKorean: return hux::fontconv::FindFace(kNotoCjk, " KR", face);
+        case kSimplifiedChinese: return hux::fontconv::FindFace(kNotoCjk, " SC", face);
+        case kTraditionalChinese: return hux::fontconv::FindFace(kNotoCjk, " TC", face);
         default: return false;
     }
 }
@@ -190,7 +209,7 @@ bool WriteFontList() {
 
 }  // namespace
 
-bool InstallFonts(std::string* message) {
+bool InstallFonts(std::string* message, int language) {
     const std::string folder = "flash0:/font";
     if (FileService::MakeFolders(folder.c_str()) != 0) {
         *message += "cannot make " + folder + "\n";
@@ -209,11 +228,12 @@ bool InstallFonts(std::string* message) {
         }
     }
     std::map<Source, std::unique_ptr<GlyphSet>> rendered;
-    for (const InstalledFont& font : Fonts()) {
-        const std::string path = folder + "/" + font.fileName;
-        if (Usable(path, false)) continue;
+    // Each font kept when it opens, else made from its sources, each face rendered once.
+    auto make = [&](const char* fileName, const std::vector<Source>& sources) {
+        const std::string path = folder + "/" + fileName;
+        if (Usable(path, false)) return;
         std::vector<const GlyphSet*> sets;
-        for (Source source : font.sources) {
+        for (Source source : sources) {
             auto& set = rendered[source];
             if (set == nullptr) {
                 Face face;
@@ -227,11 +247,18 @@ bool InstallFonts(std::string* message) {
             if (!set->glyphs.empty()) sets.push_back(set.get());
         }
         if (sets.empty() || !WriteBytes(path, hux::fontconv::BuildFont(sets))) {
-            *message += std::string("font ") + font.fileName + " could not be made\n";
+            *message += std::string("font ") + fileName + " could not be made\n";
             ok = false;
-            continue;
+            return;
         }
         std::printf("font: %s converted\n", path.c_str());
+    };
+    for (const InstalledFont& font : Fonts()) make(font.fileName, font.sources);
+    for (const LanguageFont& font : LanguageFonts()) {
+        std::error_code error;
+        const bool made = std::filesystem::exists(SetupFiles::FontFolder() / font.fileName, error);
+        const char* wanted = SetupFiles::LanguageFontOf(language);
+        if (made || (wanted != nullptr && std::strcmp(wanted, font.fileName) == 0)) make(font.fileName, {font.source});
     }
     if (!HasFontList() && !WriteFontList()) {
         *message += "the font list could not be written to the registry\n";

@@ -14,6 +14,22 @@ constexpr const char* kFallbackFont = "gb3s1518.bwfon";
 // The installed fonts, in the registry's order.
 constexpr const char* kFonts[] = {"jpn0.fnt", "kr0.fnt",  "kr1.fnt",  "kr2.fnt", "kr3.fnt",
                                   "ltn0.fnt", "ltn1.fnt", "ltn2.fnt", "ltn3.fnt"};
+// Fonts of system languages whose characters the installed fonts leave to the fallback bitmap
+// font, which draws at about half the size of the others: the shell gives the framework the one
+// of the system language in its place (Shell::InitParam). Not in the registry's list; made when
+// a run first takes their language.
+struct LanguageFont {
+    int language;  // system language number
+    const char* file;
+};
+constexpr LanguageFont kLanguageFonts[] = {{10, "zht0.fnt"}, {11, "zhs0.fnt"}};
+
+// The language's own font; null for a language without one.
+inline const char* LanguageFontOf(int language) {
+    for (const LanguageFont& font : kLanguageFonts)
+        if (font.language == language) return font.file;
+    return nullptr;
+}
 // In flash1:, the input method's learning data.
 constexpr const char* kDictionaryFolder = "dic";
 // In flash0:, the character-set tables built from iconv.
@@ -32,8 +48,9 @@ inline std::filesystem::path FontFolder() {
     return std::filesystem::path(HostControl::DeviceFolder("flash0:")) / "font";
 }
 
-// The list as it would be written for the fonts there now; empty when one is missing.
-inline std::string CheckedList() {
+// The list as it would be written for the fonts there now (the language fonts made so far, and
+// the one of `language` required); empty when one is missing.
+inline std::string CheckedList(int language = -1) {
     std::string list;
     auto add = [&list](const char* name) {
         std::error_code error;
@@ -46,13 +63,16 @@ inline std::string CheckedList() {
     if (!add(kImageFont) || !add(kFallbackFont)) return {};
     for (const char* font : kFonts)
         if (!add(font)) return {};
+    for (const LanguageFont& font : kLanguageFonts)
+        if (!add(font.file) && font.language == language) return {};
     return list;
 }
 
-// True when the data folder the host points at holds all of it, checked since it last changed.
-inline bool Complete() {
+// True when the data folder the host points at holds all of it (for the system language given),
+// checked since it last changed.
+inline bool Complete(int language = -1) {
     if (!std::filesystem::exists(CharsetTablesFile())) return false;
-    const std::string list = CheckedList();
+    const std::string list = CheckedList(language);
     if (list.empty()) return false;
     // Read only as a regular file: a FIFO or link planted at the name counts as not checked.
     std::string checked;
