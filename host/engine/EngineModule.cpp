@@ -953,6 +953,7 @@ int UiOpenUrl(const char* address, const char* target, int flags) {
     if (!address || !*address) return HostError::kBadArgument;
     int result = engine.Answer("openUrl", 0);
     if (result != 0) return result;
+    engine.m_stoppedFirst.reset();  // a page asked for in its place
     std::string base;
     if (engine.m_current) {
         base = engine.m_current->Address();
@@ -981,6 +982,7 @@ int UiUpdate(int one, EngineWord, EngineWord, EngineWord) {
             }
             engine.m_current = std::move(engine.m_ready);
             engine.m_readyRequest.reset();
+            engine.m_stoppedFirst.reset();
             engine.m_focus = engine.m_readyView.focus;
             engine.m_scrollX = engine.m_readyView.scrollX;
             engine.m_scrollY = engine.m_readyView.scrollY;
