@@ -39,7 +39,8 @@ void PrintHelp() {
         "start page of the system language; then,\n"
         "without --count or --input, draws frames until the page shows; with --frames DIR it\n"
         "also writes what the browser engine drew as DIR/engine.png. Back on the first page\n"
-        "asks whether to leave; confirming it ends the run.\n"
+        "asks whether to leave; confirming it ends the run, declining it after back stopped\n"
+        "the first page's load loads that page again.\n"
         "  --data DIR   data folder holding the device folders (flash0, flash1, rk0, ...)\n"
         "               and the registry file; default ./huxdata. Missing folders are\n"
         "               created; a missing registry file is written with default settings.\n"
@@ -70,12 +71,12 @@ void PrintHelp() {
         "  [--open] PAGE  a page of one's own, as a path or a file: address\n"
         "               (file:///home/me/doc/index.html#part): the viewer starts on it, and\n"
         "               its folder is the engine's page folder for the run (pages reach\n"
-        "               nothing outside it). Other addresses (http:, ...), folders, files\n"
-        "               that cannot be read and files that hold neither HTML nor text (a\n"
-        "               known signature such as %PDF or PNG, control bytes in the first\n"
-        "               1,024, or the name of a picture, document, archive, sound or\n"
-        "               movie) are refused with the reason and exit code 2, before\n"
-        "               anything is written (not even the data folder)\n"
+        "               nothing outside it). Other addresses (http:, ...), folders,\n"
+        "               devices, files that cannot be read and files that hold neither\n"
+        "               HTML nor text (a known signature such as %PDF or PNG, control\n"
+        "               bytes in the first 1,024, or the name of a picture, document,\n"
+        "               archive, sound or movie) are refused with the reason and exit\n"
+        "               code 2, before anything is written (not even the data folder)\n"
         "  --help       this text");
 }
 
