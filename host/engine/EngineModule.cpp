@@ -464,8 +464,9 @@ public:
             if (m_budget != nullptr) m_budget->Cancel();
             stopped.page = m_loading;
         }
+        for (const Request& request : m_queue)
+            if (!request.call) stopped.page = request;  // the last asked for
         const auto loads = std::remove_if(m_queue.begin(), m_queue.end(), [](const Request& r) { return !r.call; });
-        for (auto load = loads; load != m_queue.end(); ++load) stopped.page = std::move(*load);
         m_inFlight -= int(m_queue.end() - loads);
         m_queue.erase(loads, m_queue.end());
         m_ready.reset();
