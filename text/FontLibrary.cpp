@@ -270,8 +270,8 @@ void ResetFontData(FontData* data) {
 
 bool SameFont(const FontData& d, uint32_t kind, uint32_t fallback, int32_t index, const char* name, const void* bytes) {
     if (!d.open || d.sourceKind != kind || d.fallback != fallback || d.references >= kMaxReferences) return false;
-    if (fallback || kind == kFontSourceCallerStream || kind == kFontSourceCallerWhole) return NamesEqual(d.name, name);
     if (kind == kFontSourceMemory) return d.memory != nullptr && d.memory->data == bytes;
+    if (fallback || kind == kFontSourceCallerStream || kind == kFontSourceCallerWhole) return NamesEqual(d.name, name);
     return d.installedIndex == index;
 }
 
@@ -293,7 +293,9 @@ int32_t OpenFontData(FontLibrary* library, const OpenRequest& request, FontData*
         if (error != 0) return error;
         if (request.index < 0 || request.index >= count) return kFontErrorArgument;
     }
-    const bool named = request.fallback || request.kind == kFontSourceCallerStream || request.kind == kFontSourceCallerWhole;
+    // The bitmap font from memory has no name: its bytes are its source, as any font's in memory.
+    const bool named = (request.fallback && request.kind != kFontSourceMemory) ||
+                       request.kind == kFontSourceCallerStream || request.kind == kFontSourceCallerWhole;
     // A longer path would be cut to the name field and could open another file.
     if (named && (request.path == nullptr || BoundedLength(request.path) >= kFontNameLength)) return kFontErrorArgument;
     if (request.kind == kFontSourceMemory && (request.bytes == nullptr || request.size == 0)) return kFontErrorArgument;

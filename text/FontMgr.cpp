@@ -173,8 +173,13 @@ CachedFont* CachedFont::Create(int slot, uint32_t id, Preload preload) {
     int32_t error = 0;
     const FontImage& image = m.images[slot];
     if (image.data != nullptr) {
-        cached->font = fallbackSlot ? qorHuxFontOpenFallbackMemory(m.library, image.data, image.size, &error)
-                                    : qorHuxFontOpenMemory(m.library, image.data, image.size, &error);
+        // Slot 2 takes the bitmap font, or a font of the glyph format in its place (a shell's
+        // font for a language whose characters slot 2 draws, at the size the other slots draw).
+        cached->font = qorHuxFontOpenMemory(m.library, image.data, image.size, &error);
+        if (cached->font == nullptr && fallbackSlot) {
+            error = 0;
+            cached->font = qorHuxFontOpenFallbackMemory(m.library, image.data, image.size, &error);
+        }
     } else {
         const auto open = fallbackSlot ? qorHuxFontOpenFallback : qorHuxFontOpenIndex;
         if (m.preloadBudget > 0 && slot == 0 && preload == Preload::kAllowed && id > 0) {

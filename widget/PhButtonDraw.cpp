@@ -1,6 +1,8 @@
 // The button draw objects: a main primitive (plane or 9-slice frame), a focus highlight and a
 // label made on first use, and for image buttons two copies of one image.
 
+#include <cmath>
+
 #include "hux/Button.h"
 #include "hux/Handler.h"
 #include "text/PhTextPrim.h"
@@ -17,6 +19,9 @@ constexpr Vector4 kLowerImagePosition{3.0f, -3.0f, 0.0f, 1.0f};
 constexpr Vector4 kUpperImagePosition{0.0f, -0.0f, 0.0f, 1.0f};
 constexpr Vector4 kUnfocusedLabel{0.9f, 0.9f, 0.9f, 1.0f};
 constexpr float kHighlightMargin = 20.0f;
+constexpr uint8_t kHighlightHeightFromTexture = 0x20;
+// Of the em above the baseline: where a line's ink centres.
+constexpr float kLabelInkMiddle = 0.375f;
 constexpr int32_t kBlendFollowGlobal = 10;
 
 // One spelling of a parameter call for every primitive kind and value type; a missing vector
@@ -49,6 +54,23 @@ void TakeTexture(PhPlanePrim* plane, const SurfaceRef& texture) {
 }
 
 Vector4 Times(const Vector4& a, const Vector4& b) { return {a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w}; }
+
+// Where a label draws the middle of its first line's text, upright in its owner's units.
+float LabelMiddle(const PhTextPrim& label) {
+    // As the label draws its first line: its top by the vertical alignment, its baseline the
+    // font set's ascent below, and the ink of Latin capitals and CJK characters alike centred
+    // three eighths of the em above the baseline.
+    const float ascent = static_cast<float>(label.m_style.fontSet.largestMetric2) / 64.0f * label.m_style.fontSet.scale;
+    float top = label.m_position.y;
+    switch (label.m_align & 0xF0) {
+    case 0x00: top += std::round(label.m_size.y / 2.0f); break;
+    case 0x20: top += label.m_size.y; break;
+    case 0x30:
+    case 0x40: top += std::round(ascent); break;
+    default: break;
+    }
+    return top - ascent + kLabelInkMiddle * label.m_lineHeight;
+}
 
 }  // namespace
 
@@ -263,7 +285,15 @@ void PhButtonDraw::FitHighlightToLabel() {
     case 2: x = kHighlightMargin; break;
     default: break;
     }
-    const Vector4 position{x, 0.0f, 0.0f, 1.0f};
+    // Upright, the highlight's middle is the label's text's middle, wherever the fonts' ascent
+    // puts that in the label's box.
+    float y = LabelMiddle(*m_label);
+    const float height = m_highlight->m_texture && (m_highlight->m_sizeFromTexture & kHighlightHeightFromTexture)
+                             ? static_cast<float>(m_highlight->m_texture->Height())
+                             : size.y;
+    if (m_highlight->m_anchor & 0x20) y -= height / 2.0f;
+    else if (m_highlight->m_anchor & 0x10) y += height / 2.0f;
+    const Vector4 position{x, y, 0.0f, 1.0f};
     m_highlight->SetParamVector(PrimParam::kPosition, &position);
     const Vector4 wider{size.x + 2.0f * kHighlightMargin, size.y, size.z, size.w + 1.0f};
     m_highlight->SetParamVector(PrimParam::kSize, &wider);

@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "kernel/DevicePath.h"
 #include "huxhost/HostApi.h"
+#include "huxhost/kernel/PageKind.h"
 
 namespace EngineAddress {
 
@@ -123,7 +128,7 @@ Resolved Resolve(std::string_view base, std::string_view reference) {
             rest.remove_prefix(2);
             size_t slash = rest.find('/');
             std::string_view host = rest.substr(0, slash);
-            if (!host.empty() && host != "localhost") {
+            if (!host.empty() && !(host.size() == 9 && strncasecmp(host.data(), "localhost", 9) == 0)) {
                 result.refusal = Refusal::kNotReachable;
                 return result;
             }
@@ -186,21 +191,39 @@ Resolved Resolve(std::string_view base, std::string_view reference) {
     return result;
 }
 
-Refusal Read(const std::string& folder, const std::string& path, size_t maxBytes, std::vector<char>* bytes) {
+Refusal Read(const std::string& folder, const std::string& path, size_t maxBytes, std::vector<char>* bytes, bool head) {
     DevicePath::Mapped mapped;
     mapped.folder = folder;
-    int fd = DevicePath::OpenBeneath(mapped, path, O_RDONLY | O_NONBLOCK, 0);
-    if (fd < 0)
-        return fd == HostError::kNotFound ? Refusal::kMissing
-               : fd == HostError::kAccessDenied ? Refusal::kEscape
-                                                : Refusal::kUnreadable;
+    // What it is, before it is opened to read: opening a device may act on it.
+    int failure = 0;
+    int fd = DevicePath::OpenBeneath(mapped, path, O_PATH, 0, &failure);
     struct stat info;
     Refusal refusal = Refusal::kNone;
+    if (fd >= 0) {
+        if (::fstat(fd, &info) != 0) refusal = Refusal::kUnreadable;
+        else if (S_ISDIR(info.st_mode)) refusal = Refusal::kFolder;
+        else if (!S_ISREG(info.st_mode)) refusal = Refusal::kNotRegular;
+        ::close(fd);
+        if (refusal == Refusal::kNone) fd = DevicePath::OpenBeneath(mapped, path, O_RDONLY | O_NONBLOCK, 0, &failure);
+    }
+    if (refusal != Refusal::kNone) return refusal;
+    if (fd < 0) {
+        switch (failure) {
+        case ENOENT:
+        case ENOTDIR: return Refusal::kMissing;
+        case EACCES:
+        case EPERM: return Refusal::kDenied;
+        case ENXIO:
+        case ENODEV: return Refusal::kNotRegular;
+        default: return fd == HostError::kAccessDenied ? Refusal::kEscape : Refusal::kUnreadable;
+        }
+    }
+    // Replaced meanwhile by something else is no file to read either.
     if (::fstat(fd, &info) != 0) refusal = Refusal::kUnreadable;
-    else if (!S_ISREG(info.st_mode)) refusal = Refusal::kNotRegular;
-    else if (static_cast<uint64_t>(info.st_size) > maxBytes) refusal = Refusal::kTooLarge;
+    else if (!S_ISREG(info.st_mode)) refusal = S_ISDIR(info.st_mode) ? Refusal::kFolder : Refusal::kNotRegular;
+    else if (!head && static_cast<uint64_t>(info.st_size) > maxBytes) refusal = Refusal::kTooLarge;
     if (refusal == Refusal::kNone) {
-        bytes->resize(static_cast<size_t>(info.st_size));
+        bytes->resize(std::min<size_t>(static_cast<size_t>(info.st_size), maxBytes));
         size_t done = 0;
         while (done < bytes->size()) {
             ssize_t got = ::read(fd, bytes->data() + done, bytes->size() - done);
@@ -216,11 +239,13 @@ Refusal Read(const std::string& folder, const std::string& path, size_t maxBytes
 const char* RefusalText(Refusal refusal) {
     switch (refusal) {
     case Refusal::kNone: return "";
-    case Refusal::kNotReachable: return "not reachable";
+    case Refusal::kNotReachable: return PageKind::kOnlyLocal;
     case Refusal::kEscape: return "outside the page folder";
-    case Refusal::kMalformed: return "not a valid address";
-    case Refusal::kMissing: return "not found";
-    case Refusal::kNotRegular: return "not a file";
+    case Refusal::kMalformed: return PageKind::kMalformed;
+    case Refusal::kMissing: return PageKind::kNoSuchFile;
+    case Refusal::kDenied: return PageKind::kPermissionDenied;
+    case Refusal::kFolder: return PageKind::kFolder;
+    case Refusal::kNotRegular: return PageKind::kNotRegular;
     case Refusal::kTooLarge: return "too large";
     case Refusal::kUnreadable: return "not readable";
     }

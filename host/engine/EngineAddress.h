@@ -14,7 +14,9 @@ enum class Refusal {
     kEscape,        // a path that leaves the page folder ("..", encoded or not, or a link)
     kMalformed,     // a bad escape, a NUL byte, an empty address
     kMissing,       // no such file
-    kNotRegular,    // a folder or a device
+    kDenied,        // the file's permissions refuse it
+    kFolder,
+    kNotRegular,    // a device, a FIFO, a socket
     kTooLarge,      // over the reader's limit
     kUnreadable,
 };
@@ -29,10 +31,12 @@ struct Resolved {
 // stylesheet or picture reference is resolved.
 Resolved Resolve(std::string_view base, std::string_view reference);
 
-// Reads a resolved path beneath the folder (host path): regular files of at most maxBytes.
+// Reads a resolved path beneath the folder (host path): regular files of at most maxBytes (with
+// `head`, the first maxBytes of a file of any size). Nothing but a regular file is opened to read.
 Refusal Read(const std::string& folder, const std::string& path, size_t maxBytes,
-             std::vector<char>* bytes);
+             std::vector<char>* bytes, bool head = false);
 
+// In the words huxrun refuses a page with, where the reason is the same.
 const char* RefusalText(Refusal refusal);
 
 }  // namespace EngineAddress

@@ -246,4 +246,25 @@ std::string ToUtf8(std::string_view bytes) {
     return Convert(bytes, name);
 }
 
+std::string TextToUtf8(std::string_view bytes) {
+    std::string name = kUtf8;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        bytes.remove_prefix(3);
+    } else if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+        name = bytes[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE";
+        bytes.remove_prefix(2);
+    } else if (!ValidUtf8(bytes)) {
+        name = kWindows1252;
+    }
+    std::string text = Convert(bytes, name);
+    std::string shown;
+    shown.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r' && byte != 0x1B) shown += kReplacement;
+        else shown += c;
+    }
+    return shown;
+}
+
 }  // namespace EngineCharset

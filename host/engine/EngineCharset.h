@@ -17,5 +17,8 @@ std::string NameForLabel(std::string_view label);
 // The page as UTF-8 without its byte order mark; what does not convert reads as U+FFFD.
 std::string ToUtf8(std::string_view bytes);
 std::string Convert(std::string_view bytes, const std::string& name);
+// A text file's bytes as UTF-8 to show: the encoding by its byte order mark, else UTF-8 when
+// valid, else windows-1252 (a text declares nothing); controls no text holds read as U+FFFD.
+std::string TextToUtf8(std::string_view bytes);
 
 }  // namespace EngineCharset

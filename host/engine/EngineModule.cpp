@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <strings.h>
 #include <filesystem>
 #include <unistd.h>
 #include <future>
@@ -26,6 +27,7 @@
 #include "EngineControl.h"
 #include "EngineFonts.h"
 #include "EnginePage.h"
+#include "huxhost/kernel/PageKind.h"
 #include "huxhost/kernel/DeviceWindow.h"
 #include "huxhost/kernel/FileService.h"
 #include "huxhost/graphics/Ge.h"
@@ -96,6 +98,7 @@ struct Request {
     std::string downloadPath;    // set: a file to hand to a helper instead of a page to load
     View left;                   // a download: the view of the page left, should a page replace it
     std::optional<View> returning;  // back: the view to show the page at once loaded
+    bool keepsLeft = false;      // a followed link's page: the page left goes into the history once it shows
 };
 
 // The text after the last '.' of the last segment, when that holds only letters and digits.
@@ -283,6 +286,11 @@ public:
     bool m_quit = false;
     int m_inFlight = 0;
     std::unique_ptr<EnginePage::Page> m_ready;
+    std::optional<Request> m_readyRequest;  // what asked for the ready page
+    std::optional<Request> m_loading;       // the load or download the loader runs
+    // The first page, whose load back stopped to ask whether to leave: loaded again unless the
+    // reader leaves, so that a page always shows.
+    std::optional<Request> m_stoppedFirst;
     Frame m_readyFrame;  // the ready page's first view, painted by the loader
     View m_readyView;
     // Shared with the painter while it paints.
@@ -451,24 +459,40 @@ public:
     // Under m_lock: a page load ended; false when its page is not to be shown (back abandoned it).
     bool LoadEnded() {
         m_loadRunning = false;
+        m_loading.reset();
         --m_inFlight;
         m_loaded.notify_all();
         return !std::exchange(m_abandoned, false);
     }
 
+    // What back stopped: the page that was being loaded, and whether the page shown is the one
+    // to return to (a followed link whose page left is not in the history yet).
+    struct Stopped {
+        std::optional<Request> page;
+        bool toShown = false;
+    };
+
     // Under m_lock: back during a load; the load running is cancelled, those queued are dropped
     // and a page loaded but not shown yet is not shown.
-    void AbandonLoads() {
+    Stopped AbandonLoads() {
+        Stopped stopped;
+        if (m_ready) stopped.page = std::move(m_readyRequest);
         if (m_loadRunning) {
             m_abandoned = true;
             if (m_budget != nullptr) m_budget->Cancel();
+            stopped.page = m_loading;
         }
+        for (const Request& request : m_queue)
+            if (!request.call) stopped.page = request;  // the last asked for
         const auto loads = std::remove_if(m_queue.begin(), m_queue.end(), [](const Request& r) { return !r.call; });
         m_inFlight -= int(m_queue.end() - loads);
         m_queue.erase(loads, m_queue.end());
         m_ready.reset();
+        m_readyRequest.reset();
         m_readyFrame = Frame{};
         m_loaded.notify_all();
+        stopped.toShown = stopped.page && m_current && (!stopped.page->downloadPath.empty() || stopped.page->keepsLeft);
+        return stopped;
     }
 
     bool Loading() const { return m_inFlight > 0 || m_ready != nullptr; }
@@ -503,34 +527,42 @@ public:
                 continue;
             }
             m_loadRunning = true;
+            m_loading = request;
             const std::string folder = Folder();
             const int width = m_block.screenWidth, height = m_block.screenHeight;
             std::unique_ptr<EnginePage::Page> page;
             if (!request.downloadPath.empty()) {
                 const EngineCallbacks callbacks = m_block.callbacks;
                 int next = m_downloads;
-                // A text file shows as text, as a page of its own; anything else goes to a helper.
-                std::vector<char> bytes;
+                // A page or a text file by its first bytes and name, by the rule a page is opened
+                // by, loads as a page; anything else goes to a helper.
+                std::vector<char> head;
                 EngineBudget::Budget budget(m_loadTime, m_loadMemory);
                 m_budget = &budget;
                 if (m_quit || m_abandoned) budget.Cancel();
                 guard.unlock();
-                const bool text = EngineAddress::Read(folder, request.downloadPath, EnginePage::kMaxPageBytes, &bytes) ==
-                                      EngineAddress::Refusal::kNone &&
-                                  EnginePage::LooksLikeText(bytes);
+                const bool pageLike =
+                    EngineAddress::Read(folder, request.downloadPath, PageKind::kSniffBytes, &head, true) ==
+                        EngineAddress::Refusal::kNone &&
+                    PageKind::Classify(request.downloadPath, std::string_view(head.data(), head.size())).kind !=
+                        PageKind::Kind::kOther;
                 std::string why;
-                if (text)
-                    why = EnginePage::WithinBudget(&budget, [&] {
-                        page = EnginePage::TextPage(folder, request.reference, bytes, width, height);
-                    });
                 // The copy is made on this thread; only the asking waits for the main thread.
-                if (!text)
+                if (!pageLike)
                     why = Download(folder, request.downloadPath, &next, callbacks,
                                    [&](const std::function<int()>& ask) { return AskViewer(generation, ask); });
                 // The page stays; a download that failed shows why, and back returns to the page.
                 if (!why.empty()) page = EnginePage::ErrorPage(folder, request.reference, why, width, height);
                 guard.lock();
                 if (Stale(generation)) return guard.unlock();
+                if (pageLike) {
+                    m_budget = nullptr;
+                    if (LoadEnded()) {
+                        m_queue.push_front(Request{request.base, request.reference, nullptr, {}, request.left, {}, true});
+                        ++m_inFlight;
+                    }
+                    continue;
+                }
                 m_downloads = std::max(m_downloads, next);
                 if (page) {
                     const View view;
@@ -541,7 +573,7 @@ public:
                     m_budget = nullptr;
                     if (LoadEnded()) {
                         m_history.push_back({request.base, request.left});
-                        Ready(std::move(page), std::move(frame), view);
+                        Ready(std::move(page), std::move(frame), view, request);
                     }
                     continue;
                 }
@@ -577,7 +609,10 @@ public:
                 // Left behind by a stop: the budget on this stack is no longer the engine's.
                 if (Stale(generation)) return guard.unlock();
                 m_budget = nullptr;
-                if (LoadEnded()) Ready(std::move(page), std::move(frame), view);
+                if (LoadEnded()) {
+                    if (request.keepsLeft) m_history.push_back({request.base, request.left});
+                    Ready(std::move(page), std::move(frame), view, request);
+                }
                 continue;
             }
             LoadEnded();
@@ -585,8 +620,9 @@ public:
     }
 
     // Under m_lock.
-    void Ready(std::unique_ptr<EnginePage::Page> page, Frame frame, const View& view) {
+    void Ready(std::unique_ptr<EnginePage::Page> page, Frame frame, const View& view, const Request& request) {
         m_ready = std::move(page);
+        m_readyRequest = request;
         m_readyFrame = std::move(frame);
         m_readyView = view;
     }
@@ -774,6 +810,9 @@ public:
         pages.push_back(std::move(m_current));
         std::unique_ptr<EnginePage::Page> ready = std::move(m_ready);
         m_readyFrame = Frame{};
+        m_readyRequest.reset();
+        m_loading.reset();
+        m_stoppedFirst.reset();
         m_history.clear();
         m_lastPaint.clear();
         m_focus = -1;
@@ -979,6 +1018,7 @@ int UiOpenUrl(const char* address, const char* target, int flags) {
     if (!address || !*address) return HostError::kBadArgument;
     int result = engine.Answer("openUrl", 0);
     if (result != 0) return result;
+    engine.m_stoppedFirst.reset();  // a page asked for in its place
     std::string base;
     if (engine.m_current) {
         base = engine.m_current->Address();
@@ -1006,6 +1046,8 @@ int UiUpdate(int one, EngineWord, EngineWord, EngineWord) {
                 engine.m_wake.notify_all();
             }
             engine.m_current = std::move(engine.m_ready);
+            engine.m_readyRequest.reset();
+            engine.m_stoppedFirst.reset();
             engine.m_focus = engine.m_readyView.focus;
             engine.m_scrollX = engine.m_readyView.scrollX;
             engine.m_scrollY = engine.m_readyView.scrollY;
@@ -1134,9 +1176,13 @@ int UiKey(int code, int pressed, int repeat) {
         std::lock_guard guard(engine.m_lock);
         engine.Record("key(" + std::to_string(code) + ", " + std::to_string(pressed) + ", " +
                       std::to_string(repeat) + ")");
-        // Back acts during a load as well, on the page being loaded, whether or not a page shows.
-        const bool backDuringLoad = code == QuillViewEngineControl::kKeyBack && engine.Loading();
-        if (!engine.m_running || !pressed || (!engine.m_current && !backDuringLoad)) return 0;
+        // Back acts during a load as well, on the page being loaded, whether or not a page shows,
+        // and asks again while the first page, stopped, waits for the answer.
+        const bool back = code == QuillViewEngineControl::kKeyBack;
+        const bool backDuringLoad = back && engine.Loading();
+        if (!engine.m_running || !pressed ||
+            (!engine.m_current && !backDuringLoad && !(back && engine.m_stoppedFirst)))
+            return 0;
         switch (code) {
         case QuillViewEngineControl::kKeyDown:
         case QuillViewEngineControl::kKeyUp:
@@ -1159,13 +1205,15 @@ int UiKey(int code, int pressed, int repeat) {
                 const std::string target = engine.m_current->Links()[size_t(engine.m_focus)].target;
                 EngineAddress::Resolved resolved = EngineAddress::Resolve(base, target);
                 const std::string fragment = EnginePage::Fragment(target);
-                if (target.compare(0, std::strlen(kCommandScheme), kCommandScheme) == 0) {
+                if (strncasecmp(target.c_str(), kCommandScheme, std::strlen(kCommandScheme)) == 0) {
                     command = target.substr(std::strlen(kCommandScheme));
                     callbacks = engine.m_block.callbacks;
                 } else if (resolved.refusal == EngineAddress::Refusal::kNone && resolved.address == base &&
-                           !fragment.empty()) {
+                           target.find('#') != std::string::npos) {
                     // A target on this page: scroll to it in place; back returns to where it was.
-                    const int y = engine.m_current->TargetY(fragment);
+                    // A bare '#', or "#top" where no target has that name, is the page's top.
+                    int y = fragment.empty() ? 0 : engine.m_current->TargetY(fragment);
+                    if (y < 0 && strcasecmp(fragment.c_str(), "top") == 0) y = 0;
                     if (y >= 0) {
                         engine.m_history.push_back({base, engine.Shown()});
                         engine.m_scrollY = y;
@@ -1173,7 +1221,8 @@ int UiKey(int code, int pressed, int repeat) {
                         engine.ClampScroll();
                         engine.RequestPaint();
                     }
-                } else if (resolved.refusal == EngineAddress::Refusal::kNone && !EnginePage::IsPageName(resolved.path)) {
+                } else if (resolved.refusal == EngineAddress::Refusal::kNone && !PageKind::NamesPage(resolved.path)) {
+                    // Told apart by its first bytes on the engine's thread: a page, or a file for a helper.
                     engine.m_queue.push_back(Request{base, resolved.address, nullptr, resolved.path, engine.Shown(), {}});
                     ++engine.m_inFlight;
                     engine.m_loadBegun = true;
@@ -1184,10 +1233,12 @@ int UiKey(int code, int pressed, int repeat) {
                 }
             }
             break;
-        case QuillViewEngineControl::kKeyBack:
+        case QuillViewEngineControl::kKeyBack: {
             if (repeat) break;
-            // At once: the load stops, and back leaves the page it was loading.
-            if (backDuringLoad) engine.AbandonLoads();
+            // At once: the load stops, and back leaves the page it was loading. A link followed
+            // from the page shown leaves that page in place.
+            const Engine::Stopped stopped = backDuringLoad ? engine.AbandonLoads() : Engine::Stopped{};
+            if (stopped.toShown) break;
             if (!engine.m_history.empty()) {
                 const HistoryEntry previous = engine.m_history.back();
                 engine.m_history.pop_back();
@@ -1204,11 +1255,18 @@ int UiKey(int code, int pressed, int repeat) {
                     engine.QueueLoad({}, previous.address, previous.view);
                 }
             } else {
+                // The first page stopped: whatever the answer, the reader is not left without a
+                // page (see UiDialogResult).
+                if (stopped.page) {
+                    engine.m_stoppedFirst = stopped.page;
+                    engine.m_stoppedFirst->keepsLeft = false;
+                }
                 askToClose = true;
                 confirm = engine.m_confirmLeave;
                 callbacks = engine.m_block.callbacks;
             }
             break;
+        }
         default:
             break;
         }
@@ -1230,10 +1288,19 @@ int UiDialogResult(int kind, EngineWord value, int flag) {
                                            ", " + std::to_string(flag) + ")",
                                        "dialogResult", 0);
     // The leave question confirmed: ask to close, without the engine's lock (the viewer calls back).
+    // Declined (or closed unanswered) after back stopped the first page: that page loads again,
+    // where back asks again.
     EngineCallbacks callbacks{};
     const bool leave = Locked([&](Engine& engine) {
         callbacks = engine.m_block.callbacks;
-        return engine.m_running && engine.m_confirmLeave && kind == 3 && value == 0;
+        if (!engine.m_running || !engine.m_confirmLeave || kind != 3) return false;
+        if (value == 0) {
+            engine.m_stoppedFirst.reset();
+            return true;
+        }
+        if (std::optional<Request> again = std::exchange(engine.m_stoppedFirst, std::nullopt))
+            engine.QueueLoad(again->base, again->reference, again->returning);
+        return false;
     });
     if (leave && callbacks.closeRequest) callbacks.closeRequest(1);
     return result;

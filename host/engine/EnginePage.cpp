@@ -23,6 +23,7 @@
 #include "EngineHints.h"
 #include "EngineMemory.h"
 #include "EngineReach.h"
+#include "huxhost/kernel/PageKind.h"
 
 using QuillViewEngineControl::PaintedBox;
 
@@ -415,24 +416,6 @@ int Page::TargetY(const std::string& fragment) const {
     return found == m_targets.end() ? -1 : found->second;
 }
 
-bool IsPageName(const std::string& path) {
-    const std::string leaf = path.substr(path.rfind('/') + 1);
-    const size_t dot = leaf.rfind('.');
-    if (dot == std::string::npos) return false;
-    std::string extension = leaf.substr(dot + 1);
-    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return extension == "html" || extension == "htm" || extension == "xhtml";
-}
-
-bool LooksLikeText(const std::vector<char>& bytes) {
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        // Controls that no text holds (tab, line feed, form feed, carriage return and escape do).
-        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\f' && byte != '\r' && byte != 0x1B) return false;
-    }
-    return true;
-}
-
 std::string Fragment(std::string_view reference) {
     const size_t hash = reference.find('#');
     return hash == std::string_view::npos ? std::string() : std::string(reference.substr(hash + 1));
@@ -440,7 +423,7 @@ std::string Fragment(std::string_view reference) {
 
 std::unique_ptr<Page> TextPage(const std::string& folder, const std::string& address, const std::vector<char>& bytes,
                                int width, int height) {
-    const std::string text(bytes.begin(), bytes.end());
+    const std::string text = EngineCharset::TextToUtf8(std::string_view(bytes.data(), bytes.size()));
     return Build(folder, address,
                  std::string("<html><head>") + kTextPageStyle + "</head><body><pre>" + Escaped(text) +
                      "</pre></body></html>",
@@ -451,28 +434,6 @@ std::unique_ptr<Page> ErrorPage(const std::string& folder, const std::string& ad
                                 int width, int height) {
     return Build(folder, address, ErrorHtml(address, why), why, width, height);
 }
-
-namespace {
-
-// A file of another name that begins as HTML does (after spaces, case aside) is read as HTML.
-bool StartsLikeHtml(const std::vector<char>& bytes) {
-    size_t at = 0;
-    if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0) at = 3;
-    while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-    static constexpr const char* kOpenings[] = {"<!doctype html", "<html", "<head", "<body", "<!--", "<title",
-                                                "<h1", "<div", "<table", "<p>", "<p ", "<script", "<style"};
-    for (const char* opening : kOpenings) {
-        const size_t length = std::strlen(opening);
-        if (bytes.size() - at < length) continue;
-        bool same = true;
-        for (size_t i = 0; i < length && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(bytes[at + i])) == static_cast<unsigned char>(opening[i]);
-        if (same) return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 std::string SpentText(EngineBudget::Spent why) {
     switch (why) {
@@ -510,10 +471,13 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
     std::vector<char> bytes;
     EngineAddress::Refusal refusal = EngineAddress::Read(folder, resolved.path, kMaxPageBytes, &bytes);
     if (refusal != EngineAddress::Refusal::kNone) return fail(EngineAddress::RefusalText(refusal));
+    // Text or HTML by the rule huxrun opens a page by; anything else is refused in its words.
+    const PageKind::Verdict verdict = PageKind::Classify(resolved.path, std::string_view(bytes.data(), bytes.size()));
+    if (verdict.kind == PageKind::Kind::kOther) return fail(PageKind::Refusal(verdict));
     std::unique_ptr<Page> page;
     std::string refused;
     std::string why = WithinBudget(budget, [&] {
-        if (!IsPageName(resolved.path) && LooksLikeText(bytes) && !StartsLikeHtml(bytes)) {
+        if (verdict.kind == PageKind::Kind::kText) {
             page = TextPage(folder, address, bytes, width, height);
             return;
         }

@@ -107,20 +107,17 @@ private:
 // The user-agent style sheet every page starts from.
 const char* UserAgentStyle();
 
-// Whether the path names a page by its extension (.html, .htm).
-bool IsPageName(const std::string& path);
-// Whether bytes read as text rather than data (no bytes that text never holds).
-bool LooksLikeText(const std::vector<char>& bytes);
 // The fragment of a reference, without '#' ("" for none).
 std::string Fragment(std::string_view reference);
-// A text file shown as a page: its lines as written, wrapped at the screen's width.
+// A text file shown as a page: its lines as written (decoded by its byte order mark, else UTF-8
+// or windows-1252), wrapped at the screen's width.
 std::unique_ptr<Page> TextPage(const std::string& folder, const std::string& address, const std::vector<char>& bytes,
                                int width, int height);
 
 // Loads a reference (resolved against the base address) from the folder; a reference that is
 // refused, unreadable or out of bounds gives an error page, and so does a load that outruns its
-// budget (or whose budget is cancelled); a file that is neither named nor written as HTML but
-// reads as text shows as text. Opens at the reference's fragment. Runs on a thread with a large
+// budget (or whose budget is cancelled); the file is HTML or text by PageKind's rule, and one of
+// another kind gives an error page in huxrun's words. Opens at the reference's fragment. Runs on a thread with a large
 // stack. Meanwhile, when given, is the caller's own work (freeing the page shown before, whose
 // memory this page then takes): it runs while the page's bounds are checked on a thread of their
 // own, or not at all when the load ends before that. litehtml takes the tree the check parsed

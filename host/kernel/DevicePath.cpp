@@ -77,9 +77,12 @@ int Map(const char* path, Mapped* mapped) {
     return 0;
 }
 
-int OpenBeneath(const Mapped& mapped, const std::string& relative, int flags, mode_t mode) {
+int OpenBeneath(const Mapped& mapped, const std::string& relative, int flags, mode_t mode, int* failure) {
     int root = ::open(mapped.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0) return ErrorFromErrno(errno);
+    if (root < 0) {
+        if (failure) *failure = errno;
+        return ErrorFromErrno(errno);
+    }
     open_how how{};
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
     how.mode = (flags & O_CREAT) ? mode : 0;
@@ -89,6 +92,7 @@ int OpenBeneath(const Mapped& mapped, const std::string& relative, int flags, mo
     if (fd < 0 && errno == ENOSYS) fd = OpenWithoutSymlinks(root, relative, flags, mode);
     int saved = errno;
     ::close(root);
+    if (fd < 0 && failure) *failure = saved;
     return fd < 0 ? ErrorFromErrno(saved) : fd;
 }
 

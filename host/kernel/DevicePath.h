@@ -18,8 +18,9 @@ struct Mapped {
 int Map(const char* path, Mapped* mapped);
 
 // Opens `relative` beneath the folder (open(2) flags); no step of the lookup, symlinks
-// included, may leave the folder. Returns a host descriptor or a negative HostError.
-int OpenBeneath(const Mapped& mapped, const std::string& relative, int flags, mode_t mode);
+// included, may leave the folder. Returns a host descriptor or a negative HostError (and, when
+// `failure` is given, the errno behind it).
+int OpenBeneath(const Mapped& mapped, const std::string& relative, int flags, mode_t mode, int* failure = nullptr);
 
 // The HostError for an errno value; the value is kept as this thread's last file error
 // (HostControl::LastFileError), so that a tool can name the real cause.

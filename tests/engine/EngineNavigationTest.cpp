@@ -1,6 +1,7 @@
 // Links: up and down step between them, enter follows, back returns or asks the viewer to close;
 // addresses that leave the page folder or the machine give an error page.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "EngineFixture.h"
 #include "huxhost/kernel/HostControl.h"
+#include "support/TestEnv.h"
 
 using namespace EngineTest;
 using Box = QuillViewEngineControl::PaintedBox;
@@ -98,10 +100,10 @@ TEST_F(EngineNavigation, KeysStepFollowAndReturn) {
     EXPECT_EQ(asked[1].name, "closeRequest");
     EXPECT_EQ(asked[1].argument, 1);
 
-    // A link off the machine is not reachable.
+    // A link off the machine is refused as huxrun refuses such an address.
     for (int i = 0; i < 3; ++i) Key(Control::kKeyDown);
     Key(Control::kKeyEnter);
-    EXPECT_EQ(Control::PageError(), "not reachable");
+    EXPECT_EQ(Control::PageError(), "only local files open");
     EXPECT_EQ(Control::Address(), "http://example.invalid/");
 }
 
@@ -118,9 +120,14 @@ TEST_F(EngineNavigation, DownScrollsTheFocusedLinkIntoView) {
     EXPECT_LE(links[0].y + links[0].height, kEngineScreenHeight);
 }
 
+// An address the engine does not show gives an error page with the reason, in the words huxrun
+// refuses the same file with; scheme and host names are matched without regard to case.
 TEST_F(EngineNavigation, AddressesOutsideThePageFolderGiveAnErrorPage) {
     namespace fs = std::filesystem;
     WritePage("a.html", "<html><body>inside</body></html>");
+    WritePage("doc.pdf", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n");
+    WriteFile("data.txt", {'t', 'e', 'x', 't', 0, 'z', 'e', 'r', 'o'});
+    ASSERT_EQ(::mkfifo((fs::path(m_folder) / "fifo.html").c_str(), 0600), 0);
     fs::create_directories(fs::path(m_folder) / "folder");
     std::ofstream(fs::path(m_folder).parent_path() / "secret.html") << "<html><body>SECRET</body></html>";
     fs::create_symlink(fs::path(m_folder).parent_path(), fs::path(m_folder) / "link");
@@ -132,17 +139,22 @@ TEST_F(EngineNavigation, AddressesOutsideThePageFolderGiveAnErrorPage) {
         {"file:///a.html", ""},
         {"file:///folder/../a.html", ""},
         {"FILE://localhost/a%2Ehtml", ""},
+        {"File://LocalHost/a.html", ""},
+        {"file://localhostx/a.html", "only local files open"},
         {"file:///../secret.html", "outside the page folder"},
         {"file:///%2e%2e/secret.html", "outside the page folder"},
         {"file:///folder/..%2f..%2fsecret.html", "outside the page folder"},
         {"file:///link/secret.html", "outside the page folder"},
-        {"file:///folder", "not a file"},
+        {"file:///folder", "is a folder"},
+        {"file:///fifo.html", "not a regular file"},
+        {"file:///doc.pdf", "not a page or a text file (a PDF document)"},
+        {"file:///data.txt", "not a page or a text file (binary data)"},
         {"file:///a.html%00.png", "not a valid address"},
         {"file:///a%zz.html", "not a valid address"},
-        {"file:///missing.html", "not found"},
-        {"ftp://host/secret.html", "not reachable"},
-        {"file://otherhost/a.html", "not reachable"},
-        {"//otherhost/a.html", "not reachable"},
+        {"file:///missing.html", "no such file"},
+        {"ftp://host/secret.html", "only local files open"},
+        {"file://otherhost/a.html", "only local files open"},
+        {"//otherhost/a.html", "only local files open"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -197,6 +209,7 @@ TEST_F(EngineNavigation, DownloadFailuresGiveAnErrorPage) {
     const fs::path temp = fs::path(HostControl::DeviceFolder("flash2:")) / "quillview/temp";
     WriteFile("data.bin", {1, 2, 3});
     fs::create_directories(fs::path(m_folder) / "folder");
+    ASSERT_EQ(::mkfifo((fs::path(m_folder) / "fifo.bin").c_str(), 0600), 0);
     std::ofstream(fs::path(m_folder).parent_path() / "secret.bin") << "SECRET";
     fs::create_symlink(fs::path(m_folder).parent_path() / "secret.bin", fs::path(m_folder) / "link.bin");
     // A link planted in the temporary folder's place, to a folder outside the device's.
@@ -209,8 +222,9 @@ TEST_F(EngineNavigation, DownloadFailuresGiveAnErrorPage) {
         Temp temp;  // not a folder: the copy cannot be written
     };
     const Case cases[] = {
-        {"missing.bin", "not found", kFolder},
-        {"folder", "not a file", kFolder},
+        {"missing.bin", "no such file", kFolder},
+        {"folder", "is a folder", kFolder},
+        {"fifo.bin", "not a regular file", kFolder},
         {"link.bin", "outside the page folder", kFolder},
         {"../secret.bin", "outside the page folder", kFolder},
         {"data.bin", "could not be saved", kFile},
@@ -300,4 +314,92 @@ TEST_F(EngineNavigation, CopiesOfEarlierRunsNeitherBlockNorStay) {
     fs::remove(temp / "notes.txt");
     fs::remove(temp / "download998");
     fs::remove(outside);
+}
+
+namespace {
+
+// A key as the viewer hands it, without waiting for what it asks to load.
+void Press(int code) {
+    qorQVUIKey(code, 1, 0);
+    qorQVUIKey(code, 0, 0);
+}
+
+}  // namespace
+
+// Back stops the first page's load and asks to leave; declined, that page loads anew and back
+// asks again, so that the reader is never left without a page. The same when the first page was
+// being loaded again on the way back to it.
+TEST_F(EngineNavigation, DecliningToLeaveAfterAStoppedFirstLoadShowsThatPage) {
+    WritePage("first.html", "<html><body><p><a href='second.html'>second</a></p></body></html>");
+    WritePage("second.html", "<html><body><p>the second page</p></body></html>");
+    Control::SetConfirmLeave(true);
+    auto askedToLeave = [] {
+        const std::vector<CallbackRecord> asked = TakeCallbackRecords();
+        return asked.size() == 1 && asked[0].name == "message" && asked[0].argument == 3;
+    };
+
+    Control::StallLoads(600000, true);
+    ASSERT_EQ(qorQVUIOpenUrl("file:///first.html", nullptr, 0), 0);
+    ASSERT_TRUE(TestEnv::WaitFor([] { return Control::Stalled(); }, 60000));
+    TakeCallbackRecords();
+    Press(Control::kKeyBack);
+    EXPECT_TRUE(askedToLeave());
+    ASSERT_TRUE(TestEnv::WaitFor([] { return !Control::Stalled(); }, 60000));
+    Control::StallLoads(0, true);
+    qorQVUIDialogResult(3, 1, 0);
+    Settle();
+    EXPECT_EQ(Control::Address(), "file:///first.html");
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_GE(Control::FrontBuffer(), 0);
+    EXPECT_TRUE(Control::History().empty());
+    TakeHeaderAsks();
+    Key(Control::kKeyBack);
+    EXPECT_TRUE(askedToLeave());
+    qorQVUIDialogResult(3, 1, 0);  // declined with the page shown: it stays, nothing loads
+    Settle();
+    EXPECT_EQ(Control::Address(), "file:///first.html");
+    EXPECT_EQ(TakeHeaderAsks(), 0);
+
+    // Back from the second page loads the first again; stopped, and declined, it shows.
+    Key(Control::kKeyDown);
+    Key(Control::kKeyEnter);
+    ASSERT_EQ(Control::Address(), "file:///second.html");
+    Control::StallLoads(600000, true);
+    Press(Control::kKeyBack);
+    ASSERT_TRUE(TestEnv::WaitFor([] { return Control::Stalled(); }, 60000));
+    TakeCallbackRecords();
+    Press(Control::kKeyBack);
+    EXPECT_TRUE(askedToLeave());
+    Control::StallLoads(0, true);
+    qorQVUIDialogResult(3, 1, 0);
+    Settle();
+    EXPECT_EQ(Control::Address(), "file:///first.html");
+    EXPECT_EQ(Control::FocusedLink(), 0);  // at the place left
+    EXPECT_TRUE(Control::History().empty());
+    Key(Control::kKeyBack);
+    EXPECT_TRUE(askedToLeave());
+}
+
+// Back while a followed link's text file loads stops it and stays on the page it was followed
+// from, whose history is as it was.
+TEST_F(EngineNavigation, BackDuringAFollowedTextFileStaysOnThePage) {
+    WritePage("first.html", "<html><body><p><a href='a.html'>a</a></p></body></html>");
+    WritePage("a.html", "<html><body><p><a href='notes.txt'>notes</a></p></body></html>");
+    WritePage("notes.txt", "plain notes\n");
+    Show("file:///first.html");
+    Key(Control::kKeyDown);
+    Key(Control::kKeyEnter);
+    ASSERT_EQ(Control::Address(), "file:///a.html");
+    Key(Control::kKeyDown);
+    Control::StallLoads(600000, true);
+    Press(Control::kKeyEnter);
+    ASSERT_TRUE(TestEnv::WaitFor([] { return Control::Stalled(); }, 60000));
+    TakeCallbackRecords();
+    Press(Control::kKeyBack);
+    Control::StallLoads(0, true);
+    Settle();
+    EXPECT_EQ(Control::Address(), "file:///a.html");
+    EXPECT_EQ(Control::History(), Addresses({"file:///first.html"}));
+    EXPECT_EQ(Control::FocusedLink(), 0);
+    EXPECT_TRUE(TakeCallbackRecords().empty());  // no leave asked
 }

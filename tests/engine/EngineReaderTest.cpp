@@ -245,6 +245,124 @@ TEST_F(EngineReader, TextFilesShowAsText) {
     EXPECT_TRUE(FindText(Boxes(Box::kText), "<stdio.h>"));
 }
 
+namespace {
+
+// The text in UTF-16 with its byte-order mark.
+std::vector<uint8_t> Utf16(const std::u16string& text, bool bigEndian) {
+    std::vector<uint8_t> bytes = bigEndian ? std::vector<uint8_t>{0xFE, 0xFF} : std::vector<uint8_t>{0xFF, 0xFE};
+    for (char16_t unit : text) {
+        const auto high = static_cast<uint8_t>(unit >> 8), low = static_cast<uint8_t>(unit & 0xFF);
+        bytes.push_back(bigEndian ? high : low);
+        bytes.push_back(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// A file is HTML or text by one rule, whether it is opened or reached by a link: UTF-16 text with
+// its byte-order mark shows as the same text in UTF-8 does, pixel for pixel (its markup as
+// written, its lines kept); a file of another name that begins as HTML is a page; a PDF written
+// in ASCII is refused when opened, in huxrun's words, and handed to a helper when followed.
+TEST_F(EngineReader, HtmlOrTextByOneRuleWhicheverWayAFileIsReached) {
+    const std::u16string text = u"notes: <b>bold</b> &amp; more\nsecond line \u00E9t\u00E9 \u4E2D\n";
+    const std::string utf8 = "notes: <b>bold</b> &amp; more\nsecond line \xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\n";
+    WritePage("utf8.txt", utf8);
+    WriteFile("le.txt", Utf16(text, false));
+    WriteFile("be.txt", Utf16(text, true));
+    WritePage("README", "<html><body><p><b>bold</b> words</p></body></html>");
+    WritePage("doc.pdf", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n");
+    const char* targets[] = {"le.txt", "be.txt", "README", "doc.pdf"};
+    std::string index = "<html><body>";
+    for (const char* target : targets) index += std::string("<p><a href='") + target + "'>" + target + "</a></p>";
+    WritePage("index.html", index + "</body></html>");
+    const auto screen = [this] {
+        return std::vector<uint32_t>(Front(), Front() + kEngineScreenWidth * kEngineScreenHeight);
+    };
+    const auto follow = [this](int link) {
+        Show("file:///index.html");
+        for (int i = 0; i <= link; ++i) Key(Control::kKeyDown);
+        ASSERT_EQ(Control::FocusedLink(), link);
+        TakeCallbackRecords();
+        Key(Control::kKeyEnter);
+    };
+
+    Show("file:///utf8.txt");
+    const std::vector<Box> words = Boxes(Box::kText);
+    ASSERT_TRUE(FindText(words, "<b>bold</b>"));
+    ASSERT_TRUE(FindText(words, "&amp;"));
+    const Box* notes = FindText(words, "notes:");
+    const Box* second = FindText(words, "second");
+    ASSERT_TRUE(notes && second);
+    EXPECT_GT(second->y, notes->y);  // its own line
+    const std::vector<uint32_t> asText = screen();
+    SavePng("text-utf8");
+    for (int link : {0, 1}) {
+        SCOPED_TRACE(targets[link]);
+        Show(std::string("file:///") + targets[link]);
+        EXPECT_EQ(Control::PageError(), "");
+        EXPECT_TRUE(screen() == asText) << "opened";
+        follow(link);
+        EXPECT_EQ(Control::Address(), std::string("file:///") + targets[link]);
+        EXPECT_TRUE(screen() == asText) << "followed";
+        EXPECT_TRUE(TakeCallbackRecords().empty());  // no helper asked
+    }
+    SavePng("text-utf16");
+
+    Show("file:///README");
+    const std::vector<Box> pageWords = Boxes(Box::kText);
+    EXPECT_TRUE(FindText(pageWords, "bold"));
+    EXPECT_FALSE(FindText(pageWords, "<b>bold</b>"));
+    const std::vector<uint32_t> asPage = screen();
+    follow(2);
+    EXPECT_EQ(Control::Address(), "file:///README");
+    EXPECT_TRUE(screen() == asPage);
+
+    Show("file:///doc.pdf");
+    EXPECT_EQ(Control::PageError(), "not a page or a text file (a PDF document)");
+    follow(3);
+    EXPECT_EQ(Control::Address(), "file:///index.html");  // the page stays
+    bool helperAsked = false;
+    for (const CallbackRecord& record : TakeCallbackRecords())
+        helperAsked = helperAsked || (record.name == "findHelper" && record.text == "pdf []");
+    EXPECT_TRUE(helperAsked);
+}
+
+// A bare '#' (and "#top" where no target has that name) is the page's top: following it scrolls
+// there in place, the focus staying on the link while it shows, and keeps a history entry: back
+// returns to the place left, pixel for pixel.
+TEST_F(EngineReader, ABareHashScrollsToTheTopInPlace) {
+    std::string filler;
+    for (int i = 0; i < 30; ++i) filler += "<p>filler " + std::to_string(i) + "</p>";
+    WritePage("hash.html", "<html><body><p>the summit line</p>" + filler +
+                               "<p><a href='#'>to the top</a></p><p><a href='hash.html#TOP'>also the top</a></p>" +
+                               filler + "</body></html>");
+    Show("file:///hash.html");
+    for (int link : {0, 1}) {
+        SCOPED_TRACE(link);
+        int presses = 0;
+        while (Control::FocusedLink() != link && presses++ < 100) Key(Control::kKeyDown);
+        ASSERT_EQ(Control::FocusedLink(), link);
+        ASSERT_FALSE(FindText(Control::LastPaint(), "summit"));  // scrolled away from the top
+        const std::vector<uint32_t> before(Front(), Front() + kEngineScreenWidth * kEngineScreenHeight);
+        TakeHeaderAsks();
+        Key(Control::kKeyEnter);
+        EXPECT_EQ(TakeHeaderAsks(), 0);  // not loaded again
+        EXPECT_EQ(Control::Address(), "file:///hash.html");
+        EXPECT_EQ(Control::History(), std::vector<std::string>{"file:///hash.html"});
+        const std::vector<Box> painted = Control::LastPaint();
+        const Box* top = FindText(painted, "summit");
+        ASSERT_TRUE(top);
+        EXPECT_LE(top->y, 20);
+        SavePng("bare-hash");
+        Key(Control::kKeyBack);
+        EXPECT_TRUE(Control::History().empty());
+        EXPECT_EQ(Control::FocusedLink(), link);
+        const std::vector<uint32_t> after(Front(), Front() + kEngineScreenWidth * kEngineScreenHeight);
+        EXPECT_TRUE(before == after);
+    }
+}
+
 // A view scrolled part way is put together from what was painted before: every row shows the
 // page at its place, across the edges between the pieces, and a word cut by an edge counts once.
 TEST_F(EngineReader, AScrolledViewShowsEveryRowInItsPlace) {

@@ -598,4 +598,32 @@ TEST_F(ViewerOnEngine, BackDuringASlowFirstLoadAsksToLeave) {
     EXPECT_EQ(Control::FrontBuffer(), -1);  // neither the slow page nor an error page was drawn
 }
 
+// Declined, the question leaves the reader on that first page and not on a black screen with
+// keys that do nothing: the page loads anew and shows, and back asks again.
+TEST_F(ViewerOnEngine, DecliningToLeaveAStoppedFirstLoadShowsThePage) {
+    WriteFile("slow.html", "<html><body>slow</body></html>");
+    Control::SetConfirmLeave(true);
+    Control::StallLoads(600000, true);
+    ASSERT_NE(LoadViewer("huxrun", {}, "file:///slow.html"), nullptr);
+    Interface()->setExitMessage(0, "Leave?");
+    ASSERT_TRUE(FramesUntil([] { return Control::Stalled(); }));
+    Press(kPadBack);
+    std::vector<TzoCommonGuiControl::Message> open = TzoCommonGuiControl::OpenMessages();
+    ASSERT_EQ(open.size(), 1u);
+    ASSERT_TRUE(FramesUntil([] { return !Control::Stalled(); }));
+    Control::StallLoads(0, true);
+    Control::TakeCalls();
+    ASSERT_TRUE(TzoCommonGuiControl::Answer(open[0].handle, 1));
+    EXPECT_EQ(EngineCallsOf({"dialogResult"}), (std::vector<std::string>{"dialogResult(3, 1, 0)"}));
+    ASSERT_TRUE(FramesUntil([] { return Control::FrontBuffer() >= 0; }));
+    EXPECT_EQ(Control::Address(), "file:///slow.html");
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_TRUE(TzoCommonGuiControl::OpenMessages().empty());
+    FramesUntil([] { return false; }, 3);
+    Press(kPadBack);
+    open = TzoCommonGuiControl::OpenMessages();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].text, u"Leave?");
+}
+
 }  // namespace

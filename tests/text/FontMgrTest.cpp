@@ -161,6 +161,32 @@ TEST_F(FontMgrTest, IdeographsMoveToSlot2ByLanguageAndGlyphPresence) {
     set.ReleaseAll();
 }
 
+// Slot 2's image is the bitmap font, or a font of the glyph format that a shell gives for a
+// language whose characters slot 2 draws: each opens as what it is and draws its own glyphs.
+TEST_F(FontMgrTest, ASlot2ImageOpensAsTheBitmapFontOrAsAGlyphFont) {
+    const std::vector<uint8_t> bitmap = FallbackFile(), glyphs = MgrFont(16, true);
+    qorHuxFontMgrSetLanguage(10);
+    struct Case {
+        const std::vector<uint8_t>* image;
+        bool fallback;
+        uint32_t height;  // of U+4E00's bitmap
+    };
+    for (const Case& c : {Case{&bitmap, true, 19}, Case{&glyphs, false, 10}}) {
+        SCOPED_TRACE(c.fallback);
+        qorHuxFontMgrSetFontImage(2, c.image->data(), static_cast<uint32_t>(c.image->size()));
+        FontSet set;
+        set.Init();
+        ASSERT_NE(nullptr, set.GetFont(2));
+        EXPECT_EQ(kFontIdImageBase + 2, set.slots[2]->id);
+        EXPECT_EQ(c.fallback, set.GetFont(2)->data->fallback != 0);
+        EXPECT_EQ(2, set.SlotFor(kCjk));
+        CharInfo info;
+        ASSERT_EQ(1, set.GetGlyphInfo(kGlyphKindGlyph, kCjk, &info));
+        EXPECT_EQ(c.height, info.bitmapHeight);
+        set.ReleaseAll();
+    }
+}
+
 TEST_F(FontMgrTest, SizesScalesAndMaxima) {
     std::remove((FontFolder() + "/gb3s1518.bwfon").c_str());  // its fixed metrics would hide the others'
     FontSet set;

@@ -44,6 +44,7 @@ TEST(DataFolder, TheSetUpCheckTakesOnlyARegularList) {
     fs::remove_all(fonts);
     fs::create_directories(fonts);
     for (const char* font : SetupFiles::kFonts) std::ofstream(fonts / font) << font;
+    for (const SetupFiles::LanguageFont& font : SetupFiles::kLanguageFonts) std::ofstream(fonts / font.file) << font.file;
     for (const char* font : {SetupFiles::kImageFont, SetupFiles::kFallbackFont}) std::ofstream(fonts / font) << font;
     fs::create_directories(fs::path(SetupFiles::CharsetTablesFile()).parent_path());
     std::ofstream(SetupFiles::CharsetTablesFile()) << "tables";
@@ -95,6 +96,23 @@ TEST(DataFolder, TheSetUpCheckTellsFontsByTheirBytes) {
     EXPECT_TRUE(SetupFiles::Complete());
     EXPECT_NE(TestEnv::FileText(list.string()), stale);
     EXPECT_EQ(TestEnv::FileText(list.string()), SetupFiles::CheckedList());
+
+    // A language's own font is wanted once a run takes the language, and checked by its bytes
+    // from then on, whatever the language of later runs.
+    const int chinese = SetupFiles::kLanguageFonts[1].language;
+    const fs::path own = fonts / SetupFiles::LanguageFontOf(chinese);
+    EXPECT_FALSE(SetupFiles::Complete(chinese));
+    std::ofstream(own) << "glyphs of the language";
+    EXPECT_FALSE(SetupFiles::Complete(chinese));  // there, but never checked
+    std::ofstream(list, std::ios::trunc) << SetupFiles::CheckedList(chinese);
+    EXPECT_TRUE(SetupFiles::Complete(chinese));
+    EXPECT_TRUE(SetupFiles::Complete());
+    struct stat made {};
+    ASSERT_EQ(::stat(own.c_str(), &made), 0);
+    std::ofstream(own, std::ios::trunc) << std::string(fs::file_size(own), 'x');
+    const timespec ownTimes[2] = {made.st_atim, made.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, own.c_str(), ownTimes, 0), 0);
+    EXPECT_FALSE(SetupFiles::Complete());
     fs::remove_all(fonts);
 }
 

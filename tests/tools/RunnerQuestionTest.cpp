@@ -5,6 +5,7 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -133,5 +134,98 @@ TEST(RunnerQuestion, AsksToLeaveInTheSystemLanguageWithAVisibleFocus) {
             lit = lit || shot.At(span.litX, kSpotY) != kBacking;
         }
         EXPECT_TRUE(lit);
+    }
+}
+
+namespace runnerquestion {
+
+// The box of the pixels in the rectangle that the test accepts; empty (right < left) when none.
+struct Box {
+    int left = 1, right = 0, top = 1, bottom = 0;
+    bool Empty() const { return right < left; }
+    double MiddleX() const { return (left + right) / 2.0; }
+    double MiddleY() const { return (top + bottom) / 2.0; }
+};
+
+template <typename Test>
+Box Inked(const Shot& shot, int left, int right, int top, int bottom, Test test) {
+    Box box{right + 1, left - 1, bottom + 1, top - 1};
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x)
+            if (test(shot.At(x, y))) {
+                box.left = std::min(box.left, x), box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
+            }
+    return box;
+}
+
+bool White(const Rgb& p) { return p[0] > 215 && p[1] > 215 && p[2] > 215; }
+// A label's ink, its smoothed edges included: light and without the highlight's warmth.
+bool LabelInk(const Rgb& p) { return std::min({p[0], p[1], p[2]}) > 140 && std::abs(p[0] - p[2]) < 40; }
+// The highlight's warm rim and fill over the backing.
+bool Warm(const Rgb& p) { return p[0] - p[2] > 25; }
+
+}  // namespace runnerquestion
+
+// Every language's question and labels are drawn in a font that holds the language: the Chinese
+// question as tall as the Japanese and drawn whole (the first character's top stroke a solid run
+// of full-white pixels), and in each language the focused label's ink centred in its highlight,
+// rows and columns.
+TEST(RunnerQuestion, EveryLanguageIsDrawnLegiblyAndItsLabelCentredInTheHighlight) {
+    using namespace runnerquestion;
+    const fs::path root = fs::path(TestEnv::PicturePath("runner-labels/x")).parent_path();
+    std::ofstream(root / "leave.txt") << kScript;
+    const std::vector<std::string> languages = {"ja", "zh-t", "zh-s", "en", "ru", "ko"};
+    std::vector<std::future<int>> runs;
+    for (const std::string& language : languages) {
+        const fs::path frames = root / ("frames-" + language);
+        fs::remove_all(frames);
+        const std::string command = std::string(HUXRUN_PATH) + " --data '" + (root / ("data-" + language)).string() +
+                                    "' --language " + language + " --frames '" + frames.string() + "' --input '" +
+                                    (root / "leave.txt").string() + "' > /dev/null";
+        runs.push_back(std::async(std::launch::async, [command] {
+            const int status = std::system(command.c_str());
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].get(), 0) << languages[i];
+
+    // The question's line, in the frame where it is up with the first button focused.
+    std::vector<Box> questions;
+    for (const std::string& language : languages) {
+        const Shot shot = FrameOf(root / ("frames-" + language), kAsked);
+        ASSERT_EQ(shot.width, 480) << language;
+        questions.push_back(Inked(shot, 100, 380, 95, 137, White));
+        ASSERT_FALSE(questions.back().Empty()) << language;
+    }
+    for (size_t i : {1u, 2u}) {
+        SCOPED_TRACE(languages[i]);
+        EXPECT_NEAR(questions[i].top, questions[0].top, 1);
+        EXPECT_NEAR(questions[i].bottom, questions[0].bottom, 1);
+        const Shot shot = FrameOf(root / ("frames-" + languages[i]), kAsked);
+        for (int x = questions[i].left; x < questions[i].left + 10; ++x)
+            EXPECT_TRUE(White(shot.At(x, questions[i].top))) << "the first stroke at x " << x;
+    }
+
+    // The first button's highlight, in the frames it shows whole, around its label's ink.
+    for (const std::string& language : languages) {
+        SCOPED_TRACE(language);
+        int measured = 0;
+        for (int frame = kAsked - 40; frame <= kAsked; ++frame) {  // the box opened
+            const Shot shot = FrameOf(root / ("frames-" + language), frame);
+            ASSERT_EQ(shot.width, 480) << frame;
+            const Box pill = Inked(shot, 140, 242, 135, 185, Warm);
+            if (pill.Empty() || pill.right - pill.left < 40 || pill.bottom - pill.top < 14) continue;
+            // Rows a little past the highlight's, short of the box's lower divider.
+            const Box label = Inked(shot, pill.left, pill.right, pill.top - 6, pill.bottom + 6, LabelInk);
+            ASSERT_FALSE(label.Empty()) << frame;
+            // While the box still fades in, the label's smoothed edges are too dark to count: only
+            // frames where its ink has come to full white are measured.
+            if (Inked(shot, label.left, label.right, label.top, label.bottom, White).Empty()) continue;
+            EXPECT_NEAR(label.MiddleX(), pill.MiddleX(), 1.0) << frame;
+            EXPECT_NEAR(label.MiddleY(), pill.MiddleY(), 1.0) << frame;
+            ++measured;
+        }
+        EXPECT_GE(measured, 5);
     }
 }

@@ -2,6 +2,7 @@
 // data folder, no frames folder).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,9 @@ TEST(RunnerRefusal, TellsPagesFromOtherFilesByTheirFirstBytesAndName) {
         {"README", "no name at all", nullptr},
         {"empty.html", "", nullptr},
         {"wide.html", std::string("\xFF\xFE<\0h\0t\0m\0l\0>\0", 14), nullptr},
+        {"wide.txt", std::string("\xFE\xFF\0n\0o\0t\0e\0\n\0<\0b\0>", 18), nullptr},
+        {"wide-binary.txt", std::string("\xFF\xFEn\0\x01\0", 6), "binary data"},
+        {"zero.html", std::string("<p>a\0zero</p>", 13), nullptr},  // named HTML: read as HTML
         {"doc.pdf", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n", "a PDF document"},
         {"pic.png", PngBytes(), "a PNG picture"},
         {"pic.html", PngBytes(), "a PNG picture"},
@@ -117,6 +121,7 @@ TEST(RunnerRefusal, RefusesWhatIsNotAPageWithItsReasonAndWritesNothing) {
     fs::create_directories(root / "locked");
     Write(root / "locked/page.html", "<p>hidden</p>");
     fs::permissions(root / "locked", fs::perms::none);
+    ASSERT_EQ(::mkfifo((root / "fifo.html").c_str(), 0600), 0);
     // Root reads through every permission: the run goes without the capabilities that let it,
     // so that the open meets the file's own bits.
     const std::string asUser = ::geteuid() == 0 ? "setpriv --bounding-set=-all --inh-caps=-all " : "";
@@ -136,9 +141,17 @@ TEST(RunnerRefusal, RefusesWhatIsNotAPageWithItsReasonAndWritesNothing) {
         {r + "/locked/page.html", "permission denied: " + r + "/locked/page.html", asUser},
         {"http://example.com/index.html", "only local files open: http://example.com/index.html", ""},
         {r + "/missing.html", "no such file: " + r + "/missing.html", ""},
+        // Scheme and host names whatever their case; devices and FIFOs are not opened at all.
+        {"FILE://" + r + "/doc.pdf", "not a page or a text file (a PDF document): " + r + "/doc.pdf", ""},
+        {"File://LOCALHOST" + r + "/missing.html", "no such file: " + r + "/missing.html", ""},
+        {"FILE://elsewhere" + r + "/doc.pdf", "only local files open: FILE://elsewhere" + r + "/doc.pdf", ""},
+        {r + "/fifo.html", "not a regular file: " + r + "/fifo.html", ""},
+        {"/dev/null", "not a regular file: /dev/null", ""},
+        {"/dev/tty", "not a regular file: /dev/tty", "setsid --wait "},  // no controlling terminal
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
+        if (c.page == "/dev/tty" && !fs::exists(c.page)) continue;
         const Outcome outcome =
             RunHuxrun(c.prefix, "--data '" + data.string() + "' --frames '" + frames.string() + "' '" + c.page + "'");
         EXPECT_EQ(outcome.status, 2);
@@ -148,7 +161,7 @@ TEST(RunnerRefusal, RefusesWhatIsNotAPageWithItsReasonAndWritesNothing) {
     }
     fs::permissions(root / "locked", fs::perms::owner_all);
     fs::permissions(root / "unreadable.html", fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(std::vector<std::string>({"doc.pdf", "folder", "locked", "pic.png", "unreadable.html"}), [&] {
+    EXPECT_EQ(std::vector<std::string>({"doc.pdf", "fifo.html", "folder", "locked", "pic.png", "unreadable.html"}), [&] {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(root)) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());

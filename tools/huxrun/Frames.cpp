@@ -167,7 +167,7 @@ int Run(const Options& options) {
     if (options.viewer != nullptr && !options.viewer->install(options.pluginDir)) return 1;
     DeviceWindow::EnsureMapped();
     InterruptService::StartVblankClock();
-    auto* framework = new Framework(Shell::InitParam());
+    auto* framework = new Framework(Shell::InitParam(options.language));
     if (options.language >= 0) Shell::SetLanguage(framework, options.language);
     else Shell::SetMessageLanguage(framework->Language());
     int status = 0;

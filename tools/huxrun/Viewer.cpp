@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "huxhost/graphics/DisplayCapture.h"
 #include "huxhost/kernel/FileService.h"
 #include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/PageKind.h"
 #include "huxhost/shell/QuillViewEngine.h"
 #include "huxhost/shell/TzoCommonGui.h"
 #include "quillview/QuillViewInterface.h"
@@ -285,16 +287,17 @@ bool SetOpen(const std::string& pathOrAddress, std::string* error) {
     std::string path = pathOrAddress;
     std::string suffix;  // the address's query and fragment, kept for the page
     if (PageFile::IsRemoteAddress(path)) {
-        *error = "only local files open: " + pathOrAddress;
+        *error = std::string(PageKind::kOnlyLocal) + ": " + pathOrAddress;
         return false;
     }
-    if (path.compare(0, 5, "file:") == 0) {
+    // Scheme and host names are matched without regard to case ("FILE://LocalHost/...").
+    if (path.size() >= 5 && strncasecmp(path.c_str(), "file:", 5) == 0) {
         std::string rest = path.substr(5);
         if (rest.compare(0, 2, "//") == 0) {
             const size_t slash = rest.find('/', 2);
             const std::string host = rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
-            if (!host.empty() && host != "localhost") {
-                *error = "only local files open: " + pathOrAddress;
+            if (!host.empty() && strcasecmp(host.c_str(), "localhost") != 0) {
+                *error = std::string(PageKind::kOnlyLocal) + ": " + pathOrAddress;
                 return false;
             }
             rest = slash == std::string::npos ? "/" : rest.substr(slash);
@@ -304,7 +307,7 @@ bool SetOpen(const std::string& pathOrAddress, std::string* error) {
         bool ok = true;
         path = Decoded(rest, &ok);
         if (!ok) {
-            *error = "not a valid address: " + pathOrAddress;
+            *error = std::string(PageKind::kMalformed) + ": " + pathOrAddress;
             return false;
         }
     }
@@ -313,7 +316,7 @@ bool SetOpen(const std::string& pathOrAddress, std::string* error) {
     // The folder holding the file itself: a link to a page elsewhere opens it in its own folder.
     const fs::path file = fs::canonical(fs::absolute(path, ec), ec);
     if (ec || !fs::is_regular_file(file, ec)) {
-        *error = "no such file: " + path;
+        *error = std::string(PageKind::kNoSuchFile) + ": " + path;
         return false;
     }
     s_openFolder = file.parent_path().string();

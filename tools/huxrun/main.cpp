@@ -44,7 +44,8 @@ void PrintHelp() {
         "start page of the system language; then,\n"
         "without --count or --input, draws frames until the page shows; with --frames DIR it\n"
         "also writes what the browser engine drew as DIR/engine.png. Back on the first page\n"
-        "asks whether to leave; confirming it ends the run.\n"
+        "asks whether to leave; confirming it ends the run, declining it after back stopped\n"
+        "the first page's load loads that page again.\n"
         "  --data DIR   data folder holding the device folders (flash0, flash1, rk0, ...)\n"
         "               and the registry file; default ./huxdata. Missing folders are\n"
         "               created; a missing registry file is written with default settings,\n"
@@ -77,12 +78,12 @@ void PrintHelp() {
         "  [--open] PAGE  a page of one's own, as a path or a file: address\n"
         "               (file:///home/me/doc/index.html#part): the viewer starts on it, and\n"
         "               its folder is the engine's page folder for the run (pages reach\n"
-        "               nothing outside it). Other addresses (http:, ...), folders, files\n"
-        "               that cannot be read and files that hold neither HTML nor text (a\n"
-        "               known signature such as %PDF or PNG, control bytes in the first\n"
-        "               1,024, or the name of a picture, document, archive, sound or\n"
-        "               movie) are refused with the reason and exit code 2, before\n"
-        "               anything is written (not even the data folder)\n"
+        "               nothing outside it). Other addresses (http:, ...), folders,\n"
+        "               devices, files that cannot be read and files that hold neither\n"
+        "               HTML nor text (a known signature such as %PDF or PNG, control\n"
+        "               bytes in the first 1,024, or the name of a picture, document,\n"
+        "               archive, sound or movie) are refused with the reason and exit\n"
+        "               code 2, before anything is written (not even the data folder)\n"
         "  --help       this text");
 }
 
@@ -167,14 +168,15 @@ std::filesystem::path ProgramFolder(const char* argv0) {
     return self.parent_path();
 }
 
-// Runs huxsetup on the data folder, without a shell: its wait status, or -errno when it did not
-// start. It is killed when this process ends: a set-up left behind would go on holding the data
-// folder (it inherits the lock) for a run that is gone.
-int RunSetup(const std::filesystem::path& program, const std::string& data, int* status) {
+// Runs huxsetup on the data folder for the system language, without a shell: its wait status, or
+// -errno when it did not start. It is killed when this process ends: a set-up left behind would go
+// on holding the data folder (it inherits the lock) for a run that is gone.
+int RunSetup(const std::filesystem::path& program, const std::string& data, int language, int* status) {
     const std::string path = program.string();
-    const std::string dataFlag = "--data";
+    const std::string dataFlag = "--data", languageFlag = "--language", number = std::to_string(language);
     char* args[] = {const_cast<char*>(path.c_str()), const_cast<char*>(dataFlag.c_str()),
-                    const_cast<char*>(data.c_str()), nullptr};
+                    const_cast<char*>(data.c_str()), const_cast<char*>(languageFlag.c_str()),
+                    const_cast<char*>(number.c_str()), nullptr};
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return -errno;
     const pid_t parent = ::getpid();
@@ -339,10 +341,10 @@ int main(int argc, char** argv) {
     frames.language = language;
     const std::filesystem::path folder = ProgramFolder(argv[0]);
     if (frames.pluginDir.empty()) frames.pluginDir = (folder / "plugins").string();
-    if (!SetupFiles::Complete()) {
+    if (!SetupFiles::Complete(language)) {
         int status = 0;
         const std::filesystem::path setup = folder / "huxsetup";
-        if (const int started = RunSetup(setup, data, &status); started < 0) {
+        if (const int started = RunSetup(setup, data, language, &status); started < 0) {
             std::fprintf(stderr, "huxrun: cannot run %s: %s\n", setup.c_str(), std::strerror(-started));
             return 1;
         }

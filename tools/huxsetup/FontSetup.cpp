@@ -29,7 +29,7 @@ constexpr const char* kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Reg
 constexpr const char* kUnifont = "/usr/share/fonts/opentype/unifont/unifont.otf";
 constexpr int64_t kMaxFontFile = int64_t{64} << 20;
 
-enum Source { kSans, kSansBold, kSerif, kMono, kJapanese, kKorean, kSourceCount };
+enum Source { kSans, kSansBold, kSerif, kMono, kJapanese, kKorean, kSimplifiedChinese, kTraditionalChinese, kSourceCount };
 
 static_assert(FontList::kPointSize == hux::fontconv::kPointSize && FontList::kResolution == hux::fontconv::kResolution);
 
@@ -45,7 +45,23 @@ const std::vector<Source>& SourcesOf(size_t font) {
 
 // The Debian package a face comes from, for the advice when it cannot be read.
 const char* PackageOf(Source source) {
-    return source == kJapanese || source == kKorean ? "fonts-noto-cjk" : "fonts-dejavu-core";
+    return source == kJapanese || source == kKorean || source == kSimplifiedChinese || source == kTraditionalChinese
+               ? "fonts-noto-cjk"
+               : "fonts-dejavu-core";
+}
+
+// The fonts the shell gives the framework by system language, each from its language's face:
+// the characters of GBK for simplified Chinese, of Big5 for traditional.
+struct LanguageFont {
+    const char* fileName;
+    Source source;
+};
+const std::vector<LanguageFont>& LanguageFonts() {
+    static const std::vector<LanguageFont> fonts = {
+        {SetupFiles::kLanguageFonts[0].file, kTraditionalChinese},
+        {SetupFiles::kLanguageFonts[1].file, kSimplifiedChinese},
+    };
+    return fonts;
 }
 
 // Characters of the sets the console's fonts cover: Latin faces give all they have, the
@@ -65,10 +81,12 @@ bool Characters(Source source, const Face& face, std::vector<uint32_t>* codes, s
             if (c >= 0x100) codes->push_back(c);
         return true;
     }
-    if (source == kKorean) {
-        for (uint32_t c = 0xAC00; c <= 0xD7A3; ++c) codes->push_back(c);
+    if (source == kKorean || source == kSimplifiedChinese || source == kTraditionalChinese) {
+        if (source == kKorean)
+            for (uint32_t c = 0xAC00; c <= 0xD7A3; ++c) codes->push_back(c);
+        const int charset = source == kKorean ? kCharsetUhc : source == kSimplifiedChinese ? kCharsetGbk : kCharsetBig5;
         hux::tables::DoubleByteTables tables;
-        if (!hux::tables::BuildDoubleByteTables(kCharsetUhc, &tables)) return false;
+        if (!hux::tables::BuildDoubleByteTables(charset, &tables)) return false;
         for (size_t i = 0; i + 5 <= tables.fromUcs.size(); i += 5) {
             const uint32_t first = tables.fromUcs[i] | (tables.fromUcs[i + 1] << 8);
             for (uint32_t k = 0; k < tables.fromUcs[i + 4]; ++k) codes->push_back(first + k);
@@ -86,6 +104,8 @@ bool FaceOf(Source source, Face* face) {
         case kMono: *face = {std::string(kDejaVu) + "DejaVuSansMono.ttf", 0}; return true;
         case kJapanese: face->path = kNotoCjk; return hux::fontconv::FindFace(kNotoCjk, " JP", face);
         case kKorean: face->path = kNotoCjk; return hux::fontconv::FindFace(kNotoCjk, " KR", face);
+        case kSimplifiedChinese: face->path = kNotoCjk; return hux::fontconv::FindFace(kNotoCjk, " SC", face);
+        case kTraditionalChinese: face->path = kNotoCjk; return hux::fontconv::FindFace(kNotoCjk, " TC", face);
         default: return false;
     }
 }
@@ -165,7 +185,7 @@ bool Usable(const std::string& name, const std::string& devicePath, bool fallbac
 
 }  // namespace
 
-bool InstallFonts(std::string* message) {
+bool InstallFonts(std::string* message, int language) {
     const std::string folder = "flash0:/font";
     if (FileService::MakeFolders(folder.c_str()) != 0) {
         const int error = HostControl::LastFileError();
@@ -193,13 +213,13 @@ bool InstallFonts(std::string* message) {
     }
     std::map<Source, std::unique_ptr<GlyphSet>> rendered;
     std::map<Source, std::string> problems;
-    for (size_t i = 0; i < std::size(SetupFiles::kFonts); ++i) {
-        const char* name = SetupFiles::kFonts[i];
+    // Each font kept when it is usable, else made from its sources, each face rendered once.
+    auto make = [&](const char* name, const std::vector<Source>& sources) {
         const std::string path = folder + "/" + name;
-        if (Usable(name, path, false, recorded)) continue;
+        if (Usable(name, path, false, recorded)) return;
         std::vector<const GlyphSet*> sets;
         std::string missing;
-        for (Source source : SourcesOf(i)) {
+        for (Source source : sources) {
             auto& set = rendered[source];
             if (set == nullptr) {
                 Face face;
@@ -221,10 +241,18 @@ bool InstallFonts(std::string* message) {
         std::string why = missing;
         if (!sets.empty() && WriteBytes(path, hux::fontconv::BuildFont(sets), &why)) {
             std::printf("font: %s converted\n", path.c_str());
-            continue;
+            return;
         }
         *message += std::string("font ") + name + " could not be made: " + why + "\n";
         ok = false;
+    };
+    for (size_t i = 0; i < std::size(SetupFiles::kFonts); ++i) make(SetupFiles::kFonts[i], SourcesOf(i));
+    // A language's own font is made when a run first takes the language, and kept checked after.
+    for (const LanguageFont& font : LanguageFonts()) {
+        const char* wanted = SetupFiles::LanguageFontOf(language);
+        if (!SetupFiles::Stamp(SetupFiles::FontFolder() / font.fileName).empty() ||
+            (wanted != nullptr && std::strcmp(wanted, font.fileName) == 0))
+            make(font.fileName, {font.source});
     }
     // The list in one write, of what it lacks only.
     if (HostControl::SetRegistryKeys(FontList::Keys()) != 0) {

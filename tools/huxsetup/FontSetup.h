@@ -5,7 +5,8 @@
 
 namespace FontSetup {
 
-// False with a message when a font cannot be made; the others are made all the same.
-bool InstallFonts(std::string* message);
+// False with a message when a font cannot be made; the others are made all the same. The font
+// of the system language `language` is made too, when it has one (those made before are kept).
+bool InstallFonts(std::string* message, int language = -1);
 
 }  // namespace FontSetup

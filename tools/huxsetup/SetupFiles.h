@@ -24,6 +24,23 @@ constexpr const char* kFallbackFont = "gb3s1518.bwfon";
 // The installed fonts, in the registry's order.
 constexpr const char* kFonts[] = {"jpn0.fnt", "kr0.fnt",  "kr1.fnt",  "kr2.fnt", "kr3.fnt",
                                   "ltn0.fnt", "ltn1.fnt", "ltn2.fnt", "ltn3.fnt"};
+// Fonts of system languages whose characters the installed fonts leave to the fallback bitmap
+// font, which draws at about half the size of the others: the shell gives the framework the one
+// of the system language in its place (Shell::InitParam). Not in the registry's list; made when
+// a run first takes their language.
+struct LanguageFont {
+    int language;  // system language number
+    const char* file;
+};
+constexpr LanguageFont kLanguageFonts[] = {{10, "zht0.fnt"}, {11, "zhs0.fnt"}};
+
+// The language's own font; null for a language without one.
+inline const char* LanguageFontOf(int language) {
+    for (const LanguageFont& font : kLanguageFonts)
+        if (font.language == language) return font.file;
+    return nullptr;
+}
+
 // In flash1:, the input method's learning data.
 constexpr const char* kDictionaryFolder = "dic";
 // In flash0:, the character-set tables built from iconv.
@@ -46,10 +63,21 @@ inline std::filesystem::path FontFolder() {
     return std::filesystem::path(HostControl::DeviceFolder("flash0:")) / "font";
 }
 
-// The files the list covers, in its order.
-inline std::vector<const char*> CheckedNames() {
+// "inode.change-time-in-ns" of a regular file at the name (a link is not one), or empty.
+inline std::string Stamp(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    return std::to_string(info.st_ino) + "." + std::to_string(info.st_ctim.tv_sec) +
+           std::to_string(1000000000 + info.st_ctim.tv_nsec).substr(1);
+}
+
+// The files the list covers, in its order: the installed fonts, and the language fonts made so
+// far with the one of `language` (its system language number; -1 for none).
+inline std::vector<const char*> CheckedNames(int language = -1) {
     std::vector<const char*> names = {kImageFont, kFallbackFont};
     names.insert(names.end(), std::begin(kFonts), std::end(kFonts));
+    for (const LanguageFont& font : kLanguageFonts)
+        if (font.language == language || !Stamp(FontFolder() / font.file).empty()) names.push_back(font.file);
     return names;
 }
 
@@ -77,20 +105,12 @@ inline std::string Sum(const std::filesystem::path& file) {
     return text;
 }
 
-// "inode.change-time-in-ns" of a regular file at the name (a link is not one), or empty.
-inline std::string Stamp(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    return std::to_string(info.st_ino) + "." + std::to_string(info.st_ctim.tv_sec) +
-           std::to_string(1000000000 + info.st_ctim.tv_nsec).substr(1);
-}
-
 // The list as it would be written for the fonts there now; empty when one is missing. Each stamp
 // is taken before its file is read: a write while it is read changes the stamp, and the next
 // check sums the file again.
-inline std::string CheckedList() {
+inline std::string CheckedList(int language = -1) {
     std::string list;
-    for (const char* name : CheckedNames()) {
+    for (const char* name : CheckedNames(language)) {
         const std::string stamp = Stamp(FontFolder() / name);
         const std::string sum = stamp.empty() ? std::string() : Sum(FontFolder() / name);
         if (sum.empty()) return {};
@@ -128,15 +148,15 @@ inline std::map<std::string, Record> RecordedList() {
     return recorded;
 }
 
-// True when the data folder the host points at holds all of it, with the bytes the set-up
-// recorded. Only a font whose stamp changed is read; when its bytes are the recorded ones, its
-// new stamp is written to the list.
-inline bool Complete() {
+// True when the data folder the host points at holds all of it (for the system language given),
+// with the bytes the set-up recorded. Only a font whose stamp changed is read; when its bytes are
+// the recorded ones, its new stamp is written to the list.
+inline bool Complete(int language = -1) {
     if (!std::filesystem::exists(CharsetTablesFile())) return false;
     const std::map<std::string, Record> recorded = RecordedList();
     std::string list;
     bool restamped = false;
-    for (const char* name : CheckedNames()) {
+    for (const char* name : CheckedNames(language)) {
         const auto record = recorded.find(name);
         const std::string stamp = Stamp(FontFolder() / name);
         if (record == recorded.end() || stamp.empty()) return false;

@@ -3,6 +3,7 @@
 // the character-set tables and the input method's folder. It makes only what is missing, and
 // again what does not open or check, or whose bytes changed since it was made.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -29,8 +30,15 @@ void Say(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::strcmp(argv[1], "--data") != 0) {
-        std::fprintf(stderr, "usage: huxsetup --data DIR\n");
+    // --language N: the system language (0-11) whose own font, when it has one, is made too.
+    int language = -1;
+    if (argc == 5 && std::strcmp(argv[3], "--language") == 0) {
+        char* end = nullptr;
+        language = static_cast<int>(std::strtol(argv[4], &end, 10));
+        if (*end != '\0') language = -2;
+    }
+    if ((argc != 3 && argc != 5) || std::strcmp(argv[1], "--data") != 0 || language < -1) {
+        std::fprintf(stderr, "usage: huxsetup --data DIR [--language N]\n");
         return 2;
     }
     if (!HostControl::SetDataRoot(argv[2])) {
@@ -39,7 +47,7 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     std::string message;
-    if (!FontSetup::InstallFonts(&message)) {
+    if (!FontSetup::InstallFonts(&message, language)) {
         Say(message);
         status = 1;
     }
@@ -58,7 +66,7 @@ int main(int argc, char** argv) {
         status = 1;
     }
     if (status == 0) {
-        const std::string list = SetupFiles::CheckedList();
+        const std::string list = SetupFiles::CheckedList(language);
         const std::string device = std::string("flash0:/font/") + SetupFiles::kCheckedList;
         if (list.empty() || FileService::Replace(device.c_str(), list.data(), list.size()) != 0) {
             const int error = HostControl::LastFileError();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -17,6 +18,7 @@
 #include "huxhost/kernel/FileService.h"
 #include "huxhost/kernel/HostControl.h"
 #include "huxhost/kernel/HostFile.h"
+#include "tools/huxsetup/SetupFiles.h"
 
 namespace Shell {
 
@@ -128,7 +130,24 @@ bool InstallPlugin(const std::string& folder, const std::string& name, std::stri
     return InstallFile(module.string(), ModulePath(name), error) && InstallFile(resource.string(), ResourcePath(name), error);
 }
 
-FrameworkInitParam InitParam() { return FrameworkInitParam(); }
+FrameworkInitParam InitParam(int language) {
+    FrameworkInitParam param;
+    const char* font = SetupFiles::LanguageFontOf(language);
+    if (font == nullptr) return param;
+    // Kept while the process lives: every framework made with it reads the font in place.
+    static std::map<std::string, std::string> s_fonts;
+    std::string& bytes = s_fonts[font];
+    std::string problem;
+    if (bytes.empty() &&
+        HostFile::Read((SetupFiles::FontFolder() / font).string(), kMaxInstalledFile, &bytes, &problem) != 0) {
+        std::fprintf(stderr, "shell: the font %s cannot be read (%s); the language draws from the fallback font\n", font,
+                     problem.c_str());
+        bytes.clear();
+        return param;
+    }
+    param.fontSlot2 = {bytes.data(), static_cast<uint32_t>(bytes.size())};
+    return param;
+}
 
 bool ShowScreen() {
     SurfaceRef* screen = qorHuxPhiGetMainSurface();

@@ -34,8 +34,11 @@ bool InstallPlugin(const std::string& folder, const std::string& name, std::stri
 // through a link at the name. False with why.
 bool InstallFile(const std::string& from, const std::string& to, std::string* error);
 
-// The framework's defaults as the shell leaves them.
-FrameworkInitParam InitParam();
+// The framework's defaults as the shell leaves them. For a system language whose characters the
+// installed fonts leave to the fallback bitmap font (traditional and simplified Chinese), slot 2
+// gets that language's own font instead (flash0:/font/zht0.fnt, zhs0.fnt, read once and kept
+// for the process), so that its text draws at the size the other languages' does.
+FrameworkInitParam InitParam(int language = -1);
 // Shows the widget system's screen; false without VRAM for its buffers.
 bool ShowScreen();
 
