@@ -328,7 +328,8 @@ TEST_F(EngineReader, HtmlOrTextByOneRuleWhicheverWayAFileIsReached) {
     EXPECT_TRUE(helperAsked);
 }
 
-// A bare '#' (and "#top" where no target has that name) is the page's top: following it scrolls
+// A bare '#' (and "#top" where no target has that name, and '#' with spaces after it, which an
+// address drops) is the page's top: following it scrolls
 // there in place, the focus staying on the link while it shows, and keeps a history entry: back
 // returns to the place left, pixel for pixel.
 TEST_F(EngineReader, ABareHashScrollsToTheTopInPlace) {
@@ -336,9 +337,10 @@ TEST_F(EngineReader, ABareHashScrollsToTheTopInPlace) {
     for (int i = 0; i < 30; ++i) filler += "<p>filler " + std::to_string(i) + "</p>";
     WritePage("hash.html", "<html><body><p>the summit line</p>" + filler +
                                "<p><a href='#'>to the top</a></p><p><a href='hash.html#TOP'>also the top</a></p>" +
+                               "<p><a href='#  '>the top too</a></p>" +
                                filler + "</body></html>");
     Show("file:///hash.html");
-    for (int link : {0, 1}) {
+    for (int link : {0, 1, 2}) {
         SCOPED_TRACE(link);
         int presses = 0;
         while (Control::FocusedLink() != link && presses++ < 100) Key(Control::kKeyDown);
