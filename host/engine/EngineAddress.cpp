@@ -247,7 +247,7 @@ const char* RefusalText(Refusal refusal) {
     case Refusal::kFolder: return PageKind::kFolder;
     case Refusal::kNotRegular: return PageKind::kNotRegular;
     case Refusal::kTooLarge: return "too large";
-    case Refusal::kUnreadable: return "not readable";
+    case Refusal::kUnreadable: return PageKind::kUnreadable;
     }
     return "";
 }

@@ -148,6 +148,8 @@ TEST(RunnerRefusal, RefusesWhatIsNotAPageWithItsReasonAndWritesNothing) {
         {r + "/fifo.html", "not a regular file: " + r + "/fifo.html", ""},
         {"/dev/null", "not a regular file: /dev/null", ""},
         {"/dev/tty", "not a regular file: /dev/tty", "setsid --wait "},  // no controlling terminal
+        // A regular file that opens and cannot be read: the engine's words, not the system's.
+        {"/proc/self/mem", "not readable: /proc/self/mem", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
