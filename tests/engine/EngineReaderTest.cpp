@@ -417,3 +417,11 @@ TEST_F(EngineReader, AFocusFarRightDoesNotKeepTheNextLinesCutAtTheLeft) {
     ASSERT_TRUE(FindText(painted, "narrow"));
     EXPECT_EQ(FindText(painted, "narrow")->x, narrowX);  // the lines read from their start again
 }
+
+// A file that opens and then fails to read (the kernel's memory file refuses a read at 0) is
+// refused as not readable, not shown as the nothing it gave.
+TEST_F(EngineReader, AFileThatFailsToReadIsRefused) {
+    Control::SetPageFolder("/proc/self");
+    Show("file:///mem");
+    EXPECT_EQ(Control::PageError(), "not readable");
+}
