@@ -179,7 +179,8 @@ void EmptyTemporaryFolder(const std::string& hostFolder) {
 // and which helper takes it, and starts that helper's session on the copy. Returns why it could
 // not ("" when a session started). Called on the engine's thread without its lock: the callbacks
 // may call back into the engine. askViewer runs the asking on the main thread, or answers
-// kViewerGone without running it once the engine was stopped.
+// kViewerGone without running it once the engine was stopped. notPage: why the file is no page
+// (PageKind's words), given when nothing opens a file whose name says text.
 std::string Download(const std::string& folder, const std::string& path, const std::string& notPage, int* next,
                      const EngineCallbacks& callbacks, const std::function<int(const std::function<int()>&)>& askViewer) {
     std::vector<char> bytes;
