@@ -223,14 +223,24 @@ Refusal Read(const std::string& folder, const std::string& path, size_t maxBytes
     else if (!S_ISREG(info.st_mode)) refusal = S_ISDIR(info.st_mode) ? Refusal::kFolder : Refusal::kNotRegular;
     else if (!head && static_cast<uint64_t>(info.st_size) > maxBytes) refusal = Refusal::kTooLarge;
     if (refusal == Refusal::kNone) {
-        bytes->resize(std::min<size_t>(static_cast<size_t>(info.st_size), maxBytes));
+        // Read to its end, whatever its size said: a file that shrank gives what it had, one that
+        // grew past the limit is too large, and a kernel file (size 0) gives what it holds.
+        const size_t limit = head ? maxBytes : maxBytes + 1;
+        bytes->resize(std::min<size_t>(std::max<size_t>(static_cast<size_t>(info.st_size) + 1, 4096), limit));
         size_t done = 0;
-        while (done < bytes->size()) {
-            ssize_t got = ::read(fd, bytes->data() + done, bytes->size() - done);
+        for (;;) {
+            if (done == bytes->size()) {
+                if (done == limit) break;
+                bytes->resize(std::min(done * 2, limit));
+            }
+            const ssize_t got = ::read(fd, bytes->data() + done, bytes->size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) refusal = Refusal::kUnreadable;  // not a page of what came before
             if (got <= 0) break;
             done += static_cast<size_t>(got);
         }
-        bytes->resize(done);  // a file that shrank meanwhile gives what it had
+        bytes->resize(refusal == Refusal::kNone ? done : 0);
+        if (refusal == Refusal::kNone && done > maxBytes) refusal = Refusal::kTooLarge;
     }
     ::close(fd);
     return refusal;
@@ -247,7 +257,7 @@ const char* RefusalText(Refusal refusal) {
     case Refusal::kFolder: return PageKind::kFolder;
     case Refusal::kNotRegular: return PageKind::kNotRegular;
     case Refusal::kTooLarge: return "too large";
-    case Refusal::kUnreadable: return "not readable";
+    case Refusal::kUnreadable: return PageKind::kUnreadable;
     }
     return "";
 }

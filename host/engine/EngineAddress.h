@@ -32,7 +32,9 @@ struct Resolved {
 Resolved Resolve(std::string_view base, std::string_view reference);
 
 // Reads a resolved path beneath the folder (host path): regular files of at most maxBytes (with
-// `head`, the first maxBytes of a file of any size). Nothing but a regular file is opened to read.
+// `head`, the first maxBytes of a file of any size), read to their end whatever size they
+// state (a kernel file states 0); a read that fails is kUnreadable. Nothing but a regular file is
+// opened to read.
 Refusal Read(const std::string& folder, const std::string& path, size_t maxBytes,
              std::vector<char>* bytes, bool head = false);
 

@@ -179,9 +179,10 @@ void EmptyTemporaryFolder(const std::string& hostFolder) {
 // and which helper takes it, and starts that helper's session on the copy. Returns why it could
 // not ("" when a session started). Called on the engine's thread without its lock: the callbacks
 // may call back into the engine. askViewer runs the asking on the main thread, or answers
-// kViewerGone without running it once the engine was stopped.
-std::string Download(const std::string& folder, const std::string& path, int* next, const EngineCallbacks& callbacks,
-                     const std::function<int(const std::function<int()>&)>& askViewer) {
+// kViewerGone without running it once the engine was stopped. notPage: why the file is no page
+// (PageKind's words), given when nothing opens a file whose name says text.
+std::string Download(const std::string& folder, const std::string& path, const std::string& notPage, int* next,
+                     const EngineCallbacks& callbacks, const std::function<int(const std::function<int()>&)>& askViewer) {
     std::vector<char> bytes;
     EngineAddress::Refusal refusal = EngineAddress::Read(folder, path, kMaxDownloadBytes, &bytes);
     if (refusal != EngineAddress::Refusal::kNone) return EngineAddress::RefusalText(refusal);
@@ -212,6 +213,10 @@ std::string Download(const std::string& folder, const std::string& path, int* ne
     // Nobody took the copy (the viewer may have removed it already).
     FileService::Remove(source.c_str());
     if (started == kViewerGone) return "stopped";
+    // A name that says text, holding what is no text: why, in huxrun's words ("no helper opens
+    // .txt files" would tell the reader that text files do not open).
+    if (!notPage.empty() && (strcasecmp(extension.c_str(), "txt") == 0 || strcasecmp(extension.c_str(), "text") == 0))
+        return notPage;
     // A helper whose module is not installed opens nothing: for the user that type has no helper.
     if (helper.empty() || started == HostError::kNotFound)
         return extension.empty() ? "no helper opens this type of file" : "no helper opens ." + extension + " files";
@@ -541,16 +546,17 @@ public:
                 m_budget = &budget;
                 if (m_quit || m_abandoned) budget.Cancel();
                 guard.unlock();
-                const bool pageLike =
-                    EngineAddress::Read(folder, request.downloadPath, PageKind::kSniffBytes, &head, true) ==
-                        EngineAddress::Refusal::kNone &&
-                    PageKind::Classify(request.downloadPath, std::string_view(head.data(), head.size())).kind !=
-                        PageKind::Kind::kOther;
+                const bool read = EngineAddress::Read(folder, request.downloadPath, PageKind::kSniffBytes, &head,
+                                                      true) == EngineAddress::Refusal::kNone;
+                const PageKind::Verdict verdict =
+                    read ? PageKind::Classify(request.downloadPath, std::string_view(head.data(), head.size()))
+                         : PageKind::Verdict{PageKind::Kind::kOther, {}};
+                const bool pageLike = verdict.kind != PageKind::Kind::kOther;
                 std::string why;
                 // The copy is made on this thread; only the asking waits for the main thread.
                 if (!pageLike)
-                    why = Download(folder, request.downloadPath, &next, callbacks,
-                                   [&](const std::function<int()>& ask) { return AskViewer(generation, ask); });
+                    why = Download(folder, request.downloadPath, read ? PageKind::Refusal(verdict) : std::string(), &next,
+                                   callbacks, [&](const std::function<int()>& ask) { return AskViewer(generation, ask); });
                 // The page stays; a download that failed shows why, and back returns to the page.
                 if (!why.empty()) page = EnginePage::ErrorPage(folder, request.reference, why, width, height);
                 guard.lock();

@@ -417,6 +417,8 @@ int Page::TargetY(const std::string& fragment) const {
 }
 
 std::string Fragment(std::string_view reference) {
+    // Spaces around a reference are no part of it, as the address resolves without them.
+    while (!reference.empty() && std::isspace(static_cast<unsigned char>(reference.back()))) reference.remove_suffix(1);
     const size_t hash = reference.find('#');
     return hash == std::string_view::npos ? std::string() : std::string(reference.substr(hash + 1));
 }

@@ -328,7 +328,8 @@ TEST_F(EngineReader, HtmlOrTextByOneRuleWhicheverWayAFileIsReached) {
     EXPECT_TRUE(helperAsked);
 }
 
-// A bare '#' (and "#top" where no target has that name) is the page's top: following it scrolls
+// A bare '#' (and "#top" where no target has that name, and '#' with spaces after it, which an
+// address drops) is the page's top: following it scrolls
 // there in place, the focus staying on the link while it shows, and keeps a history entry: back
 // returns to the place left, pixel for pixel.
 TEST_F(EngineReader, ABareHashScrollsToTheTopInPlace) {
@@ -336,9 +337,10 @@ TEST_F(EngineReader, ABareHashScrollsToTheTopInPlace) {
     for (int i = 0; i < 30; ++i) filler += "<p>filler " + std::to_string(i) + "</p>";
     WritePage("hash.html", "<html><body><p>the summit line</p>" + filler +
                                "<p><a href='#'>to the top</a></p><p><a href='hash.html#TOP'>also the top</a></p>" +
+                               "<p><a href='#  '>the top too</a></p>" +
                                filler + "</body></html>");
     Show("file:///hash.html");
-    for (int link : {0, 1}) {
+    for (int link : {0, 1, 2}) {
         SCOPED_TRACE(link);
         int presses = 0;
         while (Control::FocusedLink() != link && presses++ < 100) Key(Control::kKeyDown);
@@ -414,4 +416,12 @@ TEST_F(EngineReader, AFocusFarRightDoesNotKeepTheNextLinesCutAtTheLeft) {
     SavePng("focus-back-left");
     ASSERT_TRUE(FindText(painted, "narrow"));
     EXPECT_EQ(FindText(painted, "narrow")->x, narrowX);  // the lines read from their start again
+}
+
+// A file that opens and then fails to read (the kernel's memory file refuses a read at 0) is
+// refused as not readable, not shown as the nothing it gave.
+TEST_F(EngineReader, AFileThatFailsToReadIsRefused) {
+    Control::SetPageFolder("/proc/self");
+    Show("file:///mem");
+    EXPECT_EQ(Control::PageError(), "not readable");
 }

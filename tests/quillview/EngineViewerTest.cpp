@@ -243,6 +243,18 @@ TEST_F(ViewerDownloadNobodyOpens, APicture) {
               "no helper opens .png files");
 }
 
+// A .txt holding what is no text: refused in the words huxrun refuses the same file with, not as
+// a type no helper opens.
+TEST_F(ViewerDownloadNobodyOpens, ATextNameOnAPicture) {
+    EXPECT_EQ(FollowLinkTo("notes.txt", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)),
+              "not a page or a text file (a PNG picture)");
+}
+
+TEST_F(ViewerDownloadNobodyOpens, AUtf16NameOnBinaryData) {
+    EXPECT_EQ(FollowLinkTo("notes16.txt", std::string("\xFF\xFEn\0\0\0t\0", 8)),
+              "not a page or a text file (binary data)");
+}
+
 // A session ended while its plug-in's load is under way ends when the load completes: the
 // plug-in goes again and the slot is free for the next session.
 TEST_F(ViewerOnEngine, ASessionEndedWhileItsHelperLoadsEnds) {

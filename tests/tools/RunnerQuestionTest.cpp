@@ -229,3 +229,51 @@ TEST(RunnerQuestion, EveryLanguageIsDrawnLegiblyAndItsLabelCentredInTheHighlight
         EXPECT_GE(measured, 5);
     }
 }
+
+// A Chinese font that does not open (junk in its place) and that the set-up cannot make again
+// (the Noto CJK face hidden by a mount of this test's own) is not given to the framework: the
+// question is drawn from the fallback font, pixel for pixel as in a folder that never had the
+// Chinese font, not as boxes of junk.
+TEST(RunnerQuestion, AChineseFontThatDoesNotOpenLeavesTheFallbackFont) {
+    using namespace runnerquestion;
+    constexpr const char* kNoto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    if (std::system("unshare -m true 2>/dev/null") != 0 || !fs::exists(kNoto))
+        GTEST_SKIP() << "no mount namespace of its own here";
+    const fs::path root = fs::path(TestEnv::PicturePath("runner-junk-font/x")).parent_path();
+    fs::remove_all(root);
+    fs::create_directories(root);
+    std::ofstream(root / "leave.txt") << kScript;
+    std::ofstream(root / "empty.ttc");
+    auto run = [&](const std::string& arguments, bool hideNoto) {
+        const std::string command =
+            std::string(HUXRUN_PATH) + " " + arguments + " > /dev/null 2>&1";
+        const std::string hidden = "unshare -m sh -c \"mount --bind '" + (root / "empty.ttc").string() + "' " + kNoto +
+                                   " && " + command + "\"";
+        const int status = std::system((hideNoto ? hidden : command).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    // Every font made but the Chinese ones; then a folder without it and one with junk in its place.
+    ASSERT_EQ(run("--data '" + (root / "base").string() + "' --language en --bare --count 1", false), 0);
+    fs::copy(root / "base", root / "none", fs::copy_options::recursive);
+    fs::copy(root / "base", root / "junk", fs::copy_options::recursive);
+    {
+        std::ofstream junk(root / "junk/flash0/font/zhs0.fnt", std::ios::binary);
+        for (int i = 0; i < 100000; ++i) junk.put(static_cast<char>(i * 7919 % 251));
+    }
+    for (const char* name : {"none", "junk"}) {
+        fs::remove_all(root / (std::string("frames-") + name));
+        ASSERT_EQ(run("--data '" + (root / name).string() + "' --language zh-s --frames '" +
+                          (root / (std::string("frames-") + name)).string() + "' --input '" +
+                          (root / "leave.txt").string() + "'",
+                      true),
+                  0)
+            << name;
+    }
+    const Shot none = FrameOf(root / "frames-none", kAsked), junk = FrameOf(root / "frames-junk", kAsked);
+    ASSERT_EQ(none.width, 480);
+    ASSERT_EQ(junk.width, 480);
+    ASSERT_FALSE(Inked(none, 100, 380, 95, 137, White).Empty());  // the question is drawn
+    // The question's line (the highlight below it pulses with the frame clock).
+    for (int y = 95; y < 137; ++y)
+        for (int x = 100; x < 380; ++x) ASSERT_EQ(junk.At(x, y), none.At(x, y)) << x << "," << y;
+}

@@ -115,6 +115,10 @@ TEST(RunnerRefusal, RefusesWhatIsNotAPageWithItsReasonAndWritesNothing) {
     const fs::path data = root / "data", frames = root / "frames";
     Write(root / "doc.pdf", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n");
     Write(root / "pic.png", PngBytes());
+    // A link whose name says text to a file whose name says otherwise: the page opens as the
+    // file it leads to, and is judged as that.
+    Write(root / "plain.pdf", "a document of plain words\n");
+    fs::create_symlink("plain.pdf", root / "plain.txt");
     fs::create_directories(root / "folder");
     Write(root / "unreadable.html", "<p>hidden</p>");
     fs::permissions(root / "unreadable.html", fs::perms::none);
@@ -147,7 +151,10 @@ TEST(RunnerRefusal, RefusesWhatIsNotAPageWithItsReasonAndWritesNothing) {
         {"FILE://elsewhere" + r + "/doc.pdf", "only local files open: FILE://elsewhere" + r + "/doc.pdf", ""},
         {r + "/fifo.html", "not a regular file: " + r + "/fifo.html", ""},
         {"/dev/null", "not a regular file: /dev/null", ""},
+        {r + "/plain.txt", "not a page or a text file (a .pdf file): " + r + "/plain.pdf", ""},
         {"/dev/tty", "not a regular file: /dev/tty", "setsid --wait "},  // no controlling terminal
+        // A regular file that opens and cannot be read: the engine's words, not the system's.
+        {"/proc/self/mem", "not readable: /proc/self/mem", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
@@ -161,7 +168,8 @@ TEST(RunnerRefusal, RefusesWhatIsNotAPageWithItsReasonAndWritesNothing) {
     }
     fs::permissions(root / "locked", fs::perms::owner_all);
     fs::permissions(root / "unreadable.html", fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(std::vector<std::string>({"doc.pdf", "fifo.html", "folder", "locked", "pic.png", "unreadable.html"}), [&] {
+    EXPECT_EQ(std::vector<std::string>({"doc.pdf", "fifo.html", "folder", "locked", "pic.png", "plain.pdf", "plain.txt",
+                                        "unreadable.html"}), [&] {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(root)) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());

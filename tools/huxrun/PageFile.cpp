@@ -75,10 +75,11 @@ bool Check(const std::string& path, std::string* why) {
     ssize_t got = 0;
     do got = ::read(fd, head, sizeof head);
     while (got < 0 && errno == EINTR);
-    const int readError = errno;
     ::close(fd);
+    // Opened and not read (an I/O error, a file of the kernel that refuses the read): the words
+    // the engine refuses it with.
     if (got < 0) {
-        *why = OpenError(readError, path);
+        *why = std::string(PageKind::kUnreadable) + ": " + path;
         return false;
     }
     const PageKind::Verdict verdict = PageKind::Classify(path, std::string_view(head, static_cast<size_t>(got)));

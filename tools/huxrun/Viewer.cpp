@@ -319,6 +319,8 @@ bool SetOpen(const std::string& pathOrAddress, std::string* error) {
         *error = std::string(PageKind::kNoSuchFile) + ": " + path;
         return false;
     }
+    // A link opens as the file it leads to, under that file's name: judged by that name too.
+    if (file.filename() != fs::path(path).filename() && !PageFile::Check(file.string(), error)) return false;
     s_openFolder = file.parent_path().string();
     s_openAddress = "file:///" + Encoded(file.filename().string()) + suffix;
     return true;

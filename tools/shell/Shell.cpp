@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <vector>
 
+#include "hux/Font.h"
 #include "hux/Gu.h"
 #include "hux/Module.h"
 #include "hux/Plugin.h"
@@ -130,6 +132,55 @@ bool InstallPlugin(const std::string& folder, const std::string& name, std::stri
     return InstallFile(module.string(), ModulePath(name), error) && InstallFile(resource.string(), ResourcePath(name), error);
 }
 
+namespace {
+
+// The bytes of a font read as the framework reads a streamed font.
+struct FontBytes {
+    const std::string* bytes;
+    size_t at = 0;
+};
+
+// Whether the bytes open as a font of the glyph format: a font that does not (junk, cut short)
+// would draw its language as boxes, where the fallback font draws it smaller but whole.
+bool OpensAsFont(const std::string& bytes) {
+    FontBytes stream{&bytes};
+    FontLibraryParam param{};
+    param.userData = &stream;
+    param.slotCount = 1;
+    param.alloc = [](void*, uint32_t size) { return std::malloc(size == 0 ? 1 : size); };
+    param.free = [](void*, void* block) { std::free(block); };
+    param.open = [](void* user, const char*, int32_t*) -> void* {
+        static_cast<FontBytes*>(user)->at = 0;
+        return user;
+    };
+    param.close = [](void*, void*) -> int32_t { return 0; };
+    param.read = [](void*, void* handle, void* buffer, uint32_t itemSize, uint32_t itemCount, int32_t*) -> uint32_t {
+        auto* stream = static_cast<FontBytes*>(handle);
+        if (itemSize == 0) return 0;
+        const size_t left = stream->bytes->size() - std::min(stream->at, stream->bytes->size());
+        const uint32_t items = static_cast<uint32_t>(std::min<size_t>(itemCount, left / itemSize));
+        std::memcpy(buffer, stream->bytes->data() + stream->at, size_t(items) * itemSize);
+        stream->at += size_t(items) * itemSize;
+        return items;
+    };
+    param.seek = [](void*, void* handle, uint32_t offset) -> int32_t {
+        auto* stream = static_cast<FontBytes*>(handle);
+        if (offset > stream->bytes->size()) return -1;
+        stream->at = offset;
+        return 0;
+    };
+    int32_t error = 0;
+    FontLibrary* library = qorHuxFontCreateLibrary(&param, &error);
+    if (library == nullptr) return false;
+    Font* font = qorHuxFontOpenFile(library, "language", 0, &error);
+    const bool opens = font != nullptr;
+    if (opens) qorHuxFontClose(font);
+    qorHuxFontDestroyLibrary(library);
+    return opens;
+}
+
+}  // namespace
+
 FrameworkInitParam InitParam(int language) {
     FrameworkInitParam param;
     const char* font = SetupFiles::LanguageFontOf(language);
@@ -142,6 +193,12 @@ FrameworkInitParam InitParam(int language) {
         HostFile::Read((SetupFiles::FontFolder() / font).string(), kMaxInstalledFile, &bytes, &problem) != 0) {
         std::fprintf(stderr, "shell: the font %s cannot be read (%s); the language draws from the fallback font\n", font,
                      problem.c_str());
+        bytes.clear();
+        return param;
+    }
+    if (!OpensAsFont(bytes)) {
+        std::fprintf(stderr, "shell: the font %s does not open as a font; the language draws from the fallback font\n",
+                     font);
         bytes.clear();
         return param;
     }

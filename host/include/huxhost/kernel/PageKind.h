@@ -40,6 +40,7 @@ inline constexpr const char* kNoSuchFile = "no such file";
 inline constexpr const char* kPermissionDenied = "permission denied";
 inline constexpr const char* kFolder = "is a folder";
 inline constexpr const char* kNotRegular = "not a regular file";
+inline constexpr const char* kUnreadable = "not readable";
 // "not a page or a text file (a PDF document)".
 HOST_API std::string Refusal(const Verdict& verdict);
 // The words for an open's errno: a device that cannot be opened (no controlling terminal for
