@@ -32,6 +32,13 @@ constexpr bool kMemoryMeasured = false;
 #else
 constexpr bool kMemoryMeasured = true;
 #endif
+// Whether a load's memory is what its allocations hold (sanitized builds), not the resident
+// memory the heap keeps (which a page's reserve for its document is part of).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAllocationsCounted = true;
+#else
+constexpr bool kAllocationsCounted = false;
+#endif
 
 long PeakMemory() {
     rusage usage{};
@@ -248,6 +255,7 @@ TEST_F(EngineBudgetTest, HostileSheetsShowWithinTheBudget) {
         fanOut += "--v" + std::to_string(i) + ":" + Times("var(--v" + std::to_string(i - 1) + ",)", 8) + ";";
     fanOut += "} p { color: var(--v14); } body { background: #00ff00; }";
     const std::string green = "body { background: #00ff00; } :root { --c: #0000ff; } p { color: var(--c); }";
+    const std::string tenNested = "a, b, i, u, s, p, q, em, dd, dt {" + Times("& & & & & & & & { color: red; }", 6000) + "}";
     const Case cases[] = {
         {"self.html", linked, {{"s.css", "@import url(s.css); " + green}}},
         {"each-other.html", linked, {{"s.css", "@import url(t.css); " + green}, {"t.css", "@import url(s.css); p { margin: 1px }"}}},
@@ -271,6 +279,19 @@ TEST_F(EngineBudgetTest, HostileSheetsShowWithinTheBudget) {
         {"nesting.html", "<html><head><style>body { background: #00ff00; } a, b, i, u, s, p, q, em {" +
                              Times("& & & & & & & & { color: red; ", 16) + Times("}", 16) +
                              "}</style></head><body><p>x</p></body></html>", {}},
+        // A page's size of rules nested once, each standing for the outer ones eight times over:
+        // written out flat it grows by megabytes of selectors, each byte of which litehtml keeps
+        // in some 85, and every word of the sheet would be an element of litehtml's own.
+        {"nesting-wide.html", "<html><head><style>body { background: #00ff00; } a, b, i, u, s, p, q {" +
+                                  Times("& & & & & & & & { color: red; }", 32700) +
+                                  "}</style></head><body><p>x</p></body></html>", {}},
+        // Rules of ten selectors nested once, in the page and in each of the sheets it links: what
+        // flattening adds is the page's to share, not each sheet's.
+        {"nesting-sheets.html",
+         "<html><head><link rel=\"stylesheet\" href=\"n1.css\"><link rel=\"stylesheet\" href=\"n2.css\">"
+         "<link rel=\"stylesheet\" href=\"n3.css\"><style>body { background: #00ff00; } " + tenNested +
+             "</style></head><body><p>x</p></body></html>",
+         {{"n1.css", tenNested}, {"n2.css", tenNested}, {"n3.css", tenNested}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,6 +303,44 @@ TEST_F(EngineBudgetTest, HostileSheetsShowWithinTheBudget) {
         EXPECT_EQ(Pixel(470, 260), 0x00FF00u);
         SavePng(std::string("hostile-") + c.name);
     }
+}
+
+// litehtml reads a rule that meets a "}" before its "{" (a stray one, or one quoted in a value
+// before it) with all the rest of the sheet as its declarations, a copy for each: thousands of them
+// held gigabytes. They are left out up to that brace, where litehtml goes on: what follows applies.
+TEST_F(EngineBudgetTest, RulesMeetingABraceFirstAreLeftOut) {
+    // A linked sheet gives a custom property a quoted brace: the sheet as written has none, the
+    // sheet with its values put in place one for each use.
+    WritePage("brace.css", ":root { --q: \"}\" }");
+    const std::pair<const char*, std::string> cases[] = {
+        {"stray.html", Times("x } p { color: #ff0000; }", 40000)},
+        {"quoted.html", Times("b { content: \"}\" } p { color: #ff0000; } ", 24000)},
+        {"quoted-value.html", Times("b { content: var(--q) } p { color: #ff0000; } ", 21000)},
+    };
+    for (const auto& [name, sheet] : cases) {
+        SCOPED_TRACE(name);
+        WritePage(name, "<html><head><link rel=\"stylesheet\" href=\"brace.css\"><style>body { background: #00ff00; }" +
+                            sheet + "</style></head><body><p>x</p></body></html>");
+        ShowWithinBudget(name);
+        EXPECT_EQ(Control::PageError(), "");
+        EXPECT_EQ(Pixel(470, 260), 0x00FF00u);
+        const auto word = Word("x");
+        ASSERT_TRUE(word);
+        EXPECT_EQ(word->colour, 0xFFFF0000u);
+    }
+}
+
+// litehtml never lays out the text of a style (or script) element, and is given it whole: a word
+// each of a sheet of a page's size would take some 250 MiB.
+TEST_F(EngineBudgetTest, AStyleElementsTextIsNoElementPerWord) {
+    if (!kAllocationsCounted) GTEST_SKIP() << "the budget counts resident memory here";
+    WritePage("rules.html", "<html><head><style>body { background: #00ff00; }" + Times(" a { }", 170000) +
+                                "</style><script>" + Times(" w", 10000) + "</script></head><body><p>x</p></body></html>");
+    Control::LimitLoads(0, size_t(96) << 20);
+    ShowWithinBudget("rules.html");
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_EQ(Pixel(470, 260), 0x00FF00u);
+    EXPECT_TRUE(Word("x"));
 }
 
 // Sheets a page imports take what the page leaves of its size: five of 240 KiB are read, with the
