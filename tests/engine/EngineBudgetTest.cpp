@@ -220,6 +220,25 @@ TEST_F(EngineBudgetTest, AStopDuringTheFirstPaintEndsItAtOnce) {
     }
 }
 
+// A budget tells memory refused to a pass asking for more than is left (a table's grid, sized
+// before it is made) from memory the work held past its bound: a page may ask for a grid no load
+// may hold, by design, while a page holding past the bound is the engine's to mend.
+TEST(EngineBudgetMemory, ARefusalTellsMemoryAskedFromMemoryHeld) {
+    constexpr size_t kLimit = size_t(16) << 20;
+    EngineBudget::Budget asked(EngineBudget::kLoadTime, kLimit);
+    EXPECT_FALSE(asked.Takes(1 << 20));
+    EXPECT_TRUE(asked.Takes(2 * kLimit));
+    EXPECT_EQ(asked.Why(), EngineBudget::Spent::kMemory);
+    EXPECT_TRUE(asked.RefusedAsked());
+
+    EngineBudget::Budget held(EngineBudget::kLoadTime, kLimit);
+    const std::vector<char> block(2 * kLimit, 1);
+    EXPECT_TRUE(held.Takes(1));
+    EXPECT_EQ(held.Why(), EngineBudget::Spent::kMemory);
+    EXPECT_FALSE(held.RefusedAsked());
+    EXPECT_EQ(block.back(), 1);
+}
+
 // An allocation that fails inside litehtml, or another exception of the library, ends the load
 // with the error page; the engine goes on and shows the next page.
 TEST_F(EngineBudgetTest, AFailureInsideALoadShowsTheErrorPage) {
