@@ -161,7 +161,13 @@ size_t Budget::Held() const {
 
 bool Budget::Takes(size_t bytes) {
     if (Cancelled() || m_spent != Spent::kNo) return true;
-    if (bytes > m_memoryLimit || Held() > m_memoryLimit - bytes) m_spent = Spent::kMemory;
+    const size_t held = Held();
+    if (held > m_memoryLimit) {
+        m_spent = Spent::kMemory;
+    } else if (bytes > m_memoryLimit - held) {
+        m_spent = Spent::kMemory;
+        m_refusedAsked = true;
+    }
     return m_spent != Spent::kNo;
 }
 

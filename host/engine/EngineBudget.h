@@ -56,6 +56,9 @@ public:
     void Charge(std::chrono::nanoseconds processorTime) { m_timeAtStart -= processorTime; }
     // Why the budget ran out (kNo while it has not).
     Spent Why() const { return m_cancelled.load() ? Spent::kCancelled : m_spent; }
+    // Whether its memory ran out on a pass asking for more than was left (a table's grid, sized
+    // before it is made), not on what the work held.
+    bool RefusedAsked() const { return m_refusedAsked; }
     uint64_t Steps() const { return m_steps; }
     // Laying out a float looks at every float placed before it.
     uint64_t FloatSteps() { return 1 + kFloatWeight * m_floats++; }
@@ -74,6 +77,7 @@ private:
     size_t m_memoryLimit;
     size_t m_memoryAtStart;
     Spent m_spent = Spent::kNo;
+    bool m_refusedAsked = false;
     std::atomic<bool> m_cancelled{false};
 };
 

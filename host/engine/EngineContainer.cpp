@@ -430,7 +430,7 @@ void EngineContainer::import_css(litehtml::tstring& text, const litehtml::tstrin
     EngineBudget::CheckBytes(bytes.size());
     text.assign(bytes.begin(), bytes.end());
     baseurl = address;
-    if (EngineCssNesting::HasNesting(text)) text = EngineCssNesting::Flatten(text);
+    if (EngineCssNesting::HasNesting(text)) text = EngineCssNesting::Flatten(text, &m_flatGrowthLeft);
     if (EngineMedia::HasForeignQuery(text)) text = EngineMedia::Settle(text, m_width, m_height);
     // A sheet read here may declare properties the page's own sheets did not.
     EngineCssVars::Properties own;
@@ -495,7 +495,7 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
             if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_WHITESPACE) continue;
             std::string sheet = child->v.text.text;
             const bool nested = EngineCssNesting::HasNesting(sheet), foreign = EngineMedia::HasForeignQuery(sheet);
-            if (nested) sheet = EngineCssNesting::Flatten(sheet);
+            if (nested) sheet = EngineCssNesting::Flatten(sheet, &m_flatGrowthLeft);
             if (foreign) sheet = EngineMedia::Settle(sheet, m_width, m_height);
             const bool deep = EngineCssVars::NeedsBounding(sheet);
             if (deep) sheet = EngineCssVars::Bounded(sheet);
@@ -508,7 +508,10 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
         if ((sheet.find("var(") == std::string::npos && !EngineCssVars::HasExLength(sheet) && !rewritten) ||
             offset == std::string::npos)
             continue;
-        edits.push_back({offset, text->original_text.length, m_resolver.Sheet(sheet, ExInEm())});
+        // Values put in place may hold what the renderer misreads (a quoted brace).
+        std::string resolved = m_resolver.Sheet(sheet, ExInEm());
+        if (EngineCssVars::NeedsBounding(resolved)) resolved = EngineCssVars::Bounded(resolved);
+        edits.push_back({offset, text->original_text.length, std::move(resolved)});
     }
     for (const GumboAttribute* attribute : attributes) {
         const size_t offset =

@@ -14,6 +14,7 @@
 
 #include "EngineBudget.h"
 #include "EngineControl.h"
+#include "EngineCssNesting.h"
 #include "EngineCssVars.h"
 #include "EngineDirection.h"
 #include "EngineFonts.h"
@@ -125,6 +126,8 @@ private:
     // Sheets imported (linked, or named by @import) by address, with how deep: each is read once.
     std::map<std::string, int> m_imported;
     size_t m_importBytesLeft = kMaxPageBytes;
+    // What flattening nested rules may still add to the page's sheets.
+    size_t m_flatGrowthLeft = EngineCssNesting::kMaxFlatGrowth;
     double m_exInEm = 0;
     std::map<std::string, EnginePicture::Picture> m_pictures;  // by address; empty when refused
     uint64_t m_picturePixels = 0;

@@ -229,11 +229,14 @@ bool AnyStyleElement(std::string_view html, bool (*test)(std::string_view sheet)
     return false;
 }
 
-std::string Flatten(std::string_view sheet) {
+std::string Flatten(std::string_view sheet, size_t* growthLeft) {
     if (!HasNesting(sheet)) return std::string(sheet);
+    size_t ownGrowth = kMaxFlatGrowth;
+    if (growthLeft == nullptr) growthLeft = &ownGrowth;
     const std::string text = WithoutComments(sheet);
     std::string out;
-    Flattener(std::max(kMaxFlatBytes, text.size())).Rules(text, out);
+    Flattener(text.size() + *growthLeft).Rules(text, out);
+    *growthLeft -= std::min(*growthLeft, out.size() - std::min(out.size(), sheet.size()));
     return out;
 }
 

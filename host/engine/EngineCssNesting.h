@@ -7,9 +7,11 @@
 
 namespace EngineCssNesting {
 
-// A flat sheet grows by the outer selectors repeated; past this many bytes nested rules are
-// left out instead.
-constexpr size_t kMaxFlatBytes = 4 * 1024 * 1024;
+// A flat sheet grows by the outer selectors repeated, and litehtml keeps some 85 bytes for each
+// byte of selectors it reads: what flattening may add to a page's sheets, all of them together,
+// before nested rules are left out instead (a page of 1 MiB so takes at most some 170 MiB of
+// selectors, within a load's memory).
+constexpr size_t kMaxFlatGrowth = 1024 * 1024;
 // Rules nested deeper than this are left out.
 constexpr int kMaxDepth = 32;
 
@@ -23,7 +25,8 @@ bool AnyStyleElement(std::string_view html, bool (*test)(std::string_view sheet)
 
 // The sheet with nested rules as rules of their own, their selectors joined to the outer ones
 // ("&" standing for the outer selector, a descendant otherwise); comments dropped. A sheet
-// without nesting comes back unchanged.
-std::string Flatten(std::string_view sheet);
+// without nesting comes back unchanged. growthLeft: what the page's sheets may still grow by,
+// less what this one grew by (kMaxFlatGrowth for this sheet alone when null).
+std::string Flatten(std::string_view sheet, size_t* growthLeft = nullptr);
 
 }  // namespace EngineCssNesting

@@ -342,6 +342,47 @@ namespace {
 // A group's rules have blocks of their own: a level more than groups may nest.
 constexpr int kMaxBlocks = kMaxGroupDepth + 1;
 
+// The bracket closing the block opened at open, as the renderer finds it (nothing quoted aside).
+size_t CloseBracket(std::string_view text, size_t open) {
+    int depth = 0;
+    for (size_t i = open; i < text.size(); ++i) {
+        if (text[i] == '{') ++depth;
+        else if (text[i] == '}' && --depth == 0) return i;
+    }
+    return std::string_view::npos;
+}
+
+// The renderer reads a style rule from where it begins to the first "{" and the first "}" after
+// that start, quoted or not (an at-rule to the first "{" or ";", and its block to the bracket
+// closing it), and goes on after the "}". A "}" before the "{" (stray, or quoted in a selector or
+// in a value before) has it read all the rest of the sheet as the rule's declarations, a copy for
+// every such rule. Calls stray with each such rule's start and its "}".
+template <class Stray>
+void StrayRules(std::string_view text, Stray stray) {
+    constexpr std::string_view kBlank = " \n\r\t";
+    size_t at = text.find_first_not_of(kBlank);
+    while (at != std::string_view::npos) {
+        size_t end;
+        if (text[at] == '@') {
+            end = text.find_first_of("{;", at);
+            if (end != std::string_view::npos && text[end] == '{') end = CloseBracket(text, end);
+        } else {
+            const size_t open = text.find('{', at);
+            end = text.find('}', at);
+            if (open == std::string_view::npos) return;
+            if (end < open) stray(at, end);
+        }
+        if (end == std::string_view::npos) return;
+        at = text.find_first_not_of(kBlank, end + 1);
+    }
+}
+
+bool HasStrayRule(std::string_view sheet) {
+    bool found = false;
+    StrayRules(sheet, [&](size_t, size_t) { found = true; });
+    return found;
+}
+
 }  // namespace
 
 bool NeedsBounding(std::string_view sheet) {
@@ -354,7 +395,11 @@ bool NeedsBounding(std::string_view sheet) {
         selector = c == '{' || c == '}' || c == ';' || c == ',' ? 0 : selector + 1;
         if (selector > kMaxSelectorBytes) return true;
     }
-    return false;
+    // The renderer reads the sheet without its comments.
+    if (sheet.find("/*") == std::string_view::npos) return HasStrayRule(sheet);
+    const std::string plain = WithoutComments(sheet);
+    EngineBudget::CheckBytes(plain.size());
+    return HasStrayRule(plain);
 }
 
 std::string Bounded(std::string_view sheet) {
@@ -397,7 +442,17 @@ std::string Bounded(std::string_view sheet) {
         }
     }
     out.append(size_t(depth), '}');
-    return out;
+    // What the renderer would read as a rule with the rest of the sheet as its declarations is left
+    // out, up to the "}" it goes on after: its selector holds that brace, and matches nothing.
+    std::string kept;
+    size_t from = 0;
+    StrayRules(out, [&](size_t start, size_t brace) {
+        kept.append(out, from, start - from);
+        from = brace + 1;
+    });
+    if (from == 0) return out;
+    kept.append(out, from);
+    return kept;
 }
 
 }  // namespace EngineCssVars

@@ -75,10 +75,12 @@ size_t FindAtTop(std::string_view text, size_t start, std::string_view stops);
 // the rest: a rule with a longer selector is dropped.
 constexpr size_t kMaxSelectorBytes = 4096;
 // Whether the sheet's blocks nest deeper than rule groups may, or a selector is longer than
-// that (a quick test, strings and comments counted as any text).
+// that (a quick test, strings and comments counted as any text), or a rule begins with a "}"
+// before its "{", quoted or not: the renderer would read all the rest of the sheet as its
+// declarations (a copy of the rest for each such rule).
 bool NeedsBounding(std::string_view sheet);
-// The sheet without comments, without the blocks nested deeper than that, and without the rules
-// with a selector longer than that.
+// The sheet without comments, without the blocks nested deeper than that, without the rules
+// with a selector longer than that, and without such rules up to their "}".
 std::string Bounded(std::string_view sheet);
 
 }  // namespace EngineCssVars

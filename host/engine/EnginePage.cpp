@@ -188,6 +188,26 @@ struct CheckedParse {
 thread_local CheckedParse* t_offered = nullptr;
 
 
+// litehtml makes an element of every word and space of a text, some 250 bytes each, but of the
+// text of a character data node one element whole: the texts of the elements it never lays out
+// (style and script, whose elements only join their children's texts) are given to it so.
+void KeepRawTextsWhole(GumboOutput* output) {
+    if (!output) return;
+    std::vector<GumboNode*> pending{output->root};
+    while (!pending.empty()) {
+        GumboNode* node = pending.back();
+        pending.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+        const GumboElement& element = node->v.element;
+        const bool raw = element.tag == GUMBO_TAG_STYLE || element.tag == GUMBO_TAG_SCRIPT;
+        for (unsigned i = 0; i < element.children.length; ++i) {
+            auto* child = static_cast<GumboNode*>(element.children.data[i]);
+            if (!raw) pending.push_back(child);
+            else if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE) child->type = GUMBO_NODE_CDATA;
+        }
+    }
+}
+
 class Offer {
 public:
     explicit Offer(CheckedParse* parse) : m_before(std::exchange(t_offered, parse)) {}
@@ -652,19 +672,26 @@ void Page::Paint(uint32_t* pixels, int width, int height, int scrollX, int scrol
 
 // litehtml parses a page with gumbo_parse and frees the tree with gumbo_destroy_output, both
 // found by name: these take their place in the process, so that a load's checked tree is used
-// instead of a second parse of the same text. Every parse outside a load is gumbo's own.
+// instead of a second parse of the same text. Every parse outside a load is gumbo's own, but for
+// the texts of style and script elements, given as character data.
 extern "C" __attribute__((visibility("default"))) GumboOutput* gumbo_parse(const char* buffer) {
     const size_t length = std::strlen(buffer);
     EnginePage::CheckedParse* offered = EnginePage::t_offered;
-    if (!offered) return gumbo_parse_with_options(&kGumboDefaultOptions, buffer, length);
-    if (!offered->taken && offered->html.size() == length && std::memcmp(offered->html.data(), buffer, length) == 0) {
+    GumboOutput* output = nullptr;
+    if (!offered) {
+        output = gumbo_parse_with_options(&kGumboDefaultOptions, buffer, length);
+    } else if (!offered->taken && offered->html.size() == length &&
+               std::memcmp(offered->html.data(), buffer, length) == 0) {
         offered->taken = true;
-        return offered->output;
+        output = offered->output;
+    } else {
+        // The load's page as rewritten after its check: litehtml reads no parse errors, keep none.
+        GumboOptions options = kGumboDefaultOptions;
+        options.max_errors = 0;
+        output = gumbo_parse_with_options(&options, buffer, length);
     }
-    // The load's page as rewritten after its check: litehtml reads no parse errors, keep none.
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0;
-    return gumbo_parse_with_options(&options, buffer, length);
+    EnginePage::KeepRawTextsWhole(output);
+    return output;
 }
 
 extern "C" __attribute__((visibility("default"))) void gumbo_destroy_output(const GumboOptions* options,

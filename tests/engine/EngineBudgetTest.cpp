@@ -32,6 +32,13 @@ constexpr bool kMemoryMeasured = false;
 #else
 constexpr bool kMemoryMeasured = true;
 #endif
+// Whether a load's memory is what its allocations hold (sanitized builds), not the resident
+// memory the heap keeps (which a page's reserve for its document is part of).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAllocationsCounted = true;
+#else
+constexpr bool kAllocationsCounted = false;
+#endif
 
 long PeakMemory() {
     rusage usage{};
@@ -213,6 +220,25 @@ TEST_F(EngineBudgetTest, AStopDuringTheFirstPaintEndsItAtOnce) {
     }
 }
 
+// A budget tells memory refused to a pass asking for more than is left (a table's grid, sized
+// before it is made) from memory the work held past its bound: a page may ask for a grid no load
+// may hold, by design, while a page holding past the bound is the engine's to mend.
+TEST(EngineBudgetMemory, ARefusalTellsMemoryAskedFromMemoryHeld) {
+    constexpr size_t kLimit = size_t(16) << 20;
+    EngineBudget::Budget asked(EngineBudget::kLoadTime, kLimit);
+    EXPECT_FALSE(asked.Takes(1 << 20));
+    EXPECT_TRUE(asked.Takes(2 * kLimit));
+    EXPECT_EQ(asked.Why(), EngineBudget::Spent::kMemory);
+    EXPECT_TRUE(asked.RefusedAsked());
+
+    EngineBudget::Budget held(EngineBudget::kLoadTime, kLimit);
+    const std::vector<char> block(2 * kLimit, 1);
+    EXPECT_TRUE(held.Takes(1));
+    EXPECT_EQ(held.Why(), EngineBudget::Spent::kMemory);
+    EXPECT_FALSE(held.RefusedAsked());
+    EXPECT_EQ(block.back(), 1);
+}
+
 // An allocation that fails inside litehtml, or another exception of the library, ends the load
 // with the error page; the engine goes on and shows the next page.
 TEST_F(EngineBudgetTest, AFailureInsideALoadShowsTheErrorPage) {
@@ -248,6 +274,7 @@ TEST_F(EngineBudgetTest, HostileSheetsShowWithinTheBudget) {
         fanOut += "--v" + std::to_string(i) + ":" + Times("var(--v" + std::to_string(i - 1) + ",)", 8) + ";";
     fanOut += "} p { color: var(--v14); } body { background: #00ff00; }";
     const std::string green = "body { background: #00ff00; } :root { --c: #0000ff; } p { color: var(--c); }";
+    const std::string tenNested = "a, b, i, u, s, p, q, em, dd, dt {" + Times("& & & & & & & & { color: red; }", 6000) + "}";
     const Case cases[] = {
         {"self.html", linked, {{"s.css", "@import url(s.css); " + green}}},
         {"each-other.html", linked, {{"s.css", "@import url(t.css); " + green}, {"t.css", "@import url(s.css); p { margin: 1px }"}}},
@@ -271,6 +298,19 @@ TEST_F(EngineBudgetTest, HostileSheetsShowWithinTheBudget) {
         {"nesting.html", "<html><head><style>body { background: #00ff00; } a, b, i, u, s, p, q, em {" +
                              Times("& & & & & & & & { color: red; ", 16) + Times("}", 16) +
                              "}</style></head><body><p>x</p></body></html>", {}},
+        // A page's size of rules nested once, each standing for the outer ones eight times over:
+        // written out flat it grows by megabytes of selectors, each byte of which litehtml keeps
+        // in some 85, and every word of the sheet would be an element of litehtml's own.
+        {"nesting-wide.html", "<html><head><style>body { background: #00ff00; } a, b, i, u, s, p, q {" +
+                                  Times("& & & & & & & & { color: red; }", 32700) +
+                                  "}</style></head><body><p>x</p></body></html>", {}},
+        // Rules of ten selectors nested once, in the page and in each of the sheets it links: what
+        // flattening adds is the page's to share, not each sheet's.
+        {"nesting-sheets.html",
+         "<html><head><link rel=\"stylesheet\" href=\"n1.css\"><link rel=\"stylesheet\" href=\"n2.css\">"
+         "<link rel=\"stylesheet\" href=\"n3.css\"><style>body { background: #00ff00; } " + tenNested +
+             "</style></head><body><p>x</p></body></html>",
+         {{"n1.css", tenNested}, {"n2.css", tenNested}, {"n3.css", tenNested}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,6 +322,44 @@ TEST_F(EngineBudgetTest, HostileSheetsShowWithinTheBudget) {
         EXPECT_EQ(Pixel(470, 260), 0x00FF00u);
         SavePng(std::string("hostile-") + c.name);
     }
+}
+
+// litehtml reads a rule that meets a "}" before its "{" (a stray one, or one quoted in a value
+// before it) with all the rest of the sheet as its declarations, a copy for each: thousands of them
+// held gigabytes. They are left out up to that brace, where litehtml goes on: what follows applies.
+TEST_F(EngineBudgetTest, RulesMeetingABraceFirstAreLeftOut) {
+    // A linked sheet gives a custom property a quoted brace: the sheet as written has none, the
+    // sheet with its values put in place one for each use.
+    WritePage("brace.css", ":root { --q: \"}\" }");
+    const std::pair<const char*, std::string> cases[] = {
+        {"stray.html", Times("x } p { color: #ff0000; }", 40000)},
+        {"quoted.html", Times("b { content: \"}\" } p { color: #ff0000; } ", 24000)},
+        {"quoted-value.html", Times("b { content: var(--q) } p { color: #ff0000; } ", 21000)},
+    };
+    for (const auto& [name, sheet] : cases) {
+        SCOPED_TRACE(name);
+        WritePage(name, "<html><head><link rel=\"stylesheet\" href=\"brace.css\"><style>body { background: #00ff00; }" +
+                            sheet + "</style></head><body><p>x</p></body></html>");
+        ShowWithinBudget(name);
+        EXPECT_EQ(Control::PageError(), "");
+        EXPECT_EQ(Pixel(470, 260), 0x00FF00u);
+        const auto word = Word("x");
+        ASSERT_TRUE(word);
+        EXPECT_EQ(word->colour, 0xFFFF0000u);
+    }
+}
+
+// litehtml never lays out the text of a style (or script) element, and is given it whole: a word
+// each of a sheet of a page's size would take some 250 MiB.
+TEST_F(EngineBudgetTest, AStyleElementsTextIsNoElementPerWord) {
+    if (!kAllocationsCounted) GTEST_SKIP() << "the budget counts resident memory here";
+    WritePage("rules.html", "<html><head><style>body { background: #00ff00; }" + Times(" a { }", 170000) +
+                                "</style><script>" + Times(" w", 10000) + "</script></head><body><p>x</p></body></html>");
+    Control::LimitLoads(0, size_t(96) << 20);
+    ShowWithinBudget("rules.html");
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_EQ(Pixel(470, 260), 0x00FF00u);
+    EXPECT_TRUE(Word("x"));
 }
 
 // Sheets a page imports take what the page leaves of its size: five of 240 KiB are read, with the
