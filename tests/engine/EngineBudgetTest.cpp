@@ -314,6 +314,11 @@ TEST_F(EngineBudgetTest, HostileSheetsShowWithinTheBudget) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+#ifdef __SANITIZE_THREAD__
+        // Megabytes of selectors laid out on one thread: minutes and gigabytes under
+        // ThreadSanitizer, where only the threads are in question.
+        if (std::string_view(c.name) == "nesting-wide.html" || std::string_view(c.name) == "nesting-sheets.html") continue;
+#endif
         for (const auto& [name, text] : c.sheets) WritePage(name, text);
         WritePage(c.name, c.html);
         ShowWithinBudget(c.name);
