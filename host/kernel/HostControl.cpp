@@ -17,8 +17,10 @@ bool SetDeviceFolder(const std::string& prefix, const std::string& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return false;
+    const std::string canonical = std::filesystem::weakly_canonical(folder, error).string();
+    if (error) return false;
     std::lock_guard guard(s_lock);
-    s_folders[prefix] = std::filesystem::weakly_canonical(folder).string();
+    s_folders[prefix] = canonical;
     return true;
 }
 

@@ -51,6 +51,20 @@ int Replace(const std::string& path, const void* data, size_t size, unsigned mod
     return result < 0 ? DevicePath::ErrorFromErrno(-result) : 0;
 }
 
+std::string SetAside(const std::string& path) {
+    std::string name;
+    const int folder = OpenFolder(path, &name);
+    if (folder < 0) return {};
+    std::string moved;
+    const int error = OwnFile::SetAside(folder, name, &moved);
+    ::close(folder);
+    if (error != 0) {
+        DevicePath::NoteError(error);
+        return {};
+    }
+    return path.substr(0, path.size() - name.size()) + moved;
+}
+
 void RemoveLeftovers(const std::string& folder, const std::function<bool(std::string_view base)>& ours) {
     const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;

@@ -124,6 +124,36 @@ int OpenFolderOf(const std::string& path, std::string* name) {
     return fd < 0 ? -errno : fd;
 }
 
+int SetAside(int folder, const std::string& name, std::string* moved) {
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return EINVAL;
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string extension = name.substr(stem.size());
+    int error = EEXIST;
+    for (int n = 1; n < 1000 && error == EEXIST; ++n) {
+        std::string aside = stem + "-damaged";
+        if (n > 1) aside += "-" + std::to_string(n);
+        aside += extension;
+        // An earlier copy set aside is the user's too: never renamed over.
+        error = ::renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        if (error == EINVAL) {  // a file system without it: the data folder's lock keeps others out
+            struct stat there {};
+            error = ::fstatat(folder, aside.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 ? EEXIST
+                    : ::renameat(folder, name.c_str(), folder, aside.c_str()) == 0    ? 0
+                                                                                        : errno;
+        }
+        if (error == 0) *moved = aside;
+    }
+    if (error != 0) return error;
+    // The rename must reach the disk before a new file is written at the name.
+    const int sync = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (sync >= 0) {
+        ::fsync(sync);
+        ::close(sync);
+    }
+    return 0;
+}
+
 bool IsTemporary(std::string_view entry, std::string_view* base, pid_t* writer) {
     const size_t last = entry.rfind('.');
     if (last == std::string_view::npos || last == 0) return false;

@@ -43,6 +43,11 @@ int Replace(int folder, const std::string& name, const void* data, size_t size, 
 // -errno.
 int OpenFolderOf(const std::string& path, std::string* name);
 
+// Moves whatever is at `name` in `folder` (a file, a link, a folder) aside, to "<stem>-damaged<ext>"
+// beside it (then "-damaged-2", ...), never over anything already there, and syncs the folder: 0
+// with the new name in `moved`, or an errno.
+int SetAside(int folder, const std::string& name, std::string* moved);
+
 // Whether `entry` is a writer's temporary "<base>.<pid>.<unique>"; its base and writer.
 bool IsTemporary(std::string_view entry, std::string_view* base, pid_t* writer);
 

@@ -68,6 +68,7 @@ struct State {
     std::map<QorRegHandle, KeyRef> keys;
     QorRegHandle nextHandle = 1;
     bool dirty = false;        // changes made through handles and not yet written
+    bool otherForm = false;    // the file read was saved by another editor (SetRegistryKeys writes it)
     int writesBeforeStop = -1; // test hook: writes that still complete; -1 all of them
 };
 
@@ -204,6 +205,7 @@ int WriteFile(State& s) {
         return HostError::kIoError;
     }
     s.dirty = false;
+    s.otherForm = false;
     return 0;
 }
 
@@ -290,15 +292,38 @@ bool ParseBinary(std::string_view text, std::vector<unsigned char>* out) {
     return true;
 }
 
+// What an editor elsewhere adds to a file it saves, read past as the same file: a UTF-8
+// byte-order mark before the first line and CR before each line feed. Said in words, or empty.
+struct Form {
+    bool byteOrderMark = false;
+    bool crlf = false;
+    std::string Said() const {
+        if (byteOrderMark && crlf) return "UTF-8 byte-order mark and CRLF line ends";
+        if (byteOrderMark) return "UTF-8 byte-order mark";
+        if (crlf) return "CRLF line ends";
+        return {};
+    }
+};
+
 // False at the first line that does not parse; `lineAt` then holds its number (from 1).
-bool Parse(std::string_view text, std::map<std::string, Category>* tree, size_t* lineAt) {
+bool Parse(std::string_view text, std::map<std::string, Category>* tree, size_t* lineAt, Form* form) {
     Category* current = nullptr;
     *lineAt = 0;
+    *form = {};
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        form->byteOrderMark = true;
+        text.remove_prefix(3);
+    }
     while (!text.empty()) {
         ++*lineAt;
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        // Only a CR that ends a line; one anywhere else is the line's and fails it.
+        if (end != std::string_view::npos && line.ends_with('\r')) {
+            line.remove_suffix(1);
+            form->crlf = true;
+        }
         if (line.empty() || line.front() == '#') continue;
         if (line.front() == '[') {
             if (line.back() != ']') return false;
@@ -339,7 +364,9 @@ bool Parse(std::string_view text, std::map<std::string, Category>* tree, size_t*
 enum class ReadOutcome { kOk, kAbsent, kDamaged, kUnreadable };
 
 // Reads and parses the file (none is an empty tree); otherwise `problem` says what is wrong.
-ReadOutcome ReadTree(const std::string& path, std::map<std::string, Category>* tree, std::string* problem) {
+// `form` says what of another editor's form it was read past.
+ReadOutcome ReadTree(const std::string& path, std::map<std::string, Category>* tree, std::string* problem,
+                     Form* form) {
     // Opened without blocking, not through a link at its name, and read only when it is a
     // regular file: a FIFO or device put in its place must not hold the start up.
     const int folder = ::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -378,7 +405,7 @@ ReadOutcome ReadTree(const std::string& path, std::map<std::string, Category>* t
     }
     if (text.size() > kMaxFileSize) {
         *problem = "it is larger than " + std::to_string(kMaxFileSize >> 20) + " MiB";
-    } else if (!Parse(text, tree, &line)) {
+    } else if (!Parse(text, tree, &line, form)) {
         *problem = "line " + std::to_string(line) + " is not a category, key or comment";
     } else {
         return ReadOutcome::kOk;
@@ -393,11 +420,13 @@ int Load(State& s) {
     RemoveDeadWritersFiles(path);
     std::map<std::string, Category> tree;
     std::string problem;
-    const ReadOutcome read = ReadTree(path, &tree, &problem);
+    Form form;
+    const ReadOutcome read = ReadTree(path, &tree, &problem, &form);
     if (read == ReadOutcome::kDamaged || read == ReadOutcome::kUnreadable) return HostError::kIoError;
     s.tree = std::move(tree);
     s.loaded = true;
     s.dirty = false;
+    s.otherForm = !form.Said().empty();
     return 0;
 }
 
@@ -618,14 +647,15 @@ std::string RegistryProblem() { return CheckRegistry().problem; }
 
 RegistryCheck CheckRegistry() {
     const std::string path = RegistryFile();
-    if (path.empty()) return {RegistryState::kUnreadable, "no registry file is set"};
+    if (path.empty()) return {RegistryState::kUnreadable, "no registry file is set", {}};
     std::map<std::string, Category> tree;
     std::string problem;
-    switch (ReadTree(path, &tree, &problem)) {
-    case ReadOutcome::kOk: return {RegistryState::kReadable, {}};
-    case ReadOutcome::kAbsent: return {RegistryState::kAbsent, {}};
-    case ReadOutcome::kDamaged: return {RegistryState::kDamaged, problem};
-    default: return {RegistryState::kUnreadable, problem};
+    Form form;
+    switch (ReadTree(path, &tree, &problem, &form)) {
+    case ReadOutcome::kOk: return {RegistryState::kReadable, {}, form.Said()};
+    case ReadOutcome::kAbsent: return {RegistryState::kAbsent, {}, {}};
+    case ReadOutcome::kDamaged: return {RegistryState::kDamaged, problem, {}};
+    default: return {RegistryState::kUnreadable, problem, {}};
     }
 }
 
@@ -642,35 +672,13 @@ std::string SetRegistryAside() {
     const int folder = ::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (base.empty() || folder < 0) {
         DevicePath::NoteError(folder < 0 ? errno : EINVAL);
+        if (folder >= 0) ::close(folder);
         return {};
     }
-    const size_t dot = base.rfind('.');
-    const std::string stem = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
-    const std::string extension = stem.size() == base.size() ? std::string() : base.substr(dot);
     std::string moved;
-    int error = EEXIST;
-    for (int n = 1; n < 1000 && error == EEXIST; ++n) {
-        const std::string name = stem + "-damaged" + (n > 1 ? "-" + std::to_string(n) : std::string()) + extension;
-        // An earlier copy set aside is the user's too: never renamed over.
-        error = ::renameat2(folder, base.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
-        if (error == EINVAL) {  // a file system without it: the data folder's lock keeps others out
-            struct stat there {};
-            error = ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 ? EEXIST
-                    : ::renameat(folder, base.c_str(), folder, name.c_str()) == 0 ? 0
-                                                                                  : errno;
-        }
-        if (error == 0) moved = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
-    }
-    if (error == 0) {
-        // The rename must reach the disk before the new file is written.
-        const int sync = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (sync >= 0) {
-            ::fsync(sync);
-            ::close(sync);
-        }
-    } else {
-        DevicePath::NoteError(error);
-    }
+    const int error = OwnFile::SetAside(folder, base, &moved);
+    if (error != 0) DevicePath::NoteError(error);
+    else moved = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + moved;
     ::close(folder);
     s.tree.clear();
     s.loaded = false;
@@ -711,7 +719,8 @@ int SetRegistryKeys(const std::vector<RegistryKey>& keys, std::vector<std::strin
         s.tree[w.key->category][w.key->name] = std::move(w.stored);
         written.push_back(w.key->category + " " + w.key->name);
     }
-    if (!written.empty()) {
+    // A file another editor saved is written back in this form, whatever it lacked.
+    if (!written.empty() || s.otherForm) {
         result = WriteFile(s);
         if (result < 0) {
             s.tree = before;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "huxhost/shell/UtilityPrivate.h"
@@ -68,8 +69,12 @@ void Open() {
     Opening& opening = TheOpening();
     std::lock_guard guard(opening.lock);
     if (opening.started) return;
-    opening.started = true;
-    opening.thread = std::thread(OpenModule, &opening, true);
+    // A thread that cannot be made leaves the opening to the first call of Table.
+    try {
+        opening.thread = std::thread(OpenModule, &opening, true);
+        opening.started = true;
+    } catch (const std::system_error&) {
+    }
 }
 
 const QuillViewEngineControl::RunnerTable* Table() {

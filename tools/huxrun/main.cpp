@@ -2,6 +2,7 @@
 // device window), has huxsetup make what the data folder lacks, then constructs the framework,
 // loads the plug-ins asked for and runs the frames.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "Frames.h"
 #include "Language.h"
 #include "Viewer.h"
+#include "tools/huxsetup/DataFolder.h"
 #include "tools/huxsetup/FontList.h"
 #include "tools/huxsetup/SetupFiles.h"
 
@@ -274,9 +276,14 @@ int main(int argc, char** argv) {
     }
     // The engine's libraries load while the rest of the start runs.
     if (frames.viewer != nullptr) EngineLink::Open();
-    if (!HostControl::SetDataRoot(data)) {
-        std::fprintf(stderr, "huxrun: cannot create the data folder %s\n", data.c_str());
-        return 1;
+    {
+        struct stat info {};
+        const bool there = ::stat(data.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        if (const std::string problem = DataFolder::MakeAll(data); !problem.empty()) {
+            std::fprintf(stderr, "huxrun: cannot %s the data folder %s: %s\n", there ? "use" : "create", data.c_str(),
+                         problem.c_str());
+            return 1;
+        }
     }
     // One run a data folder: a second is refused before it touches anything there.
     std::string lockMessage;
@@ -338,9 +345,27 @@ int main(int argc, char** argv) {
     if (check.state == HostControl::RegistryState::kReadable && !written.empty())
         registryState = "kept, " + std::to_string(written.size()) + (written.size() == 1 ? " key" : " keys") +
                         " it lacked or held otherwise written";
+    if (check.state == HostControl::RegistryState::kReadable && !check.form.empty())
+        registryState += ", written again without its " + check.form;
     frames.language = language;
     const std::filesystem::path folder = ProgramFolder(argv[0]);
     if (frames.pluginDir.empty()) frames.pluginDir = (folder / "plugins").string();
+    // The set-up's own folders and files: what is of the wrong kind at their names is set aside
+    // (else every start would run the set-up again, which cannot write there), a folder this user
+    // cannot enter stops the run, and the temporary files of a set-up killed part way go.
+    bool fatal = false;
+    for (const std::string& said : DataFolder::SetAsideWrongKinds(&fatal))
+        std::fprintf(stderr, "huxrun: %s\n", said.c_str());
+    if (fatal) return 1;
+    for (const std::string& setupFolder : DataFolder::SetupFolders()) {
+        struct stat info {};
+        if (::stat(setupFolder.c_str(), &info) != 0 && errno == ENOENT) continue;  // the set-up makes it
+        if (const std::string problem = DataFolder::UseProblem(setupFolder, false); !problem.empty()) {
+            std::fprintf(stderr, "huxrun: cannot use the data folder %s: %s\n", data.c_str(), problem.c_str());
+            return 1;
+        }
+    }
+    DataFolder::RemoveLeftovers();
     if (!SetupFiles::Complete(language)) {
         int status = 0;
         const std::filesystem::path setup = folder / "huxsetup";
@@ -355,8 +380,14 @@ int main(int argc, char** argv) {
                          setup.c_str(), WTERMSIG(status), strsignal(WTERMSIG(status)));
             return 1;
         }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            std::fprintf(stderr, "huxrun: huxsetup could not make everything (it says why above); going on without it\n");
+        // What the set-up could not make would leave the run without it (dialogs without text):
+        // what cannot be mended stops the run.
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr,
+                         "huxrun: huxsetup could not make what the run needs (it says what and why above); do what it "
+                         "says and run huxrun again\n");
+            return 1;
+        }
     }
     DeviceWindow::EnsureMapped();
     if (!CharsetSetup::Install(SetupFiles::CharsetTablesFile())) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "hux/Charset.h"
+#include "DataFolder.h"
 #include "FontList.h"
 #include "SetupFiles.h"
 #include "huxhost/kernel/FileService.h"
@@ -28,6 +29,7 @@ constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/";
 constexpr const char* kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 constexpr const char* kUnifont = "/usr/share/fonts/opentype/unifont/unifont.otf";
 constexpr int64_t kMaxFontFile = int64_t{64} << 20;
+constexpr uint32_t kFallbackGlyphBytes = 36;  // 16 x 18 pixels, one bit each
 
 enum Source { kSans, kSansBold, kSerif, kMono, kJapanese, kKorean, kSimplifiedChinese, kTraditionalChinese, kSourceCount };
 
@@ -115,7 +117,8 @@ bool FaceOf(Source source, Face* face) {
 bool WriteBytes(const std::string& devicePath, const std::vector<uint8_t>& bytes, std::string* why) {
     if (FileService::Replace(devicePath.c_str(), bytes.data(), bytes.size()) == 0) return true;
     const int error = HostControl::LastFileError();
-    *why = "cannot write " + devicePath + ": " + (error != 0 ? std::strerror(error) : "the write failed");
+    *why = "cannot write " + devicePath + ": " + (error != 0 ? std::strerror(error) : "the write failed") +
+           DataFolder::WriteAdvice(error, SetupFiles::FontFolder().string());
     return false;
 }
 
@@ -128,23 +131,43 @@ std::string FaceProblem(Source source, const Face& face, const std::string& why)
            " (package " + PackageOf(source) + ")";
 }
 
-// Whether a converted font opens as the framework opens it and has a glyph for 'A'; the fallback
-// font is read at each glyph's offset, so it must be whole. A file cut short by a crash or a full
-// disk would show no text, so it is converted again.
-bool FontOpens(const std::string& devicePath, bool fallback) {
-    const int fd = FileService::Open(devicePath.c_str(), FileService::kOpenRead, 0);
-    if (fd < 0) return false;
+// The bytes of a font file, empty when it cannot be read whole.
+std::vector<uint8_t> FontBytes(const std::string& devicePath) {
     std::vector<uint8_t> bytes;
+    const int fd = FileService::Open(devicePath.c_str(), FileService::kOpenRead, 0);
+    if (fd < 0) return bytes;
     const int64_t size = FileService::Seek(fd, 0, SEEK_END);
-    if (fallback) {
-        FileService::Close(fd);
-        return size > 0 && static_cast<uint64_t>(size) == hux::fontconv::FallbackFontBytes();
-    }
     if (size > 0 && size <= kMaxFontFile && FileService::Seek(fd, 0, SEEK_SET) == 0) {
         bytes.resize(static_cast<size_t>(size));
         if (FileService::Read(fd, bytes.data(), static_cast<uint32_t>(size)) != size) bytes.clear();
     }
     FileService::Close(fd);
+    return bytes;
+}
+
+// Whether the fallback font holds glyphs: it is read at each glyph's offset, so it must be whole,
+// and common characters of each script it serves must have ink (zeros of its size draw nothing).
+// For when Unifont, which it is made from, is not there to compare with.
+bool FallbackHoldsGlyphs(const std::vector<uint8_t>& bytes) {
+    if (bytes.empty() || bytes.size() != hux::fontconv::FallbackFontBytes()) return false;
+    uint32_t offset = 0, second = 0;
+    const bool activate = qorHuxFontFallbackLookup(0x4E00, &offset, &second) == -2;
+    if (activate) qorHuxFontFallbackActivate(kFallbackGlyphBytes);
+    bool inked = true;
+    for (uint32_t c : {0x4E00u, 0x3042u, 0xFF21u, 0x0416u}) {
+        bool any = false;
+        if (qorHuxFontFallbackLookup(c, &offset, &second) == 0 && size_t{offset} + kFallbackGlyphBytes <= bytes.size())
+            for (uint32_t i = 0; i < kFallbackGlyphBytes; ++i) any = any || bytes[offset + i] != 0;
+        inked = inked && any;
+    }
+    if (activate) qorHuxFontFallbackDeactivate();
+    return inked;
+}
+
+// Whether a converted font opens as the framework opens it and has a glyph for 'A'. A file cut
+// short by a crash or a full disk would show no text, so it is converted again.
+bool FontOpens(const std::string& devicePath) {
+    const std::vector<uint8_t> bytes = FontBytes(devicePath);
     if (bytes.empty()) return false;
     FontLibraryParam param{};
     param.slotCount = 1;
@@ -164,20 +187,28 @@ bool FontOpens(const std::string& devicePath, bool fallback) {
     return opens;
 }
 
-// Kept when its bytes are those recorded when it was made or last checked; without a record,
-// when it opens. Said when it is there but is not kept.
-bool Usable(const std::string& name, const std::string& devicePath, bool fallback,
+// Kept when its bytes are those recorded when it was made or last checked; without a record, when
+// it holds a font of its kind: a converted font that opens, the fallback font with the bytes it is
+// made with (`made`, when they can be made), never judged by its size alone. Said when it is there
+// but is not kept.
+bool Usable(const std::string& name, const std::string& devicePath, const std::vector<uint8_t>* made, bool fallback,
             const std::map<std::string, SetupFiles::Record>& recorded) {
     const auto record = recorded.find(name);
+    FileService::FileStatus status{};
     if (record != recorded.end()) {
         if (SetupFiles::Sum(SetupFiles::FontFolder() / name) == record->second.sum) return true;
-        FileService::FileStatus status{};
         if (FileService::GetStatus(devicePath.c_str(), &status) == 0)
             std::printf("font: %s is not the font made (its bytes changed); converting it again\n", devicePath.c_str());
         return false;
     }
-    if (FontOpens(devicePath, fallback)) return true;
-    FileService::FileStatus status{};
+    if (fallback) {
+        const std::vector<uint8_t> bytes = FontBytes(devicePath);
+        if (made != nullptr ? bytes == *made : FallbackHoldsGlyphs(bytes)) return true;
+        if (FileService::GetStatus(devicePath.c_str(), &status) == 0)
+            std::printf("font: %s is not the font made (its bytes differ); converting it again\n", devicePath.c_str());
+        return false;
+    }
+    if (FontOpens(devicePath)) return true;
     if (FileService::GetStatus(devicePath.c_str(), &status) == 0)
         std::printf("font: %s does not open; converting it again\n", devicePath.c_str());
     return false;
@@ -189,16 +220,22 @@ bool InstallFonts(std::string* message, int language) {
     const std::string folder = "flash0:/font";
     if (FileService::MakeFolders(folder.c_str()) != 0) {
         const int error = HostControl::LastFileError();
-        *message += "cannot make " + folder + ": " + (error != 0 ? std::strerror(error) : "it failed") + "\n";
+        *message += "cannot make " + folder + ": " + (error != 0 ? std::strerror(error) : "it failed") +
+                    DataFolder::WriteAdvice(error, SetupFiles::FontFolder().parent_path().string()) + "\n";
         return false;
     }
     const std::map<std::string, SetupFiles::Record> recorded = SetupFiles::RecordedList();
     bool ok = true;
     const std::string fallback = folder + "/" + SetupFiles::kFallbackFont;
-    if (!Usable(SetupFiles::kFallbackFont, fallback, true, recorded)) {
-        std::vector<uint8_t> bytes;
-        std::string why;
-        if (!hux::fontconv::BuildFallbackFont(Face{kUnifont, 0}, &bytes, &why)) {
+    // Without a record the fallback font is compared with what it is made from: it has no header
+    // to open it by, and zeros or junk of its size would pass for it.
+    std::vector<uint8_t> bytes;
+    std::string why;
+    bool built = false;
+    if (recorded.count(SetupFiles::kFallbackFont) == 0)
+        built = hux::fontconv::BuildFallbackFont(Face{kUnifont, 0}, &bytes, &why);
+    if (!Usable(SetupFiles::kFallbackFont, fallback, built ? &bytes : nullptr, true, recorded)) {
+        if (!built && !hux::fontconv::BuildFallbackFont(Face{kUnifont, 0}, &bytes, &why)) {
             std::error_code error;
             why = std::filesystem::is_regular_file(kUnifont, error)
                       ? why + " (package fonts-unifont)"
@@ -216,7 +253,7 @@ bool InstallFonts(std::string* message, int language) {
     // Each font kept when it is usable, else made from its sources, each face rendered once.
     auto make = [&](const char* name, const std::vector<Source>& sources) {
         const std::string path = folder + "/" + name;
-        if (Usable(name, path, false, recorded)) return;
+        if (Usable(name, path, nullptr, false, recorded)) return;
         std::vector<const GlyphSet*> sets;
         std::string missing;
         for (Source source : sources) {

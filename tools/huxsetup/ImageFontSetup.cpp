@@ -9,6 +9,7 @@
 #include "huxhost/kernel/FileService.h"
 #include "huxhost/kernel/HostControl.h"
 #include "huxhost/kernel/HostFile.h"
+#include "DataFolder.h"
 #include "SetupFiles.h"
 #include "support/LzrcEncoder.h"
 #include "text/ImageFont.h"
@@ -95,12 +96,14 @@ bool InstallImageFont(std::string* message) {
     if (HostFile::Read(path.string(), file.size() + 1, &there, nullptr) == 0 &&
         there.size() == file.size() && std::memcmp(file.data(), there.data(), file.size()) == 0)
         return true;
-    if (std::filesystem::exists(std::filesystem::symlink_status(path)))
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, error)))
         std::printf("font: %s is not the file made (its bytes differ); making it again\n", device.c_str());
     if (FileService::MakeFolders("flash0:/font") != 0 ||
         FileService::Replace(device.c_str(), file.data(), file.size()) != 0) {
-        const int error = HostControl::LastFileError();
-        *message = "cannot write " + path.string() + ": " + (error != 0 ? std::strerror(error) : "the write failed") + "\n";
+        const int cause = HostControl::LastFileError();
+        *message = "cannot write " + path.string() + ": " + (cause != 0 ? std::strerror(cause) : "the write failed") +
+                   DataFolder::WriteAdvice(cause, path.parent_path().string()) + "\n";
         return false;
     }
     return true;

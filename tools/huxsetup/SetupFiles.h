@@ -152,7 +152,10 @@ inline std::map<std::string, Record> RecordedList() {
 // with the bytes the set-up recorded. Only a font whose stamp changed is read; when its bytes are
 // the recorded ones, its new stamp is written to the list.
 inline bool Complete(int language = -1) {
-    if (!std::filesystem::exists(CharsetTablesFile())) return false;
+    // Nothing here throws: what cannot be looked at (a folder this user cannot enter) is not
+    // complete, and the set-up says why.
+    struct stat info {};
+    if (::lstat(CharsetTablesFile().c_str(), &info) != 0) return false;
     const std::map<std::string, Record> recorded = RecordedList();
     std::string list;
     bool restamped = false;
@@ -166,7 +169,9 @@ inline bool Complete(int language = -1) {
         }
         list += std::string(name) + " " + record->second.sum + " " + stamp + "\n";
     }
-    if (!std::filesystem::is_directory(std::filesystem::path(HostControl::DeviceFolder("flash1:")) / kDictionaryFolder))
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::path(HostControl::DeviceFolder("flash1:")) / kDictionaryFolder,
+                                       error))
         return false;
     if (restamped) HostFile::Replace((FontFolder() / kCheckedList).string(), list.data(), list.size());
     return true;

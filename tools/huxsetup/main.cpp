@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "DataFolder.h"
 #include "FontSetup.h"
 #include "tools/tables/CharsetFile.h"
 #include "ImageFontSetup.h"
@@ -41,8 +42,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: huxsetup --data DIR [--language N]\n");
         return 2;
     }
-    if (!HostControl::SetDataRoot(argv[2])) {
-        std::fprintf(stderr, "huxsetup: cannot create the data folder %s\n", argv[2]);
+    if (const std::string problem = DataFolder::MakeAll(argv[2]); !problem.empty()) {
+        std::fprintf(stderr, "huxsetup: cannot use the data folder %s: %s\n", argv[2], problem.c_str());
         return 1;
     }
     int status = 0;
@@ -61,8 +62,10 @@ int main(int argc, char** argv) {
     if (hux::tables::LoadTableFile(SetupFiles::CharsetTablesFile(), &tables) != hux::tables::TableFileCheck::kOk &&
         (!hux::tables::BuildAllTables(&tables) || !hux::tables::WriteTableFile(SetupFiles::CharsetTablesFile(), tables))) {
         const int error = HostControl::LastFileError();
-        std::fprintf(stderr, "huxsetup: cannot write the character-set tables %s: %s\n",
-                     SetupFiles::CharsetTablesFile().c_str(), error != 0 ? std::strerror(error) : "they cannot be built");
+        std::fprintf(stderr, "huxsetup: cannot write the character-set tables %s: %s%s\n",
+                     SetupFiles::CharsetTablesFile().c_str(), error != 0 ? std::strerror(error) : "they cannot be built",
+                     DataFolder::WriteAdvice(error, std::filesystem::path(SetupFiles::CharsetTablesFile()).parent_path())
+                         .c_str());
         status = 1;
     }
     if (status == 0) {
@@ -70,17 +73,16 @@ int main(int argc, char** argv) {
         const std::string device = std::string("flash0:/font/") + SetupFiles::kCheckedList;
         if (list.empty() || FileService::Replace(device.c_str(), list.data(), list.size()) != 0) {
             const int error = HostControl::LastFileError();
-            std::fprintf(stderr, "huxsetup: cannot write %s: %s\n", device.c_str(),
-                         list.empty() ? "a font it lists cannot be read" : error != 0 ? std::strerror(error) : "the write failed");
+            std::fprintf(stderr, "huxsetup: cannot write %s: %s%s\n", device.c_str(),
+                         list.empty() ? "a font it lists cannot be read" : error != 0 ? std::strerror(error) : "the write failed",
+                         list.empty() ? "" : DataFolder::WriteAdvice(error, SetupFiles::FontFolder().string()).c_str());
             status = 1;
         }
     }
-    std::error_code error;
-    std::filesystem::create_directories(
-        std::filesystem::path(HostControl::DeviceFolder("flash1:")) / SetupFiles::kDictionaryFolder, error);
-    if (error) {
-        std::fprintf(stderr, "huxsetup: cannot create flash1:/%s: %s\n", SetupFiles::kDictionaryFolder,
-                     error.message().c_str());
+    const std::string dictionary =
+        (std::filesystem::path(HostControl::DeviceFolder("flash1:")) / SetupFiles::kDictionaryFolder).string();
+    if (const std::string problem = DataFolder::Make(dictionary, true); !problem.empty()) {
+        std::fprintf(stderr, "huxsetup: cannot make flash1:/%s: %s\n", SetupFiles::kDictionaryFolder, problem.c_str());
         status = 1;
     }
     return status;

@@ -124,7 +124,8 @@ bool InstallPlugin(const std::string& folder, const std::string& name, std::stri
     }
     const std::filesystem::path module = std::filesystem::path(folder) / (name + kModuleSuffix);
     const std::filesystem::path resource = std::filesystem::path(folder) / (name + kResourceSuffix);
-    if (!std::filesystem::is_regular_file(module) || !std::filesystem::is_regular_file(resource)) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(module, ec) || !std::filesystem::is_regular_file(resource, ec)) {
         *error = "no plug-in " + name + " in " + folder + " (" + name + kModuleSuffix + " and " + name +
                  kResourceSuffix + ")";
         return false;

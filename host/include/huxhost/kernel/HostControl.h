@@ -75,6 +75,9 @@ enum class RegistryState { kAbsent, kReadable, kDamaged, kUnreadable };
 struct RegistryCheck {
     RegistryState state;
     std::string problem;
+    // A readable file saved by another editor: what of its form is read past ("CRLF line ends"),
+    // or empty. SetRegistryKeys writes it back in the registry's own form.
+    std::string form;
 };
 HOST_API RegistryCheck CheckRegistry();
 // Moves whatever is at the registry file's name aside, to "<stem>-damaged<ext>" beside it (then

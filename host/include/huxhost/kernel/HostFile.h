@@ -23,6 +23,10 @@ HOST_API int Read(const std::string& path, size_t limit, std::string* bytes, std
 // a link at the name is replaced, not written through, and a kill leaves the old file or the
 // new one. The temporaries "<name>.<pid>.<unique>" of dead writers are removed first.
 HOST_API int Replace(const std::string& path, const void* data, size_t size, unsigned mode = 0644);
+// Moves whatever is at `path` (a file, a link, a folder) aside, to "<stem>-damaged<ext>" beside it
+// (then "-damaged-2", ...), never over anything already there: the new path, or empty
+// (HostControl::LastFileError says why).
+HOST_API std::string SetAside(const std::string& path);
 // Removes from `folder` the temporaries "<base>.<pid>.<unique>" whose base `ours` accepts and
 // whose writer is no longer running.
 HOST_API void RemoveLeftovers(const std::string& folder, const std::function<bool(std::string_view base)>& ours);

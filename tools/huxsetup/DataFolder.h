@@ -1,0 +1,193 @@
+// The data folder's own folders as the runner and its set-up need them: made when missing, and
+// when they cannot be used, the folder, the cause and what to do said in one line. Nothing here
+// throws: a folder this user cannot enter is a message, not an abort.
+#pragma once
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "huxhost/kernel/HostControl.h"
+#include "huxhost/kernel/HostFile.h"
+#include "SetupFiles.h"
+
+namespace DataFolder {
+
+inline std::string UserName(uid_t uid) {
+    char buffer[1024];
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) return found->pw_name;
+    return "number " + std::to_string(uid);
+}
+
+// What to do about a folder this user may not use as the run needs: use it as its owner, or give
+// this user `access` ("access", "write access") to it.
+inline std::string AccessAdvice(const std::string& folder, const char* access) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && info.st_uid != ::geteuid())
+        return "it belongs to user " + UserName(info.st_uid) +
+               "; use the data folder as that user, or give another --data folder";
+    return std::string("give your user ") + access + " to it (chmod u+rwx " + folder + ")";
+}
+
+// Advice that fits why something cannot be made or written in `folder` ("; ..."), or empty.
+inline std::string WriteAdvice(int error, const std::string& folder) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return "; free some space on its disk and run again";
+    case EACCES:
+    case EPERM: {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0 && info.st_uid != ::geteuid())
+            return "; " + folder + " belongs to user " + UserName(info.st_uid) +
+                   ": use the data folder as that user, or give another --data folder";
+        return "; give your user write access to " + folder + " (chmod u+rwx " + folder + ")";
+    }
+    case EROFS: return "; give a --data folder on a disk that can be written";
+    default: return "";
+    }
+}
+
+// Why a folder that is there cannot be used as the run needs it (entered and read, and written
+// when `write`), or empty.
+inline std::string UseProblem(const std::string& folder, bool write) {
+    const char* lacks = nullptr;
+    bool writing = false;
+    if (::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0) {
+        lacks = " cannot be entered: ";
+    } else if (::faccessat(AT_FDCWD, folder.c_str(), R_OK, AT_EACCESS) != 0) {
+        lacks = " cannot be read: ";
+    } else if (write && ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {
+        lacks = " cannot be written: ";
+        writing = true;
+    }
+    if (lacks == nullptr) return {};
+    const int error = errno;
+    return folder + lacks + std::strerror(error) + "; " +
+           (error == EROFS ? "give a --data folder on a disk that can be written"
+                           : AccessAdvice(folder, writing ? "write access" : "access"));
+}
+
+// Makes `folder` and the folders on its way when missing; a folder that is there must be one this
+// user can use. Empty, or what keeps it from being used: the folder or file on its way at fault,
+// the cause and what to do.
+inline std::string Make(const std::string& folder, bool write) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) return folder + " is a file, not a folder; move it away, or give another --data folder";
+        return UseProblem(folder, write);
+    }
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (!made) return {};
+    // The nearest folder on the way that is there says why: a file in place of a folder, or one
+    // this user cannot enter or write.
+    for (std::filesystem::path at = std::filesystem::path(folder).lexically_normal();;) {
+        std::filesystem::path parent = at.parent_path();
+        if (parent.empty()) parent = ".";
+        if (parent == at) break;
+        const std::string there = parent.string();
+        if (::stat(there.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return there + " is a file, not a folder; move it away, or give another --data folder";
+            const std::string problem = UseProblem(there, true);
+            if (!problem.empty()) return problem;
+            break;
+        }
+        at = parent;
+    }
+    return folder + " cannot be created: " + made.message() + WriteAdvice(made.value(), folder);
+}
+
+// The device folders the runner writes to; the others need only be read.
+inline bool Written(const std::string& device) { return device == "flash0:" || device == "flash1:"; }
+
+// Makes the data folder and its device folders, and points the host at them. Empty, or the
+// problem with the folder at fault (as Make says it).
+inline std::string MakeAll(const std::string& root) {
+    std::string problem = Make(root, true);
+    for (const std::string& device : HostControl::DevicePrefixes()) {
+        if (!problem.empty()) break;
+        problem = Make((std::filesystem::path(root) / device.substr(0, device.size() - 1)).string(), Written(device));
+    }
+    if (problem.empty() && !HostControl::SetDataRoot(root)) {
+        const int error = errno;
+        problem = root + " cannot be made the data folder: " + std::strerror(error);
+    }
+    return problem;
+}
+
+// The set-up's folders, as it writes them; each may be missing (the set-up makes it).
+inline std::vector<std::string> SetupFolders() {
+    return {SetupFiles::FontFolder().string(),
+            std::filesystem::path(SetupFiles::CharsetTablesFile()).parent_path().string(),
+            (std::filesystem::path(HostControl::DeviceFolder("flash1:")) / SetupFiles::kDictionaryFolder).string()};
+}
+
+// The set-up's files, as it writes them (a new file renamed into place).
+inline std::vector<std::string> SetupFilePaths() {
+    std::vector<std::string> files = {SetupFiles::CharsetTablesFile()};
+    std::vector<const char*> names = {SetupFiles::kImageFont, SetupFiles::kFallbackFont, SetupFiles::kCheckedList};
+    names.insert(names.end(), std::begin(SetupFiles::kFonts), std::end(SetupFiles::kFonts));
+    for (const SetupFiles::LanguageFont& font : SetupFiles::kLanguageFonts) names.push_back(font.file);
+    for (const char* name : names) files.push_back((SetupFiles::FontFolder() / name).string());
+    return files;
+}
+
+// Removes the temporary files the set-up's writers left when killed before their rename (a font
+// conversion killed part way leaves megabytes): only those of the set-up's own names, and only of
+// writers that are gone.
+inline void RemoveLeftovers() {
+    const std::vector<std::string> files = SetupFilePaths();
+    for (const std::string& folder : SetupFolders()) {
+        std::vector<std::string> names;
+        for (const std::string& file : files)
+            if (std::filesystem::path(file).parent_path() == folder) names.push_back(std::filesystem::path(file).filename());
+        HostFile::RemoveLeftovers(folder, [&names](std::string_view base) {
+            for (const std::string& name : names)
+                if (base == name) return true;
+            return false;
+        });
+    }
+}
+
+// What is at a name the set-up keeps a file (or, for a folder of its own, a folder) at, when it is
+// of the other kind: nothing can be written there, and every start would run the set-up again. As
+// the registry does, it is set aside, never deleted (the user may want it), and made again.
+// Empty, or what was done or what keeps the run from going on, in words; `fatal` set for the latter.
+inline std::vector<std::string> SetAsideWrongKinds(bool* fatal) {
+    std::vector<std::string> said;
+    *fatal = false;
+    auto check = [&](const std::string& path, bool folder) {
+        struct stat info {};
+        // A link, FIFO or device at a file's name is replaced by the file's rename; only a folder
+        // stands in its way. A link to a folder is a folder.
+        if ((folder ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0 ||
+            S_ISDIR(info.st_mode) == folder)
+            return;
+        const std::string what = folder ? " is not a folder, as the set-up keeps there" : " is a folder, not the set-up's file";
+        const std::string aside = HostFile::SetAside(path);
+        if (aside.empty()) {
+            const int error = HostControl::LastFileError();
+            said.push_back(path + what + ", and it cannot be moved aside: " + std::strerror(error) +
+                           "; move it away and run again");
+            *fatal = true;
+            return;
+        }
+        said.push_back(path + what + "; it is kept as " + aside + " and made again");
+    };
+    for (const std::string& folder : SetupFolders()) check(folder, true);
+    for (const std::string& file : SetupFilePaths()) check(file, false);
+    return said;
+}
+
+}  // namespace DataFolder
