@@ -380,9 +380,14 @@ int main(int argc, char** argv) {
                          setup.c_str(), WTERMSIG(status), strsignal(WTERMSIG(status)));
             return 1;
         }
-        // What the set-up could not make would leave the run without it (dialogs without text):
-        // what cannot be mended stops the run.
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        // A language's own font it could not make leaves that language to the fallback font; what
+        // else it could not make would leave the run without it (dialogs without text): what
+        // cannot be mended stops the run.
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+            std::fprintf(stderr,
+                         "huxrun: huxsetup could not make the system language's own font (it says why above); the "
+                         "language draws from the fallback font\n");
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             std::fprintf(stderr,
                          "huxrun: huxsetup could not make what the run needs (it says what and why above); do what it "
                          "says and run huxrun again\n");

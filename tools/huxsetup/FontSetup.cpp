@@ -216,7 +216,7 @@ bool Usable(const std::string& name, const std::string& devicePath, const std::v
 
 }  // namespace
 
-bool InstallFonts(std::string* message, int language) {
+bool InstallFonts(std::string* message, int language, std::string* languageMessage) {
     const std::string folder = "flash0:/font";
     if (FileService::MakeFolders(folder.c_str()) != 0) {
         const int error = HostControl::LastFileError();
@@ -251,9 +251,10 @@ bool InstallFonts(std::string* message, int language) {
     std::map<Source, std::unique_ptr<GlyphSet>> rendered;
     std::map<Source, std::string> problems;
     // Each font kept when it is usable, else made from its sources, each face rendered once.
-    auto make = [&](const char* name, const std::vector<Source>& sources) {
+    // What cannot be made is said in `said`.
+    auto make = [&](const char* name, const std::vector<Source>& sources, std::string* said) {
         const std::string path = folder + "/" + name;
-        if (Usable(name, path, nullptr, false, recorded)) return;
+        if (Usable(name, path, nullptr, false, recorded)) return true;
         std::vector<const GlyphSet*> sets;
         std::string missing;
         for (Source source : sources) {
@@ -266,7 +267,7 @@ bool InstallFonts(std::string* message, int language) {
                 if (!FaceOf(source, &face) || !Characters(source, face, &codes, &why) ||
                     !hux::fontconv::RenderFace(face, codes, set.get(), &why)) {
                     problems[source] = FaceProblem(source, face, why);
-                    *message += "font source " + problems[source] + "\n";
+                    *said += "font source " + problems[source] + "\n";
                 }
             }
             if (!set->glyphs.empty()) {
@@ -278,18 +279,21 @@ bool InstallFonts(std::string* message, int language) {
         std::string why = missing;
         if (!sets.empty() && WriteBytes(path, hux::fontconv::BuildFont(sets), &why)) {
             std::printf("font: %s converted\n", path.c_str());
-            return;
+            return true;
         }
-        *message += std::string("font ") + name + " could not be made: " + why + "\n";
-        ok = false;
+        *said += std::string("font ") + name + " could not be made: " + why + "\n";
+        return false;
     };
-    for (size_t i = 0; i < std::size(SetupFiles::kFonts); ++i) make(SetupFiles::kFonts[i], SourcesOf(i));
+    for (size_t i = 0; i < std::size(SetupFiles::kFonts); ++i)
+        if (!make(SetupFiles::kFonts[i], SourcesOf(i), message)) ok = false;
     // A language's own font is made when a run first takes the language, and kept checked after.
     for (const LanguageFont& font : LanguageFonts()) {
         const char* wanted = SetupFiles::LanguageFontOf(language);
         if (!SetupFiles::Stamp(SetupFiles::FontFolder() / font.fileName).empty() ||
             (wanted != nullptr && std::strcmp(wanted, font.fileName) == 0))
-            make(font.fileName, {font.source});
+            if (!make(font.fileName, {font.source}, languageMessage != nullptr ? languageMessage : message) &&
+                languageMessage == nullptr)
+                ok = false;
     }
     // The list in one write, of what it lacks only.
     if (HostControl::SetRegistryKeys(FontList::Keys()) != 0) {

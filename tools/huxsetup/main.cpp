@@ -46,12 +46,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "huxsetup: cannot use the data folder %s: %s\n", argv[2], problem.c_str());
         return 1;
     }
+    // 1: what the run needs could not all be made; 3: only a language's own font could not be
+    // (its language draws from the fallback font).
     int status = 0;
-    std::string message;
-    if (!FontSetup::InstallFonts(&message, language)) {
+    std::string message, languageMessage;
+    if (!FontSetup::InstallFonts(&message, language, &languageMessage)) {
         Say(message);
         status = 1;
     }
+    Say(languageMessage);
     message.clear();
     if (!ImageFontSetup::InstallImageFont(&message)) {
         Say(message);
@@ -68,7 +71,7 @@ int main(int argc, char** argv) {
                          .c_str());
         status = 1;
     }
-    if (status == 0) {
+    if (status == 0 && languageMessage.empty()) {
         const std::string list = SetupFiles::CheckedList(language);
         const std::string device = std::string("flash0:/font/") + SetupFiles::kCheckedList;
         if (list.empty() || FileService::Replace(device.c_str(), list.data(), list.size()) != 0) {
@@ -85,5 +88,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "huxsetup: cannot make flash1:/%s: %s\n", SetupFiles::kDictionaryFolder, problem.c_str());
         status = 1;
     }
-    return status;
+    // Without its list the next start runs the set-up again, which tries that font again.
+    return status == 0 && !languageMessage.empty() ? 3 : status;
 }
