@@ -343,7 +343,7 @@ TEST(RunnerStores, ALargeCookieStoreKeepsItsNewestWholeCookies) {
 }
 
 // A full disk (a small file system of the test's own, filled): the set-up's writes and the
-// registry's name it as such, never as an I/O error, and leave nothing half written.
+// registry's name it as such, never as an I/O error, stop the run and leave nothing half written.
 TEST(RunnerStores, AFullDiskIsNamedAsSuch) {
     using namespace runnerstores;
     const fs::path root = TestEnv::MakeTempFolder("stores-full");
@@ -363,10 +363,12 @@ TEST(RunnerStores, AFullDiskIsNamedAsSuch) {
     if (!Contains(full.output, "exit "))
         GTEST_SKIP() << "no file system of its own can be mounted here: " << full.output;
     for (const std::string& said : {
-             std::string("huxsetup: fallback font: cannot write flash0:/font/gb3s1518.bwfon: No space left on device\n"),
-             std::string("huxsetup: font ltn0.fnt could not be made: cannot write flash0:/font/ltn0.fnt: No space left on device\n"),
-             std::string("huxrun: huxsetup could not make everything (it says why above); going on without it\n"),
-             std::string("exit 0\n"),
+             std::string("huxsetup: fallback font: cannot write flash0:/font/gb3s1518.bwfon: No space left on device; "
+                         "free some space on its disk and run again\n"),
+             std::string("huxsetup: font ltn0.fnt could not be made: cannot write flash0:/font/ltn0.fnt: No space left "
+                         "on device; free some space on its disk and run again\n"),
+             std::string("huxrun: huxsetup could not make what the run needs (it says what and why above); do what it "
+                         "says and run huxrun again\nexit 1\n"),
              "huxrun: cannot write " + (data / "registry.txt").string() +
                  ": No space left on device; free some space on its disk and run again\n",
              std::string("exit 1\n"),
@@ -377,7 +379,8 @@ TEST(RunnerStores, AFullDiskIsNamedAsSuch) {
     EXPECT_FALSE(Contains(full.output, "ltn0.fnt.")) << "a temporary file was left:\n" << full.output;
 }
 
-// A set-up killed by a signal, one that is not there, one that failed: each said as it is.
+// A set-up killed by a signal, one that is not there, one that failed (the run stops), one that
+// could not make only the language's own font (the run goes on): each said as it is.
 TEST(RunnerStores, ASetUpThatDidNotFinishIsSaidAsItEnded) {
     using namespace runnerstores;
     const fs::path folder = TestEnv::MakeTempFolder("stores-setup");
@@ -396,9 +399,12 @@ TEST(RunnerStores, ASetUpThatDidNotFinishIsSaidAsItEnded) {
          "huxrun: " + setup.string() + " was killed by signal 15 (Terminated) before it finished; run huxrun again "
                                        "to finish the set-up\n"},
         {"missing", nullptr, 1, "huxrun: cannot run " + setup.string() + ": No such file or directory\n"},
-        {"failed", "#!/bin/sh\necho 'huxsetup: font ltn0.fnt could not be made: (its cause)' >&2\nexit 1\n", 0,
-         "huxsetup: font ltn0.fnt could not be made: (its cause)\nhuxrun: huxsetup could not make everything (it "
-         "says why above); going on without it\n"},
+        {"failed", "#!/bin/sh\necho 'huxsetup: font ltn0.fnt could not be made: (its cause)' >&2\nexit 1\n", 1,
+         "huxsetup: font ltn0.fnt could not be made: (its cause)\nhuxrun: huxsetup could not make what the run needs "
+         "(it says what and why above); do what it says and run huxrun again\n"},
+        {"language-font", "#!/bin/sh\necho 'huxsetup: font zhs0.fnt could not be made: (its cause)' >&2\nexit 3\n", 0,
+         "huxsetup: font zhs0.fnt could not be made: (its cause)\nhuxrun: huxsetup could not make the system "
+         "language's own font (it says why above); the language draws from the fallback font\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

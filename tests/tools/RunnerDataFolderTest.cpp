@@ -1,0 +1,337 @@
+// The runner's data folder as a user's machine leaves it: folders this user cannot enter or write,
+// a file where a folder goes, a font the set-up cannot make again, a set-up list lost with the
+// fallback font zeroed, a registry another editor saved, a set-up killed part way, a folder at the
+// name of a set-up file. Each case starts from a copy of a data folder made by
+// `huxrun --bare --count 1` and runs the real huxrun; all is written under this run's own folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/TestEnv.h"
+
+namespace runnerfolder {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status;  // the exit code; -1 when the run did not exit (a signal, the time limit)
+    std::string output;
+};
+
+// Runs a shell command line with a time limit, its standard error with its output, in the C locale.
+Outcome Shell(const std::string& command, int limitSeconds = 600) {
+    const std::string line = "LC_ALL=C timeout -s KILL " + std::to_string(limitSeconds) + " " + command + " 2>&1";
+    Outcome ran{-1, {}};
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (pipe == nullptr) return ran;
+    char buffer[1024];
+    while (std::fgets(buffer, sizeof buffer, pipe)) ran.output += buffer;
+    const int status = ::pclose(pipe);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ran;
+}
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+void Write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Bytes no store holds (a fixed generator, so that a failure repeats).
+std::string Junk(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t state = 777;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// A data folder as `huxrun --bare --count 1` leaves it, made once a process and copied per case.
+const fs::path& Untouched() {
+    static const fs::path data = [] {
+        const fs::path folder = fs::path(TestEnv::MakeTempFolder("folder-untouched")) / "data";
+        const Outcome made = Shell(std::string(HUXRUN_PATH) + " --data " + Quoted(folder) + " --bare --count 1");
+        EXPECT_EQ(made.status, 0) << made.output;
+        return fs::canonical(folder);
+    }();
+    return data;
+}
+
+fs::path CopyOfUntouched(const std::string& name) {
+    const fs::path data = fs::canonical(TestEnv::MakeTempFolder(name)) / "data";
+    fs::copy(Untouched(), data, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    return data;
+}
+
+std::string Bare(const fs::path& data) { return std::string(HUXRUN_PATH) + " --data " + Quoted(data) + " --bare --count 1"; }
+
+// Runs as a user without privileges: as root, as user 65534 (nobody) over a folder given to it,
+// the folders on the way made passable; else as this user. Empty when that cannot be done here.
+struct Unprivileged {
+    bool root = ::geteuid() == 0;
+    std::string prefix = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+
+    bool Possible() const { return !root || std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") == 0; }
+
+    // `folder` and what is in it become the user's; the folders above it let the user through.
+    void Give(const fs::path& folder) const {
+        if (!root) return;
+        for (fs::path up = folder.parent_path(); up != up.parent_path() && up.string().size() > 1; up = up.parent_path()) {
+            struct stat info {};
+            if (::stat(up.c_str(), &info) == 0 && (info.st_mode & S_IXOTH) == 0) ::chmod(up.c_str(), info.st_mode | 0711);
+        }
+        ::lchown(folder.c_str(), 65534, 65534);
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            ::lchown(it->path().c_str(), 65534, 65534);
+    }
+};
+
+}  // namespace runnerfolder
+
+// A folder of the data folder this user cannot enter, one it cannot write where the data folder
+// is made, a file where a folder goes, and a font folder it cannot write over a font replaced by
+// junk of its size: each stops the run with exit code 1, naming the folder or file, the cause and
+// what to do; none aborts, none advises running again to finish the set-up.
+TEST(RunnerDataFolder, WhatCannotBeUsedOrMadeStopsTheRunWithItsCauseAndWhatToDo) {
+    using namespace runnerfolder;
+    const Unprivileged user;
+    if (!user.Possible()) GTEST_SKIP() << "no user without privileges to run as";
+    struct Case {
+        const char* name;
+        // Changes the copy `data` of an untouched folder; the data folder to give huxrun.
+        std::function<fs::path(const fs::path& data)> change;
+        std::function<std::string(const fs::path& given, const fs::path& data)> said;
+    };
+    auto closed = [](const char* folder) {
+        return [folder](const fs::path& data) {
+            ::chmod((data / folder).c_str(), 0);
+            return data;
+        };
+    };
+    auto cannotEnter = [](const char* folder) {
+        return [folder](const fs::path&, const fs::path& data) {
+            const std::string path = (data / folder).string();
+            return "huxrun: cannot use the data folder " + data.string() + ": " + path +
+                   " cannot be entered: Permission denied; give your user access to it (chmod u+rwx " + path + ")\n";
+        };
+    };
+    const Case cases[] = {
+        {"flash0-closed", closed("flash0"), cannotEnter("flash0")},
+        {"flash1-closed", closed("flash1"), cannotEnter("flash1")},
+        {"font-closed", closed("flash0/font"), cannotEnter("flash0/font")},
+        {"font-read-only-over-junk",
+         [](const fs::path& data) {
+             const fs::path font = data / "flash0/font/ltn0.fnt";
+             Write(font, Junk(fs::file_size(font)));
+             ::chmod(font.parent_path().c_str(), 0555);
+             return data;
+         },
+         [](const fs::path&, const fs::path& data) {
+             const std::string folder = (data / "flash0/font").string();
+             return "huxsetup: font ltn0.fnt could not be made: cannot write flash0:/font/ltn0.fnt: Permission denied; "
+                    "give your user write access to " + folder + " (chmod u+rwx " + folder + ")\n";
+         }},
+        {"made-in-a-read-only-folder",
+         [](const fs::path& data) {
+             const fs::path parent = data.parent_path() / "read-only";
+             fs::create_directories(parent);
+             return parent / "data";
+         },
+         [](const fs::path& given, const fs::path&) {
+             const std::string parent = given.parent_path().string();
+             return "huxrun: cannot create the data folder " + given.string() + ": " + parent +
+                    " cannot be written: Permission denied; give your user write access to it (chmod u+rwx " + parent +
+                    ")\n";
+         }},
+        {"file-at-the-data-folder",
+         [](const fs::path& data) {
+             Write(data.parent_path() / "file", "mine\n");
+             return data.parent_path() / "file";
+         },
+         [](const fs::path& given, const fs::path&) {
+             return "huxrun: cannot create the data folder " + given.string() + ": " + given.string() +
+                    " is a file, not a folder; move it away, or give another --data folder\n";
+         }},
+        {"file-at-flash1",
+         [](const fs::path& data) {
+             fs::remove_all(data / "flash1");
+             Write(data / "flash1", "mine\n");
+             return data;
+         },
+         [](const fs::path&, const fs::path& data) {
+             return "huxrun: cannot use the data folder " + data.string() + ": " + (data / "flash1").string() +
+                    " is a file, not a folder; move it away, or give another --data folder\n";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = CopyOfUntouched(std::string("folder-") + c.name);
+        const fs::path given = c.change(data);
+        user.Give(data.parent_path());
+        if (given.parent_path().filename() == "read-only") ::chmod(given.parent_path().c_str(), 0555);
+        const Outcome ran = Shell(user.prefix + Bare(given));
+        EXPECT_EQ(ran.status, 1) << ran.output;
+        const std::string said = c.said(given, data);
+        EXPECT_TRUE(Contains(ran.output, said)) << said << "\nin\n" << ran.output;
+        EXPECT_FALSE(Contains(ran.output, "terminate called")) << ran.output;
+        EXPECT_FALSE(Contains(ran.output, "run huxrun again to finish the set-up")) << ran.output;
+        if (std::string(c.name) == "font-read-only-over-junk") {
+            EXPECT_TRUE(Contains(ran.output, "huxrun: huxsetup could not make what the run needs (it says what and why "
+                                             "above); do what it says and run huxrun again\n"))
+                << ran.output;
+        }
+        // Passable again, so that the folder can be removed.
+        for (const char* folder : {"flash0/font", "flash0", "flash1"}) ::chmod((data / folder).c_str(), 0755);
+        ::chmod((data.parent_path() / "read-only").c_str(), 0755);
+    }
+}
+
+// Without the set-up's list (lost, or damaged past reading), a fallback font of zeros or junk of its
+// size is told by what it holds, not by its size: it is made again as it was, and the list then
+// records the font made.
+TEST(RunnerDataFolder, AFallbackFontWithoutARecordIsJudgedByWhatItHolds) {
+    using namespace runnerfolder;
+    struct Case {
+        const char* name;
+        bool listLost;  // else damaged
+        bool zeros;     // else junk
+    };
+    const Case cases[] = {{"lost-zeros", true, true}, {"damaged-zeros", false, true}, {"lost-junk", true, false}};
+    const std::string good = TestEnv::FileText((Untouched() / "flash0/font/gb3s1518.bwfon").string());
+    const std::string list = TestEnv::FileText((Untouched() / "flash0/font/checked.txt").string());
+    const size_t line = list.find("gb3s1518.bwfon ");
+    ASSERT_NE(line, std::string::npos);
+    const std::string recorded = list.substr(line, list.find(' ', list.find(' ', line + 15) + 1) - line);  // name size crc
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = CopyOfUntouched(std::string("fallback-") + c.name);
+        const fs::path fonts = data / "flash0/font";
+        if (c.listLost) fs::remove(fonts / "checked.txt");
+        else Write(fonts / "checked.txt", Junk(list.size()));
+        Write(fonts / "gb3s1518.bwfon", c.zeros ? std::string(good.size(), '\0') : Junk(good.size()));
+        const Outcome ran = Shell(Bare(data));
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        EXPECT_TRUE(Contains(ran.output, "font: flash0:/font/gb3s1518.bwfon is not the font made (its bytes differ); "
+                                         "converting it again\n"))
+            << ran.output;
+        EXPECT_TRUE(TestEnv::FileText((fonts / "gb3s1518.bwfon").string()) == good) << "not made again as it was";
+        EXPECT_TRUE(Contains(TestEnv::FileText((fonts / "checked.txt").string()), recorded + " "));
+    }
+}
+
+// A registry saved by an editor elsewhere (a UTF-8 byte-order mark, CRLF line ends, both) is read
+// as the same registry: the user's settings stay (here the language) and it is written back in the
+// registry's own form, said as such, nothing set aside. A CR inside a line still does not parse.
+TEST(RunnerDataFolder, ARegistrySavedByAnotherEditorIsReadAsTheSameRegistry) {
+    using namespace runnerfolder;
+    std::string own = TestEnv::FileText((Untouched() / "registry.txt").string());
+    const size_t language = own.find("\nlanguage int 1\n");
+    ASSERT_NE(language, std::string::npos);
+    own.replace(language, 16, "\nlanguage int 2\n");  // French
+    auto crlf = [](std::string text) {
+        for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, "\r");
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string saved;
+        const char* form;
+    };
+    const Case cases[] = {
+        {"bom", "\xEF\xBB\xBF" + own, "UTF-8 byte-order mark"},
+        {"crlf", crlf(own), "CRLF line ends"},
+        {"bom-crlf", "\xEF\xBB\xBF" + crlf(own), "UTF-8 byte-order mark and CRLF line ends"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = CopyOfUntouched(std::string("registry-") + c.name);
+        const fs::path file = data / "registry.txt";
+        Write(file, c.saved);
+        const Outcome ran = Shell(Bare(data));
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        EXPECT_TRUE(Contains(ran.output, "system language: fr (registry)\n")) << ran.output;
+        EXPECT_TRUE(Contains(ran.output, "registry: " + file.string() + " (kept, written again without its " + c.form +
+                                             ")\n"))
+            << ran.output;
+        EXPECT_FALSE(Contains(ran.output, "cannot be used")) << ran.output;
+        EXPECT_FALSE(fs::exists(data / "registry-damaged.txt"));
+        EXPECT_EQ(TestEnv::FileText(file.string()), own);
+    }
+    const fs::path data = CopyOfUntouched("registry-inner-cr");
+    std::string inner = own;
+    inner.insert(inner.find("\nlanguage int 2\n") + 14, "\r");  // "language int \r2"
+    Write(data / "registry.txt", inner);
+    const Outcome ran = Shell(Bare(data));
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    EXPECT_TRUE(Contains(ran.output, "is not a category, key or comment; it is kept as")) << ran.output;
+}
+
+// The temporary files of a set-up killed part way (a Chinese font's 2 MiB among them) are removed
+// at the next start, and only those: other files in its folders stay. A folder at the name of a
+// set-up file, or a file where its folder goes, is set aside as the registry is (kept, never
+// deleted), said once, and made again: the next start neither runs the set-up nor says anything.
+TEST(RunnerDataFolder, TheSetUpsLeftoversAndWhatIsInItsWayAreClearedOnce) {
+    using namespace runnerfolder;
+    const fs::path data = CopyOfUntouched("setup-leftovers");
+    const fs::path fonts = data / "flash0/font";
+    const std::string dead = std::to_string(TestEnv::DeadProcessId());
+    const char* const leftovers[] = {"flash0/font/zhs0.fnt.", "flash0/font/ltn0.fnt.", "flash0/font/checked.txt.",
+                                     "flash0/charset/tables.bin."};
+    for (const char* leftover : leftovers) Write(data / (leftover + dead + ".4711"), std::string(2u << 20, 'x'));
+    const char* const others[] = {"flash0/font/notes.txt", "flash0/font/zhs0.fnt.bak", "flash0/font/mine.fnt.1.2",
+                                  "flash0/charset/tables.bin.old"};
+    for (const char* other : others) Write(data / other, "mine\n");
+    Write(data / ("flash0/font/other.fnt." + dead + ".1"), "mine\n");
+    struct InTheWay {
+        const char* name;   // where the set-up keeps a file or folder
+        bool fileThere;     // a file where its folder goes; else a folder where its file goes
+        const char* aside;  // where it is kept
+    };
+    const InTheWay inTheWay[] = {
+        {"flash0/font/checked.txt", false, "flash0/font/checked-damaged.txt"},
+        {"flash0/charset/tables.bin", false, "flash0/charset/tables-damaged.bin"},
+        {"flash1/dic", true, "flash1/dic-damaged"},
+    };
+    for (const InTheWay& w : inTheWay) {
+        fs::remove_all(data / w.name);
+        if (w.fileThere) {
+            Write(data / w.name, "mine\n");
+        } else {
+            fs::create_directories(data / w.name);
+            Write(data / w.name / "mine.txt", "mine\n");
+        }
+    }
+    const Outcome first = Shell(Bare(data));
+    EXPECT_EQ(first.status, 0) << first.output;
+    for (const char* leftover : leftovers) EXPECT_FALSE(fs::exists(data / (leftover + dead + ".4711"))) << leftover;
+    for (const char* other : others) EXPECT_EQ(TestEnv::FileText((data / other).string()), "mine\n") << other;
+    EXPECT_TRUE(fs::exists(data / ("flash0/font/other.fnt." + dead + ".1")));
+    for (const InTheWay& w : inTheWay) {
+        SCOPED_TRACE(w.name);
+        EXPECT_TRUE(Contains(first.output, "huxrun: " + (data / w.name).string() +
+                                               (w.fileThere ? " is not a folder, as the set-up keeps there"
+                                                            : " is a folder, not the set-up's file") +
+                                               "; it is kept as " + (data / w.aside).string() + " and made again\n"))
+            << first.output;
+        EXPECT_EQ(fs::is_directory(data / w.name), w.fileThere);
+        EXPECT_EQ(TestEnv::FileText((w.fileThere ? data / w.aside : data / w.aside / "mine.txt").string()), "mine\n");
+    }
+    const Outcome second = Shell(Bare(data));
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_FALSE(Contains(second.output, "huxsetup")) << second.output;
+    EXPECT_FALSE(Contains(second.output, "huxrun:")) << second.output;
+}
