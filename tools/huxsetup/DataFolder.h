@@ -78,13 +78,13 @@ inline std::string UseProblem(const std::string& folder, bool write) {
 }
 
 // Makes `folder` and the folders on its way when missing; a folder that is there must be one this
-// user can use. Empty, or what keeps it from being used: the folder or file on its way at fault,
-// the cause and what to do.
-inline std::string Make(const std::string& folder, bool write) {
+// user can enter and read. Empty, or what keeps it from being used: the folder or file on its way
+// at fault, the cause and what to do.
+inline std::string Make(const std::string& folder) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) == 0) {
         if (!S_ISDIR(info.st_mode)) return folder + " is a file, not a folder; move it away, or give another --data folder";
-        return UseProblem(folder, write);
+        return UseProblem(folder, false);
     }
     std::error_code made;
     std::filesystem::create_directories(folder, made);
@@ -108,16 +108,14 @@ inline std::string Make(const std::string& folder, bool write) {
     return folder + " cannot be created: " + made.message() + WriteAdvice(made.value(), folder);
 }
 
-// The device folders the runner writes to; the others need only be read.
-inline bool Written(const std::string& device) { return device == "flash0:" || device == "flash1:"; }
-
 // Makes the data folder and its device folders, and points the host at them. Empty, or the
-// problem with the folder at fault (as Make says it).
+// problem with the folder at fault (as Make says it). A folder that is there must let this user
+// in; what cannot be written in it is said by its writer, with the file (the lock, the registry).
 inline std::string MakeAll(const std::string& root) {
-    std::string problem = Make(root, true);
+    std::string problem = Make(root);
     for (const std::string& device : HostControl::DevicePrefixes()) {
         if (!problem.empty()) break;
-        problem = Make((std::filesystem::path(root) / device.substr(0, device.size() - 1)).string(), Written(device));
+        problem = Make((std::filesystem::path(root) / device.substr(0, device.size() - 1)).string());
     }
     if (problem.empty() && !HostControl::SetDataRoot(root)) {
         const int error = errno;

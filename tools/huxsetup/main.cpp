@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     }
     const std::string dictionary =
         (std::filesystem::path(HostControl::DeviceFolder("flash1:")) / SetupFiles::kDictionaryFolder).string();
-    if (const std::string problem = DataFolder::Make(dictionary, true); !problem.empty()) {
+    if (const std::string problem = DataFolder::Make(dictionary); !problem.empty()) {
         std::fprintf(stderr, "huxsetup: cannot make flash1:/%s: %s\n", SetupFiles::kDictionaryFolder, problem.c_str());
         status = 1;
     }
