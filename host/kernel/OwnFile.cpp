@@ -132,7 +132,10 @@ int SetAside(int folder, const std::string& name, std::string* moved) {
     int error = EEXIST;
     for (int n = 1; n < 1000 && error == EEXIST; ++n) {
         std::string aside = stem + "-damaged";
-        if (n > 1) aside += "-" + std::to_string(n);
+        if (n > 1) {
+            aside += '-';
+            aside += std::to_string(n);
+        }
         aside += extension;
         // An earlier copy set aside is the user's too: never renamed over.
         error = ::renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
