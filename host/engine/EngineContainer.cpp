@@ -395,8 +395,9 @@ void EngineContainer::draw_borders(litehtml::uint_ptr, const litehtml::borders& 
 }
 
 void EngineContainer::set_base_url(const litehtml::tchar_t* baseUrl) {
-    // The first base that names a file of the folder is the page's, as a browser takes the first.
-    if (m_baseSet) return;
+    // The first base that names a file of the folder is the page's, as a browser takes the first
+    // with an href.
+    if (m_baseSet || baseUrl == nullptr || *baseUrl == '\0') return;
     std::string resolved = Resolve(baseUrl, nullptr);
     if (!resolved.empty()) m_base = resolved, m_baseSet = true;
 }

@@ -62,7 +62,8 @@ TEST_F(EngineLinkRules, BaseHrefIsWhatLinksPicturesAndSheetsResolveAgainst) {
     WritePage("sub/target.html", "<html><body><p>in sub</p></body></html>");
     WritePage("target.html", "<html><body><p>at the top</p></body></html>");
     WritePage("page.html",
-              "<html><head><base href='sub/'><base href='other/'><link rel=stylesheet href='look.css'></head>"
+              "<html><head><base target='_self'><base href='sub/'><base href='other/'><link rel=stylesheet href='look.css'>"
+              "</head>"
               "<body><p><img src='dot.png' width=4 height=4> <a href='target.html'>target</a></p></body></html>");
     Show("file:///page.html");
     EXPECT_EQ(Control::Address(), "file:///page.html");
