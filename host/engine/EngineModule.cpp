@@ -573,9 +573,12 @@ public:
                     why = Download(folder, resolved, read && named ? PageKind::Refusal(verdict) : std::string(), &next,
                                    callbacks, [&](const std::function<int()>& ask) { return AskViewer(generation, ask); });
                 // The page stays; a download that failed shows why, and back returns to the page.
-                if (!why.empty())
+                if (!why.empty()) {
+                    EngineAddress::Resolved named = resolved;
+                    if (why != PageKind::kOutsideFolder) named.written.clear();  // the folder's file
                     page = EnginePage::ErrorPage(folder, request.reference, why, width, height,
-                                                 EngineAddress::RealPath(folder, resolved, request.reference));
+                                                 EngineAddress::RealPath(folder, named, request.reference));
+                }
                 guard.lock();
                 if (Stale(generation)) return guard.unlock();
                 if (pageLike) {

@@ -543,10 +543,12 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
     const int language = reading.language;
     EngineAddress::Resolved resolved = EngineAddress::Resolve(base, reference, reading.link ? folder : std::string());
     const std::string& address = resolved.address.empty() ? reference : resolved.address;
-    const std::string realPath = EngineAddress::RealPath(folder, resolved, reference);
-    auto fail = [&](const std::string& why) { return ErrorPage(folder, address, why, width, height, realPath); };
     std::vector<char> bytes;
     EngineAddress::Refusal refusal = EngineAddress::ReadResolved(folder, resolved, kMaxPageBytes, &bytes);
+    // A whole path written outside the folder that the folder has is named as the folder's file.
+    if (refusal != EngineAddress::Refusal::kEscape) resolved.written.clear();
+    const std::string realPath = EngineAddress::RealPath(folder, resolved, reference);
+    auto fail = [&](const std::string& why) { return ErrorPage(folder, address, why, width, height, realPath); };
     if (refusal != EngineAddress::Refusal::kNone) return fail(EngineAddress::RefusalText(refusal));
     // Text or HTML by the rule huxrun opens a page by; anything else is refused in its words.
     const PageKind::Verdict verdict = PageKind::Classify(resolved.path, std::string_view(bytes.data(), bytes.size()));

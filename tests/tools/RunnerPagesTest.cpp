@@ -118,7 +118,7 @@ TEST(RunnerPages, TheBusyMarkShowsWhileAPageLoads) {
     std::ofstream(pages / "b.html") << "<html><body style='background:#a06030'><p>page b</p></body></html>";
     constexpr int kEnter = 511, kLast = 760;
     std::future<int> run = Start("busy", (pages / "a.html").string(), "500 -\n1 down\n10 -\n1 face1\n249 -\n", "",
-                                 "HUXRUN_STALL_LOADS_MS=1500");
+                                 "HUXRUN_STALL_LOADS_MS=2500");
     ASSERT_EQ(run.get(), 0);
     const Rgb pageA = Colour(0x3060A0), pageB = Colour(0xA06030), black = {0, 0, 0};
     int firstMark = -1, shownA = -1;
