@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "kernel/DevicePath.h"
@@ -107,7 +108,40 @@ Refusal Decode(std::string_view encoded, std::string* decoded) {
 
 }  // namespace
 
-Resolved Resolve(std::string_view base, std::string_view reference) {
+namespace {
+
+// The folder's path as written and as the system names it (links resolved), each without a
+// trailing slash; the second is empty when the same.
+std::vector<std::string> FolderPaths(const std::string& folder) {
+    std::vector<std::string> paths;
+    std::string own;
+    if (!RemoveDotSegments(folder, &own) || folder.empty() || folder.front() != '/') return paths;
+    if (own.size() > 1 && own.back() == '/') own.pop_back();
+    paths.push_back(own);
+    if (char* real = ::realpath(own.c_str(), nullptr)) {
+        if (own != real) paths.emplace_back(real);
+        std::free(real);
+    }
+    return paths;
+}
+
+// A whole path written in a reference, decoded; empty when it does not decode.
+std::string DecodedPath(const std::string& encoded) {
+    std::string decoded;
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] == '%' && i + 2 < encoded.size() && HexValue(encoded[i + 1]) >= 0 && HexValue(encoded[i + 2]) >= 0) {
+            decoded += static_cast<char>(HexValue(encoded[i + 1]) << 4 | HexValue(encoded[i + 2]));
+            i += 2;
+        } else {
+            decoded += encoded[i];
+        }
+    }
+    return decoded.find('\0') == std::string::npos ? decoded : std::string();
+}
+
+}  // namespace
+
+Resolved Resolve(std::string_view base, std::string_view reference, const std::string& folder) {
     Resolved result;
     while (!reference.empty() && std::isspace(static_cast<unsigned char>(reference.front()))) reference.remove_prefix(1);
     while (!reference.empty() && std::isspace(static_cast<unsigned char>(reference.back()))) reference.remove_suffix(1);
@@ -117,6 +151,7 @@ Resolved Resolve(std::string_view base, std::string_view reference) {
     }
     std::string_view path;
     std::string merged;
+    bool whole = false;  // the reference writes its path whole
     std::string scheme = SchemeOf(reference);
     if (!scheme.empty()) {
         if (scheme != "file") {
@@ -135,6 +170,7 @@ Resolved Resolve(std::string_view base, std::string_view reference) {
             rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
         }
         path = rest;
+        whole = true;
     } else {
         // Relative to the base address's path.
         std::string_view basePath;
@@ -153,6 +189,7 @@ Resolved Resolve(std::string_view base, std::string_view reference) {
                 return result;
             }
             merged = std::string(ref);
+            whole = true;
         } else {
             size_t lastSlash = basePath.rfind('/');
             std::string directory = lastSlash == std::string_view::npos ? "/" : std::string(basePath.substr(0, lastSlash + 1));
@@ -168,6 +205,24 @@ Resolved Resolve(std::string_view base, std::string_view reference) {
     if (!RemoveDotSegments(path, &normalised)) {
         result.refusal = Refusal::kEscape;
         return result;
+    }
+    // A whole path in the folder names its file from the folder; one elsewhere is kept, to be
+    // read from the folder's root as before or refused as outside it.
+    if (whole && !folder.empty() && normalised.size() > 1) {
+        const std::string written = DecodedPath(normalised);
+        bool inside = false;
+        for (const std::string& own : FolderPaths(folder)) {
+            if (own == "/" || written.compare(0, own.size(), own) != 0 ||
+                (written.size() > own.size() && written[own.size()] != '/'))
+                continue;
+            // The part after the folder, decoded: a '%' it holds is one of the name's.
+            normalised = "/";
+            for (char c : written.substr(std::min(written.size(), own.size() + 1)))
+                normalised += c == '%' ? std::string("%25") : std::string(1, c);
+            inside = true;
+            break;
+        }
+        if (!inside) result.written = written;
     }
     // Spaces, controls and bytes past ASCII are written escaped, so the address reads back as itself.
     std::string encoded;
@@ -246,17 +301,32 @@ Refusal Read(const std::string& folder, const std::string& path, size_t maxBytes
     return refusal;
 }
 
-const char* RefusalText(Refusal refusal) {
+std::string RealPath(const std::string& folder, const Resolved& resolved, std::string_view address) {
+    if (!resolved.written.empty()) return resolved.written;
+    if (resolved.address.empty() || folder.empty()) return std::string(address);
+    std::string own = folder;
+    while (own.size() > 1 && own.back() == '/') own.pop_back();
+    return resolved.path.empty() ? own : own + "/" + resolved.path;
+}
+
+Refusal ReadResolved(const std::string& folder, const Resolved& resolved, size_t maxBytes, std::vector<char>* bytes,
+                     bool head) {
+    if (resolved.refusal != Refusal::kNone) return resolved.refusal;
+    const Refusal refusal = Read(folder, resolved.path, maxBytes, bytes, head);
+    return refusal == Refusal::kMissing && !resolved.written.empty() ? Refusal::kEscape : refusal;
+}
+
+std::string RefusalText(Refusal refusal) {
     switch (refusal) {
     case Refusal::kNone: return "";
     case Refusal::kNotReachable: return PageKind::kOnlyLocal;
-    case Refusal::kEscape: return "outside the page folder";
+    case Refusal::kEscape: return PageKind::kOutsideFolder;
     case Refusal::kMalformed: return PageKind::kMalformed;
     case Refusal::kMissing: return PageKind::kNoSuchFile;
     case Refusal::kDenied: return PageKind::kPermissionDenied;
     case Refusal::kFolder: return PageKind::kFolder;
     case Refusal::kNotRegular: return PageKind::kNotRegular;
-    case Refusal::kTooLarge: return "too large";
+    case Refusal::kTooLarge: return PageKind::kTooLarge;
     case Refusal::kUnreadable: return PageKind::kUnreadable;
     }
     return "";

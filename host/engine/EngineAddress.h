@@ -25,11 +25,27 @@ struct Resolved {
     Refusal refusal = Refusal::kNone;
     std::string address;  // "file:///a/b.html", still percent-encoded, without fragment
     std::string path;     // "a/b.html": decoded, relative to the page folder
+    // A path written whole ("file:///home/me/x.txt", "/home/me/x.txt") that does not lie in the
+    // page folder, decoded: read as a path of the folder when the folder has it, else it is
+    // outside the folder.
+    std::string written;
 };
 
 // Resolves `reference` against the absolute address `base` (empty: none) the way a link,
-// stylesheet or picture reference is resolved.
-Resolved Resolve(std::string_view base, std::string_view reference);
+// stylesheet or picture reference is resolved. Addresses name files of the page folder from its
+// root ("file:///a/b.html"); given the folder's host path, a reference written as a whole path
+// that lies in that folder ("file:///home/me/pages/a/b.html", "/home/me/pages/a/b.html") names
+// the same file.
+Resolved Resolve(std::string_view base, std::string_view reference, const std::string& folder = {});
+
+// The file's own path on the host, to name it to a reader: the written path, else the folder's
+// path and the file's; the address as given when it names no file.
+std::string RealPath(const std::string& folder, const Resolved& resolved, std::string_view address);
+
+// Reads as Read does; a whole path written outside the folder that the folder lacks is refused
+// as outside it (nothing outside the folder is looked at).
+Refusal ReadResolved(const std::string& folder, const Resolved& resolved, size_t maxBytes,
+                     std::vector<char>* bytes, bool head = false);
 
 // Reads a resolved path beneath the folder (host path): regular files of at most maxBytes (with
 // `head`, the first maxBytes of a file of any size), read to their end whatever size they
@@ -39,6 +55,6 @@ Refusal Read(const std::string& folder, const std::string& path, size_t maxBytes
              std::vector<char>* bytes, bool head = false);
 
 // In the words huxrun refuses a page with, where the reason is the same.
-const char* RefusalText(Refusal refusal);
+std::string RefusalText(Refusal refusal);
 
 }  // namespace EngineAddress

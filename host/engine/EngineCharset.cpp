@@ -190,13 +190,25 @@ std::string NameForLabel(std::string_view label) {
     return {};
 }
 
-std::string Detect(std::string_view bytes) {
+const char* LegacyOf(int language) {
+    // By system language number: ja en fr es de it nl pt ru ko zh-t zh-s.
+    switch (language) {
+    case 0: return "CP932";
+    case 8: return "CP1251";
+    case 9: return "CP949";
+    case 10: return "BIG5-HKSCS";
+    case 11: return "GB18030";
+    default: return kWindows1252;
+    }
+}
+
+std::string Detect(std::string_view bytes, const char* legacy) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return kUtf8;
     if (bytes.substr(0, 2) == "\xFF\xFE") return "UTF-16LE";
     if (bytes.substr(0, 2) == "\xFE\xFF") return "UTF-16BE";
     std::string declared = NameForLabel(DeclaredLabel(bytes));
     if (!declared.empty()) return declared;
-    return ValidUtf8(bytes) ? kUtf8 : kWindows1252;
+    return ValidUtf8(bytes) ? kUtf8 : legacy ? legacy : kWindows1252;
 }
 
 std::string Convert(std::string_view bytes, const std::string& name) {
@@ -239,14 +251,14 @@ std::string Convert(std::string_view bytes, const std::string& name) {
     return out;
 }
 
-std::string ToUtf8(std::string_view bytes) {
-    const std::string name = Detect(bytes);
+std::string ToUtf8(std::string_view bytes, const char* legacy) {
+    const std::string name = Detect(bytes, legacy);
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     else if (name == "UTF-16LE" || name == "UTF-16BE") bytes.remove_prefix(2);
     return Convert(bytes, name);
 }
 
-std::string TextToUtf8(std::string_view bytes) {
+std::string TextToUtf8(std::string_view bytes, const char* legacy) {
     std::string name = kUtf8;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         bytes.remove_prefix(3);
@@ -254,7 +266,7 @@ std::string TextToUtf8(std::string_view bytes) {
         name = bytes[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE";
         bytes.remove_prefix(2);
     } else if (!ValidUtf8(bytes)) {
-        name = kWindows1252;
+        name = legacy ? legacy : kWindows1252;
     }
     std::string text = Convert(bytes, name);
     std::string shown;

@@ -271,7 +271,7 @@ void EngineContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::l
 
 std::string EngineContainer::Resolve(const char* src, const char* baseUrl) const {
     std::string base = baseUrl && *baseUrl ? baseUrl : m_base;
-    EngineAddress::Resolved resolved = EngineAddress::Resolve(base, src ? src : "");
+    EngineAddress::Resolved resolved = EngineAddress::Resolve(base, src ? src : "", m_folder);
     return resolved.refusal == EngineAddress::Refusal::kNone ? resolved.address : std::string();
 }
 
@@ -395,8 +395,11 @@ void EngineContainer::draw_borders(litehtml::uint_ptr, const litehtml::borders& 
 }
 
 void EngineContainer::set_base_url(const litehtml::tchar_t* baseUrl) {
+    // The first base that names a file of the folder is the page's, as a browser takes the first
+    // with an href.
+    if (m_baseSet || baseUrl == nullptr || *baseUrl == '\0') return;
     std::string resolved = Resolve(baseUrl, nullptr);
-    if (!resolved.empty()) m_base = resolved;
+    if (!resolved.empty()) m_base = resolved, m_baseSet = true;
 }
 
 void EngineContainer::transform_text(litehtml::tstring& text, litehtml::text_transform tt) {

@@ -20,6 +20,7 @@
 #include "EngineFonts.h"
 #include "EngineHints.h"
 #include "EnginePicture.h"
+#include "huxhost/kernel/PageKind.h"
 
 class EngineContainer final : public litehtml::document_container {
 public:
@@ -28,7 +29,7 @@ public:
     // Sheets imported through sheets imported through... at most this deep.
     static constexpr int kMaxImportDepth = 8;
     // What a page and the sheets it imports may take together.
-    static constexpr size_t kMaxPageBytes = 1024 * 1024;
+    static constexpr size_t kMaxPageBytes = PageKind::kMaxBytes;
     static constexpr size_t kMaxPictureFile = 4 * 1024 * 1024;
     static constexpr int kDefaultFontSize = 14;
     // Pixels all pictures of one page may decode to (64 MiB); later pictures show nothing.
@@ -117,6 +118,7 @@ private:
 
     std::string m_folder;
     std::string m_base;
+    bool m_baseSet = false;
     int m_width;
     int m_height;
     std::unique_ptr<EngineFonts::Fonts> m_text;

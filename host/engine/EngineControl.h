@@ -133,6 +133,7 @@ struct RunnerTable {
     int (*frontBuffer)();
     std::string (*address)();
     EngineCallbackTable (*startBlock)();
+    void (*stallLoads)(int ms, bool heedStop);
 };
 
 }  // namespace QuillViewEngineControl

@@ -1,6 +1,11 @@
 #include "EngineHtml.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string_view>
 
 namespace EngineHtml {
 
@@ -44,6 +49,84 @@ size_t OffsetIn(const std::string& html, const char* at, size_t length) {
     if (at < html.data() || at > html.data() + html.size() || length > size_t(html.data() + html.size() - at))
         return std::string::npos;
     return size_t(at - html.data());
+}
+
+namespace {
+
+std::string Escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+const char* Attribute(const GumboElement& element, const char* name) {
+    const GumboAttribute* attribute = gumbo_get_attribute(&element.attributes, name);
+    return attribute && *attribute->value ? attribute->value : nullptr;
+}
+
+// The texts directly inside an element (a title's, or the raw text of <noframes>).
+std::string TextOf(const GumboElement& element) {
+    std::string text;
+    for (unsigned i = 0; i < element.children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(element.children.data[i]);
+        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA)
+            text += child->v.text.text;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string FramesetAsPage(const std::string& html) {
+    // Most pages have no frameset: no parse for them.
+    bool named = false;
+    for (size_t at = html.find('<'); at != std::string::npos && !named; at = html.find('<', at + 1))
+        named = html.size() - at > 9 && strncasecmp(html.c_str() + at + 1, "frameset", 8) == 0;
+    if (!named) return {};
+    const Parsed parsed(html);
+    const GumboElement* frameset = nullptr;
+    std::string title, noframes;
+    std::vector<const GumboElement*> frames;
+    for (const GumboNode* node : parsed.Elements()) {
+        const GumboElement& element = node->v.element;
+        if (element.tag == GUMBO_TAG_FRAMESET && !frameset) frameset = &element;
+        else if (element.tag == GUMBO_TAG_FRAME) frames.push_back(&element);
+        else if (element.tag == GUMBO_TAG_NOFRAMES) noframes += TextOf(element);
+        else if (element.tag == GUMBO_TAG_TITLE && title.empty()) title = TextOf(element);
+    }
+    // A frameset after a body's content is no part of the page (gumbo drops it).
+    if (!frameset) return {};
+    const size_t start = OffsetIn(html, frameset->original_tag.data, frameset->original_tag.length);
+    std::string head = start == std::string::npos ? std::string("<html>") : html.substr(0, start);
+    // <noframes> before the frameset (in the head) is read in the body.
+    for (const GumboNode* node : parsed.Elements())
+        if (node->v.element.tag == GUMBO_TAG_NOFRAMES) {
+            const GumboElement& element = node->v.element;
+            const size_t at = OffsetIn(head, element.original_tag.data, element.original_tag.length);
+            if (at != std::string::npos) head.resize(at);
+        }
+    bool written = false;
+    for (char c : noframes) written = written || !std::isspace(static_cast<unsigned char>(c));
+    if (written) return head + "<body>" + noframes + "</body></html>";
+    std::string page = head + "<body><h1>" + Escaped(title.empty() ? "Frames" : title) +
+                       "</h1><p>This page is made of frames, which are shown one at a time here: follow a frame's "
+                       "link to read it.</p><ul>";
+    for (const GumboElement* frame : frames) {
+        const char* source = Attribute(*frame, "src");
+        if (!source) continue;
+        const char* name = Attribute(*frame, "title");
+        if (!name) name = Attribute(*frame, "name");
+        page += "<li><a href=\"" + Escaped(source) + "\">" + Escaped(name ? name : source) + "</a></li>";
+    }
+    return page + "</ul></body></html>";
 }
 
 }  // namespace EngineHtml

@@ -38,4 +38,9 @@ std::string Edited(const std::string& html, std::vector<Edit> edits);
 // Where a span gumbo points at begins in html; npos when it does not lie wholly inside.
 size_t OffsetIn(const std::string& html, const char* at, size_t length);
 
+// A frameset page as a page to read: what its <noframes> hold, in the body, after the head it
+// has; without <noframes>, a list of its frames' pages, each a link to follow. Empty for a page
+// that is no frameset.
+std::string FramesetAsPage(const std::string& html);
+
 }  // namespace EngineHtml

@@ -99,6 +99,8 @@ struct Request {
     View left;                   // a download: the view of the page left, should a page replace it
     std::optional<View> returning;  // back: the view to show the page at once loaded
     bool keepsLeft = false;      // a followed link's page: the page left goes into the history once it shows
+    std::string written;         // a download: the whole path written outside the page folder, if so
+    bool link = false;           // a page's link (a whole path in it is the host's), not the viewer's address
 };
 
 // The text after the last '.' of the last segment, when that holds only letters and digits.
@@ -180,11 +182,15 @@ void EmptyTemporaryFolder(const std::string& hostFolder) {
 // not ("" when a session started). Called on the engine's thread without its lock: the callbacks
 // may call back into the engine. askViewer runs the asking on the main thread, or answers
 // kViewerGone without running it once the engine was stopped. notPage: why the file is no page
-// (PageKind's words), given when nothing opens a file whose name says text.
-std::string Download(const std::string& folder, const std::string& path, const std::string& notPage, int* next,
-                     const EngineCallbacks& callbacks, const std::function<int(const std::function<int()>&)>& askViewer) {
+// (PageKind's words), said when no helper opens it.
+std::string Download(const std::string& folder, const EngineAddress::Resolved& resolved, const std::string& notPage,
+                     int* next, const EngineCallbacks& callbacks,
+                     const std::function<int(const std::function<int()>&)>& askViewer) {
+    const std::string& path = resolved.path;
     std::vector<char> bytes;
-    EngineAddress::Refusal refusal = EngineAddress::Read(folder, path, kMaxDownloadBytes, &bytes);
+    EngineAddress::Refusal refusal = EngineAddress::ReadResolved(folder, resolved, kMaxDownloadBytes, &bytes);
+    if (refusal == EngineAddress::Refusal::kTooLarge)
+        return "too large to hand to a helper (over " + std::to_string(kMaxDownloadBytes >> 20) + " MiB)";
     if (refusal != EngineAddress::Refusal::kNone) return EngineAddress::RefusalText(refusal);
     const std::string extension = Extension(path);
     std::string leaf;
@@ -213,13 +219,13 @@ std::string Download(const std::string& folder, const std::string& path, const s
     // Nobody took the copy (the viewer may have removed it already).
     FileService::Remove(source.c_str());
     if (started == kViewerGone) return "stopped";
-    // A name that says text, holding what is no text: why, in huxrun's words ("no helper opens
-    // .txt files" would tell the reader that text files do not open).
-    if (!notPage.empty() && (strcasecmp(extension.c_str(), "txt") == 0 || strcasecmp(extension.c_str(), "text") == 0))
-        return notPage;
     // A helper whose module is not installed opens nothing: for the user that type has no helper.
-    if (helper.empty() || started == HostError::kNotFound)
+    // What the file is, in huxrun's words, when the rule pages are opened by knows it ("no helper
+    // opens .png files" would not say that a picture is no page, nor .txt that text opens).
+    if (helper.empty() || started == HostError::kNotFound) {
+        if (!notPage.empty()) return notPage;
         return extension.empty() ? "no helper opens this type of file" : "no helper opens ." + extension + " files";
+    }
     return "the helper did not start";
 }
 
@@ -365,8 +371,9 @@ public:
 
     View Shown() const { return View{m_scrollX, m_scrollY, m_focus}; }
 
-    void QueueLoad(const std::string& base, const std::string& reference, std::optional<View> returning = {}) {
-        m_queue.push_back(Request{base, reference, nullptr, {}, {}, returning});
+    void QueueLoad(const std::string& base, const std::string& reference, std::optional<View> returning = {},
+                   bool link = false) {
+        m_queue.push_back(Request{base, reference, nullptr, {}, {}, returning, false, {}, link});
         ++m_inFlight;
         m_loadBegun = true;
         m_wake.notify_all();
@@ -535,6 +542,7 @@ public:
             m_loading = request;
             const std::string folder = Folder();
             const int width = m_block.screenWidth, height = m_block.screenHeight;
+            const int language = m_block.language;  // the system language, for text declaring no encoding
             std::unique_ptr<EnginePage::Page> page;
             if (!request.downloadPath.empty()) {
                 const EngineCallbacks callbacks = m_block.callbacks;
@@ -546,25 +554,37 @@ public:
                 m_budget = &budget;
                 if (m_quit || m_abandoned) budget.Cancel();
                 guard.unlock();
-                const bool read = EngineAddress::Read(folder, request.downloadPath, PageKind::kSniffBytes, &head,
-                                                      true) == EngineAddress::Refusal::kNone;
+                const EngineAddress::Resolved resolved{EngineAddress::Refusal::kNone, request.reference,
+                                                       request.downloadPath, request.written};
+                const bool read = EngineAddress::ReadResolved(folder, resolved, PageKind::kSniffBytes, &head, true) ==
+                                  EngineAddress::Refusal::kNone;
                 const PageKind::Verdict verdict =
                     read ? PageKind::Classify(request.downloadPath, std::string_view(head.data(), head.size()))
                          : PageKind::Verdict{PageKind::Kind::kOther, {}};
                 const bool pageLike = verdict.kind != PageKind::Kind::kOther;
                 std::string why;
                 // The copy is made on this thread; only the asking waits for the main thread.
+                // What the file is, when the rule names it (a PNG picture) or its name says text; bytes
+                // of no kind it knows are better named by their extension ("no helper opens .xds files").
+                const std::string extension = Extension(request.downloadPath);
+                const bool named = verdict.what != "binary data" || strcasecmp(extension.c_str(), "txt") == 0 ||
+                                   strcasecmp(extension.c_str(), "text") == 0;
                 if (!pageLike)
-                    why = Download(folder, request.downloadPath, read ? PageKind::Refusal(verdict) : std::string(), &next,
+                    why = Download(folder, resolved, read && named ? PageKind::Refusal(verdict) : std::string(), &next,
                                    callbacks, [&](const std::function<int()>& ask) { return AskViewer(generation, ask); });
                 // The page stays; a download that failed shows why, and back returns to the page.
-                if (!why.empty()) page = EnginePage::ErrorPage(folder, request.reference, why, width, height);
+                if (!why.empty()) {
+                    EngineAddress::Resolved named = resolved;
+                    if (why != PageKind::kOutsideFolder) named.written.clear();  // the folder's file
+                    page = EnginePage::ErrorPage(folder, request.reference, why, width, height,
+                                                 EngineAddress::RealPath(folder, named, request.reference));
+                }
                 guard.lock();
                 if (Stale(generation)) return guard.unlock();
                 if (pageLike) {
                     m_budget = nullptr;
                     if (LoadEnded()) {
-                        m_queue.push_front(Request{request.base, request.reference, nullptr, {}, request.left, {}, true});
+                        m_queue.push_front(Request{request.base, request.reference, nullptr, {}, request.left, {}, true, {}, false});
                         ++m_inFlight;
                     }
                     continue;
@@ -605,7 +625,7 @@ public:
                 guard.unlock();
                 if (stall) Stall(heedStop, budget);
                 page = EnginePage::Load(folder, request.base, request.reference, width, height, &budget,
-                                        [&retired] { retired.clear(); });
+                                        [&retired] { retired.clear(); }, EnginePage::Reading{language, request.link});
                 retired.clear();  // when the load ended before its bounds were checked
                 View view;
                 if (request.returning) view = Returned(*page, *request.returning, width, height);
@@ -1207,9 +1227,11 @@ int UiKey(int code, int pressed, int repeat) {
         }
         case QuillViewEngineControl::kKeyEnter:
             if (engine.m_focus >= 0 && !repeat) {
+                // The page's address goes into the history; its links resolve against its base.
                 const std::string base = engine.m_current->Address();
+                const std::string linkBase = engine.m_current->Base();
                 const std::string target = engine.m_current->Links()[size_t(engine.m_focus)].target;
-                EngineAddress::Resolved resolved = EngineAddress::Resolve(base, target);
+                EngineAddress::Resolved resolved = EngineAddress::Resolve(linkBase, target, engine.Folder());
                 const std::string fragment = EnginePage::Fragment(target);
                 if (strncasecmp(target.c_str(), kCommandScheme, std::strlen(kCommandScheme)) == 0) {
                     command = target.substr(std::strlen(kCommandScheme));
@@ -1229,13 +1251,14 @@ int UiKey(int code, int pressed, int repeat) {
                     }
                 } else if (resolved.refusal == EngineAddress::Refusal::kNone && !PageKind::NamesPage(resolved.path)) {
                     // Told apart by its first bytes on the engine's thread: a page, or a file for a helper.
-                    engine.m_queue.push_back(Request{base, resolved.address, nullptr, resolved.path, engine.Shown(), {}});
+                    engine.m_queue.push_back(Request{base, resolved.address, nullptr, resolved.path, engine.Shown(), {},
+                                                     false, resolved.written, true});
                     ++engine.m_inFlight;
                     engine.m_loadBegun = true;
                     engine.m_wake.notify_all();
                 } else {
                     engine.m_history.push_back({base, engine.Shown()});
-                    engine.QueueLoad(base, target);
+                    engine.QueueLoad(linkBase, target, {}, true);
                 }
             }
             break;
@@ -1305,7 +1328,7 @@ int UiDialogResult(int kind, EngineWord value, int flag) {
             return true;
         }
         if (std::optional<Request> again = std::exchange(engine.m_stoppedFirst, std::nullopt))
-            engine.QueueLoad(again->base, again->reference, again->returning);
+            engine.QueueLoad(again->base, again->reference, again->returning, again->link);
         return false;
     });
     if (leave && callbacks.closeRequest) callbacks.closeRequest(1);
@@ -1482,7 +1505,7 @@ int Callback(CallbackThread thread, const std::function<int(const EngineCallback
     }
     std::packaged_task<int()> task([&] { return call(callbacks); });
     std::future<int> result = task.get_future();
-    engine.m_queue.push_back(Request{{}, {}, [&task] { task(); }, {}, {}, {}});
+    engine.m_queue.push_back(Request{{}, {}, [&task] { task(); }, {}, {}, {}, false, {}, false});
     engine.m_wake.notify_all();
     guard.unlock();
     try {
@@ -1592,7 +1615,7 @@ void Prepare() {
 
 const QuillViewEngineControl::RunnerTable* hux_engine_runner_table() {
     using namespace QuillViewEngineControl;
-    static const RunnerTable table = {sizeof(RunnerTable), Prepare, SetPageFolder, SetConfirmLeave, FrontBuffer,
-                                      Address, StartBlock};
+    static const RunnerTable table = {sizeof(RunnerTable), Prepare,    SetPageFolder, SetConfirmLeave, FrontBuffer,
+                                      Address,             StartBlock, StallLoads};
     return &table;
 }

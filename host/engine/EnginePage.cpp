@@ -21,6 +21,7 @@
 #include "EngineCharset.h"
 #include "EngineDirection.h"
 #include "EngineHints.h"
+#include "EngineHtml.h"
 #include "EngineMemory.h"
 #include "EngineReach.h"
 #include "huxhost/kernel/PageKind.h"
@@ -51,9 +52,39 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
-std::string ErrorHtml(const std::string& address, const std::string& why) {
-    return "<html><body><h1>Page not shown</h1><p>" + Escaped(address) + "</p><p>" + Escaped(why) +
-           "</p></body></html>";
+// Why a page is not shown, as a sentence a reader takes in: the limit that was met where one was.
+std::string Explained(const std::string& why, const std::string& folder) {
+    std::string sentence = why;
+    if (why == PageKind::kOutsideFolder && !folder.empty())
+        sentence += ": only the files in " + folder + " open";
+    else if (why == "took too long to show")
+        sentence += " (more than " + std::to_string(EngineBudget::kLoadTime.count() / 1000) + " s of work)";
+    else if (why == "too large to show")
+        sentence += " (it needs more than the " + std::to_string(EngineBudget::kLoadMemory >> 20) +
+                    " MiB of memory a page may take)";
+    else if (why == "nested too deeply")
+        sentence += " (more than " + std::to_string(kMaxDepth) + " levels)";
+    else if (why == "too many elements")
+        sentence += " (more than " + std::to_string(kMaxElements) + ")";
+    if (!sentence.empty()) sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+    return sentence + ".";
+}
+
+// A path that may break after each '/' where it meets the screen's edge.
+std::string Breakable(const std::string& path) {
+    std::string out;
+    for (char c : Escaped(path)) {
+        out += c;
+        if (c == '/') out += "\u200B";
+    }
+    return out;
+}
+
+std::string ErrorHtml(const std::string& path, const std::string& why, const std::string& folder) {
+    return "<html><body><h1>Page not shown</h1><p><b>" + Breakable(path) + "</b></p><p>" +
+           Breakable(Explained(why, folder)) +
+           "</p><p>Press back to return to the page before (on the first page, back asks whether to leave the "
+           "viewer).</p></body></html>";
 }
 
 std::chrono::nanoseconds ThreadTime() {
@@ -76,14 +107,20 @@ litehtml::position Placed(litehtml::element* el, const litehtml::position& origi
     return box;
 }
 
-// Leaves under an element placed at box, in page coordinates, united into one box.
-litehtml::position LinkBox(litehtml::element* anchor, const litehtml::position& box) {
+// Leaves under an element placed at box, in page coordinates: united into one box, and into one
+// box for each line they lie on (leaves that share most of their height share a line).
+litehtml::position LinkBox(litehtml::element* anchor, const litehtml::position& box,
+                           std::vector<litehtml::position>* lines) {
     int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
     std::vector<std::pair<litehtml::element*, litehtml::position>> pending;  // with their parents' origin
     auto below = [&pending](litehtml::element* el, const litehtml::position& origin) {
         if (const litehtml::elements_vector* children = EngineReach::Children(el))
             for (auto child = children->rbegin(); child != children->rend(); ++child)
                 pending.emplace_back(child->get(), origin);
+    };
+    auto sameLine = [](const litehtml::position& a, const litehtml::position& b) {
+        const int shared = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+        return shared * 2 > std::min(a.height, b.height);
     };
     below(anchor, box);
     while (!pending.empty()) {
@@ -93,10 +130,22 @@ litehtml::position LinkBox(litehtml::element* anchor, const litehtml::position& 
         if (el->get_children_count() == 0 && p.width > 0 && p.height > 0) {
             left = std::min(left, p.left()), top = std::min(top, p.top());
             right = std::max(right, p.right()), bottom = std::max(bottom, p.bottom());
+            auto line = std::find_if(lines->begin(), lines->end(),
+                                     [&](const litehtml::position& l) { return sameLine(l, p); });
+            if (line == lines->end()) {
+                lines->push_back(p);
+            } else {
+                const int l = std::min(line->left(), p.left()), t = std::min(line->top(), p.top());
+                const int r = std::max(line->right(), p.right()), b = std::max(line->bottom(), p.bottom());
+                *line = litehtml::position(l, t, r - l, b - t);
+            }
         }
         below(el, p);
     }
-    if (left > right) return box;
+    if (left > right) {
+        lines->assign(1, box);
+        return box;
+    }
     return litehtml::position(left, top, right - left, bottom - top);
 }
 
@@ -341,6 +390,7 @@ struct Building {
         page->m_document =
             litehtml::document::createFromUTF8(html.c_str(), page->m_container.get(), page->m_context.get());
         if (!page->m_document) return std::move(page);
+        if (page->m_container->BaseAddress() != page->m_address) page->m_base = page->m_container->BaseAddress();
         EngineBudget::Check();
         page->m_document->render(width);
         page->m_height = page->m_document->height();
@@ -395,9 +445,10 @@ void Page::ListLinksAndTargets() {
             const bool anchor = std::strcmp(tag, "a") == 0;
             const char* href = anchor ? el->get_attr("href") : nullptr;
             if (href && *href && shown) {
-                const litehtml::position box = LinkBox(el, placement);
+                std::vector<litehtml::position> lines;
+                const litehtml::position box = LinkBox(el, placement, &lines);
                 if (box.width > 0 && box.height > 0 && box.right() > 0 && box.bottom() > 0)
-                    m_links.push_back(Link{href, box});
+                    m_links.push_back(Link{href, box, std::move(lines)});
             }
             for (const char* name : {el->get_attr("id"), anchor ? el->get_attr("name") : nullptr})
                 if (name && *name && !m_targets.count(name)) {
@@ -444,8 +495,9 @@ std::string Fragment(std::string_view reference) {
 }
 
 std::unique_ptr<Page> TextPage(const std::string& folder, const std::string& address, const std::vector<char>& bytes,
-                               int width, int height) {
-    const std::string text = EngineCharset::TextToUtf8(std::string_view(bytes.data(), bytes.size()));
+                               int width, int height, int language) {
+    const std::string text =
+        EngineCharset::TextToUtf8(std::string_view(bytes.data(), bytes.size()), EngineCharset::LegacyOf(language));
     return Build(folder, address,
                  std::string("<html><head>") + kTextPageStyle + "</head><body><pre>" + Escaped(text) +
                      "</pre></body></html>",
@@ -453,8 +505,10 @@ std::unique_ptr<Page> TextPage(const std::string& folder, const std::string& add
 }
 
 std::unique_ptr<Page> ErrorPage(const std::string& folder, const std::string& address, const std::string& why,
-                                int width, int height) {
-    return Build(folder, address, ErrorHtml(address, why), why, width, height);
+                                int width, int height, const std::string& realPath) {
+    std::string path = realPath;
+    if (path.empty()) path = EngineAddress::RealPath(folder, EngineAddress::Resolve({}, address), address);
+    return Build(folder, address, ErrorHtml(path, why, folder), why, width, height);
 }
 
 std::string SpentText(EngineBudget::Spent why) {
@@ -484,14 +538,17 @@ std::string WithinBudget(EngineBudget::Budget* budget, const std::function<void(
 }
 
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
-                           int width, int height, EngineBudget::Budget* budget, const std::function<void()>& meanwhile) {
-    EngineAddress::Resolved resolved = EngineAddress::Resolve(base, reference);
+                           int width, int height, EngineBudget::Budget* budget, const std::function<void()>& meanwhile,
+                           const Reading& reading) {
+    const int language = reading.language;
+    EngineAddress::Resolved resolved = EngineAddress::Resolve(base, reference, reading.link ? folder : std::string());
     const std::string& address = resolved.address.empty() ? reference : resolved.address;
-    auto fail = [&](const std::string& why) { return ErrorPage(folder, address, why, width, height); };
-    if (resolved.refusal != EngineAddress::Refusal::kNone)
-        return fail(EngineAddress::RefusalText(resolved.refusal));
     std::vector<char> bytes;
-    EngineAddress::Refusal refusal = EngineAddress::Read(folder, resolved.path, kMaxPageBytes, &bytes);
+    EngineAddress::Refusal refusal = EngineAddress::ReadResolved(folder, resolved, kMaxPageBytes, &bytes);
+    // A whole path written outside the folder that the folder has is named as the folder's file.
+    if (refusal != EngineAddress::Refusal::kEscape) resolved.written.clear();
+    const std::string realPath = EngineAddress::RealPath(folder, resolved, reference);
+    auto fail = [&](const std::string& why) { return ErrorPage(folder, address, why, width, height, realPath); };
     if (refusal != EngineAddress::Refusal::kNone) return fail(EngineAddress::RefusalText(refusal));
     // Text or HTML by the rule huxrun opens a page by; anything else is refused in its words.
     const PageKind::Verdict verdict = PageKind::Classify(resolved.path, std::string_view(bytes.data(), bytes.size()));
@@ -500,11 +557,14 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
     std::string refused;
     std::string why = WithinBudget(budget, [&] {
         if (verdict.kind == PageKind::Kind::kText) {
-            page = TextPage(folder, address, bytes, width, height);
+            page = TextPage(folder, address, bytes, width, height, language);
             return;
         }
         EngineBudget::CheckBytes(bytes.size());
-        std::string html = EngineCharset::ToUtf8(std::string_view(bytes.data(), bytes.size()));
+        std::string html =
+            EngineCharset::ToUtf8(std::string_view(bytes.data(), bytes.size()), EngineCharset::LegacyOf(language));
+        // A frameset shows what it holds for a reader without frames, or its frames' pages as links.
+        if (std::string frames = EngineHtml::FramesetAsPage(html); !frames.empty()) html = std::move(frames);
         Bounds bounds = Bounds::kUnparsed;
         std::unique_ptr<CheckedParse> checked;
         std::chrono::nanoseconds checking{};
@@ -657,12 +717,18 @@ void Page::Paint(uint32_t* pixels, int width, int height, int scrollX, int scrol
         if (box.bottom() <= 0 || box.top() >= height || box.right() <= 0 || box.left() >= width) continue;
         const bool focused = int(i) == focusedLink;
         if (boxes) boxes->push_back({PaintedBox::kLink, box.x, box.y, box.width, box.height, m_links[i].target, 0, focused});
-        if (focused) {
-            m_container->Fill(box.x - kFocusWidth, box.y - kFocusWidth, box.width + 2 * kFocusWidth, kFocusWidth, kFocusColour);
-            m_container->Fill(box.x - kFocusWidth, box.bottom(), box.width + 2 * kFocusWidth, kFocusWidth, kFocusColour);
-            m_container->Fill(box.x - kFocusWidth, box.y, kFocusWidth, box.height, kFocusColour);
-            m_container->Fill(box.right(), box.y, kFocusWidth, box.height, kFocusColour);
-        }
+        // Each line's part of the link framed: words on its lines that are not the link's stay out.
+        if (focused)
+            for (litehtml::position line : m_links[i].lines) {
+                line.x -= scrollX;
+                line.y -= scrollY;
+                m_container->Fill(line.x - kFocusWidth, line.y - kFocusWidth, line.width + 2 * kFocusWidth, kFocusWidth,
+                                  kFocusColour);
+                m_container->Fill(line.x - kFocusWidth, line.bottom(), line.width + 2 * kFocusWidth, kFocusWidth,
+                                  kFocusColour);
+                m_container->Fill(line.x - kFocusWidth, line.y, kFocusWidth, line.height, kFocusColour);
+                m_container->Fill(line.right(), line.y, kFocusWidth, line.height, kFocusColour);
+            }
     }
     m_container->SetCanvas(nullptr, nullptr);
     pixman_image_unref(canvas);

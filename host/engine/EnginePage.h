@@ -17,6 +17,8 @@
 
 namespace EnginePage {
 
+struct Reading;
+
 constexpr size_t kMaxPageBytes = EngineContainer::kMaxPageBytes;
 // litehtml recurses once per level of the tree and has known faults on hostile trees: a parse
 // deeper than this, or with more elements, is shown as an error page instead.
@@ -39,7 +41,10 @@ void RunAlongside(const std::function<void()>& work, const std::function<void()>
 
 struct Link {
     std::string target;  // the href as written
-    litehtml::position box;  // in page coordinates
+    litehtml::position box;  // in page coordinates: around all of it
+    // One box a line the link's text runs over (one for a link on one line), in page coordinates:
+    // what the focus frames.
+    std::vector<litehtml::position> lines;
 };
 
 // Immutable once built, except by Paint: positions, links and targets may be read from any
@@ -48,6 +53,9 @@ class Page {
 public:
     ~Page();
     const std::string& Address() const { return m_address; }
+    // What the page's links resolve against: its <base href> (the first that names a file of the
+    // page folder), else its address.
+    const std::string& Base() const { return m_base.empty() ? m_address : m_base; }
     const std::string& Error() const { return m_error; }
     // Links that show (not hidden, not of zero size), in document order.
     const std::vector<Link>& Links() const { return m_links; }
@@ -87,8 +95,9 @@ private:
 
     friend struct Building;
     friend std::unique_ptr<Page> Load(const std::string&, const std::string&, const std::string&, int, int,
-                                      EngineBudget::Budget*, const std::function<void()>&);
+                                      EngineBudget::Budget*, const std::function<void()>&, const Reading&);
     std::string m_address;
+    std::string m_base;
     std::string m_error;
     std::vector<Link> m_links;
     std::map<std::string, int> m_targets;  // id or anchor name -> top
@@ -110,9 +119,9 @@ const char* UserAgentStyle();
 // The fragment of a reference, without '#' ("" for none).
 std::string Fragment(std::string_view reference);
 // A text file shown as a page: its lines as written (decoded by its byte order mark, else UTF-8
-// or windows-1252), wrapped at the screen's width.
+// when valid, else the legacy encoding of the system language), wrapped at the screen's width.
 std::unique_ptr<Page> TextPage(const std::string& folder, const std::string& address, const std::vector<char>& bytes,
-                               int width, int height);
+                               int width, int height, int language = -1);
 
 // Loads a reference (resolved against the base address) from the folder; a reference that is
 // refused, unreadable or out of bounds gives an error page, and so does a load that outruns its
@@ -122,17 +131,28 @@ std::unique_ptr<Page> TextPage(const std::string& folder, const std::string& add
 // memory this page then takes): it runs while the page's bounds are checked on a thread of their
 // own, or not at all when the load ends before that. litehtml takes the tree the check parsed
 // when it is to read the same text (see gumbo_parse in EnginePage.cpp).
+struct Reading {
+    // The system language's number, whose legacy encoding a page or text that declares none and
+    // is no UTF-8 is read in (-1: windows-1252).
+    int language = -1;
+    // The reference is a link of a page: a whole path written in it is the host's (one in the page
+    // folder names its file there, one elsewhere the folder lacks is outside it); else it is an
+    // address of the engine's, from the page folder's root.
+    bool link = false;
+};
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
                            int width, int height, EngineBudget::Budget* budget = nullptr,
-                           const std::function<void()>& meanwhile = {});
+                           const std::function<void()>& meanwhile = {}, const Reading& reading = {});
 // What the error page says of a load whose budget ran out.
 std::string SpentText(EngineBudget::Spent why);
 // Runs work (building or painting a page) within the budget, on this thread: "" when it ended,
 // else why not (the budget spent or cancelled, memory refused, an exception from the libraries).
 std::string WithinBudget(EngineBudget::Budget* budget, const std::function<void()>& work);
-// The page that says why the address could not be shown.
+// The page that says why the address could not be shown, in a reader's words: the file by its
+// real path (the folder's path and the file's, or realPath when given), why with the limit where
+// one applies, and that back returns. Error() is why.
 std::unique_ptr<Page> ErrorPage(const std::string& folder, const std::string& address, const std::string& why,
-                                int width, int height);
+                                int width, int height, const std::string& realPath = {});
 // Lays out HTML as the page at the address (error: "" for a page that loaded); with firstScreen,
 // the view at the page's top is painted alongside the listing of its links.
 std::unique_ptr<Page> Build(const std::string& folder, const std::string& address, const std::string& html,

@@ -56,7 +56,9 @@ void Split(const char* text, const Piece& onWord, const Piece& onSpace, const st
     while (*at) {
         uint32_t c = 0;
         const int length = Sequence(at, &c);
-        if (Space(*at)) {
+        if (c == 0x200B) {
+            endWord();  // a zero-width space: a line may break here, and nothing shows
+        } else if (Space(*at)) {
             endWord();
             const char space[2] = {char(*at), 0};
             onSpace(space);

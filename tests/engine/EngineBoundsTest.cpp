@@ -4,6 +4,7 @@
 
 #include "EngineFixture.h"
 #include "EnginePage.h"
+#include "huxhost/kernel/PageKind.h"
 
 using namespace EngineTest;
 namespace Control = QuillViewEngineControl;
@@ -40,7 +41,7 @@ TEST_F(EngineBounds, PagesPastTheLimitsShowAnErrorPage) {
         {"walked.html", Repeated("<p>x</p>", spansAtLimit + 1), "too many elements"},
         // Tags are counted before parsing, even where the parse would make no element of them.
         {"counted.html", "<!--" + Repeated("<a", EnginePage::kMaxElements + 1) + "-->", "too many elements"},
-        {"large.html", std::string(EnginePage::kMaxPageBytes + 1, ' '), "too large"},
+        {"large.html", std::string(EnginePage::kMaxPageBytes + 1, ' '), PageKind::kTooLarge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

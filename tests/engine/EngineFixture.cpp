@@ -131,6 +131,7 @@ void EngineFixture::SetUp() {
     m_block.frameBuffers[0] = bytes;
     m_block.frameBuffers[1] = bytes + 0x100000;
     m_block.callbacks = RecordingCallbacks();
+    m_block.language = 1;  // English: undeclared bytes that are no UTF-8 read as windows-1252
     ASSERT_EQ(qorQVUIStart(&m_block), 0) << QuillViewEngineControl::StartRefusal();
     m_startRecords = TakeCallbackRecords();
     TakeHeaderAsks();

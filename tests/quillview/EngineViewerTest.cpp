@@ -214,8 +214,8 @@ TEST_F(ViewerOnEngine, ADownloadGoesToItsHelperPlugin) {
 }
 
 // A helper whose module is not installed opens nothing: the engine hears the failure and says that
-// no helper opens the type, for the type of the helper meant for it and for a picture alike, and
-// its copy does not stay.
+// no helper opens the type (a picture: that it is no page, as huxrun says), and its copy does not
+// stay.
 class ViewerDownloadNobodyOpens : public ViewerOnEngine {
 protected:
     // Follows the page's one link to a file that is not text; what the engine then shows.
@@ -240,7 +240,7 @@ TEST_F(ViewerDownloadNobodyOpens, ItsOwnHelperMissing) {
 
 TEST_F(ViewerDownloadNobodyOpens, APicture) {
     EXPECT_EQ(FollowLinkTo("quill.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)),
-              "no helper opens .png files");
+              "not a page or a text file (a PNG picture)");
 }
 
 // A .txt holding what is no text: refused in the words huxrun refuses the same file with, not as

@@ -30,6 +30,7 @@ void ShellDriver::Destroy() {
     if (m_framework == nullptr) return;
     if (Shell::Plugins::UnloadAll() > 0) FramesUntil([] { return Shell::Plugins::UnloadsPending() == 0; });
     Shell::EndMessageLabels();
+    Shell::EndBusyMark();
     delete m_framework;
     m_framework = nullptr;
     Shell::Plugins::Reset();

@@ -264,6 +264,7 @@ int Run(const Options& options) {
         status = 1;
     }
     Shell::EndMessageLabels();
+    Shell::EndBusyMark();
     delete framework;
     Shell::Plugins::Reset();
     InterruptService::StopVblankClock();

@@ -71,6 +71,12 @@ bool Check(const std::string& path, std::string* why) {
         ::close(fd);
         return false;
     }
+    // Over what the engine reads of a page or a text file: it would only show why.
+    if (static_cast<uint64_t>(info.st_size) > PageKind::kMaxBytes) {
+        *why = std::string(PageKind::kTooLarge) + ": " + path;
+        ::close(fd);
+        return false;
+    }
     char head[PageKind::kSniffBytes];
     ssize_t got = 0;
     do got = ::read(fd, head, sizeof head);

@@ -11,8 +11,9 @@ bool IsRemoteAddress(const std::string& text);
 
 // Opens path as the viewer would read it and looks at its first bytes by the engine's rule
 // (PageKind): false, with why in the engine's words ("no such file: ...", "is a folder: ...",
-// "not a regular file: ...", "permission denied: ...", "not readable: ...", "not a page or a text file (a PDF
-// document): ..."), when the viewer could not show it. Reads only, never blocks, and opens no
+// "not a regular file: ...", "permission denied: ...", "not readable: ...", "too large to show (over
+// 1 MiB, ...): ...", "not a page or a text file (a PDF document): ..."), when the viewer could not
+// show it. Reads only, never blocks, and opens no
 // device or FIFO.
 bool Check(const std::string& path, std::string* why);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <fstream>
@@ -98,6 +99,9 @@ void CloseMessage(int handle) {
     }
     qorHuxGlobalLock.Unlock();
 }
+
+// The viewer's busy count, which the shell shows as its busy mark.
+void ViewerBusy(int, int count, void*) { Shell::SetBusyCount(count); }
 
 void ViewerClosed(int, void*) {
     s_closed = true;
@@ -220,6 +224,8 @@ bool Load(Framework* framework, const std::string& pluginDir) {
     const QuillViewEngineControl::RunnerTable* engine = EngineLink::Table();
     if (engine == nullptr) return false;
     if (!s_openFolder.empty()) engine->setPageFolder(s_openFolder);
+    // For tests of what shows while a page loads: every load waits this long first, as a slow one.
+    if (const char* stall = std::getenv("HUXRUN_STALL_LOADS_MS")) engine->stallLoads(std::atoi(stall), true);
     // Back on the first page asks before leaving, in a message box answered from the pad.
     s_closed = false;
     TzoCommonGuiControl::SetMessageHook(ShowMessage, CloseMessage);
@@ -240,6 +246,7 @@ void Loaded() {
                                                 viewer->GetInterface(kQuillViewInterfaceVersion))
                                           : nullptr;
     if (table != nullptr && table->setCloseCallback != nullptr) table->setCloseCallback(ViewerClosed, nullptr);
+    if (table != nullptr && table->setBusyCallback != nullptr) table->setBusyCallback(ViewerBusy, nullptr);
 }
 
 bool Closed() { return s_closed; }

@@ -81,11 +81,12 @@ void PrintHelp() {
         "               (file:///home/me/doc/index.html#part): the viewer starts on it, and\n"
         "               its folder is the engine's page folder for the run (pages reach\n"
         "               nothing outside it). Other addresses (http:, ...), folders,\n"
-        "               devices, files that cannot be read and files that hold neither\n"
-        "               HTML nor text (a known signature such as %PDF or PNG, control\n"
-        "               bytes in the first 1,024, or the name of a picture, document,\n"
-        "               archive, sound or movie) are refused with the reason and exit\n"
-        "               code 2, before anything is written (not even the data folder)\n"
+        "               devices, files that cannot be read, files over 1 MiB and files\n"
+        "               that hold neither HTML nor text (a known signature such as %PDF\n"
+        "               or PNG, control bytes in the first 1,024, or the name of a\n"
+        "               picture, document, archive, sound or movie) are refused with\n"
+        "               the reason and exit code 2, before anything is written (not\n"
+        "               even the data folder)\n"
         "  --help       this text");
 }
 

@@ -223,6 +223,7 @@ void Frame(Framework* framework, uint64_t vblanks) {
     const auto count = static_cast<int>(
         std::clamp<uint64_t>(vblanks, kMinFrameVblanks, kMaxFrameVblanks));
     framework->Update(1, count);
+    FrameBusyMark();
     framework->BeginFrame(0);
     framework->Draw(0);
 }

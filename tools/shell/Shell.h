@@ -3,6 +3,7 @@
 // Uses the exported interface and the host alone.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,8 +54,36 @@ int MessageLabel(int32_t labelId, MessageBoxLabel* out);
 void EndMessageLabels();
 
 // The frame: Update with one frame per sub-frame and the vertical blanks since the last frame
-// (clamped to 1-4) as the sub-frame count, then the frame-begin hook and the present.
+// (clamped to 1-4) as the sub-frame count, the busy mark when it is wanted, then the frame-begin
+// hook and the present.
 void Frame(Framework* framework, uint64_t vblanks);
+
+// The busy mark: drawn over the frame, in its top right corner, while the common GUI's busy
+// screen is asked for or a plug-in's busy count (its busy callback's) is above 0, except over a
+// message dialog the shell shows. A dark box with a light edge holding three dots, the lit one
+// moving on every kBusyDotFrames frames.
+struct BusyMarkPlace {
+    int x, y, width, height;
+};
+constexpr BusyMarkPlace kBusyMark = {432, 8, 40, 16};
+constexpr uint32_t kBusyMarkEdge = 0xD8D8D8;  // 0xRRGGBB
+constexpr uint32_t kBusyMarkFill = 0x303840;
+constexpr uint32_t kBusyDotLit = 0xFFFFFF;
+constexpr uint32_t kBusyDotDim = 0x68707C;
+constexpr int kBusyDots = 3;
+constexpr int kBusyDotSize = 6;
+constexpr int kBusyDotFrames = 10;
+constexpr int BusyDotX(int dot) { return kBusyMark.x + 5 + dot * 11; }
+constexpr int BusyDotY() { return kBusyMark.y + 5; }
+// What a plug-in's busy callback reports: its busy count.
+void SetBusyCount(int count);
+bool BusyMarkWanted();
+// The dot lit on the nth frame of the mark.
+int BusyDotLit(uint64_t frames);
+// Draws the mark into this frame when it is wanted (Frame calls it).
+void FrameBusyMark();
+// Frees the mark's list and forgets the count; before the framework goes.
+void EndBusyMark();
 
 // The plug-ins this shell asked for, by name.
 class Plugins {

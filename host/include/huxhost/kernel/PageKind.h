@@ -12,6 +12,8 @@ namespace PageKind {
 
 // The bytes looked at: enough for every signature and for the start of a text.
 constexpr size_t kSniffBytes = 1024;
+// The most a page or a text file may hold to be shown.
+constexpr size_t kMaxBytes = 1024 * 1024;
 
 // In this order: a known signature (PDF, PNG, JPEG, GIF, zip, gzip, ELF) is another kind; a name
 // ending .html, .htm or .xhtml is HTML; a control byte that no text holds is binary data (UTF-16
@@ -41,6 +43,9 @@ inline constexpr const char* kPermissionDenied = "permission denied";
 inline constexpr const char* kFolder = "is a folder";
 inline constexpr const char* kNotRegular = "not a regular file";
 inline constexpr const char* kUnreadable = "not readable";
+inline constexpr const char* kTooLarge = "too large to show (over 1 MiB, the most a page or a text file may hold)";
+// A link to a file the page folder does not hold: nothing outside it is read.
+inline constexpr const char* kOutsideFolder = "outside the page folder";
 // "not a page or a text file (a PDF document)".
 HOST_API std::string Refusal(const Verdict& verdict);
 // The words for an open's errno: a device that cannot be opened (no controlling terminal for

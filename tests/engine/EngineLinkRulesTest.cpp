@@ -1,0 +1,228 @@
+// What a page's links and texts lead to: a <base href> they resolve against, whole paths of files in
+// the page folder, framesets read as pages, a wrapped link framed line by line, error pages that
+// name the file and say what to do, and undeclared text read in the system language's encoding.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "EngineFixture.h"
+#include "huxhost/kernel/PageKind.h"
+#include "support/PngWriter.h"
+
+using namespace EngineTest;
+using Box = QuillViewEngineControl::PaintedBox;
+namespace Control = QuillViewEngineControl;
+namespace fs = std::filesystem;
+
+namespace {
+
+class EngineLinkRules : public EngineFixture {
+protected:
+    // Follows the page's first link; the address then shown.
+    std::string FollowFirst() {
+        Key(Control::kKeyDown);
+        Key(Control::kKeyEnter);
+        return Control::Address();
+    }
+    // The texts drawn, joined: a path broken over lines reads whole.
+    static std::string Drawn() {
+        std::string text;
+        for (const Box& box : Control::LastPaint())
+            if (box.kind == Box::kText) text += box.text;
+        return text;
+    }
+    // Whether a text box with exactly this text was drawn (no failure when not).
+    bool Drawn(const std::string& text) const { return FindText(Control::LastPaint(), text) != nullptr; }
+    // Restarts the engine as a viewer of the system language given would.
+    void StartInLanguage(int language) {
+        qorQVUIStop();
+        m_block.language = language;
+        ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    }
+};
+
+}  // namespace
+
+namespace EngineLinkRulesTest {
+constexpr uint32_t kFocus = 0xFF8000;
+constexpr uint32_t kPaper = 0xFFFFFF;
+}  // namespace EngineLinkRulesTest
+using EngineLinkRulesTest::kFocus;
+using EngineLinkRulesTest::kPaper;
+
+// Links, pictures and sheets resolve against the first <base href>; the page keeps its own address.
+TEST_F(EngineLinkRules, BaseHrefIsWhatLinksPicturesAndSheetsResolveAgainst) {
+    PngWriter::Png dot;
+    dot.width = dot.height = 4;
+    dot.colourType = 2;
+    for (int y = 0; y < 4; ++y) dot.rows.push_back(PngWriter::PackRow(8, std::vector<uint32_t>(12, 0x20)));
+    WriteFile("sub/dot.png", PngWriter::Encode(dot));
+    WritePage("sub/look.css", "body { background: #204060 }");
+    WritePage("sub/target.html", "<html><body><p>in sub</p></body></html>");
+    WritePage("target.html", "<html><body><p>at the top</p></body></html>");
+    WritePage("page.html",
+              "<html><head><base target='_self'><base href='sub/'><base href='other/'><link rel=stylesheet href='look.css'>"
+              "</head>"
+              "<body><p><img src='dot.png' width=4 height=4> <a href='target.html'>target</a></p></body></html>");
+    Show("file:///page.html");
+    EXPECT_EQ(Control::Address(), "file:///page.html");
+    EXPECT_EQ(Pixel(300, 200), 0x204060u);  // the sheet beside the base, not the page
+    const std::vector<Box> pictures = Boxes(Box::kPicture);
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].text, "file:///sub/dot.png");
+    EXPECT_EQ(FollowFirst(), "file:///sub/target.html");
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_TRUE(Word("sub"));
+    // Back returns to the page by its own address.
+    Key(Control::kKeyBack);
+    EXPECT_EQ(Control::Address(), "file:///page.html");
+}
+
+// A link that writes the whole path of a file in the page folder opens it, however the address is
+// written; a whole path elsewhere is outside the folder, and nothing there is read.
+TEST_F(EngineLinkRules, WholePathsOpenInsideThePageFolderOnly) {
+    const fs::path folder = fs::canonical(m_folder);
+    WritePage("docs/u8.txt", "plain text here");
+    std::ofstream(folder.parent_path() / "secret.html") << "<html><body>SECRET</body></html>";
+    const std::string whole = (folder / "docs/u8.txt").string();
+    struct Case {
+        std::string href;
+        const char* address;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"file://" + whole, "file:///docs/u8.txt", ""},
+        {whole, "file:///docs/u8.txt", ""},
+        {"FILE://localhost" + whole, "file:///docs/u8.txt", ""},
+        {"file://" + (folder / "docs/../docs/u8%2Etxt").string(), "file:///docs/u8.txt", ""},
+        {(folder.parent_path() / "secret.html").string(), nullptr, PageKind::kOutsideFolder},
+        {"file://" + (folder / "../secret.html").string(), nullptr, PageKind::kOutsideFolder},
+        {(folder / "missing.txt").string(), "file:///missing.txt", PageKind::kNoSuchFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.href);
+        WritePage("from.html", "<html><body><a href='" + c.href + "'>there</a></body></html>");
+        Show("file:///from.html");
+        const std::string shown = FollowFirst();
+        if (c.address) {
+            EXPECT_EQ(shown, c.address);
+        }
+        EXPECT_EQ(Control::PageError(), c.error);
+        EXPECT_FALSE(Drawn("SECRET"));
+        if (*c.error == '\0') {
+            EXPECT_TRUE(Word("plain"));
+        }
+        Key(Control::kKeyBack);
+    }
+    // The refusal names the path the link wrote and the folder whose files open.
+    WritePage("from.html", "<html><body><a href='" + (folder.parent_path() / "secret.html").string() +
+                               "'>there</a></body></html>");
+    Show("file:///from.html");
+    FollowFirst();
+    SavePng("whole-path-outside");
+    EXPECT_NE(Drawn().find((folder.parent_path() / "secret.html").string()), std::string::npos) << Drawn();
+    EXPECT_NE(Drawn().find("onlythefilesin" + folder.string() + "open."), std::string::npos) << Drawn();
+}
+
+// A frameset shows its <noframes> as a page; without them, a link to each frame's page.
+TEST_F(EngineLinkRules, FramesetsReadAsPages) {
+    WritePage("with.html",
+              "<html><head><title>Manual</title></head><frameset cols='30%,70%'><frame src='toc.html'>"
+              "<frame src='body.html'><noframes><body><p>Read the <a href='toc.html'>contents</a> "
+              "instead.</p></body></noframes></frameset></html>");
+    WritePage("without.html",
+              "<html><head><title>Manual</title></head><frameset rows='50%,50%'><frame src='toc.html' "
+              "name='contents'><frame src='body.html' title='The text'></frameset></html>");
+    WritePage("toc.html", "<html><body><p>table of contents</p></body></html>");
+    Show("file:///with.html");
+    SavePng("frameset-noframes");
+    const std::optional<Box> read = Word("Read");
+    ASSERT_TRUE(read);
+    EXPECT_GT(read->y, 4);  // a paragraph, below the body's margin, not markup at the top edge
+    EXPECT_FALSE(Drawn("<p>Read"));
+    EXPECT_EQ(Control::Links(), 1);
+    EXPECT_EQ(Control::PageError(), "");
+
+    Show("file:///without.html");
+    SavePng("frameset-links");
+    const std::vector<Box> links = Boxes(Box::kLink);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].text, "toc.html");
+    EXPECT_EQ(links[1].text, "body.html");
+    EXPECT_TRUE(Word("contents"));
+    EXPECT_TRUE(Word("Manual"));
+    EXPECT_EQ(FollowFirst(), "file:///toc.html");
+}
+
+// A link wrapped over two lines is framed line by line: the words before it on its first line
+// stay outside the frame.
+TEST_F(EngineLinkRules, AWrappedLinkIsFramedOnEachOfItsLines) {
+    WritePage("wrap.html", "<html><body style='margin:8px'><p style='width:150px;font-size:16px'>words before "
+                           "<a href='x.html'>one two three four five</a> after</p></body></html>");
+    Show("file:///wrap.html");
+    Key(Control::kKeyDown);
+    SavePng("wrapped-link-focus");
+    // The link's first word, and the first of its words on the next line.
+    const std::optional<Box> first = Word("one");
+    ASSERT_TRUE(first);
+    std::optional<Box> second;
+    const std::vector<Box> painted = Control::LastPaint();
+    for (const char* word : {"two", "three", "four", "five"})
+        if (const Box* box = FindText(painted, word); box && box->y > first->y && !second) second = *box;
+    ASSERT_TRUE(second) << "the link did not wrap";
+    ASSERT_LT(second->x, first->x);
+    // Each line's part framed on its left.
+    EXPECT_EQ(Pixel(first->x - 1, first->y + first->height / 2), kFocus);
+    EXPECT_EQ(Pixel(second->x - 1, second->y + second->height / 2), kFocus);
+    // Left of the link on its first line: the margin beside "words", no frame.
+    EXPECT_EQ(Pixel(second->x - 1, first->y + first->height / 2), kPaper);
+    // Above "words": no frame's top edge runs over the words before the link.
+    EXPECT_EQ(Pixel(second->x + 2, first->y - 1), kPaper);
+}
+
+// An error page names the file by its real path, says why in a reader's words with the limit that
+// was met, and which key goes back.
+TEST_F(EngineLinkRules, ErrorPagesNameTheFileTheCauseAndTheWayBack) {
+    WritePage("from.html", "<html><body><a href='missing.html'>gone</a></body></html>");
+    WritePage("big.txt", std::string(PageKind::kMaxBytes + 1, 'x'));
+    Show("file:///from.html");
+    FollowFirst();
+    SavePng("error-missing");
+    EXPECT_EQ(Control::PageError(), PageKind::kNoSuchFile);
+    EXPECT_NE(Drawn().find((fs::path(m_folder) / "missing.html").string() + "Nosuchfile."), std::string::npos)
+        << Drawn();
+    EXPECT_EQ(Drawn().find("file:///missing.html"), std::string::npos);
+    EXPECT_NE(Drawn().find("Pressbacktoreturn"), std::string::npos);
+    Show("file:///big.txt");
+    EXPECT_EQ(Control::PageError(), PageKind::kTooLarge);
+    EXPECT_TRUE(Word("MiB,"));
+}
+
+// Text that declares no encoding and is no UTF-8 reads in the system language's legacy encoding.
+TEST_F(EngineLinkRules, UndeclaredTextReadsInTheSystemLanguagesEncoding) {
+    struct Case {
+        int language;
+        const char* name;
+        std::string bytes;
+        const char* utf8;
+    };
+    const Case cases[] = {
+        // Han and kana draw a character a box: the first stands for the text.
+        {0, "sjis", "\x93\xFA\x96\x7B\x8C\xEA \x82\xA0", "\u65E5"},
+        {11, "gbk", "\xD6\xD0\xCE\xC4 \xBA\xBA\xD7\xD6", "\u4E2D"},
+        {10, "big5", "\xA4\xA4\xA4\xE5", "\u4E2D"},
+        {9, "euckr", "\xC7\xD1\xB1\xDB", "\uD55C\uAE00"},
+        {1, "latin", "caf\xE9", "caf\u00E9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartInLanguage(c.language);
+        for (const char* suffix : {".txt", ".html"}) {
+            WritePage(c.name + std::string(suffix), c.bytes);
+            Show("file:///" + std::string(c.name) + suffix);
+            EXPECT_TRUE(Word(c.utf8)) << suffix;
+        }
+    }
+    SavePng("legacy-encoding");
+}
