@@ -40,11 +40,7 @@ namespace {
 constexpr int kMinPriority = 1;
 constexpr int kMaxPriority = 127;
 constexpr int kForeignPriority = 32;  // threads the service did not create
-#if defined(HUX_ASAN) || defined(HUX_TSAN)
-constexpr size_t kStackFloor = 1024 * 1024;  // sanitizers make every frame larger
-#else
-constexpr size_t kStackFloor = kMinStackSize;
-#endif
+constexpr size_t kStackFloor = kMinStackSize;  // the same in every build
 constexpr size_t kCreationLogSize = 256;
 constexpr size_t kDelayLogSize = 1024;
 constexpr size_t kThreadNameMax = 15;  // what pthread_setname_np takes
