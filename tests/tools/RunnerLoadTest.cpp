@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,9 +44,9 @@ double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static
 }  // namespace runnerload
 
 // The page's paint runs until its load's allowance of processor time (20 s) is spent; a leave that
-// waited for it would spend that much after the confirm. The run's processor time from the frame
-// before the confirm to its end is bounded instead of the wall clock, which a busy machine
-// stretches: ending at once takes a small part of a second of it.
+// waited for it would spend most of that after the confirm. The run's processor time from the
+// frame before the confirm to its end is bounded, not the wall clock, which a busy machine
+// stretches: ending at once takes 0.05 s of it (0.3 s under the sanitizers).
 TEST(RunnerLoad, LeavingDuringALongFirstPaintEndsTheRunWithoutWaitingForThePaint) {
     using namespace runnerload;
     const fs::path root = TestEnv::MakeTempFolder("runner-load");

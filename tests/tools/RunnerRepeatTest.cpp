@@ -22,7 +22,7 @@ struct Ran {
     std::string output;
 };
 
-Ran Run(const std::string& arguments) {
+Ran Huxrun(const std::string& arguments) {
     const std::string command = std::string("LC_ALL=C timeout -s KILL 600 ") + HUXRUN_PATH + " " + arguments + " 2>&1";
     Ran ran{-1, {}};
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -71,7 +71,7 @@ TEST(RunnerRepeat, FiveRunsOnOneDataFolderEachShowTheirPage) {
         const bool mine = run % 2 == 1;
         SCOPED_TRACE("run " + std::to_string(run) + (mine ? " on the own page" : " on the start page"));
         const fs::path drawn = frames / std::to_string(run);
-        const Ran ran = Run("--data '" + data.string() + "' --frames '" + drawn.string() + "'" +
+        const Ran ran = Huxrun("--data '" + data.string() + "' --frames '" + drawn.string() + "'" +
                             (mine ? " '" + page.string() + "'" : std::string()));
         ASSERT_EQ(ran.status, 0) << ran.output;
         EXPECT_NE(ran.output.find("viewer: page shown at frame"), std::string::npos) << ran.output;
