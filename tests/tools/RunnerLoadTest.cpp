@@ -61,6 +61,7 @@ TEST(RunnerLoad, LeavingDuringALongFirstPaintEndsTheRunWithoutWaitingForThePaint
     // Back while the page loads asks whether to leave (frame 150); enter confirms (frame 181).
     std::ofstream(root / "leave.txt") << "150 -\n1 face2\n30 -\n1 face1\n3000 -\n";
     const fs::path frames = fs::path(TestEnv::PicturePath("runner-load/x")).parent_path();
+    fs::remove_all(frames);  // an earlier run's frame 180 would be taken for this one's
     std::vector<std::string> words = {HUXRUN_PATH, "--data", (root / "data").string(), "--frames", frames.string(),
                                       "--input", (root / "leave.txt").string(), (root / "layers.html").string()};
     std::vector<char*> args;

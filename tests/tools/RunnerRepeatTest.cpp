@@ -66,6 +66,7 @@ TEST(RunnerRepeat, FiveRunsOnOneDataFolderEachShowTheirPage) {
     const fs::path page = root / "mine.html";
     std::ofstream(page) << "<html><body style='background:#3060a0'><p>mine</p></body></html>";
     const fs::path frames = fs::path(TestEnv::PicturePath("runner-repeat/x")).parent_path();
+    fs::remove_all(frames);  // what an earlier repeat drew would count for these runs
     std::vector<uint8_t> startPage;
     for (int run = 1; run <= 5; ++run) {
         const bool mine = run % 2 == 1;
