@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace OwnFile {
 
@@ -70,14 +71,14 @@ int OpenRegular(int folder, const std::string& name, std::string* problem, bool 
 
 bool ReadAll(int fd, size_t limit, std::string* bytes) {
     bytes->clear();
-    char chunk[64 * 1024];
+    std::vector<char> chunk(64 * 1024);  // on the heap: callers run on small thread stacks
     for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) return true;
         if (bytes->size() + static_cast<size_t>(got) > limit) return false;
-        bytes->append(chunk, static_cast<size_t>(got));
+        bytes->append(chunk.data(), static_cast<size_t>(got));
     }
 }
 

@@ -40,11 +40,7 @@ namespace {
 constexpr int kMinPriority = 1;
 constexpr int kMaxPriority = 127;
 constexpr int kForeignPriority = 32;  // threads the service did not create
-#if defined(HUX_ASAN) || defined(HUX_TSAN)
-constexpr size_t kStackFloor = 1024 * 1024;  // sanitizers make every frame larger
-#else
-constexpr size_t kStackFloor = kMinStackSize;
-#endif
+constexpr size_t kStackFloor = kMinStackSize;  // the same in every build
 constexpr size_t kCreationLogSize = 256;
 constexpr size_t kDelayLogSize = 1024;
 constexpr size_t kThreadNameMax = 15;  // what pthread_setname_np takes
@@ -270,6 +266,19 @@ void* Trampoline(void* raw) {
 }
 
 bool ValidPriority(int priority) { return priority >= kMinPriority && priority <= kMaxPriority; }
+
+// Threads made without the service (std::thread in the stand-ins and the runner) take the
+// process's default stack, which follows the stack limit of the shell that started it: never
+// less than the service's floor.
+[[maybe_unused]] const bool s_defaultStackRaised = [] {
+    pthread_attr_t attr;
+    size_t size = 0;
+    if (::pthread_getattr_default_np(&attr) != 0) return false;
+    bool raised = ::pthread_attr_getstacksize(&attr, &size) == 0 && size < kStackFloor &&
+                  ::pthread_attr_setstacksize(&attr, kStackFloor) == 0 && ::pthread_setattr_default_np(&attr) == 0;
+    ::pthread_attr_destroy(&attr);
+    return raised;
+}();
 
 }  // namespace
 

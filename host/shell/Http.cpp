@@ -10,8 +10,9 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
-#include <string>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "huxhost/kernel/DebugChannel.h"
 #include "huxhost/kernel/HostControl.h"
@@ -106,9 +107,11 @@ bool ReadCookies(int fd, std::vector<std::string>* cookies) {
         line.clear();
         overlong = false;
     };
-    char buffer[64 * 1024];
+    // On the heap: this runs on the viewer's engine job thread, whose stack is small.
+    std::vector<char> chunk(64 * 1024);
+    char* const buffer = chunk.data();
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ssize_t got = ::read(fd, buffer, chunk.size());
         if (s_failRead && fileBytes > 0) {
             got = -1;
             errno = EIO;

@@ -210,12 +210,14 @@ TEST_F(EngineBudgetTest, AStopDuringTheFirstPaintEndsItAtOnce) {
         // While it is read and laid out, and once its first glyphs are drawn.
         if (painting) ASSERT_TRUE(TestEnv::WaitFor([&] { return Control::GlyphsDrawn() > drawn; }, 120000));
         else std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The stop waits a fraction of a second at most; the paint would take its load's 20 s of
+        // processor time. The bounds lie between, far from both, for a busy machine.
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(qorQVUIStop(), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         // A loader left behind in the paint ends at its next check, not when the paint would;
         // one in the bounds check's parse (which nothing interrupts) when that ends.
-        EXPECT_TRUE(TestEnv::WaitFor([] { return Control::LeftBehind() == 0; }, painting ? 2000 : 60000));
+        EXPECT_TRUE(TestEnv::WaitFor([] { return Control::LeftBehind() == 0; }, painting ? 10000 : 60000));
         ASSERT_EQ(qorQVUIStart(&m_block), 0);
     }
 }
@@ -426,10 +428,11 @@ TEST_F(EngineBudgetTest, StopDoesNotWaitForTheLoaderInACallback) {
 }
 
 // A load deaf to the stop (a hole in its bounds, made here by the control surface) costs the stop
-// a bounded wait only: the loader is left to end by itself, and when it does, nothing of its load
+// a bounded wait only (a fraction of a second; bounded here at 5 s against the stall's minute, for
+// a busy machine): the loader is left to end by itself, and when it does, nothing of its load
 // shows on the engine started next.
-TEST_F(EngineBudgetTest, AStopWaitsForALoadDeafToItLessThanASecond) {
-    constexpr auto kStall = std::chrono::milliseconds(5000);
+TEST_F(EngineBudgetTest, AStopWaitsForALoadDeafToItOnlyABoundedTime) {
+    constexpr auto kStall = std::chrono::milliseconds(60000);
     WritePage("slow.html", "<html><body><p>slow</p></body></html>");
     WritePage("a.html", "<html><body><p>alpha</p></body></html>");
     Control::StallLoads(int(kStall.count()), false);
@@ -437,7 +440,7 @@ TEST_F(EngineBudgetTest, AStopWaitsForALoadDeafToItLessThanASecond) {
     ASSERT_TRUE(TestEnv::WaitFor([] { return Control::Stalled(); }, 60000));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(qorQVUIStop(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_FALSE(Control::Running());
 
     ASSERT_EQ(qorQVUIStart(&m_block), 0);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "huxhost/kernel/HostControl.h"
@@ -52,7 +53,8 @@ TEST(PluginModule, EveryFamilyWorksFromAModuleLinkingTheSharedLibraryAlone) {
     PluginInput inputs[] = {{"script", script.data(), script.size()},
                             {"lzrc", lzrc.data(), lzrc.size()},
                             {"lzrc-plain", plain.data(), plain.size()}};
-    PluginReport report{};
+    auto kept = std::make_unique<PluginReport>();  // on the heap: too large for a frame
+    PluginReport& report = *kept;
     PluginArgument argument{&report, inputs, static_cast<int32_t>(std::size(inputs))};
 
     int id = LoadModule("flash0:/module/plugin_test.so", 0, nullptr);

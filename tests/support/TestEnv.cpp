@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,22 +17,42 @@
 namespace TestEnv {
 
 namespace {
-struct Root {
+// A folder made for this process alone under the build folder's tests/<under>/; removed at exit by
+// the process that made it (not by a forked child) unless `keep` says otherwise then.
+struct RunFolder {
     std::string path;
-    Root() {
-        // Under the build folder, whatever folder the test started in.
-        const std::filesystem::path scratch = std::filesystem::path(HUX_TEST_PICTURE_DIR) / "scratch";
+    pid_t owner = ::getpid();
+    std::function<bool()> keep;
+    RunFolder(const char* under, const std::string& prefix, std::function<bool()> kept = {}) : keep(std::move(kept)) {
+        const std::filesystem::path parent = std::filesystem::path(HUX_TEST_PICTURE_DIR) / under;
         std::error_code ignored;
-        std::filesystem::create_directories(scratch, ignored);
-        std::string pattern = (scratch / "huxtest-XXXXXX").string();
+        std::filesystem::create_directories(parent, ignored);
+        std::string pattern = (parent / (prefix + "-XXXXXX")).string();
         const char* made = ::mkdtemp(pattern.data());
-        path = made ? made : (scratch / "huxtest").string();
-        HostControl::SetDataRoot(path);
+        path = made ? made : (parent / (prefix + "-" + std::to_string(owner))).string();
     }
-    ~Root() {
+    ~RunFolder() {
+        if (::getpid() != owner || (keep && keep())) return;
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }
+};
+
+struct Root : RunFolder {
+    Root() : RunFolder("scratch", "huxtest") { HostControl::SetDataRoot(path); }
+};
+
+// The pictures of a run that failed stay for a person to look at (and every run's with
+// HUX_KEEP_PICTURES set); a passing run's go with it, so that runs do not pile up.
+struct Pictures : RunFolder {
+    Pictures()
+        : RunFolder("pictures", program_invocation_short_name, [this] {
+              const ::testing::UnitTest* unit = ::testing::UnitTest::GetInstance();
+              const bool kept = std::getenv("HUX_KEEP_PICTURES") != nullptr || unit->failed_test_count() > 0 ||
+                                unit->ad_hoc_test_result().Failed();
+              if (kept) std::fprintf(stderr, "the pictures of this run are in %s\n", path.c_str());
+              return kept;
+          }) {}
 };
 }  // namespace
 
@@ -48,7 +70,8 @@ std::string MakeTempFolder(const std::string& name) {
 }
 
 std::string PicturePath(const std::string& relative) {
-    std::filesystem::path path = std::filesystem::path(HUX_TEST_PICTURE_DIR) / relative;
+    static Pictures pictures;
+    std::filesystem::path path = std::filesystem::path(pictures.path) / relative;
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     return path.string();

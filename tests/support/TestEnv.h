@@ -15,8 +15,10 @@ namespace TestEnv {
 const std::string& DataRoot();
 // A fresh empty folder under the data root.
 std::string MakeTempFolder(const std::string& name);
-// Where a test writes a picture for a person to look at: relative under the build folder's
-// tests/, whatever folder the test was started from; the folders on the way are made.
+// Where a test writes a picture for a person to look at: relative under a folder of this process
+// alone (the build folder's tests/pictures/<program>-XXXXXX), so that the same test run in two
+// processes at once never shares a file; the folders on the way are made. The folder stays after
+// a run with a failed test (or with HUX_KEEP_PICTURES set) and is removed after one that passed.
 std::string PicturePath(const std::string& relative);
 // The id of a process that has just ended (and been reaped): what a killed writer leaves.
 pid_t DeadProcessId();

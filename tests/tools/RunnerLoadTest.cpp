@@ -1,31 +1,55 @@
 // The viewer's load as a reader meets it through huxrun: leaving while a page that takes long to
 // paint is loading ends the run at once, not when the paint would have ended.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/TestEnv.h"
 
-namespace {
+extern char** environ;
+
+namespace runnerload {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer's own work at exit (the leak check over the whole heap) comes on top.
-constexpr std::chrono::milliseconds kLeaveBound{3000};
-#else
-constexpr std::chrono::milliseconds kLeaveBound{1000};
-#endif
+// The processor time a process has used, its reaped children's included (from /proc, in clock
+// ticks); negative when it cannot be read.
+double ProcessorSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return -1;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    long long ticks = 0;
+    // Fields 3 on: state, ..., utime (14), stime (15), cutime (16), cstime (17).
+    for (int number = 3; number <= 17 && fields >> field; ++number)
+        if (number >= 14) ticks += std::stoll(field);
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
-}  // namespace
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
-TEST(RunnerLoad, LeavingDuringALongFirstPaintEndsTheRunWithinASecond) {
-    const fs::path root = fs::path(TestEnv::PicturePath("runner-load/x")).parent_path();
+}  // namespace runnerload
+
+// The page's paint runs until its load's allowance of processor time (20 s) is spent; a leave that
+// waited for it would spend most of that after the confirm. The run's processor time from the
+// frame before the confirm to its end is bounded, not the wall clock, which a busy machine
+// stretches: ending at once takes 0.05 s of it (0.3 s under the sanitizers).
+TEST(RunnerLoad, LeavingDuringALongFirstPaintEndsTheRunWithoutWaitingForThePaint) {
+    using namespace runnerload;
+    const fs::path root = TestEnv::MakeTempFolder("runner-load");
     // litehtml draws the whole page once for each of its thousands of layers: minutes of paint.
     std::string html = "<html><body><p>";
     for (int i = 0; i < 4000; ++i) html += "words to paint under the boxes ";
@@ -36,17 +60,41 @@ TEST(RunnerLoad, LeavingDuringALongFirstPaintEndsTheRunWithinASecond) {
     std::ofstream(root / "layers.html") << html << "</body></html>";
     // Back while the page loads asks whether to leave (frame 150); enter confirms (frame 181).
     std::ofstream(root / "leave.txt") << "150 -\n1 face2\n30 -\n1 face1\n3000 -\n";
-    const fs::path frames = root / "frames";
-    fs::remove_all(frames);
-    const std::string command = std::string(HUXRUN_PATH) + " --data '" + (root / "data").string() + "' --frames '" +
-                                frames.string() + "' --input '" + (root / "leave.txt").string() + "' '" +
-                                (root / "layers.html").string() + "' > /dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    const auto ended = fs::file_time_type::clock::now();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // The last frame drawn before the confirm, written as it ended.
+    const fs::path frames = fs::path(TestEnv::PicturePath("runner-load/x")).parent_path();
+    fs::remove_all(frames);  // an earlier run's frame 180 would be taken for this one's
+    std::vector<std::string> words = {HUXRUN_PATH, "--data", (root / "data").string(), "--frames", frames.string(),
+                                      "--input", (root / "leave.txt").string(), (root / "layers.html").string()};
+    std::vector<char*> args;
+    for (std::string& word : words) args.push_back(word.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    pid_t run = 0;
+    ASSERT_EQ(::posix_spawn(&run, HUXRUN_PATH, &files, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+
+    // The last frame drawn before the confirm is written as the frame ends; the paint is under way.
     const fs::path beforeConfirm = frames / "frame-0180.png";
-    ASSERT_TRUE(fs::exists(beforeConfirm));
+    double before = -1;
+    const bool drawn = TestEnv::WaitFor([&] {
+        int status = 0;
+        if (fs::exists(beforeConfirm)) before = ProcessorSeconds(run);
+        return before >= 0 || ::waitpid(run, &status, WNOHANG) != 0;
+    }, 600000);
+    int status = 0;
+    rusage used{};
+    if (!drawn) ::kill(run, SIGKILL);
+    if (before < 0 && drawn) {
+        // It ended before the frame showed: reaped already by the wait above.
+        ADD_FAILURE() << "the run ended before its frame 180";
+        return;
+    }
+    ASSERT_EQ(::wait4(run, &status, 0, &used), run);
+    ASSERT_TRUE(drawn) << "no frame 180 in ten minutes";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_FALSE(fs::exists(frames / "frame-0200.png"));  // it did end there
-    EXPECT_LT(ended - fs::last_write_time(beforeConfirm), kLeaveBound);
+    const double after = Seconds(used.ru_utime) + Seconds(used.ru_stime) - before;
+    EXPECT_LT(after, 5.0) << "processor seconds from the frame before the confirm to the end of the run";
 }

@@ -1,8 +1,8 @@
 // The runner's stores when a file is whole but wrong: each case starts from a data folder made by
 // `huxrun --bare --count 1` and changed as a crash, a full disk or a hand edit would leave it,
 // then runs the real huxrun. What counts is what the user gets: the leave question drawn with its
-// text exactly as from an untouched folder (the frames stay under the build folder,
-// tests/runner-stores/), the exit code and message, and the files left.
+// text exactly as from an untouched folder (the frames go to runner-stores/ in the run's picture
+// folder), the exit code and message, and the files left.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <png.h>
@@ -116,7 +116,7 @@ std::vector<Rgb> QuestionRow(const fs::path& frame) {
 }
 
 // Runs the viewer on `data` through the leave script, its frames kept as
-// tests/runner-stores/<name>/frame-NNNN.png.
+// runner-stores/<name>/frame-NNNN.png in the run's picture folder.
 Asked AskToLeave(const fs::path& data, const std::string& name) {
     const fs::path frames = fs::path(TestEnv::PicturePath("runner-stores/" + name + "/x")).parent_path();
     fs::remove_all(frames);

@@ -75,12 +75,14 @@ bool Holds(const std::string& to, const std::string& from) {
     struct stat one {}, two {};
     bool same = installed >= 0 && source >= 0 && ::fstat(installed, &one) == 0 && ::fstat(source, &two) == 0 &&
                 one.st_size == two.st_size;
-    char first[kCompareBlock], second[kCompareBlock];
+    std::vector<char> blocks(same ? 2 * kCompareBlock : 0);  // on the heap: too large for a frame
+    char* const first = blocks.data();
+    char* const second = first + kCompareBlock;
     while (same) {
-        const ssize_t got = ReadBlock(source, first, sizeof first);
-        same = got >= 0 && ReadBlock(installed, second, sizeof second) == got &&
+        const ssize_t got = ReadBlock(source, first, kCompareBlock);
+        same = got >= 0 && ReadBlock(installed, second, kCompareBlock) == got &&
                std::memcmp(first, second, static_cast<size_t>(got)) == 0;
-        if (got < static_cast<ssize_t>(sizeof first)) break;
+        if (got < static_cast<ssize_t>(kCompareBlock)) break;
     }
     if (installed >= 0) ::close(installed);
     if (source >= 0) ::close(source);

@@ -16,7 +16,10 @@ struct ThreadOption {
     int32_t stackPartition;
 };
 
-constexpr size_t kMinStackSize = 64 * 1024;  // console stacks are sized for another processor
+// Every thread's stack is at least this: console stacks are sized for another processor, and what
+// runs on them here (the host's stand-ins, sanitizer-grown frames) needs more. Untouched stack
+// pages cost no memory.
+constexpr size_t kMinStackSize = 1024 * 1024;
 
 HOST_API int CreateThread(const char* name, ThreadEntry entry, int priority, int stackSize,
                           uint32_t attributes, const ThreadOption* option);
