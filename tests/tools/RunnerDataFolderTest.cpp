@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -233,9 +234,10 @@ TEST(RunnerDataFolder, AFallbackFontWithoutARecordIsJudgedByWhatItHolds) {
     }
 }
 
-// A registry saved by an editor elsewhere (a UTF-8 byte-order mark, CRLF line ends, both) is read
-// as the same registry: the user's settings stay (here the language) and it is written back in the
-// registry's own form, said as such, nothing set aside. A CR inside a line still does not parse.
+// A registry saved by an editor elsewhere (a UTF-8 byte-order mark, CRLF line ends, both, CR line
+// ends alone, a CR ending the file) is read as the same registry: the user's settings stay (here
+// the language) and it is written back in the registry's own form, said as such, nothing set aside.
+// A CR inside a line, a comment's too, still does not parse, and is said as the cause.
 TEST(RunnerDataFolder, ARegistrySavedByAnotherEditorIsReadAsTheSameRegistry) {
     using namespace runnerfolder;
     std::string own = TestEnv::FileText((Untouched() / "registry.txt").string());
@@ -244,6 +246,10 @@ TEST(RunnerDataFolder, ARegistrySavedByAnotherEditorIsReadAsTheSameRegistry) {
     own.replace(language, 16, "\nlanguage int 2\n");  // French
     auto crlf = [](std::string text) {
         for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, "\r");
+        return text;
+    };
+    auto cr = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\n', '\r');
         return text;
     };
     struct Case {
@@ -255,6 +261,11 @@ TEST(RunnerDataFolder, ARegistrySavedByAnotherEditorIsReadAsTheSameRegistry) {
         {"bom", "\xEF\xBB\xBF" + own, "UTF-8 byte-order mark"},
         {"crlf", crlf(own), "CRLF line ends"},
         {"bom-crlf", "\xEF\xBB\xBF" + crlf(own), "UTF-8 byte-order mark and CRLF line ends"},
+        // Its first line a comment: read as one line, it took the settings with it.
+        {"cr", cr(own), "CR line ends"},
+        {"bom-cr", "\xEF\xBB\xBF" + cr(own), "UTF-8 byte-order mark and CR line ends"},
+        {"crlf-cut-before-its-last-lf", crlf(own).substr(0, crlf(own).size() - 1), "CRLF line ends"},
+        {"cr-at-its-end", own + "\r", "CR at its end"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,13 +282,29 @@ TEST(RunnerDataFolder, ARegistrySavedByAnotherEditorIsReadAsTheSameRegistry) {
         EXPECT_FALSE(fs::exists(data / "registry-damaged.txt"));
         EXPECT_EQ(TestEnv::FileText(file.string()), own);
     }
-    const fs::path data = CopyOfUntouched("registry-inner-cr");
-    std::string inner = own;
-    inner.insert(inner.find("\nlanguage int 2\n") + 14, "\r");  // "language int \r2"
-    Write(data / "registry.txt", inner);
-    const Outcome ran = Shell(Bare(data));
-    EXPECT_EQ(ran.status, 0) << ran.output;
-    EXPECT_TRUE(Contains(ran.output, "is not a category, key or comment; it is kept as")) << ran.output;
+    struct Inner {
+        const char* name;
+        size_t at;  // where a CR goes
+        int line;
+    };
+    const size_t languageLine = own.find("\nlanguage int 2\n") + 1;
+    const Inner inners[] = {
+        {"key", languageLine + 13, int(std::count(own.begin(), own.begin() + languageLine, '\n')) + 1},  // "language int \r2"
+        {"comment", 5, 1},  // "# hux\rregistry"
+    };
+    for (const Inner& c : inners) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = CopyOfUntouched(std::string("registry-inner-cr-") + c.name);
+        std::string inner = own;
+        inner.insert(c.at, "\r");
+        Write(data / "registry.txt", inner);
+        const Outcome ran = Shell(Bare(data));
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        EXPECT_TRUE(Contains(ran.output, "cannot be used: line " + std::to_string(c.line) +
+                                             " holds a CR (carriage return) that ends no line; it is kept as"))
+            << ran.output;
+        EXPECT_EQ(TestEnv::FileText((data / "registry-damaged.txt").string()), inner);
+    }
 }
 
 // The temporary files of a set-up killed part way (a Chinese font's 2 MiB among them) are removed
