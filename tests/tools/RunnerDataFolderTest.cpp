@@ -308,7 +308,8 @@ TEST(RunnerDataFolder, ARegistrySavedByAnotherEditorIsReadAsTheSameRegistry) {
 }
 
 // The temporary files of a set-up killed part way (a Chinese font's 2 MiB among them) are removed
-// at the next start, and only those: other files in its folders stay. A folder at the name of a
+// at the next start, and only those: other files in its folders stay, those that look like them
+// but are not what its writer leaves (another ending, a link, a folder) too. A folder at the name of a
 // set-up file, or a file where its folder goes, is set aside as the registry is (kept, never
 // deleted), said once, and made again: the next start neither runs the set-up nor says anything.
 TEST(RunnerDataFolder, TheSetUpsLeftoversAndWhatIsInItsWayAreClearedOnce) {
@@ -323,6 +324,19 @@ TEST(RunnerDataFolder, TheSetUpsLeftoversAndWhatIsInItsWayAreClearedOnce) {
                                   "flash0/charset/tables.bin.old"};
     for (const char* other : others) Write(data / other, "mine\n");
     Write(data / ("flash0/font/other.fnt." + dead + ".1"), "mine\n");
+    // Of a dead process too, but not what the set-up's writer leaves (a regular file named
+    // "<name>.<pid>.<number>"): a user's copies, a link (to a file outside the data folder), a folder.
+    const std::vector<std::string> notItsOwn = {"flash0/font/checked.txt." + dead + ".old",
+                                                "flash0/charset/tables.bin." + dead + ".backup",
+                                                "flash0/font/jpn0.fnt." + dead + ".1a"};
+    for (const std::string& name : notItsOwn) Write(data / name, "mine\n");
+    const fs::path outside = data.parent_path() / "outside.txt";
+    Write(outside, "mine\n");
+    const fs::path link = data / ("flash0/font/ltn0.fnt." + dead + ".5");
+    fs::create_symlink(outside, link);
+    const fs::path folder = data / ("flash0/font/zhs0.fnt." + dead + ".7");
+    fs::create_directories(folder);
+    Write(folder / "mine.txt", "mine\n");
     struct InTheWay {
         const char* name;   // where the set-up keeps a file or folder
         bool fileThere;     // a file where its folder goes; else a folder where its file goes
@@ -347,6 +361,10 @@ TEST(RunnerDataFolder, TheSetUpsLeftoversAndWhatIsInItsWayAreClearedOnce) {
     for (const char* leftover : leftovers) EXPECT_FALSE(fs::exists(data / (leftover + dead + ".4711"))) << leftover;
     for (const char* other : others) EXPECT_EQ(TestEnv::FileText((data / other).string()), "mine\n") << other;
     EXPECT_TRUE(fs::exists(data / ("flash0/font/other.fnt." + dead + ".1")));
+    for (const std::string& name : notItsOwn) EXPECT_EQ(TestEnv::FileText((data / name).string()), "mine\n") << name;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(TestEnv::FileText(outside.string()), "mine\n");
+    EXPECT_EQ(TestEnv::FileText((folder / "mine.txt").string()), "mine\n");
     for (const InTheWay& w : inTheWay) {
         SCOPED_TRACE(w.name);
         EXPECT_TRUE(Contains(first.output, "huxrun: " + (data / w.name).string() +
