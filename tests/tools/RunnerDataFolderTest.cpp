@@ -380,3 +380,103 @@ TEST(RunnerDataFolder, TheSetUpsLeftoversAndWhatIsInItsWayAreClearedOnce) {
     EXPECT_FALSE(Contains(second.output, "huxsetup")) << second.output;
     EXPECT_FALSE(Contains(second.output, "huxrun:")) << second.output;
 }
+
+// A link at a folder of the set-up's that does not lead to a folder within its device folder (out
+// of it, to nothing, round in a loop) is no folder the run can read its fonts from, whatever the
+// host shows there: it is set aside (the link alone; what it leads to is untouched) and made
+// again, and the next start says nothing. One that leads within is kept. A link at the data folder
+// or at a device folder that leads nowhere stops the run with exit code 1, the link and what to do.
+TEST(RunnerDataFolder, ALinkAtAFolderOfTheDataFolderLeadsWhereTheRunReadsOrIsSaid) {
+    using namespace runnerfolder;
+    struct Case {
+        const char* name;
+        const char* folder;  // the link, in the data folder
+        // What it leads to, from `elsewhere` (beside the data folder) and the data folder.
+        std::function<std::string(const fs::path& elsewhere, const fs::path& data)> target;
+        const char* said;  // how the link is said, after "<link> is a link to <target>"; null: nothing
+    };
+    auto moved = [](const char* folder) {  // the folder moved out of the data folder
+        return [folder](const fs::path& elsewhere, const fs::path& data) {
+            fs::rename(data / folder, elsewhere / "moved");
+            return (elsewhere / "moved").string();
+        };
+    };
+    auto fixed = [](const char* to) { return [to](const fs::path&, const fs::path&) { return std::string(to); }; };
+    const Case setup[] = {
+        {"font-out", "flash0/font", moved("flash0/font"), ", out of {device}, where the run reads only what is within"},
+        {"dic-out", "flash1/dic", moved("flash1/dic"), ", out of {device}, where the run reads only what is within"},
+        {"font-nowhere", "flash0/font", fixed("gone"), ", which is not there"},
+        {"font-loop", "flash0/font", fixed("font"), " that leads round in a loop"},
+        {"font-within", "flash0/font",
+         [](const fs::path&, const fs::path& data) {
+             fs::rename(data / "flash0/font", data / "flash0/fonts-of-mine");
+             return std::string("fonts-of-mine");
+         },
+         nullptr},
+    };
+    for (const Case& c : setup) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = CopyOfUntouched(std::string("link-") + c.name);
+        const fs::path elsewhere = data.parent_path() / "elsewhere";
+        fs::create_directories(elsewhere);
+        const fs::path link = data / c.folder;
+        const std::string target = c.target(elsewhere, data);
+        fs::remove_all(link);
+        fs::create_symlink(target, link);
+        std::vector<std::string> before;
+        for (const auto& entry : fs::recursive_directory_iterator(elsewhere)) before.push_back(entry.path().string());
+        const Outcome first = Shell(Bare(data));
+        EXPECT_EQ(first.status, 0) << first.output;
+        const fs::path aside = link.string() + "-damaged";
+        if (c.said == nullptr) {
+            EXPECT_FALSE(Contains(first.output, "huxrun:")) << first.output;
+            EXPECT_FALSE(Contains(first.output, "huxsetup")) << first.output;
+            EXPECT_TRUE(fs::is_symlink(link));
+            continue;
+        }
+        std::string said = c.said;
+        if (const size_t at = said.find("{device}"); at != std::string::npos)
+            said.replace(at, 8, (data / fs::path(c.folder).parent_path()).string());
+        EXPECT_TRUE(Contains(first.output, "huxrun: " + link.string() + " is a link to " + target + said +
+                                               "; it is kept as " + aside.string() + " and made again\n"))
+            << first.output;
+        EXPECT_TRUE(fs::is_symlink(aside));
+        std::error_code unread;
+        EXPECT_EQ(fs::read_symlink(aside, unread).string(), target);
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(link)));
+        std::vector<std::string> after;
+        for (const auto& entry : fs::recursive_directory_iterator(elsewhere)) after.push_back(entry.path().string());
+        EXPECT_EQ(after, before) << "what the link led to was touched";
+        const Outcome second = Shell(Bare(data));
+        EXPECT_EQ(second.status, 0) << second.output;
+        EXPECT_FALSE(Contains(second.output, "huxrun:")) << second.output;
+        EXPECT_FALSE(Contains(second.output, "huxsetup")) << second.output;
+    }
+    struct Stop {
+        const char* name;
+        const char* folder;  // the link: "" for the data folder itself
+        const char* target;
+        const char* said;  // after "<link> is a link to <target>"
+    };
+    const Stop stops[] = {
+        {"data-nowhere", "", "gone", ", which is not there; make gone a folder, or remove the link, or give another --data folder"},
+        {"flash0-nowhere", "flash0", "gone",
+         ", which is not there; make gone a folder, or remove the link, or give another --data folder"},
+        {"flash1-loop", "flash1", "flash1", " that leads round in a loop; remove it, or give another --data folder"},
+    };
+    for (const Stop& c : stops) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = CopyOfUntouched(std::string("link-") + c.name);
+        const fs::path link = std::string(c.folder).empty() ? data : data / c.folder;
+        fs::remove_all(link);
+        fs::create_symlink(c.target, link);
+        const Outcome ran = Shell(Bare(data));
+        EXPECT_EQ(ran.status, 1) << ran.output;
+        EXPECT_TRUE(Contains(ran.output, (link == data ? "huxrun: cannot create the data folder " : "huxrun: cannot use the data folder ") +
+                                             data.string() + ": " + link.string() + " is a link to " + c.target + c.said + "\n"))
+            << ran.output;
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (std::string(c.target) == "gone")
+            EXPECT_FALSE(fs::exists(fs::symlink_status(link.parent_path() / c.target))) << "made through the link";
+    }
+}
