@@ -116,6 +116,7 @@ TEST(RunnerDataFolder, WhatCannotBeUsedOrMadeStopsTheRunWithItsCauseAndWhatToDo)
         // Changes the copy `data` of an untouched folder; the data folder to give huxrun.
         std::function<fs::path(const fs::path& data)> change;
         std::function<std::string(const fs::path& given, const fs::path& data)> said;
+        bool viewer = false;  // run with the viewer, which installs its plug-in under flash0
     };
     auto closed = [](const char* folder) {
         return [folder](const fs::path& data) {
@@ -167,6 +168,20 @@ TEST(RunnerDataFolder, WhatCannotBeUsedOrMadeStopsTheRunWithItsCauseAndWhatToDo)
              return "huxrun: cannot create the data folder " + given.string() + ": " + given.string() +
                     " is a file, not a folder; move it away, or give another --data folder\n";
          }},
+        {"flash0-read-only-for-the-viewer",
+         [](const fs::path& data) {
+             fs::remove_all(data / "flash0/tzo");
+             ::chmod((data / "flash0").c_str(), 0555);
+             return data;
+         },
+         [](const fs::path&, const fs::path& data) {
+             const std::string folder = (data / "flash0").string();
+             return "huxrun: cannot install " + (fs::path(HUXRUN_PATH).parent_path() / "plugins").string() +
+                    "/quillview_plugin.zmo as "
+                    "flash0:/tzo/module/quillview_plugin.zmo: Permission denied; give your user write access to " +
+                    folder + " (chmod u+rwx " + folder + ")\n";
+         },
+         true},
         {"file-at-flash1",
          [](const fs::path& data) {
              fs::remove_all(data / "flash1");
@@ -184,7 +199,8 @@ TEST(RunnerDataFolder, WhatCannotBeUsedOrMadeStopsTheRunWithItsCauseAndWhatToDo)
         const fs::path given = c.change(data);
         user.Give(data.parent_path());
         if (given.parent_path().filename() == "read-only") ::chmod(given.parent_path().c_str(), 0555);
-        const Outcome ran = Shell(user.prefix + Bare(given));
+        const Outcome ran =
+            Shell(user.prefix + (c.viewer ? std::string(HUXRUN_PATH) + " --data " + Quoted(given) + " --count 1" : Bare(given)));
         EXPECT_EQ(ran.status, 1) << ran.output;
         const std::string said = c.said(given, data);
         EXPECT_TRUE(Contains(ran.output, said)) << said << "\nin\n" << ran.output;

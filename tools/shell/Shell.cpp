@@ -20,6 +20,7 @@
 #include "huxhost/kernel/FileService.h"
 #include "huxhost/kernel/HostControl.h"
 #include "huxhost/kernel/HostFile.h"
+#include "tools/huxsetup/DataFolder.h"
 #include "tools/huxsetup/SetupFiles.h"
 
 namespace Shell {
@@ -102,7 +103,17 @@ bool InstallFile(const std::string& from, const std::string& to, std::string* er
     const std::string folder = to.substr(0, to.rfind('/'));
     if (FileService::MakeFolders(folder.c_str()) != 0 ||
         FileService::Replace(to.c_str(), bytes.data(), bytes.size()) != 0) {
-        *error = "cannot install " + from + " as " + to;
+        const int cause = HostControl::LastFileError();
+        // The advice names the nearest folder on the way that is there: where the write was refused.
+        const size_t colon = folder.find(':');
+        std::filesystem::path at = HostControl::DeviceFolder(folder.substr(0, colon + 1));
+        for (const auto& part : std::filesystem::path(folder.substr(colon + 1)).relative_path()) {
+            struct stat info {};
+            if (::stat((at / part).c_str(), &info) != 0) break;
+            at /= part;
+        }
+        *error = "cannot install " + from + " as " + to + ": " + (cause != 0 ? std::strerror(cause) : "the write failed") +
+                 DataFolder::WriteAdvice(cause, at.string());
         return false;
     }
     return true;
