@@ -743,12 +743,16 @@ int SetRegistryKeys(const std::vector<RegistryKey>& keys, std::vector<std::strin
         s.tree[w.key->category][w.key->name] = std::move(w.stored);
         written.push_back(w.key->category + " " + w.key->name);
     }
-    // A file another editor saved is written back in this form, whatever it lacked.
+    // A file another editor saved is written back in this form, whatever it lacked. When that is
+    // all there is to write and the write fails (a read-only folder, a full disk), the file still
+    // reads as it is: no error, and the next write tries again.
     if (!written.empty() || s.otherForm) {
+        const bool formOnly = written.empty();
         result = WriteFile(s);
         if (result < 0) {
             s.tree = before;
             written.clear();
+            if (formOnly) result = 0;
         }
     }
     DropIfUnused(s);

@@ -253,7 +253,8 @@ TEST(RunnerDataFolder, AFallbackFontWithoutARecordIsJudgedByWhatItHolds) {
 // A registry saved by an editor elsewhere (a UTF-8 byte-order mark, CRLF line ends, both, CR line
 // ends alone, a CR ending the file) is read as the same registry: the user's settings stay (here
 // the language) and it is written back in the registry's own form, said as such, nothing set aside.
-// A CR inside a line, a comment's too, still does not parse, and is said as the cause.
+// A CR inside a line, a comment's too, still does not parse, and is said as the cause. Where the
+// registry cannot be written, it is read as it was saved and the run goes on.
 TEST(RunnerDataFolder, ARegistrySavedByAnotherEditorIsReadAsTheSameRegistry) {
     using namespace runnerfolder;
     std::string own = TestEnv::FileText((Untouched() / "registry.txt").string());
@@ -321,6 +322,23 @@ TEST(RunnerDataFolder, ARegistrySavedByAnotherEditorIsReadAsTheSameRegistry) {
             << ran.output;
         EXPECT_EQ(TestEnv::FileText((data / "registry-damaged.txt").string()), inner);
     }
+    // In a data folder this user cannot write, such a registry is read as it is: writing back its
+    // form alone is no reason to stop the run.
+    const Unprivileged user;
+    if (!user.Possible()) return;
+    const fs::path data = CopyOfUntouched("registry-crlf-read-only");
+    Write(data / "registry.txt", crlf(own));
+    user.Give(data.parent_path());
+    ::chmod(data.c_str(), 0555);
+    const Outcome ran = Shell(user.prefix + Bare(data));
+    ::chmod(data.c_str(), 0755);
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    EXPECT_TRUE(Contains(ran.output, "system language: fr (registry)\n")) << ran.output;
+    EXPECT_TRUE(Contains(ran.output, "registry: " + (data / "registry.txt").string() +
+                                         " (kept, read with its CRLF line ends, which stay: it cannot be written "
+                                         "(Permission denied))\n"))
+        << ran.output;
+    EXPECT_TRUE(TestEnv::FileText((data / "registry.txt").string()) == crlf(own));
 }
 
 // The temporary files of a set-up killed part way (a Chinese font's 2 MiB among them) are removed

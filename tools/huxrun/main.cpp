@@ -342,11 +342,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "huxrun: %s\n", CannotWrite(registry).c_str());
         return 1;
     }
+    const int formError = HostControl::LastFileError();
     if (check.state == HostControl::RegistryState::kReadable && !written.empty())
         registryState = "kept, " + std::to_string(written.size()) + (written.size() == 1 ? " key" : " keys") +
                         " it lacked or held otherwise written";
+    // Written back in the registry's own form; when that alone cannot be written, read as it is.
     if (check.state == HostControl::RegistryState::kReadable && !check.form.empty())
-        registryState += ", written again without its " + check.form;
+        registryState += HostControl::CheckRegistry().form.empty()
+                             ? ", written again without its " + check.form
+                             : ", read with its " + check.form + ", which stay: it cannot be written (" +
+                                   (formError != 0 ? std::strerror(formError) : "the write failed") + ")";
     frames.language = language;
     const std::filesystem::path folder = ProgramFolder(argv[0]);
     if (frames.pluginDir.empty()) frames.pluginDir = (folder / "plugins").string();
