@@ -104,9 +104,10 @@ struct Unprivileged {
 }  // namespace runnerfolder
 
 // A folder of the data folder this user cannot enter, one it cannot write where the data folder
-// is made, a file where a folder goes, and a font folder it cannot write over a font replaced by
-// junk of its size: each stops the run with exit code 1, naming the folder or file, the cause and
-// what to do; none aborts, none advises running again to finish the set-up.
+// is made, a file where a folder goes, a font folder it cannot write over a font replaced by
+// junk of its size, a plug-in folder it cannot write: each stops the run with exit code 1, naming
+// the folder or file, the cause and what to do (an empty folder name, as the arguments' faults, 2);
+// none aborts, none advises running again to finish the set-up.
 TEST(RunnerDataFolder, WhatCannotBeUsedOrMadeStopsTheRunWithItsCauseAndWhatToDo) {
     using namespace runnerfolder;
     const Unprivileged user;
@@ -117,6 +118,7 @@ TEST(RunnerDataFolder, WhatCannotBeUsedOrMadeStopsTheRunWithItsCauseAndWhatToDo)
         std::function<fs::path(const fs::path& data)> change;
         std::function<std::string(const fs::path& given, const fs::path& data)> said;
         bool viewer = false;  // run with the viewer, which installs its plug-in under flash0
+        int status = 1;
     };
     auto closed = [](const char* folder) {
         return [folder](const fs::path& data) {
@@ -182,6 +184,9 @@ TEST(RunnerDataFolder, WhatCannotBeUsedOrMadeStopsTheRunWithItsCauseAndWhatToDo)
                     folder + " (chmod u+rwx " + folder + ")\n";
          },
          true},
+        {"no-name", [](const fs::path&) { return fs::path(); },
+         [](const fs::path&, const fs::path&) { return std::string("huxrun: --data takes a folder, not an empty name\n"); },
+         false, 2},
         {"file-at-flash1",
          [](const fs::path& data) {
              fs::remove_all(data / "flash1");
@@ -201,7 +206,7 @@ TEST(RunnerDataFolder, WhatCannotBeUsedOrMadeStopsTheRunWithItsCauseAndWhatToDo)
         if (given.parent_path().filename() == "read-only") ::chmod(given.parent_path().c_str(), 0555);
         const Outcome ran =
             Shell(user.prefix + (c.viewer ? std::string(HUXRUN_PATH) + " --data " + Quoted(given) + " --count 1" : Bare(given)));
-        EXPECT_EQ(ran.status, 1) << ran.output;
+        EXPECT_EQ(ran.status, c.status) << ran.output;
         const std::string said = c.said(given, data);
         EXPECT_TRUE(Contains(ran.output, said)) << said << "\nin\n" << ran.output;
         EXPECT_FALSE(Contains(ran.output, "terminate called")) << ran.output;

@@ -224,6 +224,10 @@ int main(int argc, char** argv) {
             return 0;
         } else if (!std::strcmp(argv[i], "--data") && i + 1 < argc) {
             data = argv[++i];
+            if (data.empty()) {
+                std::fprintf(stderr, "huxrun: --data takes a folder, not an empty name\n");
+                return 2;
+            }
         } else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) {
             frames.framesDir = argv[++i];
         } else if (!std::strcmp(argv[i], "--audio") && i + 1 < argc) {
