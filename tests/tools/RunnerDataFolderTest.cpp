@@ -105,7 +105,7 @@ struct Unprivileged {
 
 // A folder of the data folder this user cannot enter, one it cannot write where the data folder
 // is made, a file where a folder goes, a font folder it cannot write over a font replaced by
-// junk of its size, a plug-in folder it cannot write: each stops the run with exit code 1, naming
+// junk of its size, a plug-in or page folder it cannot write: each stops the run with exit code 1, naming
 // the folder or file, the cause and what to do (an empty folder name, as the arguments' faults, 2);
 // none aborts, none advises running again to finish the set-up.
 TEST(RunnerDataFolder, WhatCannotBeUsedOrMadeStopsTheRunWithItsCauseAndWhatToDo) {
@@ -184,6 +184,18 @@ TEST(RunnerDataFolder, WhatCannotBeUsedOrMadeStopsTheRunWithItsCauseAndWhatToDo)
                     folder + " (chmod u+rwx " + folder + ")\n";
          },
          true},
+        {"pages-closed-for-the-viewer",
+         [](const fs::path& data) {
+             fs::create_directories(data / "flash0/quillview/pages");
+             ::chmod((data / "flash0/quillview/pages").c_str(), 0);
+             return data;
+         },
+         [](const fs::path&, const fs::path& data) {
+             const std::string folder = (data / "flash0/quillview/pages").string();
+             return "huxrun: cannot write the start pages under " + folder +
+                    ": Permission denied; give your user write access to " + folder + " (chmod u+rwx " + folder + ")\n";
+         },
+         true},
         {"no-name", [](const fs::path&) { return fs::path(); },
          [](const fs::path&, const fs::path&) { return std::string("huxrun: --data takes a folder, not an empty name\n"); },
          false, 2},
@@ -217,7 +229,8 @@ TEST(RunnerDataFolder, WhatCannotBeUsedOrMadeStopsTheRunWithItsCauseAndWhatToDo)
                 << ran.output;
         }
         // Passable again, so that the folder can be removed.
-        for (const char* folder : {"flash0/font", "flash0", "flash1"}) ::chmod((data / folder).c_str(), 0755);
+        for (const char* folder : {"flash0/font", "flash0", "flash1", "flash0/quillview/pages"})
+            ::chmod((data / folder).c_str(), 0755);
         ::chmod((data.parent_path() / "read-only").c_str(), 0755);
     }
 }

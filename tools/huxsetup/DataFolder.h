@@ -58,6 +58,21 @@ inline std::string WriteAdvice(int error, const std::string& folder) {
     }
 }
 
+// WriteAdvice for a write refused in or below the device folder `devicePath` ("flash0:/tzo/module"):
+// about the nearest folder on its way that is there, where the write was refused.
+inline std::string DeviceWriteAdvice(int error, const std::string& devicePath) {
+    const size_t colon = devicePath.find(':');
+    if (colon == std::string::npos) return {};
+    std::filesystem::path at = HostControl::DeviceFolder(devicePath.substr(0, colon + 1));
+    if (at.empty()) return {};
+    for (const auto& part : std::filesystem::path(devicePath.substr(colon + 1)).relative_path()) {
+        struct stat info {};
+        if (::stat((at / part).c_str(), &info) != 0) break;
+        at /= part;
+    }
+    return WriteAdvice(error, at.string());
+}
+
 // Why a folder that is there cannot be used as the run needs it (entered and read, and written
 // when `write`), or empty.
 inline std::string UseProblem(const std::string& folder, bool write) {

@@ -104,16 +104,8 @@ bool InstallFile(const std::string& from, const std::string& to, std::string* er
     if (FileService::MakeFolders(folder.c_str()) != 0 ||
         FileService::Replace(to.c_str(), bytes.data(), bytes.size()) != 0) {
         const int cause = HostControl::LastFileError();
-        // The advice names the nearest folder on the way that is there: where the write was refused.
-        const size_t colon = folder.find(':');
-        std::filesystem::path at = HostControl::DeviceFolder(folder.substr(0, colon + 1));
-        for (const auto& part : std::filesystem::path(folder.substr(colon + 1)).relative_path()) {
-            struct stat info {};
-            if (::stat((at / part).c_str(), &info) != 0) break;
-            at /= part;
-        }
         *error = "cannot install " + from + " as " + to + ": " + (cause != 0 ? std::strerror(cause) : "the write failed") +
-                 DataFolder::WriteAdvice(cause, at.string());
+                 DataFolder::DeviceWriteAdvice(cause, folder);
         return false;
     }
     return true;
