@@ -268,6 +268,46 @@ TEST(RunnerDataFolder, AFallbackFontWithoutARecordIsJudgedByWhatItHolds) {
     }
 }
 
+// A font that is there but cannot be read as a file (no access, a FIFO at its name), with a record
+// or without, is said as such, not as a font whose bytes changed, and made again as it was.
+TEST(RunnerDataFolder, AFontThatCannotBeReadIsSaidAsSuchAndMadeAgain) {
+    using namespace runnerfolder;
+    const Unprivileged user;
+    if (!user.Possible()) GTEST_SKIP() << "no user without privileges to run as";
+    struct Case {
+        const char* name;
+        const char* font;
+        bool fifo;      // else a file this user may not read
+        bool listLost;  // the set-up's list removed
+    };
+    const Case cases[] = {
+        {"unreadable", "ltn0.fnt", false, false},
+        {"fifo", "kr1.fnt", true, false},
+        {"fallback-unreadable-without-a-list", "gb3s1518.bwfon", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = CopyOfUntouched(std::string("font-unreadable-") + c.name);
+        const fs::path font = data / "flash0/font" / c.font;
+        if (c.listLost) fs::remove(data / "flash0/font/checked.txt");
+        if (c.fifo) {
+            fs::remove(font);
+            ASSERT_EQ(::mkfifo(font.c_str(), 0644), 0);
+        }
+        user.Give(data.parent_path());
+        if (!c.fifo) ::chmod(font.c_str(), 0);
+        const Outcome ran = Shell(user.prefix + Bare(data));
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        const std::string said = std::string("font: flash0:/font/") + c.font + " cannot be used as it is: " +
+                                 (c.fifo ? "it is a FIFO, not a file" : "it cannot be opened: Permission denied") +
+                                 "; converting it again\n";
+        EXPECT_TRUE(Contains(ran.output, said)) << said << "\nin\n" << ran.output;
+        EXPECT_FALSE(Contains(ran.output, "its bytes")) << ran.output;
+        EXPECT_TRUE(TestEnv::FileText(font.string()) == TestEnv::FileText((Untouched() / "flash0/font" / c.font).string()))
+            << "not made again as it was";
+    }
+}
+
 // A registry saved by an editor elsewhere (a UTF-8 byte-order mark, CRLF line ends, both, CR line
 // ends alone, a CR ending the file) is read as the same registry: the user's settings stay (here
 // the language) and it is written back in the registry's own form, said as such, nothing set aside.
