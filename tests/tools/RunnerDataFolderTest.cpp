@@ -105,7 +105,8 @@ struct Unprivileged {
 
 // A folder of the data folder this user cannot enter, one it cannot write where the data folder
 // is made, a file where a folder goes, a font folder it cannot write over a font replaced by
-// junk of its size, a plug-in or page folder it cannot write: each stops the run with exit code 1, naming
+// junk of its size, a plug-in or page folder it cannot write, a current folder it cannot enter for
+// a relative data folder: each stops the run with exit code 1, naming
 // the folder or file, the cause and what to do (an empty folder name, as the arguments' faults, 2);
 // none aborts, none advises running again to finish the set-up.
 TEST(RunnerDataFolder, WhatCannotBeUsedOrMadeStopsTheRunWithItsCauseAndWhatToDo) {
@@ -196,6 +197,16 @@ TEST(RunnerDataFolder, WhatCannotBeUsedOrMadeStopsTheRunWithItsCauseAndWhatToDo)
                     ": Permission denied; give your user write access to " + folder + " (chmod u+rwx " + folder + ")\n";
          },
          true},
+        {"made-from-a-current-folder-it-cannot-enter",
+         [](const fs::path& data) {
+             fs::create_directories(data.parent_path() / "here");
+             return fs::path("data");
+         },
+         [](const fs::path&, const fs::path& data) {
+             const std::string here = (data.parent_path() / "here").string();
+             return "huxrun: cannot create the data folder data: " + here +
+                    " cannot be entered: Permission denied; give your user access to it (chmod u+rwx " + here + ")\n";
+         }},
         {"no-name", [](const fs::path&) { return fs::path(); },
          [](const fs::path&, const fs::path&) { return std::string("huxrun: --data takes a folder, not an empty name\n"); },
          false, 2},
@@ -216,8 +227,12 @@ TEST(RunnerDataFolder, WhatCannotBeUsedOrMadeStopsTheRunWithItsCauseAndWhatToDo)
         const fs::path given = c.change(data);
         user.Give(data.parent_path());
         if (given.parent_path().filename() == "read-only") ::chmod(given.parent_path().c_str(), 0555);
-        const Outcome ran =
-            Shell(user.prefix + (c.viewer ? std::string(HUXRUN_PATH) + " --data " + Quoted(given) + " --count 1" : Bare(given)));
+        std::string command =
+            user.prefix + (c.viewer ? std::string(HUXRUN_PATH) + " --data " + Quoted(given) + " --count 1" : Bare(given));
+        // A relative folder is given from <case>/here, which this user may then write but not enter.
+        if (given.is_relative() && !given.empty())
+            command = "sh -c \"cd " + Quoted(data.parent_path() / "here") + " && chmod 200 . && exec " + command + "\"";
+        const Outcome ran = Shell(command);
         EXPECT_EQ(ran.status, c.status) << ran.output;
         const std::string said = c.said(given, data);
         EXPECT_TRUE(Contains(ran.output, said)) << said << "\nin\n" << ran.output;
@@ -232,6 +247,7 @@ TEST(RunnerDataFolder, WhatCannotBeUsedOrMadeStopsTheRunWithItsCauseAndWhatToDo)
         for (const char* folder : {"flash0/font", "flash0", "flash1", "flash0/quillview/pages"})
             ::chmod((data / folder).c_str(), 0755);
         ::chmod((data.parent_path() / "read-only").c_str(), 0755);
+        ::chmod((data.parent_path() / "here").c_str(), 0755);
     }
 }
 

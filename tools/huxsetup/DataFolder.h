@@ -117,22 +117,29 @@ inline std::string Make(const std::string& folder) {
     std::filesystem::create_directories(folder, made);
     if (!made) return {};
     // The nearest folder on the way that is there says why: a file in place of a folder, or one
-    // this user cannot enter or write.
-    for (std::filesystem::path at = std::filesystem::path(folder).lexically_normal();;) {
-        std::filesystem::path parent = at.parent_path();
-        if (parent.empty()) parent = ".";
-        if (parent == at) break;
+    // this user cannot enter or write. Walked by its full path: a relative one goes through the
+    // current folder, which "." names only to a user who may enter it.
+    std::error_code where;
+    const std::filesystem::path full = std::filesystem::absolute(folder, where);
+    if (where)
+        return folder + " cannot be created: the current folder cannot be found (" + where.message() +
+               "); give the --data folder by its full path";
+    std::string nearest = folder;
+    for (std::filesystem::path at = full.lexically_normal();;) {
+        const std::filesystem::path parent = at.parent_path();
+        if (parent.empty() || parent == at) break;
         const std::string there = parent.string();
         if (::stat(there.c_str(), &info) == 0) {
             if (!S_ISDIR(info.st_mode))
                 return there + " is a file, not a folder; move it away, or give another --data folder";
             const std::string problem = UseProblem(there, true);
             if (!problem.empty()) return problem;
+            nearest = there;
             break;
         }
         at = parent;
     }
-    return folder + " cannot be created: " + made.message() + WriteAdvice(made.value(), folder);
+    return folder + " cannot be created: " + made.message() + WriteAdvice(made.value(), nearest);
 }
 
 // Makes the data folder and its device folders, and points the host at them. Empty, or the
