@@ -584,7 +584,8 @@ TEST(RunnerDataFolder, ALinkAtAFolderOfTheDataFolderLeadsWhereTheRunReadsOrIsSai
                                              data.string() + ": " + link.string() + " is a link to " + c.target + c.said + "\n"))
             << ran.output;
         EXPECT_TRUE(fs::is_symlink(link));
-        if (std::string(c.target) == "gone")
+        if (std::string(c.target) == "gone") {
             EXPECT_FALSE(fs::exists(fs::symlink_status(link.parent_path() / c.target))) << "made through the link";
+        }
     }
 }
