@@ -301,6 +301,7 @@ struct Form {
     bool crOnly = false;
     bool crAtEnd = false;
     bool strayCr = false;  // the line that did not parse holds a CR that ends no line
+    bool nul = false;      // the line that did not parse ends in NUL bytes
     std::string Said() const {
         std::string ends = crOnly ? "CR line ends" : crlf ? "CRLF line ends" : crAtEnd ? "CR at its end" : "";
         if (byteOrderMark) return ends.empty() ? "UTF-8 byte-order mark" : "UTF-8 byte-order mark and " + ends;
@@ -376,7 +377,13 @@ bool Parse(std::string_view text, std::map<std::string, Category>* tree, size_t*
             form->strayCr = ParseLine(without, &scratch, &scratchCurrent);
             return false;
         }
-        if (!ParseLine(line, tree, &current)) return false;
+        if (!ParseLine(line, tree, &current)) {
+            // Zeros to its end: what a file cut short by a crash holds where its bytes were lost.
+            const size_t zero = line.find('\0');
+            form->nul = zero != std::string_view::npos &&
+                        line.find_first_not_of('\0', zero) == std::string_view::npos;
+            return false;
+        }
     }
     return true;
 }
@@ -428,9 +435,13 @@ ReadOutcome ReadTree(const std::string& path, std::map<std::string, Category>* t
     }
     if (text.size() > kMaxFileSize) {
         *problem = "it is larger than " + std::to_string(kMaxFileSize >> 20) + " MiB";
+    } else if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+        *problem = "it is saved as UTF-16 text, not UTF-8";
     } else if (!Parse(text, tree, &line, form)) {
         *problem = "line " + std::to_string(line) +
-                   (form->strayCr ? " holds a CR (carriage return) that ends no line" : " is not a category, key or comment");
+                   (form->strayCr ? " holds a CR (carriage return) that ends no line"
+                    : form->nul   ? " ends in NUL bytes (zeros), as a file cut short by a crash does"
+                                  : " is not a category, key or comment");
     } else {
         return ReadOutcome::kOk;
     }

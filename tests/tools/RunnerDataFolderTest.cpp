@@ -327,7 +327,8 @@ TEST(RunnerDataFolder, AFontThatCannotBeReadIsSaidAsSuchAndMadeAgain) {
 // A registry saved by an editor elsewhere (a UTF-8 byte-order mark, CRLF line ends, both, CR line
 // ends alone, a CR ending the file) is read as the same registry: the user's settings stay (here
 // the language) and it is written back in the registry's own form, said as such, nothing set aside.
-// A CR inside a line, a comment's too, still does not parse, and is said as the cause. Where the
+// A CR inside a line, a comment's too, still does not parse, and is said as the cause, as are zeros
+// where a crash lost its end and UTF-16 text. Where the
 // registry cannot be written, it is read as it was saved and the run goes on.
 TEST(RunnerDataFolder, ARegistrySavedByAnotherEditorIsReadAsTheSameRegistry) {
     using namespace runnerfolder;
@@ -373,28 +374,37 @@ TEST(RunnerDataFolder, ARegistrySavedByAnotherEditorIsReadAsTheSameRegistry) {
         EXPECT_FALSE(fs::exists(data / "registry-damaged.txt"));
         EXPECT_EQ(TestEnv::FileText(file.string()), own);
     }
-    struct Inner {
+    // What does not parse is set aside with its cause.
+    struct Unread {
         const char* name;
-        size_t at;  // where a CR goes
-        int line;
+        std::string saved;
+        std::string problem;
     };
     const size_t languageLine = own.find("\nlanguage int 2\n") + 1;
-    const Inner inners[] = {
-        {"key", languageLine + 13, int(std::count(own.begin(), own.begin() + languageLine, '\n')) + 1},  // "language int \r2"
-        {"comment", 5, 1},  // "# hux\rregistry"
+    const std::string languageLineNumber = std::to_string(std::count(own.begin(), own.begin() + languageLine, '\n') + 1);
+    auto with = [&own](size_t at, const std::string& inserted) { return std::string(own).insert(at, inserted); };
+    auto utf16 = [](const std::string& text) {
+        std::string wide = "\xFF\xFE";
+        for (char c : text) wide += std::string{c, '\0'};
+        return wide;
     };
-    for (const Inner& c : inners) {
+    const Unread unread[] = {
+        {"cr-in-a-key", with(languageLine + 13, "\r"),  // "language int \r2"
+         "line " + languageLineNumber + " holds a CR (carriage return) that ends no line"},
+        {"cr-in-a-comment", with(5, "\r"), "line 1 holds a CR (carriage return) that ends no line"},  // "# hux\rregistry"
+        // Its last block lost in a crash: zeros from "language " to the block's end.
+        {"zeros-at-its-end", own.substr(0, languageLine + 9) + std::string(4096 - (languageLine + 9) % 4096, '\0'),
+         "line " + languageLineNumber + " ends in NUL bytes (zeros), as a file cut short by a crash does"},
+        {"utf-16", utf16(own), "it is saved as UTF-16 text, not UTF-8"},
+    };
+    for (const Unread& c : unread) {
         SCOPED_TRACE(c.name);
-        const fs::path data = CopyOfUntouched(std::string("registry-inner-cr-") + c.name);
-        std::string inner = own;
-        inner.insert(c.at, "\r");
-        Write(data / "registry.txt", inner);
+        const fs::path data = CopyOfUntouched(std::string("registry-unread-") + c.name);
+        Write(data / "registry.txt", c.saved);
         const Outcome ran = Shell(Bare(data));
         EXPECT_EQ(ran.status, 0) << ran.output;
-        EXPECT_TRUE(Contains(ran.output, "cannot be used: line " + std::to_string(c.line) +
-                                             " holds a CR (carriage return) that ends no line; it is kept as"))
-            << ran.output;
-        EXPECT_EQ(TestEnv::FileText((data / "registry-damaged.txt").string()), inner);
+        EXPECT_TRUE(Contains(ran.output, "cannot be used: " + c.problem + "; it is kept as")) << ran.output;
+        EXPECT_TRUE(TestEnv::FileText((data / "registry-damaged.txt").string()) == c.saved) << "not kept whole";
     }
     // In a data folder this user cannot write, such a registry is read as it is: writing back its
     // form alone is no reason to stop the run.
