@@ -224,6 +224,7 @@ inline std::vector<std::string> SetAsideWrongKinds(bool* fatal) {
             const bool beneath = FileService::GetStatus(device.c_str(), &status) == 0;
             const int error = HostControl::LastFileError();
             if (beneath && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+            if (!beneath && (error == EACCES || error == EPERM)) return;  // said below as no access
             std::error_code unread;
             const std::string target = std::filesystem::read_symlink(path, unread).string();
             what = beneath || error == ENOTDIR ? " is not a folder, as the set-up keeps there"
