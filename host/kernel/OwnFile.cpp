@@ -16,7 +16,7 @@ namespace OwnFile {
 
 namespace {
 
-constexpr size_t kMaxUnique = 32;
+constexpr size_t kMaxUnique = 9;  // the digits of what Unique gives
 
 std::string Describe(const struct stat& info) {
     if (S_ISDIR(info.st_mode)) return "it is a folder, not a file";
@@ -161,10 +161,11 @@ int SetAside(int folder, const std::string& name, std::string* moved) {
 bool IsTemporary(std::string_view entry, std::string_view* base, pid_t* writer) {
     const size_t last = entry.rfind('.');
     if (last == std::string_view::npos || last == 0) return false;
+    // Only the number Unique gives: "checked.txt.2024.old" is a user's copy, not a writer's.
     const std::string_view unique = entry.substr(last + 1);
     if (unique.empty() || unique.size() > kMaxUnique) return false;
     for (char c : unique)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+        if (c < '0' || c > '9') return false;
     const size_t dot = entry.rfind('.', last - 1);
     if (dot == std::string_view::npos || dot == 0 || last - dot - 1 == 0 || last - dot - 1 > 9) return false;
     long pid = 0;
@@ -193,7 +194,10 @@ void RemoveLeftovers(int folder, const std::function<bool(std::string_view base)
         if (!IsTemporary(entry->d_name, &base, &writer) || !ours(base)) continue;
         // Only a writer that is gone: another process may be writing its temporary right now.
         const bool gone = writer == self ? ownToo : ::kill(writer, 0) != 0 && errno == ESRCH;
-        if (gone) ::unlinkat(fd, entry->d_name, 0);
+        // A writer leaves a regular file; a link or folder at such a name is someone else's.
+        struct stat info {};
+        if (gone && ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(fd, entry->d_name, 0);
     }
     ::closedir(dir);
 }

@@ -293,17 +293,56 @@ bool ParseBinary(std::string_view text, std::vector<unsigned char>* out) {
 }
 
 // What an editor elsewhere adds to a file it saves, read past as the same file: a UTF-8
-// byte-order mark before the first line and CR before each line feed. Said in words, or empty.
+// byte-order mark before the first line, CR before each line feed (or CR alone as the line end,
+// in a file without line feeds), a CR that ends the file. Said in words, or empty.
 struct Form {
     bool byteOrderMark = false;
     bool crlf = false;
+    bool crOnly = false;
+    bool crAtEnd = false;
+    bool strayCr = false;  // the line that did not parse holds a CR that ends no line
+    bool nul = false;      // the line that did not parse ends in NUL bytes
     std::string Said() const {
-        if (byteOrderMark && crlf) return "UTF-8 byte-order mark and CRLF line ends";
-        if (byteOrderMark) return "UTF-8 byte-order mark";
-        if (crlf) return "CRLF line ends";
-        return {};
+        std::string ends = crOnly ? "CR line ends" : crlf ? "CRLF line ends" : crAtEnd ? "CR at its end" : "";
+        if (byteOrderMark) return ends.empty() ? "UTF-8 byte-order mark" : "UTF-8 byte-order mark and " + ends;
+        return ends;
     }
 };
+
+// One line without its line end: false when it is not a category, key or comment.
+bool ParseLine(std::string_view line, std::map<std::string, Category>* tree, Category** current) {
+    if (line.empty() || line.front() == '#') return true;
+    if (line.front() == '[') {
+        if (line.back() != ']') return false;
+        std::string_view path = line.substr(1, line.size() - 2);
+        if (!ValidCategoryPath(path)) return false;
+        *current = &(*tree)[std::string(path)];
+        return true;
+    }
+    size_t space = line.find(' ');
+    if (!*current || space == std::string_view::npos) return false;
+    std::string_view name = line.substr(0, space);
+    std::string_view rest = line.substr(space + 1);
+    size_t typeEnd = rest.find(' ');
+    std::string_view type = rest.substr(0, typeEnd);
+    std::string_view value = typeEnd == std::string_view::npos ? std::string_view() : rest.substr(typeEnd + 1);
+    if (!ValidName(name, false)) return false;
+    Key key;
+    bool parsed = false;
+    if (type == "int") {
+        key.type = QOR_REG_TYPE_INT;
+        parsed = ParseInt(value, &key.value);
+    } else if (type == "str") {
+        key.type = QOR_REG_TYPE_STR;
+        parsed = ParseString(value, &key.value);
+    } else if (type == "bin") {
+        key.type = QOR_REG_TYPE_BIN;
+        parsed = ParseBinary(value, &key.value);
+    }
+    if (!parsed) return false;
+    (**current)[std::string(name)] = std::move(key);
+    return true;
+}
 
 // False at the first line that does not parse; `lineAt` then holds its number (from 1).
 bool Parse(std::string_view text, std::map<std::string, Category>* tree, size_t* lineAt, Form* form) {
@@ -314,46 +353,37 @@ bool Parse(std::string_view text, std::map<std::string, Category>* tree, size_t*
         form->byteOrderMark = true;
         text.remove_prefix(3);
     }
+    // A file with no line feed at all ends its lines with CR alone.
+    const char lineEnd =
+        text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos ? '\r' : '\n';
+    form->crOnly = lineEnd == '\r';
     while (!text.empty()) {
         ++*lineAt;
-        size_t end = text.find('\n');
+        size_t end = text.find(lineEnd);
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        // Only a CR that ends a line; one anywhere else is the line's and fails it.
-        if (end != std::string_view::npos && line.ends_with('\r')) {
+        // Only a CR that ends a line (or the file); one anywhere else is the line's and fails
+        // it, a comment's too, so that no line swallows the lines after it.
+        if (line.ends_with('\r')) {
             line.remove_suffix(1);
-            form->crlf = true;
+            (end != std::string_view::npos ? form->crlf : form->crAtEnd) = true;
         }
-        if (line.empty() || line.front() == '#') continue;
-        if (line.front() == '[') {
-            if (line.back() != ']') return false;
-            std::string_view path = line.substr(1, line.size() - 2);
-            if (!ValidCategoryPath(path)) return false;
-            current = &(*tree)[std::string(path)];
-            continue;
+        if (line.find('\r') != std::string_view::npos) {
+            // Said as the cause when the line would parse without it.
+            std::string without(line);
+            std::erase(without, '\r');
+            std::map<std::string, Category> scratch;
+            Category* scratchCurrent = current != nullptr ? &scratch[""] : nullptr;
+            form->strayCr = ParseLine(without, &scratch, &scratchCurrent);
+            return false;
         }
-        size_t space = line.find(' ');
-        if (!current || space == std::string_view::npos) return false;
-        std::string_view name = line.substr(0, space);
-        std::string_view rest = line.substr(space + 1);
-        size_t typeEnd = rest.find(' ');
-        std::string_view type = rest.substr(0, typeEnd);
-        std::string_view value = typeEnd == std::string_view::npos ? std::string_view() : rest.substr(typeEnd + 1);
-        if (!ValidName(name, false)) return false;
-        Key key;
-        bool parsed = false;
-        if (type == "int") {
-            key.type = QOR_REG_TYPE_INT;
-            parsed = ParseInt(value, &key.value);
-        } else if (type == "str") {
-            key.type = QOR_REG_TYPE_STR;
-            parsed = ParseString(value, &key.value);
-        } else if (type == "bin") {
-            key.type = QOR_REG_TYPE_BIN;
-            parsed = ParseBinary(value, &key.value);
+        if (!ParseLine(line, tree, &current)) {
+            // Zeros to its end: what a file cut short by a crash holds where its bytes were lost.
+            const size_t zero = line.find('\0');
+            form->nul = zero != std::string_view::npos &&
+                        line.find_first_not_of('\0', zero) == std::string_view::npos;
+            return false;
         }
-        if (!parsed) return false;
-        (*current)[std::string(name)] = std::move(key);
     }
     return true;
 }
@@ -405,8 +435,13 @@ ReadOutcome ReadTree(const std::string& path, std::map<std::string, Category>* t
     }
     if (text.size() > kMaxFileSize) {
         *problem = "it is larger than " + std::to_string(kMaxFileSize >> 20) + " MiB";
+    } else if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+        *problem = "it is saved as UTF-16 text, not UTF-8";
     } else if (!Parse(text, tree, &line, form)) {
-        *problem = "line " + std::to_string(line) + " is not a category, key or comment";
+        *problem = "line " + std::to_string(line) +
+                   (form->strayCr ? " holds a CR (carriage return) that ends no line"
+                    : form->nul   ? " ends in NUL bytes (zeros), as a file cut short by a crash does"
+                                  : " is not a category, key or comment");
     } else {
         return ReadOutcome::kOk;
     }
@@ -719,12 +754,16 @@ int SetRegistryKeys(const std::vector<RegistryKey>& keys, std::vector<std::strin
         s.tree[w.key->category][w.key->name] = std::move(w.stored);
         written.push_back(w.key->category + " " + w.key->name);
     }
-    // A file another editor saved is written back in this form, whatever it lacked.
+    // A file another editor saved is written back in this form, whatever it lacked. When that is
+    // all there is to write and the write fails (a read-only folder, a full disk), the file still
+    // reads as it is: no error, and the next write tries again.
     if (!written.empty() || s.otherForm) {
+        const bool formOnly = written.empty();
         result = WriteFile(s);
         if (result < 0) {
             s.tree = before;
             written.clear();
+            if (formOnly) result = 0;
         }
     }
     DropIfUnused(s);

@@ -122,7 +122,7 @@ TEST(HostFiles, ReplaceWritesANewFileAndRemovesOnlyDeadWritersLeftovers) {
             "jpn0.fnt." + dead,                                     // not a temporary's name
         };
         for (const std::string& name : kept) std::ofstream(folder / name) << "x";
-        for (const char* unique : {".456789", ".aB3xYz"}) std::ofstream(folder / ("jpn0.fnt." + dead + unique)) << "x";
+        for (const char* unique : {".456789", ".7"}) std::ofstream(folder / ("jpn0.fnt." + dead + unique)) << "x";
         ASSERT_EQ(writer.write("jpn0.fnt", "font three"), 0);
         std::vector<std::string> expected = kept;
         expected.insert(expected.end(), {"jpn0.fnt", "kr0.fnt"});
@@ -137,11 +137,15 @@ TEST(HostFiles, ReplaceWritesANewFileAndRemovesOnlyDeadWritersLeftovers) {
 TEST(HostFiles, RemoveLeftoversTakesWhatTheCallerNames) {
     const fs::path folder = TestEnv::MakeTempFolder("hostfile-sweep");
     const std::string dead = std::to_string(TestEnv::DeadProcessId());
-    for (const std::string& name : {"frame-0000.png." + dead + ".Ab12Cd", "frame-0107.png." + dead + ".x",
-                                   "notes.txt." + dead + ".Ab12Cd", "frame-0001.png." + std::to_string(::getppid()) + ".Ab12Cd"})
+    for (const std::string& name : {"frame-0000.png." + dead + ".123456789", "frame-0107.png." + dead + ".0",
+                                   "notes.txt." + dead + ".123456", "frame-0001.png." + std::to_string(::getppid()) + ".123456",
+                                   "frame-0002.png." + dead + ".old", "frame-0003.png." + dead + ".1234567890"})
         std::ofstream(folder / name) << "x";
     HostFile::RemoveLeftovers(folder.string(), [](std::string_view base) { return base.starts_with("frame-"); });
-    const std::vector<std::string> kept = {"frame-0001.png." + std::to_string(::getppid()) + ".Ab12Cd",
-                                           "notes.txt." + dead + ".Ab12Cd"};
+    // Not of a writer: its unique part is not the number a writer gives.
+    std::vector<std::string> kept = {"frame-0001.png." + std::to_string(::getppid()) + ".123456",
+                                     "frame-0002.png." + dead + ".old", "frame-0003.png." + dead + ".1234567890",
+                                     "notes.txt." + dead + ".123456"};
+    std::sort(kept.begin(), kept.end());
     EXPECT_EQ(Names(folder), kept);
 }

@@ -84,8 +84,8 @@ TEST(RunnerFiles, FramesAndSoundLeaveNothingHalfWrittenAndFollowNoLink) {
     const fs::path frames = folder / "frames";
     fs::create_directories(frames);
     const std::string dead = std::to_string(TestEnv::DeadProcessId());
-    const std::string living = "frame-0000.png." + std::to_string(::getppid()) + ".Qz81Ab";
-    for (const std::string& name : {"frame-0000.png." + dead + ".Qz81Ab", "frame-0731.png." + dead + ".a1B2c3",
+    const std::string living = "frame-0000.png." + std::to_string(::getppid()) + ".418207";
+    for (const std::string& name : {"frame-0000.png." + dead + ".418207", "frame-0731.png." + dead + ".5",
                                     "engine.png." + dead + ".123456", living})
         std::ofstream(frames / name) << "half a picture";
     const fs::path victim = folder / "victim";

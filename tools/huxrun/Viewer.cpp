@@ -28,6 +28,7 @@
 #include "huxhost/shell/QuillViewEngine.h"
 #include "huxhost/shell/TzoCommonGui.h"
 #include "quillview/QuillViewInterface.h"
+#include "tools/huxsetup/DataFolder.h"
 #include "tools/shell/Shell.h"
 
 namespace Viewer {
@@ -174,7 +175,9 @@ bool WritePicture(const std::string& devicePath, std::string* error) {
     std::vector<uint8_t> png;
     if (!DisplayCapture::EncodePng(rgb.data(), kPictureSize, kPictureSize, &png) ||
         !WriteBytes(devicePath, png.data(), png.size())) {
-        *error = "cannot write " + devicePath;
+        const int cause = HostControl::LastFileError();
+        *error = "cannot write " + devicePath + ": " + (cause != 0 ? std::strerror(cause) : "the write failed") +
+                 DataFolder::DeviceWriteAdvice(cause, devicePath.substr(0, devicePath.rfind('/')));
         return false;
     }
     return true;
@@ -195,7 +198,12 @@ bool WriteStartPages() {
         std::fprintf(stderr, "huxrun: %s\n", error.c_str());
         return false;
     }
-    if (!ok) std::fprintf(stderr, "huxrun: cannot write the start pages under %s\n", folder.c_str());
+    if (!ok) {
+        const int cause = HostControl::LastFileError();
+        std::fprintf(stderr, "huxrun: cannot write the start pages under %s: %s%s\n", folder.c_str(),
+                     cause != 0 ? std::strerror(cause) : "the write failed",
+                     DataFolder::DeviceWriteAdvice(cause, device + "/start").c_str());
+    }
     else std::printf("start pages: %s\n", folder.c_str());
     return ok;
 }

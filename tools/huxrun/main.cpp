@@ -225,6 +225,10 @@ int main(int argc, char** argv) {
             return 0;
         } else if (!std::strcmp(argv[i], "--data") && i + 1 < argc) {
             data = argv[++i];
+            if (data.empty()) {
+                std::fprintf(stderr, "huxrun: --data takes a folder, not an empty name\n");
+                return 2;
+            }
         } else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) {
             frames.framesDir = argv[++i];
         } else if (!std::strcmp(argv[i], "--audio") && i + 1 < argc) {
@@ -343,11 +347,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "huxrun: %s\n", CannotWrite(registry).c_str());
         return 1;
     }
+    const int formError = HostControl::LastFileError();
     if (check.state == HostControl::RegistryState::kReadable && !written.empty())
         registryState = "kept, " + std::to_string(written.size()) + (written.size() == 1 ? " key" : " keys") +
                         " it lacked or held otherwise written";
+    // Written back in the registry's own form; when that alone cannot be written, read as it is.
     if (check.state == HostControl::RegistryState::kReadable && !check.form.empty())
-        registryState += ", written again without its " + check.form;
+        registryState += HostControl::CheckRegistry().form.empty()
+                             ? ", written again without its " + check.form
+                             : ", read with its " + check.form + ", which stay: it cannot be written (" +
+                                   (formError != 0 ? std::strerror(formError) : "the write failed") + ")";
     frames.language = language;
     const std::filesystem::path folder = ProgramFolder(argv[0]);
     if (frames.pluginDir.empty()) frames.pluginDir = (folder / "plugins").string();

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "huxhost/kernel/FileService.h"
 #include "huxhost/kernel/HostControl.h"
 #include "huxhost/kernel/HostFile.h"
 #include "SetupFiles.h"
@@ -57,6 +58,21 @@ inline std::string WriteAdvice(int error, const std::string& folder) {
     }
 }
 
+// WriteAdvice for a write refused in or below the device folder `devicePath` ("flash0:/tzo/module"):
+// about the nearest folder on its way that is there, where the write was refused.
+inline std::string DeviceWriteAdvice(int error, const std::string& devicePath) {
+    const size_t colon = devicePath.find(':');
+    if (colon == std::string::npos) return {};
+    std::filesystem::path at = HostControl::DeviceFolder(devicePath.substr(0, colon + 1));
+    if (at.empty()) return {};
+    for (const auto& part : std::filesystem::path(devicePath.substr(colon + 1)).relative_path()) {
+        struct stat info {};
+        if (::stat((at / part).c_str(), &info) != 0) break;
+        at /= part;
+    }
+    return WriteAdvice(error, at.string());
+}
+
 // Why a folder that is there cannot be used as the run needs it (entered and read, and written
 // when `write`), or empty.
 inline std::string UseProblem(const std::string& folder, bool write) {
@@ -86,26 +102,44 @@ inline std::string Make(const std::string& folder) {
         if (!S_ISDIR(info.st_mode)) return folder + " is a file, not a folder; move it away, or give another --data folder";
         return UseProblem(folder, false);
     }
+    // A link that leads nowhere: the folder is not made through it, somewhere the user did not say.
+    const int error = errno;
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        std::error_code unread;
+        const std::string target = std::filesystem::read_symlink(folder, unread).string();
+        if (error == ELOOP)
+            return folder + " is a link to " + target + " that leads round in a loop; remove it, or give another --data folder";
+        return folder + " is a link to " + target + ", which " +
+               (error == ENOENT ? std::string("is not there") : std::string("cannot be reached: ") + std::strerror(error)) +
+               "; make " + target + " a folder, or remove the link, or give another --data folder";
+    }
     std::error_code made;
     std::filesystem::create_directories(folder, made);
     if (!made) return {};
     // The nearest folder on the way that is there says why: a file in place of a folder, or one
-    // this user cannot enter or write.
-    for (std::filesystem::path at = std::filesystem::path(folder).lexically_normal();;) {
-        std::filesystem::path parent = at.parent_path();
-        if (parent.empty()) parent = ".";
-        if (parent == at) break;
+    // this user cannot enter or write. Walked by its full path: a relative one goes through the
+    // current folder, which "." names only to a user who may enter it.
+    std::error_code where;
+    const std::filesystem::path full = std::filesystem::absolute(folder, where);
+    if (where)
+        return folder + " cannot be created: the current folder cannot be found (" + where.message() +
+               "); give the --data folder by its full path";
+    std::string nearest = folder;
+    for (std::filesystem::path at = full.lexically_normal();;) {
+        const std::filesystem::path parent = at.parent_path();
+        if (parent.empty() || parent == at) break;
         const std::string there = parent.string();
         if (::stat(there.c_str(), &info) == 0) {
             if (!S_ISDIR(info.st_mode))
                 return there + " is a file, not a folder; move it away, or give another --data folder";
             const std::string problem = UseProblem(there, true);
             if (!problem.empty()) return problem;
+            nearest = there;
             break;
         }
         at = parent;
     }
-    return folder + " cannot be created: " + made.message() + WriteAdvice(made.value(), folder);
+    return folder + " cannot be created: " + made.message() + WriteAdvice(made.value(), nearest);
 }
 
 // Makes the data folder and its device folders, and points the host at them. Empty, or the
@@ -122,6 +156,13 @@ inline std::string MakeAll(const std::string& root) {
         problem = root + " cannot be made the data folder: " + std::strerror(error);
     }
     return problem;
+}
+
+// The set-up's folders as device paths, as the framework reads them.
+inline std::vector<std::string> SetupFolderDevicePaths() {
+    const std::string charset = SetupFiles::kCharsetTables;
+    return {"flash0:/font", "flash0:/" + charset.substr(0, charset.rfind('/')),
+            std::string("flash1:/") + SetupFiles::kDictionaryFolder};
 }
 
 // The set-up's folders, as it writes them; each may be missing (the set-up makes it).
@@ -159,20 +200,45 @@ inline void RemoveLeftovers() {
 }
 
 // What is at a name the set-up keeps a file (or, for a folder of its own, a folder) at, when it is
-// of the other kind: nothing can be written there, and every start would run the set-up again. As
+// of the other kind (for a folder, a link that does not lead to one within its device folder):
+// nothing can be written or read there, and every start would run the set-up again. As
 // the registry does, it is set aside, never deleted (the user may want it), and made again.
 // Empty, or what was done or what keeps the run from going on, in words; `fatal` set for the latter.
 inline std::vector<std::string> SetAsideWrongKinds(bool* fatal) {
     std::vector<std::string> said;
     *fatal = false;
-    auto check = [&](const std::string& path, bool folder) {
+    auto check = [&](const std::string& path, const std::string& device, bool folder) {
         struct stat info {};
         // A link, FIFO or device at a file's name is replaced by the file's rename; only a folder
-        // stands in its way. A link to a folder is a folder.
-        if ((folder ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0 ||
-            S_ISDIR(info.st_mode) == folder)
+        // stands in its way. A link to a folder is a folder when it leads to one within its device
+        // folder, as the framework's reads resolve it; one that leads out of it, nowhere or round
+        // in a loop would leave the run without what is there (dialogs without text).
+        std::string what;
+        if (!folder) {
+            if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+            what = " is a folder, not the set-up's file";
+        } else if (::lstat(path.c_str(), &info) != 0) {
+            return;  // the set-up makes it
+        } else if (S_ISLNK(info.st_mode)) {
+            FileService::FileStatus status{};
+            const bool beneath = FileService::GetStatus(device.c_str(), &status) == 0;
+            const int error = HostControl::LastFileError();
+            if (beneath && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+            if (!beneath && (error == EACCES || error == EPERM)) return;  // said below as no access
+            std::error_code unread;
+            const std::string target = std::filesystem::read_symlink(path, unread).string();
+            what = beneath || error == ENOTDIR ? " is not a folder, as the set-up keeps there"
+                   : error == EXDEV ? " is a link to " + target + ", out of " +
+                                          HostControl::DeviceFolder(device.substr(0, device.find(':') + 1)) +
+                                          ", where the run reads only what is within"
+                   : error == ENOENT ? " is a link to " + target + ", which is not there"
+                   : error == ELOOP  ? " is a link to " + target + " that leads round in a loop"
+                                     : " is a link to " + target + ", which cannot be reached: " + std::strerror(error);
+        } else if (S_ISDIR(info.st_mode)) {
             return;
-        const std::string what = folder ? " is not a folder, as the set-up keeps there" : " is a folder, not the set-up's file";
+        } else {
+            what = " is not a folder, as the set-up keeps there";
+        }
         const std::string aside = HostFile::SetAside(path);
         if (aside.empty()) {
             const int error = HostControl::LastFileError();
@@ -183,8 +249,9 @@ inline std::vector<std::string> SetAsideWrongKinds(bool* fatal) {
         }
         said.push_back(path + what + "; it is kept as " + aside + " and made again");
     };
-    for (const std::string& folder : SetupFolders()) check(folder, true);
-    for (const std::string& file : SetupFilePaths()) check(file, false);
+    const std::vector<std::string> folders = SetupFolders(), devices = SetupFolderDevicePaths();
+    for (size_t i = 0; i < folders.size(); ++i) check(folders[i], devices[i], true);
+    for (const std::string& file : SetupFilePaths()) check(file, {}, false);
     return said;
 }
 

@@ -1,5 +1,7 @@
 #include "FontSetup.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -194,23 +196,33 @@ bool FontOpens(const std::string& devicePath) {
 bool Usable(const std::string& name, const std::string& devicePath, const std::vector<uint8_t>* made, bool fallback,
             const std::map<std::string, SetupFiles::Record>& recorded) {
     const auto record = recorded.find(name);
-    FileService::FileStatus status{};
+    // Said only when something is there; one that cannot be read as a file (no access, a FIFO) is
+    // said as such, not as other bytes.
+    auto notKept = [&](const char* why) {
+        FileService::FileStatus status{};
+        if (FileService::GetStatus(devicePath.c_str(), &status) != 0) return;
+        std::string problem;
+        const int fd = HostFile::OpenRegular((SetupFiles::FontFolder() / name).string(), &problem);
+        if (fd >= 0) {
+            ::close(fd);
+            std::printf("font: %s %s; converting it again\n", devicePath.c_str(), why);
+        } else {
+            std::printf("font: %s cannot be used as it is: %s; converting it again\n", devicePath.c_str(), problem.c_str());
+        }
+    };
     if (record != recorded.end()) {
         if (SetupFiles::Sum(SetupFiles::FontFolder() / name) == record->second.sum) return true;
-        if (FileService::GetStatus(devicePath.c_str(), &status) == 0)
-            std::printf("font: %s is not the font made (its bytes changed); converting it again\n", devicePath.c_str());
+        notKept("is not the font made (its bytes changed)");
         return false;
     }
     if (fallback) {
         const std::vector<uint8_t> bytes = FontBytes(devicePath);
         if (made != nullptr ? bytes == *made : FallbackHoldsGlyphs(bytes)) return true;
-        if (FileService::GetStatus(devicePath.c_str(), &status) == 0)
-            std::printf("font: %s is not the font made (its bytes differ); converting it again\n", devicePath.c_str());
+        notKept("is not the font made (its bytes differ)");
         return false;
     }
     if (FontOpens(devicePath)) return true;
-    if (FileService::GetStatus(devicePath.c_str(), &status) == 0)
-        std::printf("font: %s does not open; converting it again\n", devicePath.c_str());
+    notKept("does not open");
     return false;
 }
 

@@ -20,6 +20,7 @@
 #include "huxhost/kernel/FileService.h"
 #include "huxhost/kernel/HostControl.h"
 #include "huxhost/kernel/HostFile.h"
+#include "tools/huxsetup/DataFolder.h"
 #include "tools/huxsetup/SetupFiles.h"
 
 namespace Shell {
@@ -104,7 +105,9 @@ bool InstallFile(const std::string& from, const std::string& to, std::string* er
     const std::string folder = to.substr(0, to.rfind('/'));
     if (FileService::MakeFolders(folder.c_str()) != 0 ||
         FileService::Replace(to.c_str(), bytes.data(), bytes.size()) != 0) {
-        *error = "cannot install " + from + " as " + to;
+        const int cause = HostControl::LastFileError();
+        *error = "cannot install " + from + " as " + to + ": " + (cause != 0 ? std::strerror(cause) : "the write failed") +
+                 DataFolder::DeviceWriteAdvice(cause, folder);
         return false;
     }
     return true;

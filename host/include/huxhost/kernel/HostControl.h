@@ -76,7 +76,8 @@ struct RegistryCheck {
     RegistryState state;
     std::string problem;
     // A readable file saved by another editor: what of its form is read past ("CRLF line ends"),
-    // or empty. SetRegistryKeys writes it back in the registry's own form.
+    // or empty. SetRegistryKeys writes it back in the registry's own form (when that is all it
+    // writes and the write fails, the file is left as it is, and that is no error).
     std::string form;
 };
 HOST_API RegistryCheck CheckRegistry();
