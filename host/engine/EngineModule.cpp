@@ -1230,7 +1230,10 @@ int UiKey(int code, int pressed, int repeat) {
                 // The page's address goes into the history; its links resolve against its base.
                 const std::string base = engine.m_current->Address();
                 const std::string linkBase = engine.m_current->Base();
-                const std::string target = engine.m_current->Links()[size_t(engine.m_focus)].target;
+                // Beside a base written as a whole path outside the page folder, a relative link
+                // names a path there too (refused, unless the folder holds that path).
+                std::string target = engine.m_current->Links()[size_t(engine.m_focus)].target;
+                if (engine.m_current->BaseOutside()) target = EngineAddress::WrittenWhole(linkBase, target);
                 EngineAddress::Resolved resolved = EngineAddress::Resolve(linkBase, target, engine.Folder());
                 const std::string fragment = EnginePage::Fragment(target);
                 if (strncasecmp(target.c_str(), kCommandScheme, std::strlen(kCommandScheme)) == 0) {
