@@ -189,6 +189,16 @@ TEST_F(EngineLinkRules, FramesetsReadAsPages) {
     EXPECT_TRUE(Word("contents"));
     EXPECT_TRUE(Word("Manual"));
     EXPECT_EQ(FollowFirst(), "file:///toc.html");
+
+    // <noframes> that hold only another frameset would show a blank page: both framesets' frames
+    // are listed instead.
+    WritePage("inner.html", "<html><frameset cols='50%,50%'><frame src='toc.html'><noframes><frameset>"
+                            "<frame src='body.html'></frameset></noframes></frameset></html>");
+    Show("file:///inner.html");
+    const std::vector<Box> both = Boxes(Box::kLink);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].text, "toc.html");
+    EXPECT_EQ(both[1].text, "body.html");
 }
 
 // A frameset's tags count against the bounds as any page's: framesets nested past them are refused
