@@ -301,6 +301,16 @@ Refusal Read(const std::string& folder, const std::string& path, size_t maxBytes
     return refusal;
 }
 
+std::string WrittenWhole(std::string_view base, std::string_view reference) {
+    std::string_view trimmed = reference;
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
+    if (!SchemeOf(trimmed).empty() || trimmed.substr(0, 1) == "/") return std::string(reference);
+    const Resolved resolved = Resolve(base, trimmed);
+    if (resolved.refusal != Refusal::kNone) return std::string(reference);
+    const size_t hash = trimmed.find('#');
+    return hash == std::string_view::npos ? resolved.address : resolved.address + std::string(trimmed.substr(hash));
+}
+
 std::string RealPath(const std::string& folder, const Resolved& resolved, std::string_view address) {
     if (!resolved.written.empty()) return resolved.written;
     if (resolved.address.empty() || folder.empty()) return std::string(address);

@@ -38,6 +38,10 @@ struct Resolved {
 // the same file.
 Resolved Resolve(std::string_view base, std::string_view reference, const std::string& folder = {});
 
+// A relative reference resolved against base and written whole ("file:///home/me/x.html#part"),
+// for a base that names a path of the host's; any other reference as written.
+std::string WrittenWhole(std::string_view base, std::string_view reference);
+
 // The file's own path on the host, to name it to a reader: the written path, else the folder's
 // path and the file's; the address as given when it names no file.
 std::string RealPath(const std::string& folder, const Resolved& resolved, std::string_view address);

@@ -80,6 +80,41 @@ bool ValidUtf8(std::string_view bytes) {
     return true;
 }
 
+// The bytes of a UTF-8 sequence cut short by the end of the bytes (0 when none): a lead byte and
+// the continuation bytes that may follow it, fewer than it needs.
+size_t CutUtf8Tail(std::string_view bytes) {
+    for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto lead = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((lead & 0xC0) == 0x80) continue;
+        const size_t needs = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        if (back >= needs) return 0;
+        if (back >= 2) {
+            // The second byte's range, where the lead narrows it.
+            const auto second = static_cast<unsigned char>(bytes[bytes.size() - back + 1]);
+            if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+                (lead == 0xF4 && second > 0x8F))
+                return 0;
+        }
+        return back;
+    }
+    return 0;
+}
+
+// The bytes of a UTF-8 sequence cut short at the end of text that is UTF-8 before it, and holds
+// characters past ASCII there (a lone last byte of windows-1252, "caf\xE9", is no cut UTF-8); 0
+// when none.
+size_t CutUtf8(std::string_view bytes) {
+    const size_t cut = CutUtf8Tail(bytes);
+    if (cut == 0) return 0;
+    const std::string_view before = bytes.substr(0, bytes.size() - cut);
+    const bool past = std::any_of(before.begin(), before.end(), [](char c) { return (c & 0x80) != 0; });
+    return past && ValidUtf8(before) ? cut : 0;
+}
+
+// Valid UTF-8 but, perhaps, for a sequence cut short at the end (a file cut mid-character is still
+// UTF-8, not a legacy encoding's text).
+bool Utf8(std::string_view bytes) { return ValidUtf8(bytes) || CutUtf8(bytes) > 0; }
+
 std::string Lower(std::string_view text) {
     std::string lower;
     for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -208,11 +243,15 @@ std::string Detect(std::string_view bytes, const char* legacy) {
     if (bytes.substr(0, 2) == "\xFE\xFF") return "UTF-16BE";
     std::string declared = NameForLabel(DeclaredLabel(bytes));
     if (!declared.empty()) return declared;
-    return ValidUtf8(bytes) ? kUtf8 : legacy ? legacy : kWindows1252;
+    return Utf8(bytes) ? kUtf8 : legacy ? legacy : kWindows1252;
 }
 
 std::string Convert(std::string_view bytes, const std::string& name) {
-    if (name == kUtf8) return std::string(bytes);
+    if (name == kUtf8) {
+        // A sequence cut short at the end reads as U+FFFD, as a converter reads it.
+        const size_t cut = ValidUtf8(bytes) ? 0 : CutUtf8(bytes);
+        return std::string(bytes.substr(0, bytes.size() - cut)) + (cut > 0 ? kReplacement : "");
+    }
     std::string out;
     iconv_t converter = iconv_open("UTF-8", name.c_str());
     if (converter == iconv_t(-1)) {
@@ -265,7 +304,7 @@ std::string TextToUtf8(std::string_view bytes, const char* legacy) {
     } else if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
         name = bytes[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE";
         bytes.remove_prefix(2);
-    } else if (!ValidUtf8(bytes)) {
+    } else if (!Utf8(bytes)) {
         name = legacy ? legacy : kWindows1252;
     }
     std::string text = Convert(bytes, name);

@@ -1,6 +1,7 @@
 // A page's bytes as the UTF-8 litehtml reads: the encoding taken from a byte order mark, else
 // from a <meta charset> or http-equiv declaration near the top, else UTF-8 when the bytes are
-// valid UTF-8, else the system language's legacy encoding; converted through iconv.
+// valid UTF-8 (but perhaps for a sequence cut short at their end, as a cut file's is), else the
+// system language's legacy encoding; converted through iconv.
 #pragma once
 #include <string>
 #include <string_view>

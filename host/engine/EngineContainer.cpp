@@ -398,8 +398,11 @@ void EngineContainer::set_base_url(const litehtml::tchar_t* baseUrl) {
     // The first base that names a file of the folder is the page's, as a browser takes the first
     // with an href.
     if (m_baseSet || baseUrl == nullptr || *baseUrl == '\0') return;
-    std::string resolved = Resolve(baseUrl, nullptr);
-    if (!resolved.empty()) m_base = resolved, m_baseSet = true;
+    const EngineAddress::Resolved resolved = EngineAddress::Resolve(m_base, baseUrl, m_folder);
+    if (resolved.refusal != EngineAddress::Refusal::kNone) return;
+    m_base = resolved.address;
+    m_baseSet = true;
+    m_baseOutside = !resolved.written.empty();
 }
 
 void EngineContainer::transform_text(litehtml::tstring& text, litehtml::text_transform tt) {

@@ -47,6 +47,9 @@ public:
     // The boxes of right-to-left and left-to-right paragraphs, in page pixels.
     void SetDirections(std::vector<EngineDirection::Region> regions) { m_directions = std::move(regions); }
     const std::string& BaseAddress() const { return m_base; }
+    // The <base href> writes a whole path outside the page folder: what resolves against it names
+    // a path of the host's, not one of the folder's.
+    bool BaseOutside() const { return m_baseOutside; }
     const std::string& Folder() const { return m_folder; }
 
     litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
@@ -119,6 +122,7 @@ private:
     std::string m_folder;
     std::string m_base;
     bool m_baseSet = false;
+    bool m_baseOutside = false;
     int m_width;
     int m_height;
     std::unique_ptr<EngineFonts::Fonts> m_text;

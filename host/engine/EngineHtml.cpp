@@ -94,38 +94,47 @@ std::string FramesetAsPage(const std::string& html) {
     const Parsed parsed(html);
     const GumboElement* frameset = nullptr;
     std::string title, noframes;
-    std::vector<const GumboElement*> frames;
+    struct Frame {
+        std::string source, name;
+    };
+    std::vector<Frame> frames;
+    auto noteFrame = [&frames](const GumboElement& frame) {
+        const char* source = Attribute(frame, "src");
+        if (!source) return;
+        const char* name = Attribute(frame, "title");
+        if (!name) name = Attribute(frame, "name");
+        frames.push_back({source, name ? name : source});
+    };
     for (const GumboNode* node : parsed.Elements()) {
         const GumboElement& element = node->v.element;
         if (element.tag == GUMBO_TAG_FRAMESET && !frameset) frameset = &element;
-        else if (element.tag == GUMBO_TAG_FRAME) frames.push_back(&element);
+        else if (element.tag == GUMBO_TAG_FRAME) noteFrame(element);
         else if (element.tag == GUMBO_TAG_NOFRAMES) noframes += TextOf(element);
         else if (element.tag == GUMBO_TAG_TITLE && title.empty()) title = TextOf(element);
     }
     // A frameset after a body's content is no part of the page (gumbo drops it).
     if (!frameset) return {};
+    // What comes before the frameset (a <noframes> in the head included, which shows nothing
+    // there) is kept; the <noframes> are read in the body.
     const size_t start = OffsetIn(html, frameset->original_tag.data, frameset->original_tag.length);
-    std::string head = start == std::string::npos ? std::string("<html>") : html.substr(0, start);
-    // <noframes> before the frameset (in the head) is read in the body.
-    for (const GumboNode* node : parsed.Elements())
-        if (node->v.element.tag == GUMBO_TAG_NOFRAMES) {
-            const GumboElement& element = node->v.element;
-            const size_t at = OffsetIn(head, element.original_tag.data, element.original_tag.length);
-            if (at != std::string::npos) head.resize(at);
-        }
+    const std::string head = start == std::string::npos ? std::string("<html>") : html.substr(0, start);
     bool written = false;
     for (char c : noframes) written = written || !std::isspace(static_cast<unsigned char>(c));
-    if (written) return head + "<body>" + noframes + "</body></html>";
+    if (written) {
+        // <noframes> that hold a frameset of their own would show nothing: its frames join the list.
+        const Parsed inner(noframes);
+        bool nested = false;
+        for (const GumboNode* node : inner.Elements()) {
+            nested = nested || node->v.element.tag == GUMBO_TAG_FRAMESET;
+            if (node->v.element.tag == GUMBO_TAG_FRAME) noteFrame(node->v.element);
+        }
+        if (!nested) return head + "<body>" + noframes + "</body></html>";
+    }
     std::string page = head + "<body><h1>" + Escaped(title.empty() ? "Frames" : title) +
                        "</h1><p>This page is made of frames, which are shown one at a time here: follow a frame's "
                        "link to read it.</p><ul>";
-    for (const GumboElement* frame : frames) {
-        const char* source = Attribute(*frame, "src");
-        if (!source) continue;
-        const char* name = Attribute(*frame, "title");
-        if (!name) name = Attribute(*frame, "name");
-        page += "<li><a href=\"" + Escaped(source) + "\">" + Escaped(name ? name : source) + "</a></li>";
-    }
+    for (const Frame& frame : frames)
+        page += "<li><a href=\"" + Escaped(frame.source) + "\">" + Escaped(frame.name) + "</a></li>";
     return page + "</ul></body></html>";
 }
 

@@ -54,6 +54,7 @@ constexpr size_t kMaxExtension = 15;
 constexpr int kMaxCopyNames = 10000;  // names tried for one copy before it is given up
 constexpr uint32_t kBusyLoadEnter = 0x40000001;  // busy-only message codes around a page load
 constexpr uint32_t kBusyLoadLeave = 0xC0000001;
+constexpr int kBusyNotTaken = 2;  // the viewer's answer to a busy change it did not count (a dialog is up)
 constexpr const char* kCommandScheme = "engine:";  // links that ask the viewer for something
 constexpr size_t kFieldRecordSize = 68;
 constexpr size_t kFieldStatusOffset = 44;
@@ -1096,9 +1097,20 @@ int UiUpdate(int one, EngineWord, EngineWord, EngineWord) {
         answers.swap(engine.m_answers);
         callbacks = engine.m_block.callbacks;
     }
-    // Without the engine's lock: the viewer calls back into the engine from these.
-    for (uint32_t code : busy)
-        if (callbacks.message) callbacks.message(code);
+    // Without the engine's lock: the viewer calls back into the engine from these. A change the
+    // viewer did not count (a dialog of its own was up) is made again at a later update: a leave
+    // lost so would leave the viewer busy for good once loads begin again.
+    for (uint32_t code : busy) {
+        if (!callbacks.message || callbacks.message(code) != kBusyNotTaken) continue;
+        std::lock_guard guard(engine.m_lock);
+        if (code == kBusyLoadLeave) {
+            engine.m_busy = true;
+        } else {
+            engine.m_busy = false;
+            engine.m_loadBegun = engine.m_loadBegun || engine.m_inFlight > 0;
+        }
+        break;  // nothing after a change not taken
+    }
     for (const auto& [a, b] : answers)
         if (callbacks.engineAnswer) callbacks.engineAnswer(a, b);
     return 0;
@@ -1230,7 +1242,10 @@ int UiKey(int code, int pressed, int repeat) {
                 // The page's address goes into the history; its links resolve against its base.
                 const std::string base = engine.m_current->Address();
                 const std::string linkBase = engine.m_current->Base();
-                const std::string target = engine.m_current->Links()[size_t(engine.m_focus)].target;
+                // Beside a base written as a whole path outside the page folder, a relative link
+                // names a path there too (refused, unless the folder holds that path).
+                std::string target = engine.m_current->Links()[size_t(engine.m_focus)].target;
+                if (engine.m_current->BaseOutside()) target = EngineAddress::WrittenWhole(linkBase, target);
                 EngineAddress::Resolved resolved = EngineAddress::Resolve(linkBase, target, engine.Folder());
                 const std::string fragment = EnginePage::Fragment(target);
                 if (strncasecmp(target.c_str(), kCommandScheme, std::strlen(kCommandScheme)) == 0) {

@@ -391,6 +391,7 @@ struct Building {
             litehtml::document::createFromUTF8(html.c_str(), page->m_container.get(), page->m_context.get());
         if (!page->m_document) return std::move(page);
         if (page->m_container->BaseAddress() != page->m_address) page->m_base = page->m_container->BaseAddress();
+        page->m_baseOutside = page->m_container->BaseOutside();
         EngineBudget::Check();
         page->m_document->render(width);
         page->m_height = page->m_document->height();
@@ -564,7 +565,10 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
         std::string html =
             EngineCharset::ToUtf8(std::string_view(bytes.data(), bytes.size()), EngineCharset::LegacyOf(language));
         // A frameset shows what it holds for a reader without frames, or its frames' pages as links.
-        if (std::string frames = EngineHtml::FramesetAsPage(html); !frames.empty()) html = std::move(frames);
+        // Its tags count against the bounds as any page's do: one over them is not parsed here
+        // either (gumbo takes time quadratic in a deep page's depth), and is refused below.
+        if (!TooManyTags(html.data(), html.size()))
+            if (std::string frames = EngineHtml::FramesetAsPage(html); !frames.empty()) html = std::move(frames);
         Bounds bounds = Bounds::kUnparsed;
         std::unique_ptr<CheckedParse> checked;
         std::chrono::nanoseconds checking{};

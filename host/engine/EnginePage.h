@@ -56,6 +56,8 @@ public:
     // What the page's links resolve against: its <base href> (the first that names a file of the
     // page folder), else its address.
     const std::string& Base() const { return m_base.empty() ? m_address : m_base; }
+    // The base is a whole path outside the page folder: a link relative to it names a path there.
+    bool BaseOutside() const { return m_baseOutside; }
     const std::string& Error() const { return m_error; }
     // Links that show (not hidden, not of zero size), in document order.
     const std::vector<Link>& Links() const { return m_links; }
@@ -98,6 +100,7 @@ private:
                                       EngineBudget::Budget*, const std::function<void()>&, const Reading&);
     std::string m_address;
     std::string m_base;
+    bool m_baseOutside = false;
     std::string m_error;
     std::vector<Link> m_links;
     std::map<std::string, int> m_targets;  // id or anchor name -> top

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "EngineFixture.h"
+#include "EnginePage.h"
 #include "huxhost/kernel/PageKind.h"
 #include "support/PngWriter.h"
 
@@ -125,6 +126,41 @@ TEST_F(EngineLinkRules, WholePathsOpenInsideThePageFolderOnly) {
     EXPECT_NE(Drawn().find("onlythefilesin" + folder.string() + "open."), std::string::npos) << Drawn();
 }
 
+// Beside a <base href> that writes a whole path outside the page folder, a relative link names a
+// path there: refused by that path, unless it leads back into the folder.
+TEST_F(EngineLinkRules, ABaseOutsideTheFolderLeadsOutside) {
+    const fs::path folder = fs::canonical(m_folder);
+    WritePage("docs/u8.txt", "plain text here");
+    std::ofstream(folder.parent_path() / "secret.html") << "<html><body>SECRET</body></html>";
+    struct Case {
+        std::string base, href;
+        const char* address;  // nullptr: refused as outside, naming the path written
+        std::string named;
+    };
+    const Case cases[] = {
+        {folder.parent_path().string() + "/", "secret.html", nullptr, (folder.parent_path() / "secret.html").string()},
+        {"file:///etc/", "passwd", nullptr, "/etc/passwd"},
+        {folder.parent_path().string() + "/", folder.filename().string() + "/docs/u8.txt", "file:///docs/u8.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base + " " + c.href);
+        WritePage("from.html", "<html><head><base href='" + c.base + "'></head><body><a href='" + c.href +
+                                   "'>there</a></body></html>");
+        Show("file:///from.html");
+        const std::string shown = FollowFirst();
+        EXPECT_FALSE(Drawn("SECRET"));
+        if (c.address) {
+            EXPECT_EQ(shown, c.address);
+            EXPECT_EQ(Control::PageError(), "");
+            EXPECT_TRUE(Word("plain"));
+        } else {
+            EXPECT_EQ(Control::PageError(), PageKind::kOutsideFolder);
+            EXPECT_NE(Drawn().find(c.named + "Outside"), std::string::npos) << Drawn();
+        }
+        Key(Control::kKeyBack);
+    }
+}
+
 // A frameset shows its <noframes> as a page; without them, a link to each frame's page.
 TEST_F(EngineLinkRules, FramesetsReadAsPages) {
     WritePage("with.html",
@@ -153,6 +189,27 @@ TEST_F(EngineLinkRules, FramesetsReadAsPages) {
     EXPECT_TRUE(Word("contents"));
     EXPECT_TRUE(Word("Manual"));
     EXPECT_EQ(FollowFirst(), "file:///toc.html");
+
+    // <noframes> that hold only another frameset would show a blank page: both framesets' frames
+    // are listed instead.
+    WritePage("inner.html", "<html><frameset cols='50%,50%'><frame src='toc.html'><noframes><frameset>"
+                            "<frame src='body.html'></frameset></noframes></frameset></html>");
+    Show("file:///inner.html");
+    const std::vector<Box> both = Boxes(Box::kLink);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].text, "toc.html");
+    EXPECT_EQ(both[1].text, "body.html");
+}
+
+// A frameset's tags count against the bounds as any page's: framesets nested past them are refused
+// as too many elements, not read into a short page of links.
+TEST_F(EngineLinkRules, AFramesetCountsAgainstTheElementBound) {
+    std::string nested;
+    for (int i = 0; i <= EnginePage::kMaxElements; ++i) nested += "<frameset>";
+    WritePage("nested.html", nested + "<frame src='toc.html'>");
+    Show("file:///nested.html");
+    EXPECT_EQ(Control::PageError(), "too many elements");
+    EXPECT_EQ(Control::Links(), 0);
 }
 
 // A link wrapped over two lines is framed line by line: the words before it on its first line
@@ -214,6 +271,9 @@ TEST_F(EngineLinkRules, UndeclaredTextReadsInTheSystemLanguagesEncoding) {
         {10, "big5", "\xA4\xA4\xA4\xE5", "\u4E2D"},
         {9, "euckr", "\xC7\xD1\xB1\xDB", "\uD55C\uAE00"},
         {1, "latin", "caf\xE9", "caf\u00E9"},
+        // UTF-8 cut short in its last character is still UTF-8, not Shift_JIS or GBK.
+        {0, "cut-ja", "\xE6\x97\xA5\xE6\x9C\xAC \xE8\xAA", "\u65E5"},
+        {11, "cut-zh", "\xE4\xB8\xAD\xE6\x96\x87 \xE6", "\u4E2D"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

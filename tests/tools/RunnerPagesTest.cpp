@@ -152,6 +152,26 @@ TEST(RunnerPages, TheBusyMarkShowsWhileAPageLoads) {
     EXPECT_EQ(Frame("busy", kLast).At(Shell::kBusyMark.x + 2, Shell::kBusyMark.y + 2), pageB);
 }
 
+// Back during the first load asks whether to leave; answered no, the load is taken up again, and
+// once the page shows the mark goes (the end of the stopped load, told while the question was up,
+// was lost and the mark stayed for good).
+TEST(RunnerPages, TheBusyMarkGoesAfterALoadStoppedByBackIsTakenUpAgain) {
+    using namespace runnerpages;
+    const fs::path pages = Fresh(Root() / "busy-back-pages");
+    std::ofstream(pages / "a.html") << "<html><body style='background:#3060a0'><p>page a</p></body></html>";
+    // Back while the first load is held, no to the question, then time for the load again.
+    constexpr int kBack = 10, kLast = 600;
+    std::future<int> run = Start("busy-back", (pages / "a.html").string(), "10 -\n1 face2\n100 -\n1 face2\n489 -\n", "",
+                                 "HUXRUN_STALL_LOADS_MS=2500");
+    ASSERT_EQ(run.get(), 0);
+    const Shot before = Frame("busy-back", kBack - 1);
+    ASSERT_EQ(before.width, 480);
+    if (before.At(240, 200) != Rgb{0, 0, 0}) GTEST_SKIP() << "the first load ended before back was pressed";
+    const Shot last = Frame("busy-back", kLast);
+    EXPECT_EQ(last.At(240, 200), Colour(0x3060A0)) << "the page did not show";
+    EXPECT_FALSE(MarkShown(last)) << "the busy mark stayed over the page shown";
+}
+
 // A link under <base href> opens the file beside the base; a link by the whole path of a file in
 // the page folder opens it (both said "no such file" before).
 TEST(RunnerPages, BaseHrefAndWholePathLinksOpenTheirFiles) {
