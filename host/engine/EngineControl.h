@@ -117,6 +117,10 @@ HOST_API void FailLoads(LoadFailure failure);
 HOST_API bool Stalled();
 // The engine's threads a stop left to end by themselves that have not ended yet.
 HOST_API int LeftBehind();
+// The process the engine's page work runs in (-1 while none runs), and a request that it end
+// on SIGSEGV at once, whatever it is doing, as a page that crashes it would.
+HOST_API int PagesProcess();
+HOST_API void CrashPages();
 
 // Forgets answers, records and a stall (not the page or the start block).
 HOST_API void Reset();
