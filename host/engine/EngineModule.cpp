@@ -239,6 +239,7 @@ struct PaintWork {
     std::chrono::milliseconds time;
     uint64_t sequence = 0;
     bool cancelled = false;
+    int stallMs = 0;
 };
 
 // Paints a page's view in the page process: why is "" when it did, else why not (its time ran
@@ -256,6 +257,7 @@ Frame PaintFrame(const PaintWork& work, const PageProxy& page, int width, int he
     request.focus = view.focus;
     request.timeMs = work.time.count();
     request.cancelled = work.cancelled;
+    request.stallMs = work.stallMs;
     *why = EngineRemote::Paint(work.process, work.channel, page, request, frame.pixels.data(), &frame.boxes, ended);
     return frame;
 }
@@ -361,7 +363,8 @@ public:
     bool m_painterRunning = false;
     std::atomic<int> m_stallMs{0};  // the control surface's stall of each page load
     bool m_stallHeedsStop = false;
-    int m_failure = 0;  // what the control surface has each load meet (EngineBudget::Failure)
+    int m_failure = 0;
+    int m_paintStallMs = 0;  // the control surface's stall of each paint the painter runs  // what the control surface has each load meet (EngineBudget::Failure)
     uint64_t m_loadSequence = 0;   // of the load running now in the page process (0: none)
     uint64_t m_paintSequence = 0;  // of the painter's paint running now
     const PageProxy* m_aheadFailed = nullptr;  // compared only: its tiles ahead ran out
@@ -767,7 +770,8 @@ public:
     // the time a load may take; "" when it ended, else why not.
     std::string PaintOnPainter(std::unique_lock<std::mutex>& guard,
                                const std::function<std::string(const PaintWork&)>& paint) {
-        const PaintWork work{&m_process, EngineRemote::kPaint, m_loadTime, m_process.NextSequence(), m_painterQuit};
+        const PaintWork work{&m_process, EngineRemote::kPaint, m_loadTime, m_process.NextSequence(), m_painterQuit,
+                             m_paintStallMs};
         guard.unlock();
         const std::string why = paint(work);
         guard.lock();
@@ -1612,10 +1616,15 @@ void Reset() {
         engine.m_loadTime = EngineBudget::kLoadTime;
         engine.m_loadMemory = EngineBudget::kLoadMemory;
         engine.m_failure = int(EngineBudget::Failure::kNone);
+        engine.m_paintStallMs = 0;
     });
 }
 
 bool Stalled() { return TheEngine().m_process.Stalled(); }
+
+void StallPaints(int ms) {
+    Locked([&](Engine& engine) { engine.m_paintStallMs = std::max(ms, 0); });
+}
 
 int PagesProcess() { return TheEngine().m_process.Pid(); }
 

@@ -127,6 +127,11 @@ PaintAnswer Paint(const PaintRequest& request, uint32_t* canvas, bool ahead) {
         answer.why = "could not be shown";
         return answer;
     }
+    if (request.stallMs > 0) {
+        ++g_shared->stalled;
+        std::this_thread::sleep_for(std::chrono::milliseconds(request.stallMs));
+        --g_shared->stalled;
+    }
     EngineBudget::Budget budget(std::chrono::milliseconds(request.timeMs), SIZE_MAX);
     Running running(request.sequence, &budget, request.cancelled);
     answer.why = EnginePage::WithinBudget(&budget, [&] {

@@ -126,7 +126,7 @@ void Process::Open() {
 }
 
 bool Process::StartLocked() {
-    if (m_running) return true;
+    if (m_running && !EndedLocked()) return true;
     if (m_closed) return false;
     auto running = std::make_shared<Sockets>();
     int pairs[3][2];
@@ -189,6 +189,14 @@ bool Process::StartLocked() {
     return true;
 }
 
+bool Process::EndedLocked() {
+    int status = 0;
+    rusage usage{};
+    if (wait4(m_running->pid, &status, WNOHANG, &usage) != m_running->pid) return false;
+    ForgetLocked({}, usage);
+    return true;
+}
+
 void Process::EndLocked(const std::string& why) {
     if (!m_running) return;
     kill(m_running->pid, SIGKILL);
@@ -196,6 +204,10 @@ void Process::EndLocked(const std::string& why) {
     rusage usage{};
     while (wait4(m_running->pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    ForgetLocked(why, usage);
+}
+
+void Process::ForgetLocked(const std::string& why, const rusage& usage) {
     Death& death = m_deaths[m_generation];
     if (death.why.empty()) death.why = why;
     if (death.why.empty()) {
@@ -305,6 +317,7 @@ void Process::Kill() {
 
 uint64_t Process::Generation() {
     std::lock_guard guard(m_lock);
+    if (m_running) EndedLocked();
     return m_running ? m_generation : 0;
 }
 

@@ -3,6 +3,7 @@
 // memory, held by the system), tells why it ended, and starts a new one for the next page. Pages
 // living in it are seen here through PageProxy, which holds what the module reads of a page.
 #pragma once
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -115,6 +116,9 @@ private:
     // Under m_lock.
     bool StartLocked();
     void EndLocked(const std::string& why);
+    // Whether the process ended by itself (it is then forgotten, as EndLocked does).
+    bool EndedLocked();
+    void ForgetLocked(const std::string& why, const rusage& usage);
     static std::chrono::nanoseconds ProcessorTime(const Sockets& running, Channel channel);
 
     std::mutex m_lock;

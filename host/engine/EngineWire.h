@@ -75,6 +75,7 @@ struct PaintRequest {
     int32_t width = 0, height = 0, scrollX = 0, scrollY = 0, focus = -1;
     int64_t timeMs = 0;
     bool cancelled = false;
+    int32_t stallMs = 0;  // the control surface's stall before the paint
 };
 
 struct PageInfo {
@@ -234,6 +235,7 @@ inline void Fields(Io& io, PaintRequest& r) {
     io(r.focus);
     io(r.timeMs);
     io(r.cancelled);
+    io(r.stallMs);
 }
 inline void Fields(Io& io, PageInfo& p) {
     io(p.id);
