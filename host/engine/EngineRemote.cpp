@@ -34,11 +34,10 @@ constexpr int kWatchMs = 50;  // how often a request's processor time is read wh
 // Descriptors are moved above these before they take their places in the new process.
 constexpr int kAboveTargets = 64;
 constexpr size_t kDeathsKept = 16;
-// The budget inside the process answers first, at the time given; the system's answer comes a
-// little after, should no check of the budget come.
-constexpr std::chrono::nanoseconds Deadline(std::chrono::milliseconds time) {
-    return time + time / 20 + std::chrono::milliseconds(200);
-}
+// The budget inside the process answers first, gracefully, at nine tenths of the time a load or
+// a paint may take; past the whole of it the system's answer comes, should no check of the budget
+// have come.
+constexpr int64_t Early(int64_t timeMs) { return timeMs - timeMs / 10; }
 // Page ids of a process begin at its generation shifted so far: no id names a page of another.
 constexpr int kIdShift = 40;
 
@@ -264,7 +263,7 @@ Outcome Process::Call(Channel channel, Op op, const Io& request, std::chrono::mi
                 break;
             }
             if (events < 0) break;
-            if (time.count() > 0 && ProcessorTime(*running, channel) - start > Deadline(time)) {
+            if (time.count() > 0 && ProcessorTime(*running, channel) - start > time) {
                 std::lock_guard guard(m_lock);
                 if (m_running == running) {
                     Death& death = m_deaths[served];
@@ -381,8 +380,10 @@ std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::L
     Outcome outcome;
     for (int attempt = 0; attempt < 2; ++attempt) {
         request.freed = process->TakeForgotten();
+        EngineWire::LoadRequest sent = request;
+        sent.timeMs = Early(time.count());
         Io io;
-        Fields(io, request);
+        Fields(io, sent);
         uint64_t generation = 0;
         outcome = process->Call(channel, Op::kLoad, io, time, &generation);
         PageInfo info;
@@ -407,6 +408,7 @@ std::string Paint(Process* process, Channel channel, const PageProxy& page, cons
     Io io;
     PaintRequest copy = request;
     copy.id = page.Id();
+    copy.timeMs = Early(request.timeMs);
     Fields(io, copy);
     Outcome outcome = process->Call(channel, Op::kPaint, io, std::chrono::milliseconds(request.timeMs), nullptr);
     PaintAnswer answer;
@@ -427,6 +429,7 @@ bool PaintAhead(Process* process, const PageProxy& page, const EngineWire::Paint
     Io io;
     PaintRequest copy = request;
     copy.id = page.Id();
+    copy.timeMs = Early(request.timeMs);
     Fields(io, copy);
     Outcome outcome = process->Call(kPaint, Op::kPaintAhead, io, std::chrono::milliseconds(request.timeMs), nullptr);
     PaintAnswer answer;
