@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <vector>
 #include <string>
 #include <mutex>
 
@@ -106,9 +107,11 @@ bool ReadCookies(int fd, std::vector<std::string>* cookies) {
         line.clear();
         overlong = false;
     };
-    char buffer[64 * 1024];
+    // On the heap: the viewer loads cookies on a job thread, whose stack is 16 KiB.
+    std::vector<char> block(64 * 1024);
+    char* const buffer = block.data();
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ssize_t got = ::read(fd, buffer, block.size());
         if (s_failRead && fileBytes > 0) {
             got = -1;
             errno = EIO;
