@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "EngineFixture.h"
 #include "support/TestEnv.h"
@@ -117,20 +118,35 @@ TEST_F(EngineProcess, ThePageShownIsLoadedAgainWhenItsProcessEnded) {
     EXPECT_EQ(FindText(Control::LastPaint(), "alpha"), nullptr);  // scrolled down a step past it
 }
 
-// A stop kills the process at once, whatever it does; the next start runs a new one.
+// A stop kills the process at once, whatever it does (a load deaf to everything, a paint of the
+// painter's); the next start runs a new one.
 TEST_F(EngineProcess, AStopEndsTheProcess) {
-    Show("file:///a.html");
-    const int before = Control::PagesProcess();
-    Control::StallLoads(600000, false);
-    ASSERT_EQ(qorQVUIOpenUrl("file:///b.html", nullptr, 0), 0);
-    ASSERT_TRUE(TestEnv::WaitFor([] { return Control::Stalled(); }, kWaitMs));
-    EXPECT_EQ(qorQVUIStop(), 0);
-    EXPECT_EQ(Control::PagesProcess(), -1);
-    EXPECT_NE(::kill(before, 0), 0);  // reaped: no such process
-    EXPECT_EQ(Control::LeftBehind(), 0);
-    Control::StallLoads(0, false);
-    ASSERT_EQ(qorQVUIStart(&m_block), 0);
-    Show("file:///b.html");
-    EXPECT_TRUE(Word("bravo"));
-    EXPECT_NE(Control::PagesProcess(), before);
+    const std::pair<const char*, std::function<void()>> busy[] = {
+        {"load", [] {
+             Control::StallLoads(600000, false);
+             ASSERT_EQ(qorQVUIOpenUrl("file:///b.html", nullptr, 0), 0);
+         }},
+        {"paint", [] {
+             Control::StallPaints(600000);
+             qorQVUIKey(Control::kKeyDown, 1, 0);
+             qorQVUIKey(Control::kKeyDown, 0, 0);
+         }},
+    };
+    for (const auto& [name, start] : busy) {
+        SCOPED_TRACE(name);
+        Show("file:///a.html");
+        const int before = Control::PagesProcess();
+        start();
+        ASSERT_TRUE(TestEnv::WaitFor([] { return Control::Stalled(); }, kWaitMs));
+        EXPECT_EQ(qorQVUIStop(), 0);
+        EXPECT_EQ(Control::PagesProcess(), -1);
+        EXPECT_NE(::kill(before, 0), 0);  // reaped: no such process
+        EXPECT_EQ(Control::LeftBehind(), 0);
+        Control::StallLoads(0, false);
+        Control::StallPaints(0);
+        ASSERT_EQ(qorQVUIStart(&m_block), 0);
+        Show("file:///b.html");
+        EXPECT_TRUE(Word("bravo"));
+        EXPECT_NE(Control::PagesProcess(), before);
+    }
 }
