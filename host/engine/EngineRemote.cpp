@@ -38,6 +38,9 @@ constexpr size_t kDeathsKept = 16;
 // a paint may take; past the whole of it the system's answer comes, should no check of the budget
 // have come.
 constexpr int64_t Early(int64_t timeMs) { return timeMs - timeMs / 10; }
+// The data limit counts the stacks of its threads, which are reserved, not used: the two that
+// serve the sockets and the one a load checks its bounds on.
+constexpr size_t kStackBytes = 3 * EnginePage::kLoaderStackBytes;
 // Page ids of a process begin at its generation shifted so far: no id names a page of another.
 constexpr int kIdShift = 40;
 
@@ -158,7 +161,7 @@ bool Process::StartLocked() {
         posix_spawnattr_setsigdefault(&attributes, &all);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         const std::string path = ExecutablePath();
-        const std::string limit = std::to_string(kSanitized ? 0 : m_memory);
+        const std::string limit = std::to_string(kSanitized ? 0 : m_memory + kStackBytes);
         const std::string firstId = std::to_string((m_generation + 1) << kIdShift);
         std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(limit.c_str()),
                                 const_cast<char*>(firstId.c_str()), nullptr};
@@ -348,11 +351,6 @@ std::vector<uint64_t> Process::TakeForgotten() {
 bool Process::HasForgotten() {
     std::lock_guard guard(m_lock);
     return !m_forgotten.empty();
-}
-
-void Process::LimitMemory(size_t bytes) {
-    std::lock_guard guard(m_lock);
-    m_memory = bytes > 0 ? bytes : kProcessMemory;
 }
 
 std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const std::string& folder,

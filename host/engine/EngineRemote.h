@@ -22,7 +22,7 @@ namespace EngineRemote {
 // A socket of the page process, each used by one thread of the module at a time.
 enum Channel { kLoad = 0, kPaint = 1 };
 
-// The memory the page process may hold: with the shell's own, a run stays under 600 MiB.
+// The memory the page process's heap may hold: with the shell's own, a run stays under 600 MiB.
 constexpr size_t kProcessMemory = size_t(448) << 20;
 
 class Process;
@@ -109,8 +109,6 @@ public:
     void Forget(uint64_t generation, uint64_t id);
     std::vector<uint64_t> TakeForgotten();
     bool HasForgotten();
-    // Sets the memory the next processes may hold (0: the default).
-    void LimitMemory(size_t bytes);
 
 private:
     // Under m_lock.
@@ -134,7 +132,7 @@ private:
     uint64_t m_glyphsBefore = 0;   // drawn by processes that ended
     uint64_t m_sequence = 0;
     std::vector<uint64_t> m_forgotten;
-    size_t m_memory = kProcessMemory;
+    const size_t m_memory = kProcessMemory;
 };
 
 // The pieces below run a request on a channel; each returns what it came to.
