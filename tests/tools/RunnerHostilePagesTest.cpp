@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace runnerpages {
+namespace runnerhostile {
 
 namespace fs = std::filesystem;
 
@@ -113,11 +113,11 @@ Watching Watch(const std::vector<std::string>& arguments) {
     }
 }
 
-}  // namespace runnerpages
+}  // namespace runnerhostile
 
-TEST(RunnerPages, HostilePagesShowOrTheirErrorPageWithinTheLimitsAndALongLogShows) {
-    using namespace runnerpages;
-    const fs::path root = fs::path(TestEnv::PicturePath("runner-pages/x")).parent_path();
+TEST(RunnerHostilePages, HostilePagesShowOrTheirErrorPageWithinTheLimitsAndALongLogShows) {
+    using namespace runnerhostile;
+    const fs::path root = fs::path(TestEnv::PicturePath("runner-hostile-pages/x")).parent_path();
     const fs::path data = root / "data";
     auto times = [](const std::string& part, int count) {
         std::string text;
