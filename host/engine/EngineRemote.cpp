@@ -169,8 +169,8 @@ bool Process::StartLocked() {
         std::vector<char*> envp;
         for (std::string& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
-        const bool high_ok = std::all_of(std::begin(high), std::end(high), [](int fd) { return fd >= 0; });
-        if (!high_ok || posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0)
+        const bool moved = std::all_of(std::begin(high), std::end(high), [](int fd) { return fd >= 0; });
+        if (!moved || posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0)
             pid = -1;
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
@@ -184,6 +184,7 @@ bool Process::StartLocked() {
     if (memory >= 0) close(memory);
     if (pid <= 0) return false;
     running->pid = pid;
+    // Without its processor clock, its time is held by the wall clock instead.
     if (clock_getcpuclockid(pid, &running->clock) != 0) running->clock = CLOCK_MONOTONIC;
     m_running = std::move(running);
     ++m_generation;
