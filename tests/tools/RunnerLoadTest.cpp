@@ -51,8 +51,10 @@ TEST(RunnerLoad, LeavingDuringALongFirstPaintEndsTheRunWithinASecond) {
     EXPECT_LT(ended - fs::last_write_time(beforeConfirm), kLeaveBound);
 }
 
-// Leaving while the page's styles are matched, or while it is laid out, ends the run within a
-// second too: the page process is killed whatever pass it is in.
+// Leaving while the page's styles are matched, while it is laid out, while litehtml lays out a
+// grid of spans with no check inside, or while the parse clones formatting elements into every
+// paragraph (gigabytes), ends the run within a second too: the page process is killed whatever
+// pass it is in, and a page past its memory is over by then.
 TEST(RunnerLoad, LeavingInEveryPassOfALoadEndsTheRunWithinASecond) {
     const fs::path root = fs::path(TestEnv::PicturePath("runner-load-passes/x")).parent_path();
     auto times = [](const std::string& part, int count) {
@@ -70,6 +72,13 @@ TEST(RunnerLoad, LeavingInEveryPassOfALoadEndsTheRunWithinASecond) {
                             times("<div>", 40) + "x" + times("</div>", 40) + "</body></html>"},
         {"layout.html", "<html><body>" + times("<table><tr><td>", 22) + "x" + times("</td></tr></table>", 22) +
                             "</body></html>"},
+        {"spans.html", "<table><tr>" + times("<td rowspan=65534>c</td>", 200) + "</tr>" +
+                           times("<tr><td>x</td></tr>", 9000) + "</table>"},
+        {"clones.html", "<p>" + [] {
+             std::string open;
+             for (int i = 0; i < 250; ++i) open += "<b x=" + std::to_string(i) + ">";
+             return open;
+         }() + times("<p>x", 19000)},
     };
     std::ofstream(root / "leave.txt") << "150 -\n1 face2\n30 -\n1 face1\n3000 -\n";
     for (const Case& c : cases) {
