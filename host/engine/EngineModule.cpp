@@ -243,9 +243,9 @@ struct PaintWork {
 };
 
 // Paints a page's view in the page process: why is "" when it did, else why not (its time ran
-// out, it was cancelled, the process ended: *ended).
-Frame PaintFrame(const PaintWork& work, const PageProxy& page, int width, int height, const View& view, std::string* why,
-                 bool* ended = nullptr) {
+// out, it was cancelled, the process ended).
+Frame PaintFrame(const PaintWork& work, const PageProxy& page, int width, int height, const View& view,
+                 std::string* why) {
     Frame frame;
     frame.pixels.resize(size_t(width) * size_t(height));
     EngineWire::PaintRequest request;
@@ -258,7 +258,7 @@ Frame PaintFrame(const PaintWork& work, const PageProxy& page, int width, int he
     request.timeMs = work.time.count();
     request.cancelled = work.cancelled;
     request.stallMs = work.stallMs;
-    *why = EngineRemote::Paint(work.process, work.channel, page, request, frame.pixels.data(), &frame.boxes, ended);
+    *why = EngineRemote::Paint(work.process, work.channel, page, request, frame.pixels.data(), &frame.boxes);
     return frame;
 }
 
@@ -363,10 +363,9 @@ public:
     bool m_painterRunning = false;
     std::atomic<int> m_stallMs{0};  // the control surface's stall of each page load
     bool m_stallHeedsStop = false;
-    int m_failure = 0;
-    int m_paintStallMs = 0;  // the control surface's stall of each paint the painter runs  // what the control surface has each load meet (EngineBudget::Failure)
-    uint64_t m_loadSequence = 0;   // of the load running now in the page process (0: none)
-    uint64_t m_paintSequence = 0;  // of the painter's paint running now
+    int m_failure = 0;  // what the control surface has each load meet (EngineBudget::Failure)
+    int m_paintStallMs = 0;  // the control surface's stall of each paint the painter runs
+    uint64_t m_loadSequence = 0;  // of the load running now in the page process (0: none)
     const PageProxy* m_aheadFailed = nullptr;  // compared only: its tiles ahead ran out
     // What a load or a paint may take (the control surface may lower them for tests).
     std::chrono::milliseconds m_loadTime = EngineBudget::kLoadTime;

@@ -398,7 +398,7 @@ std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::L
 }
 
 std::string Paint(Process* process, Channel channel, const PageProxy& page, const EngineWire::PaintRequest& request,
-                  uint32_t* pixels, std::vector<QuillViewEngineControl::PaintedBox>* boxes, bool* ended) {
+                  uint32_t* pixels, std::vector<QuillViewEngineControl::PaintedBox>* boxes) {
     const size_t count = size_t(request.width) * size_t(request.height);
     if (page.Id() == 0 || count > kCanvasPixels) {
         std::fill(pixels, pixels + count, 0xFFFFFFFFu);
@@ -411,10 +411,8 @@ std::string Paint(Process* process, Channel channel, const PageProxy& page, cons
     Fields(io, copy);
     Outcome outcome = process->Call(channel, Op::kPaint, io, std::chrono::milliseconds(request.timeMs), nullptr);
     PaintAnswer answer;
-    if (!outcome.done || !Decode(std::move(outcome.answer), &answer)) {
-        if (ended) *ended = true;
+    if (!outcome.done || !Decode(std::move(outcome.answer), &answer))
         return outcome.why.empty() ? "could not be shown" : outcome.why;
-    }
     if (answer.why.empty()) {
         const uint32_t* canvas = outcome.running->shared->canvas[channel];
         std::copy(canvas, canvas + count, pixels);

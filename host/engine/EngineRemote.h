@@ -147,9 +147,9 @@ std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const st
                                      const std::string& address, const std::string& why, int width, int height,
                                      std::chrono::milliseconds time);
 // Paints the page's view into pixels (width x height) with what it drew in boxes: "" when it
-// did, else why not (its budget, or the process ended). *ended: the process ended meanwhile.
+// did, else why not (its budget, or the process ended).
 std::string Paint(Process* process, Channel channel, const PageProxy& page, const EngineWire::PaintRequest& request,
-                  uint32_t* pixels, std::vector<QuillViewEngineControl::PaintedBox>* boxes, bool* ended);
+                  uint32_t* pixels, std::vector<QuillViewEngineControl::PaintedBox>* boxes);
 // Paints tiles ahead; false when there were none left (or it failed: why then says).
 bool PaintAhead(Process* process, const PageProxy& page, const EngineWire::PaintRequest& request, std::string* why);
 // Frees the pages whose proxies went.
