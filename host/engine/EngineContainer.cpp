@@ -19,7 +19,8 @@ using QuillViewEngineControl::PaintedBox;
 
 namespace {
 
-std::atomic<uint64_t> s_glyphsDrawn{0};
+std::atomic<uint64_t> s_ownGlyphCount{0};
+std::atomic<std::atomic<uint64_t>*> s_glyphsDrawn{&s_ownGlyphCount};
 
 uint32_t Argb(const litehtml::web_color& colour) {
     return uint32_t(colour.alpha) << 24 | uint32_t(colour.red) << 16 | uint32_t(colour.green) << 8 | colour.blue;
@@ -55,7 +56,9 @@ EngineContainer::~EngineContainer() {
     m_text.reset();
 }
 
-uint64_t EngineContainer::GlyphsDrawn() { return s_glyphsDrawn.load(std::memory_order_relaxed); }
+uint64_t EngineContainer::GlyphsDrawn() { return s_glyphsDrawn.load()->load(std::memory_order_relaxed); }
+
+void EngineContainer::CountGlyphsIn(std::atomic<uint64_t>* counter) { s_glyphsDrawn = counter; }
 
 void EngineContainer::SetCanvas(pixman_image_t* canvas, std::vector<PaintedBox>* boxes) {
     if (m_canvas) FlushLine();
@@ -209,7 +212,7 @@ void EngineContainer::DrawText(const char* text, Font* font, litehtml::web_color
         const int64_t x = pos.x + ((glyph.x + 32) >> 6);
         if (x - reach >= clip.right()) return false;  // glyphs are in visual order: the rest lie further right
         if (x + ((glyph.advance + 63) >> 6) + reach <= clip.left()) return true;
-        s_glyphsDrawn.fetch_add(1, std::memory_order_relaxed);
+        s_glyphsDrawn.load(std::memory_order_relaxed)->fetch_add(1, std::memory_order_relaxed);
         const EngineFonts::Bitmap* bitmap = m_text->Render(glyph);
         if (!bitmap) return true;
         const int left = int(x) + bitmap->left;

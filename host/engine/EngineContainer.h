@@ -3,6 +3,7 @@
 // and pictures read from the page folder, custom properties resolved before litehtml reads a
 // sheet. One container serves one page and is used by one thread at a time.
 #pragma once
+#include <atomic>
 #include <litehtml.h>
 #include <pixman.h>
 
@@ -97,6 +98,8 @@ public:
     std::string PrepareHtml(const std::string& html);
     // Glyphs taken to be drawn into any canvas since start-up: what paints cost, for tests.
     static uint64_t GlyphsDrawn();
+    // Counts from now on in the counter given (one another process reads).
+    static void CountGlyphsIn(std::atomic<uint64_t>* counter);
 
 private:
     struct Font;

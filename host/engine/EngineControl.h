@@ -113,10 +113,17 @@ HOST_API void LimitLoads(int ms, size_t bytes);
 // it, and so does Reset.
 enum class LoadFailure { kNone, kAllocation, kException };
 HOST_API void FailLoads(LoadFailure failure);
-// Whether a load waits in such a stall now (one a stop left behind too).
+// Each view the painter paints from now on (not a page's first) first waits ms milliseconds, deaf
+// to a stop; 0 ends it for the paints from now on; so does Reset.
+HOST_API void StallPaints(int ms);
+// Whether a load or a paint waits in such a stall now.
 HOST_API bool Stalled();
 // The engine's threads a stop left to end by themselves that have not ended yet.
 HOST_API int LeftBehind();
+// The process the engine's page work runs in (-1 while none runs), and a request that it end
+// on SIGSEGV at once, whatever it is doing, as a page that crashes it would.
+HOST_API int PagesProcess();
+HOST_API void CrashPages();
 
 // Forgets answers, records and a stall (not the page or the start block).
 HOST_API void Reset();

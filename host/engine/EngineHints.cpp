@@ -109,6 +109,25 @@ bool BlockTag(const char* tag) {
     return false;
 }
 
+// Where a break is among its parent's children. litehtml reads the attributes of a parent's
+// children in their order, so the search starts after the break found last: a paragraph of
+// thousands of lines, each ended by a break, is gone through once, not once for each break.
+size_t IndexInParent(const litehtml::element& parent, const litehtml::element* child) {
+    thread_local const litehtml::element* lastParent = nullptr;
+    thread_local size_t lastIndex = 0;
+    const size_t count = parent.get_children_count();
+    const size_t start = &parent == lastParent && lastIndex < count ? lastIndex : 0;
+    for (size_t n = 0; n < count; ++n) {
+        const size_t i = (start + n) % count;
+        if (parent.get_child(int(i)).get() == child) {
+            lastParent = &parent;
+            lastIndex = i;
+            return i;
+        }
+    }
+    return count;
+}
+
 // A line break ends the line it is on; one on a line of its own (after another break, a block
 // or at the start of its block) makes an empty line, which a block break of no height would not.
 class Break final : public litehtml::el_break {
@@ -118,9 +137,7 @@ public:
         el_break::parse_attributes();
         litehtml::element::ptr parent = this->parent();
         if (!parent) return;
-        size_t index = 0;
-        const size_t count = parent->get_children_count();
-        while (index < count && parent->get_child(int(index)).get() != this) ++index;
+        const size_t index = IndexInParent(*parent, this);
         bool lineOfItsOwn = true;
         for (size_t i = index; i-- > 0;) {
             litehtml::element::ptr before = parent->get_child(int(i));

@@ -27,6 +27,7 @@
 #include "EngineControl.h"
 #include "EngineFonts.h"
 #include "EnginePage.h"
+#include "EngineRemote.h"
 #include "huxhost/kernel/PageKind.h"
 #include "huxhost/kernel/DeviceWindow.h"
 #include "huxhost/kernel/FileService.h"
@@ -35,6 +36,7 @@
 #include "huxhost/kernel/ModuleService.h"
 
 using QuillViewEngineControl::PaintedBox;
+using EngineRemote::PageProxy;
 
 namespace {
 
@@ -58,8 +60,6 @@ constexpr int kBusyNotTaken = 2;  // the viewer's answer to a busy change it did
 constexpr const char* kCommandScheme = "engine:";  // links that ask the viewer for something
 constexpr size_t kFieldRecordSize = 68;
 constexpr size_t kFieldStatusOffset = 44;
-// The family list pages ask for first: the container's default.
-constexpr const char* kPreparedFamilies = "sans-serif";
 // How long a stop waits for the engine's threads to end before it leaves them to end by
 // themselves: a load through a hole in its budget costs the background some time, never the
 // caller (the viewer's exit holds the framework lock).
@@ -69,8 +69,6 @@ constexpr std::chrono::milliseconds kPainterStopWait{100};
 // will never come is not waited for longer).
 constexpr std::chrono::seconds kLeftBehindWait{5};
 constexpr int kViewerGone = -2;  // a call for the viewer dropped: the engine was stopped
-// Steps of a load stalled by the control surface.
-constexpr std::chrono::milliseconds kStallStep{2};
 
 // The host folder of a device path; empty when its device has none.
 std::string HostFolder(const std::string& devicePath) {
@@ -240,32 +238,58 @@ struct Frame {
     std::vector<PaintedBox> boxes;
 };
 
-Frame PaintFrame(EnginePage::Page& page, int width, int height, const View& view) {
+// What a paint in the page process is given: the request's sequence (what a cancel names) and
+// whether it is cancelled before it begins.
+struct PaintWork {
+    EngineRemote::Process* process;
+    EngineRemote::Channel channel;
+    std::chrono::milliseconds time;
+    uint64_t sequence = 0;
+    bool cancelled = false;
+    int stallMs = 0;
+};
+
+// Paints a page's view in the page process: why is "" when it did, else why not (its time ran
+// out, it was cancelled, the process ended).
+Frame PaintFrame(const PaintWork& work, const PageProxy& page, int width, int height, const View& view,
+                 std::string* why) {
     Frame frame;
     frame.pixels.resize(size_t(width) * size_t(height));
-    page.Paint(frame.pixels.data(), width, height, view.scrollX, view.scrollY, view.focus, &frame.boxes);
+    EngineWire::PaintRequest request;
+    request.sequence = work.sequence;
+    request.width = width;
+    request.height = height;
+    request.scrollX = view.scrollX;
+    request.scrollY = view.scrollY;
+    request.focus = view.focus;
+    request.timeMs = work.time.count();
+    request.cancelled = work.cancelled;
+    request.stallMs = work.stallMs;
+    *why = EngineRemote::Paint(work.process, work.channel, page, request, frame.pixels.data(), &frame.boxes);
     return frame;
 }
 
-// Paints a page's view within the budget of its load; a page whose paint runs out of it is
-// replaced by the error page saying why, painted instead.
-Frame PaintWithin(EngineBudget::Budget* budget, const std::string& folder, const std::string& address,
-                  std::unique_ptr<EnginePage::Page>* page, int width, int height, const View& view) {
-    Frame frame;
-    const std::string why =
-        EnginePage::WithinBudget(budget, [&] { frame = PaintFrame(**page, width, height, view); });
+// Paints a page's first view as its load's work; a page whose paint runs out of its time (or
+// whose process ends) is replaced by the error page saying why, painted instead.
+Frame PaintWithin(const PaintWork& work, const std::string& folder, const std::string& address,
+                  std::unique_ptr<PageProxy>* page, int width, int height, const View& view) {
+    std::string why;
+    Frame frame = PaintFrame(work, **page, width, height, view, &why);
     if (why.empty()) return frame;
-    *page = EnginePage::ErrorPage(folder, address, why, width, height);
-    return PaintFrame(**page, width, height, View{});
+    *page = EngineRemote::ErrorPage(work.process, work.channel, folder, address, why, width, height, work.time);
+    PaintWork again = work;
+    again.sequence = 0;
+    again.cancelled = false;
+    return PaintFrame(again, **page, width, height, View{}, &why);
 }
 
-int ClampScrollY(const EnginePage::Page& page, int scrollY, int height) {
+int ClampScrollY(const PageProxy& page, int scrollY, int height) {
     return std::clamp(scrollY, 0, std::max(0, page.Height() - height));
 }
 
 // A view returned to, kept within the page as it is now; a link gone, or off the screen, is not
 // focused.
-View Returned(const EnginePage::Page& page, View view, int width, int height) {
+View Returned(const PageProxy& page, View view, int width, int height) {
     view.scrollY = ClampScrollY(page, view.scrollY, height);
     view.scrollX = std::clamp(view.scrollX, 0, std::max(0, page.Width() - width));
     const std::vector<EnginePage::Link>& links = page.Links();
@@ -288,6 +312,8 @@ public:
         m_loaded.wait_for(guard, kLeftBehindWait, [this] { return m_leftBehind == 0; });
     }
 
+    // The page process: declared first, so that it goes last, after every page it holds.
+    EngineRemote::Process m_process;
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_loaded;
@@ -297,7 +323,7 @@ public:
     std::deque<Request> m_queue;
     bool m_quit = false;
     int m_inFlight = 0;
-    std::unique_ptr<EnginePage::Page> m_ready;
+    std::unique_ptr<PageProxy> m_ready;
     std::optional<Request> m_readyRequest;  // what asked for the ready page
     std::optional<Request> m_loading;       // the load or download the loader runs
     // The first page, whose load back stopped to ask whether to leave: loaded again unless the
@@ -306,10 +332,10 @@ public:
     Frame m_readyFrame;  // the ready page's first view, painted by the loader
     View m_readyView;
     // Shared with the painter while it paints.
-    std::shared_ptr<EnginePage::Page> m_current;
+    std::shared_ptr<PageProxy> m_current;
     // Pages shown before, to be freed on the loader: alongside the next load's bounds check, or
     // once the loader has been idle for kRetiredWait.
-    std::vector<std::shared_ptr<EnginePage::Page>> m_retired;
+    std::vector<std::shared_ptr<PageProxy>> m_retired;
     std::vector<HistoryEntry> m_history;
     int m_focus = -1;
     int m_scrollX = 0;
@@ -344,10 +370,10 @@ public:
     bool m_painterRunning = false;
     std::atomic<int> m_stallMs{0};  // the control surface's stall of each page load
     bool m_stallHeedsStop = false;
-    std::atomic<int> m_stalled{0};  // loads in the stall, left behind or not
-    EngineBudget::Budget* m_budget = nullptr;  // of the load running now
-    EngineBudget::Budget* m_paintBudget = nullptr;  // of the painter's paint running now
-    const EnginePage::Page* m_aheadFailed = nullptr;  // compared only: its tiles ahead ran out
+    int m_failure = 0;  // what the control surface has each load meet (EngineBudget::Failure)
+    int m_paintStallMs = 0;  // the control surface's stall of each paint the painter runs
+    uint64_t m_loadSequence = 0;  // of the load running now in the page process (0: none)
+    const PageProxy* m_aheadFailed = nullptr;  // compared only: its tiles ahead ran out
     // What a load or a paint may take (the control surface may lower them for tests).
     std::chrono::milliseconds m_loadTime = EngineBudget::kLoadTime;
     size_t m_loadMemory = EngineBudget::kLoadMemory;
@@ -450,23 +476,13 @@ public:
 
     // Under m_lock: frees the retired pages without it.
     void FreeRetired(std::unique_lock<std::mutex>& guard) {
-        std::vector<std::shared_ptr<EnginePage::Page>> retired;
+        std::vector<std::shared_ptr<PageProxy>> retired;
         retired.swap(m_retired);
         guard.unlock();
         retired.clear();
+        EngineRemote::Free(&m_process);
         guard.lock();
         m_loaded.notify_all();
-    }
-
-    // Without m_lock: what the control surface asks of a load before it runs (until it is done
-    // or the control surface ends the stall).
-    void Stall(bool heedStop, const EngineBudget::Budget& budget) {
-        ++m_stalled;
-        const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(m_stallMs.load()) &&
-               !(heedStop && budget.Cancelled()))
-            std::this_thread::sleep_for(kStallStep);
-        --m_stalled;
     }
 
     // Under m_lock: a page load ended; false when its page is not to be shown (back abandoned it).
@@ -492,7 +508,7 @@ public:
         if (m_ready) stopped.page = std::move(m_readyRequest);
         if (m_loadRunning) {
             m_abandoned = true;
-            if (m_budget != nullptr) m_budget->Cancel();
+            if (m_loadSequence != 0) m_process.Cancel(m_loadSequence);
             stopped.page = m_loading;
         }
         for (const Request& request : m_queue)
@@ -544,16 +560,17 @@ public:
             const std::string folder = Folder();
             const int width = m_block.screenWidth, height = m_block.screenHeight;
             const int language = m_block.language;  // the system language, for text declaring no encoding
-            std::unique_ptr<EnginePage::Page> page;
+            std::unique_ptr<PageProxy> page;
+            // The load's work in the page process, which back cancels.
+            const PaintWork work{&m_process, EngineRemote::kLoad, m_loadTime, m_process.NextSequence(),
+                                 m_quit || m_abandoned};
+            m_loadSequence = work.sequence;
             if (!request.downloadPath.empty()) {
                 const EngineCallbacks callbacks = m_block.callbacks;
                 int next = m_downloads;
                 // A page or a text file by its first bytes and name, by the rule a page is opened
                 // by, loads as a page; anything else goes to a helper.
                 std::vector<char> head;
-                EngineBudget::Budget budget(m_loadTime, m_loadMemory);
-                m_budget = &budget;
-                if (m_quit || m_abandoned) budget.Cancel();
                 guard.unlock();
                 const EngineAddress::Resolved resolved{EngineAddress::Refusal::kNone, request.reference,
                                                        request.downloadPath, request.written};
@@ -577,13 +594,14 @@ public:
                 if (!why.empty()) {
                     EngineAddress::Resolved named = resolved;
                     if (why != PageKind::kOutsideFolder) named.written.clear();  // the folder's file
-                    page = EnginePage::ErrorPage(folder, request.reference, why, width, height,
-                                                 EngineAddress::RealPath(folder, named, request.reference));
+                    page = EngineRemote::ErrorPage(&m_process, EngineRemote::kLoad, folder, request.reference, why, width,
+                                                   height, m_loadTime,
+                                                   EngineAddress::RealPath(folder, named, request.reference));
                 }
                 guard.lock();
                 if (Stale(generation)) return guard.unlock();
                 if (pageLike) {
-                    m_budget = nullptr;
+                    m_loadSequence = 0;
                     if (LoadEnded()) {
                         m_queue.push_front(Request{request.base, request.reference, nullptr, {}, request.left, {}, true, {}, false});
                         ++m_inFlight;
@@ -594,17 +612,17 @@ public:
                 if (page) {
                     const View view;
                     guard.unlock();
-                    Frame frame = PaintWithin(&budget, folder, request.reference, &page, width, height, view);
+                    Frame frame = PaintWithin(work, folder, request.reference, &page, width, height, view);
                     guard.lock();
                     if (Stale(generation)) return guard.unlock();
-                    m_budget = nullptr;
+                    m_loadSequence = 0;
                     if (LoadEnded()) {
                         m_history.push_back({request.base, request.left});
                         Ready(std::move(page), std::move(frame), view, request);
                     }
                     continue;
                 }
-                m_budget = nullptr;
+                m_loadSequence = 0;
             } else {
                 const EngineCallbacks callbacks = m_block.callbacks;
                 const bool stall = m_stallMs.load() > 0;
@@ -618,24 +636,34 @@ public:
                     guard.lock();
                     if (Stale(generation)) return guard.unlock();
                 }
-                EngineBudget::Budget budget(m_loadTime, m_loadMemory);
-                m_budget = &budget;
-                if (m_quit || m_abandoned) budget.Cancel();  // stopped or backed out of meanwhile
-                std::vector<std::shared_ptr<EnginePage::Page>> retired;
+                EngineWire::LoadRequest load;
+                load.sequence = work.sequence;
+                load.cancelled = work.cancelled;  // stopped or backed out of meanwhile
+                load.folder = folder;
+                load.base = request.base;
+                load.reference = request.reference;
+                load.width = width;
+                load.height = height;
+                load.timeMs = m_loadTime.count();
+                load.memory = m_loadMemory;
+                load.stallMs = stall ? m_stallMs.load() : 0;
+                load.stallHeedsStop = heedStop;
+                load.failure = m_failure;
+                load.language = language;
+                load.link = request.link;
+                // The pages shown before are freed in the page process alongside the bounds check.
+                std::vector<std::shared_ptr<PageProxy>> retired;
                 retired.swap(m_retired);
                 guard.unlock();
-                if (stall) Stall(heedStop, budget);
-                page = EnginePage::Load(folder, request.base, request.reference, width, height, &budget,
-                                        [&retired] { retired.clear(); }, EnginePage::Reading{language, request.link});
-                retired.clear();  // when the load ended before its bounds were checked
+                retired.clear();
+                page = EngineRemote::Load(&m_process, EngineRemote::kLoad, std::move(load), m_loadTime);
                 View view;
                 if (request.returning) view = Returned(*page, *request.returning, width, height);
                 else view.scrollY = ClampScrollY(*page, page->InitialScrollY(), height);
-                Frame frame = PaintWithin(&budget, folder, page->Address(), &page, width, height, view);
+                Frame frame = PaintWithin(work, folder, page->Address(), &page, width, height, view);
                 guard.lock();
-                // Left behind by a stop: the budget on this stack is no longer the engine's.
                 if (Stale(generation)) return guard.unlock();
-                m_budget = nullptr;
+                m_loadSequence = 0;
                 if (LoadEnded()) {
                     if (request.keepsLeft) m_history.push_back({request.base, request.left});
                     Ready(std::move(page), std::move(frame), view, request);
@@ -647,7 +675,7 @@ public:
     }
 
     // Under m_lock.
-    void Ready(std::unique_ptr<EnginePage::Page> page, Frame frame, const View& view, const Request& request) {
+    void Ready(std::unique_ptr<PageProxy> page, Frame frame, const View& view, const Request& request) {
         m_ready = std::move(page);
         m_readyRequest = request;
         m_readyFrame = std::move(frame);
@@ -661,23 +689,56 @@ public:
             m_paintWake.wait(guard, [&] { return stale() || m_painterQuit || m_paintWanted; });
             if (stale() || m_painterQuit) return;
             m_paintWanted = false;
-            std::shared_ptr<EnginePage::Page> page = m_current;
-            const View view{m_scrollX, m_scrollY, m_focus};
+            std::shared_ptr<PageProxy> page = m_current;
+            View view{m_scrollX, m_scrollY, m_focus};
             const int width = m_block.screenWidth, height = m_block.screenHeight;
             if (!page) continue;
             m_painting = true;
+            if (page->Id() != 0 && page->Generation() != m_process.Generation()) {
+                // Its page process ended (for another page's load): loaded again in a new one,
+                // at the view it shows.
+                EngineWire::LoadRequest load;
+                load.sequence = m_process.NextSequence();
+                load.cancelled = m_painterQuit;
+                load.folder = Folder();
+                load.reference = page->Address();
+                load.width = width;
+                load.height = height;
+                load.timeMs = m_loadTime.count();
+                load.memory = m_loadMemory;
+                const std::chrono::milliseconds time = m_loadTime;
+                guard.unlock();
+                std::shared_ptr<PageProxy> fresh = EngineRemote::Load(&m_process, EngineRemote::kPaint, std::move(load), time);
+                guard.lock();
+                if (stale()) return guard.unlock();
+                if (page == m_current) {
+                    m_current = fresh;
+                    view = Returned(*fresh, view, width, height);
+                    m_scrollX = view.scrollX;
+                    m_scrollY = view.scrollY;
+                    m_focus = view.focus;
+                }
+                page = std::move(fresh);
+            }
             Frame frame;
-            const std::string why = PaintOnPainter(guard, [&] { frame = PaintFrame(*page, width, height, view); });
+            const std::string why = PaintOnPainter(guard, [&](const PaintWork& work) {
+                std::string failed;
+                frame = PaintFrame(work, *page, width, height, view, &failed);
+                return failed;
+            });
             if (stale()) return guard.unlock();  // the page goes without the lock
             // A page replaced meanwhile brought its own first view. One whose paint ran out of its
-            // budget (or memory) gives way to the error page saying why.
+            // time (or ended its process) gives way to the error page saying why.
             bool replaced = false;
             if (page == m_current && !why.empty() && !m_painterQuit) {
-                std::shared_ptr<EnginePage::Page> error;
+                std::shared_ptr<PageProxy> error;
                 const std::string folder = Folder();
+                const PaintWork work{&m_process, EngineRemote::kPaint, m_loadTime};
                 guard.unlock();
-                error = EnginePage::ErrorPage(folder, page->Address(), why, width, height);
-                frame = PaintFrame(*error, width, height, View{});
+                error = EngineRemote::ErrorPage(&m_process, EngineRemote::kPaint, folder, page->Address(), why, width,
+                                                height, work.time);
+                std::string failed;
+                frame = PaintFrame(work, *error, width, height, View{}, &failed);
                 guard.lock();
                 if (stale()) return guard.unlock();
                 if (page == m_current) {
@@ -698,10 +759,21 @@ public:
             while (page == m_current && page.get() != m_aheadFailed && !m_paintWanted && !m_painterQuit) {
                 const View now{m_scrollX, m_scrollY, m_focus};
                 bool more = false;
-                const std::string aheadWhy =
-                    PaintOnPainter(guard, [&] { more = page->PaintAhead(width, height, now.scrollX, now.scrollY); });
+                const std::string aheadWhy = PaintOnPainter(guard, [&](const PaintWork& work) {
+                    EngineWire::PaintRequest request;
+                    request.sequence = work.sequence;
+                    request.cancelled = work.cancelled;
+                    request.width = width;
+                    request.height = height;
+                    request.scrollX = now.scrollX;
+                    request.scrollY = now.scrollY;
+                    request.timeMs = work.time.count();
+                    std::string failed;
+                    more = EngineRemote::PaintAhead(work.process, *page, request, &failed);
+                    return failed;
+                });
                 if (stale()) break;
-                // A page whose tiles ahead run out of their budget is painted only as it is shown.
+                // A page whose tiles ahead run out of their time is painted only as it is shown.
                 if (!aheadWhy.empty()) m_aheadFailed = page.get();
                 if (!more || !aheadWhy.empty()) break;
             }
@@ -715,20 +787,15 @@ public:
         }
     }
 
-    // Under m_lock, on the painter: runs a paint without the lock, within a budget of its own that
-    // a stop cancels; "" when it ended, else why not.
-    std::string PaintOnPainter(std::unique_lock<std::mutex>& guard, const std::function<void()>& paint) {
-        // Time only: the memory the process holds grows with the load that may run beside.
-        const std::chrono::milliseconds time = m_loadTime;
+    // Under m_lock, on the painter: runs a paint in the page process without the lock, within
+    // the time a load may take; "" when it ended, else why not.
+    std::string PaintOnPainter(std::unique_lock<std::mutex>& guard,
+                               const std::function<std::string(const PaintWork&)>& paint) {
+        const PaintWork work{&m_process, EngineRemote::kPaint, m_loadTime, m_process.NextSequence(), m_painterQuit,
+                             m_paintStallMs};
         guard.unlock();
-        EngineBudget::Budget budget(time, SIZE_MAX);
+        const std::string why = paint(work);
         guard.lock();
-        m_paintBudget = &budget;
-        if (m_painterQuit) budget.Cancel();
-        guard.unlock();
-        const std::string why = EnginePage::WithinBudget(&budget, paint);
-        guard.lock();
-        if (m_paintBudget == &budget) m_paintBudget = nullptr;
         return why;
     }
 
@@ -791,31 +858,29 @@ public:
         return false;
     }
 
-    // Called without m_lock. Prompt: the load running is cancelled (it ends at its next check),
-    // and the loader and the painter are waited for a bounded time only: a load or paint through
-    // a hole in its bounds, or a loader out in a callback of the viewer (which may wait for the
-    // very thread that stops the engine: the viewer's main thread, or one holding the framework
-    // lock), is left behind and ends by itself. What it was doing is dropped: it finds its
-    // generation gone and touches nothing of the engine's after.
+    // Called without m_lock. At once: the page process is killed, whatever pass its load or
+    // paint is in, and the loader and the painter, waiting for its answers, end. Only a loader
+    // out in a callback of the viewer (which may wait for the very thread that stops the engine:
+    // the viewer's main thread, or one holding the framework lock) is left behind, and ends by
+    // itself: it finds its generation gone and touches nothing of the engine's after.
     void StopThread() {
         std::unique_lock guard(m_lock);
+        m_process.Kill();
         if (!m_threadStarted) return;
         const auto deadline = std::chrono::steady_clock::now() + kStopWait;
         m_quit = true;
-        if (m_budget != nullptr) m_budget->Cancel();
+        m_painterQuit = true;
         m_wake.notify_all();
         if (!JoinOrLeave(guard, m_thread, m_loaderRunning, deadline, [this] { return m_callingOut; })) {
             ++m_generation;
             m_wake.notify_all();
             m_loaderRunning = m_callingOut = m_loadRunning = m_abandoned = false;
-            m_budget = nullptr;
+            m_loadSequence = 0;
             // What the loader left queued is dropped; a call waiting for it gets no answer.
             m_queue.clear();
             m_inFlight = 0;
         }
         if (m_painterStarted) {
-            m_painterQuit = true;
-            if (m_paintBudget != nullptr) m_paintBudget->Cancel();
             m_paintWake.notify_all();
             // Its own short wait when the loader's took the whole: an idle painter ends at once.
             const auto painterDeadline = std::max(deadline, std::chrono::steady_clock::now() + kPainterStopWait);
@@ -823,7 +888,6 @@ public:
                 ++m_painterGeneration;
                 m_paintWake.notify_all();
                 m_painterRunning = false;
-                m_paintBudget = nullptr;
             }
             m_painterStarted = false;
             m_paintWanted = m_painting = m_painted = m_paintingAhead = false;
@@ -832,10 +896,10 @@ public:
         m_threadStarted = false;
         m_running = false;
         // The pages go without the lock: freeing a long page takes a while.
-        std::vector<std::shared_ptr<EnginePage::Page>> pages = std::move(m_retired);
+        std::vector<std::shared_ptr<PageProxy>> pages = std::move(m_retired);
         m_retired.clear();
         pages.push_back(std::move(m_current));
-        std::unique_ptr<EnginePage::Page> ready = std::move(m_ready);
+        std::unique_ptr<PageProxy> ready = std::move(m_ready);
         m_readyFrame = Frame{};
         m_readyRequest.reset();
         m_loading.reset();
@@ -1007,6 +1071,9 @@ int UiStart(EngineCallbackTable* block) {
     std::vector<uint8_t> settings(kSettingsSize);
     AskAtStart(callbacks, &settings);
     std::lock_guard guard(engine.m_lock);
+    // The page process starts now, beside what the viewer does until it asks for a page.
+    engine.m_process.Open();
+    engine.m_process.Start();
     engine.m_settings = std::move(settings);
     engine.m_answers.clear();
     engine.m_busy = engine.m_loadBegun = false;
@@ -1572,7 +1639,7 @@ std::vector<PaintedBox> LastPaint() {
     return Locked([](Engine& engine) { return engine.m_lastPaint; });
 }
 
-uint64_t GlyphsDrawn() { return EngineContainer::GlyphsDrawn(); }
+uint64_t GlyphsDrawn() { return TheEngine().m_process.GlyphsDrawn(); }
 
 int FrontBuffer() {
     return Locked([](Engine& engine) { return engine.m_front; });
@@ -1586,20 +1653,30 @@ void Reset() {
         engine.m_stallMs = 0;
         engine.m_loadTime = EngineBudget::kLoadTime;
         engine.m_loadMemory = EngineBudget::kLoadMemory;
-        EngineBudget::FailLoads(EngineBudget::Failure::kNone);
+        engine.m_failure = int(EngineBudget::Failure::kNone);
+        engine.m_paintStallMs = 0;
     });
 }
 
-bool Stalled() { return TheEngine().m_stalled.load() > 0; }
+bool Stalled() { return TheEngine().m_process.Stalled(); }
+
+void StallPaints(int ms) {
+    Locked([&](Engine& engine) { engine.m_paintStallMs = std::max(ms, 0); });
+}
+
+int PagesProcess() { return TheEngine().m_process.Pid(); }
+
+void CrashPages() { TheEngine().m_process.Crash(); }
 
 int LeftBehind() {
     return Locked([](Engine& engine) { return engine.m_leftBehind; });
 }
 
 void FailLoads(LoadFailure failure) {
-    EngineBudget::FailLoads(failure == LoadFailure::kAllocation  ? EngineBudget::Failure::kAllocation
-                            : failure == LoadFailure::kException ? EngineBudget::Failure::kException
-                                                                 : EngineBudget::Failure::kNone);
+    const EngineBudget::Failure meets = failure == LoadFailure::kAllocation  ? EngineBudget::Failure::kAllocation
+                                        : failure == LoadFailure::kException ? EngineBudget::Failure::kException
+                                                                             : EngineBudget::Failure::kNone;
+    Locked([&](Engine& engine) { engine.m_failure = int(meets); });
 }
 
 void LimitLoads(int ms, size_t bytes) {
@@ -1620,11 +1697,9 @@ void StallLoads(int ms, bool heedStop) {
 
 namespace {
 
-// fontconfig reads its configuration on first use, and the default families are what every page
-// asks for first.
-void Prepare() {
-    for (int weight : {400, 700}) EngineFonts::FilesFor(kPreparedFamilies, weight, false);
-}
+// The page process starts, and reads what the first page would otherwise wait for (the font
+// configuration, the default families).
+void Prepare() { TheEngine().m_process.Start(); }
 
 }  // namespace
 

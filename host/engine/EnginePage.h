@@ -66,6 +66,7 @@ public:
     const std::string& Folder() const { return m_container->Folder(); }
     // Where the fragment's target (an id, or a named anchor) starts; -1 when the page has none.
     int TargetY(const std::string& fragment) const;
+    const std::map<std::string, int>& Targets() const { return m_targets; }
     // Where the page opens: the target of the fragment it was loaded with, else 0.
     int InitialScrollY() const { return m_initialScrollY; }
 

@@ -195,6 +195,17 @@ TEST_F(EngineBudgetTest, ALongManualShows) {
     SavePng("long-manual");
 }
 
+// A session log of 19,000 lines in one paragraph, each ended by a line break, shows: each break
+// finds its place among its parent's children without going through those before it again.
+TEST_F(EngineBudgetTest, ALongLogOfBrokenLinesShows) {
+    std::string html = "<html><body><p>";
+    for (int i = 0; i < 19000; ++i) html += "21:00:00 session " + std::to_string(i) + ": accepted peer ok<br>\n";
+    WritePage("log.html", html + "</p></body></html>");
+    ShowWithinBudget("log.html");
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_TRUE(Word("session"));
+}
+
 // A stop during the first paint of a page litehtml draws once for each of thousands of layers
 // ends the paint at once: the loader ends by itself, nothing is left behind.
 TEST_F(EngineBudgetTest, AStopDuringTheFirstPaintEndsItAtOnce) {

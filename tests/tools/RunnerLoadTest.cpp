@@ -98,3 +98,51 @@ TEST(RunnerLoad, LeavingDuringALongFirstPaintEndsTheRunWithoutWaitingForThePaint
     const double after = Seconds(used.ru_utime) + Seconds(used.ru_stime) - before;
     EXPECT_LT(after, 5.0) << "processor seconds from the frame before the confirm to the end of the run";
 }
+
+// Leaving while the page's styles are matched, while it is laid out, while litehtml lays out a
+// grid of spans with no check inside, or while the parse clones formatting elements into every
+// paragraph (gigabytes), ends the run within a second too: the page process is killed whatever
+// pass it is in, and a page past its memory is over by then.
+TEST(RunnerLoad, LeavingInEveryPassOfALoadEndsTheRunWithinASecond) {
+    const fs::path root = fs::path(TestEnv::PicturePath("runner-load-passes/x")).parent_path();
+    auto times = [](const std::string& part, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += part;
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string html;
+    };
+    const Case cases[] = {
+        // No element matches the selector's first part: matching tries every way up the tree.
+        {"styles.html", "<html><head><style>span " + times("div ", 26) + "div { color: red }</style></head><body>" +
+                            times("<div>", 40) + "x" + times("</div>", 40) + "</body></html>"},
+        {"layout.html", "<html><body>" + times("<table><tr><td>", 22) + "x" + times("</td></tr></table>", 22) +
+                            "</body></html>"},
+        {"spans.html", "<table><tr>" + times("<td rowspan=65534>c</td>", 200) + "</tr>" +
+                           times("<tr><td>x</td></tr>", 9000) + "</table>"},
+        {"clones.html", "<p>" + [] {
+             std::string open;
+             for (int i = 0; i < 250; ++i) open += "<b x=" + std::to_string(i) + ">";
+             return open;
+         }() + times("<p>x", 19000)},
+    };
+    std::ofstream(root / "leave.txt") << "150 -\n1 face2\n30 -\n1 face1\n3000 -\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(root / c.name) << c.html;
+        const fs::path frames = root / (std::string(c.name) + "-frames");
+        fs::remove_all(frames);
+        const std::string command = std::string(HUXRUN_PATH) + " --data '" + (root / "data").string() +
+                                    "' --frames '" + frames.string() + "' --input '" + (root / "leave.txt").string() +
+                                    "' '" + (root / c.name).string() + "' > /dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        const auto ended = fs::file_time_type::clock::now();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const fs::path beforeConfirm = frames / "frame-0180.png";
+        ASSERT_TRUE(fs::exists(beforeConfirm));
+        EXPECT_FALSE(fs::exists(frames / "frame-0200.png"));
+        EXPECT_LT(ended - fs::last_write_time(beforeConfirm), kLeaveBound);
+    }
+}

@@ -27,6 +27,9 @@ namespace {
 
 // Frames a plug-in load or unload may take (about ten seconds at the display's rate).
 constexpr int kLoadFrameLimit = 600;
+// Frames the viewer's first page may take to show: the engine gives a page 20 s of processor time
+// before its error page shows, and a loaded machine stretches that (about 45 seconds).
+constexpr int kPageFrameLimit = 2700;
 // Frames drawn after the viewer's page shows: the draw that follows reaches the display.
 constexpr int kFramesAfterPage = 2;
 
@@ -193,7 +196,7 @@ int Run(const Options& options) {
             options.viewer->loaded();
         }
         untilPage = !options.countGiven && !options.hasInput;
-        if (untilPage) count = kLoadFrameLimit;
+        if (untilPage) count = kPageFrameLimit;
     }
     int afterPage = -1;  // frames still to draw once the page shows
     bool pageShown = false;
@@ -238,7 +241,7 @@ int Run(const Options& options) {
         }
     }
     if (untilPage && !pageShown && status == 0 && !options.viewer->closed()) {
-        std::fprintf(stderr, "huxrun: the viewer showed no page within %d frames\n", kLoadFrameLimit);
+        std::fprintf(stderr, "huxrun: the viewer showed no page within %d frames\n", kPageFrameLimit);
         status = 1;
     }
     // What the engine drew, beside the frames, while the viewer is still loaded.

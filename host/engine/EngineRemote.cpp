@@ -1,0 +1,453 @@
+#include "EngineRemote.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "EngineAddress.h"
+
+extern char** environ;
+
+namespace EngineRemote {
+
+namespace {
+
+using namespace EngineWire;
+
+constexpr const char* kExecutable = "quillview_pages";
+constexpr int kWatchMs = 50;  // how often a request's processor time is read while it runs
+// Descriptors are moved above these before they take their places in the new process.
+constexpr int kAboveTargets = 64;
+constexpr size_t kDeathsKept = 16;
+// The budget inside the process answers first, gracefully, at nine tenths of the time a load or
+// a paint may take; past the whole of it the system's answer comes, should no check of the budget
+// have come.
+constexpr int64_t Early(int64_t timeMs) { return timeMs - timeMs / 10; }
+// The data limit counts the stacks of its threads, which are reserved, not used: the two that
+// serve the sockets and the one a load checks its bounds on.
+constexpr size_t kStackBytes = 3 * EnginePage::kLoaderStackBytes;
+// Page ids of a process begin at its generation shifted so far: no id names a page of another.
+constexpr int kIdShift = 40;
+
+// The page process's executable, beside this module.
+std::string ExecutablePath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ExecutablePath), &info) == 0 || !info.dli_fname) return kExecutable;
+    std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kExecutable;
+}
+
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
+// A sanitized build's process holds its shadow memory and freed blocks kept aside besides the
+// program's own.
+constexpr size_t kSanitizedMemoryFactor = 4;
+
+// What a sanitized build's page process is held to instead of a data limit, which the
+// sanitizer's own reservations would exceed: its resident memory, as the sanitizer counts it.
+std::vector<std::string> Environment(size_t memory) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) environment.emplace_back(*entry);
+    auto add = [&](const char* name, const std::string& options) {
+        const std::string prefix = std::string(name) + "=";
+        for (std::string& entry : environment)
+            if (entry.compare(0, prefix.size(), prefix) == 0) return void(entry += ":" + options);
+        environment.push_back(prefix + options);
+    };
+    const std::string megabytes = std::to_string((memory >> 20) * kSanitizedMemoryFactor);
+#if defined(__SANITIZE_ADDRESS__)
+    add("ASAN_OPTIONS", "hard_rss_limit_mb=" + megabytes);
+#elif defined(__SANITIZE_THREAD__)
+    add("TSAN_OPTIONS", "memory_limit_mb=" + megabytes);
+#else
+    (void)add;
+    (void)megabytes;
+#endif
+    return environment;
+}
+
+
+// Processor time of one thread of another process, from /proc (ticks of the clock).
+std::chrono::nanoseconds ThreadTime(pid_t pid, int tid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return {};
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::strtoull(field.c_str(), nullptr, 10);
+        if (i == 15) system = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    static const long ticks = sysconf(_SC_CLK_TCK);
+    return std::chrono::nanoseconds((user + system) * 1000000000ULL / uint64_t(ticks > 0 ? ticks : 100));
+}
+
+}  // namespace
+
+Sockets::~Sockets() {
+    for (int fd : fds)
+        if (fd >= 0) close(fd);
+    if (shared) munmap(shared, sizeof(EngineWire::Shared));
+}
+
+PageProxy::~PageProxy() {
+    if (m_info.id != 0) m_process->Forget(m_generation, m_info.id);
+}
+
+bool Process::Start() {
+    std::lock_guard guard(m_lock);
+    return StartLocked();
+}
+
+void Process::Open() {
+    std::lock_guard guard(m_lock);
+    m_closed = false;
+}
+
+bool Process::StartLocked() {
+    if (m_running && !EndedLocked()) return true;
+    if (m_closed) return false;
+    auto running = std::make_shared<Sockets>();
+    int pairs[3][2];
+    int made = 0;
+    for (; made < 3; ++made)
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pairs[made]) != 0) break;
+    const int memory = memfd_create("quillview_pages", MFD_CLOEXEC);
+    bool ready = made == 3 && memory >= 0 && ftruncate(memory, sizeof(Shared)) == 0;
+    if (ready) {
+        void* shared = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
+        if (shared != MAP_FAILED) running->shared = static_cast<Shared*>(shared);
+        ready = running->shared != nullptr;
+    }
+    pid_t pid = -1;
+    if (ready) {
+        // The process's ends of the sockets and the memory, moved clear of the places they take.
+        const int own[4] = {pairs[0][1], pairs[1][1], pairs[2][1], memory};
+        int high[4] = {-1, -1, -1, -1};
+        for (int i = 0; i < 4; ++i) high[i] = fcntl(own[i], F_DUPFD_CLOEXEC, kAboveTargets);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (int i = 0; i < 4; ++i) posix_spawn_file_actions_adddup2(&actions, high[i], kLoadSocket + i);
+        posix_spawn_file_actions_addclosefrom_np(&actions, kSharedMemory + 1);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        const std::string path = ExecutablePath();
+        const std::string limit = std::to_string(kSanitized ? 0 : m_memory + kStackBytes);
+        const std::string firstId = std::to_string((m_generation + 1) << kIdShift);
+        std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(limit.c_str()),
+                                const_cast<char*>(firstId.c_str()), nullptr};
+        std::vector<std::string> environment = Environment(m_memory);
+        std::vector<char*> envp;
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const bool moved = std::all_of(std::begin(high), std::end(high), [](int fd) { return fd >= 0; });
+        if (!moved || posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        for (int fd : high)
+            if (fd >= 0) close(fd);
+    }
+    for (int i = 0; i < made; ++i) {
+        close(pairs[i][1]);
+        running->fds[i] = pairs[i][0];
+    }
+    if (memory >= 0) close(memory);
+    if (pid <= 0) return false;
+    running->pid = pid;
+    // Without its processor clock, its time is held by the wall clock instead.
+    if (clock_getcpuclockid(pid, &running->clock) != 0) running->clock = CLOCK_MONOTONIC;
+    m_running = std::move(running);
+    ++m_generation;
+    m_forgotten.clear();
+    return true;
+}
+
+bool Process::EndedLocked() {
+    int status = 0;
+    rusage usage{};
+    if (wait4(m_running->pid, &status, WNOHANG, &usage) != m_running->pid) return false;
+    ForgetLocked({}, usage);
+    return true;
+}
+
+void Process::EndLocked(const std::string& why) {
+    if (!m_running) return;
+    kill(m_running->pid, SIGKILL);
+    int status = 0;
+    rusage usage{};
+    while (wait4(m_running->pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    ForgetLocked(why, usage);
+}
+
+void Process::ForgetLocked(const std::string& why, const rusage& usage) {
+    Death& death = m_deaths[m_generation];
+    if (death.why.empty()) death.why = why;
+    if (death.why.empty()) {
+        // Killed by the system for its memory, or ended on a failed allocation near its limit.
+        const size_t held = kSanitized ? m_memory * kSanitizedMemoryFactor : m_memory;
+        const bool large = size_t(usage.ru_maxrss) * 1024 >= held / 2;
+        death.why = large ? "too large to show" : "could not be shown";
+    }
+    while (m_deaths.size() > kDeathsKept) m_deaths.erase(m_deaths.begin());
+    m_glyphsBefore += m_running->shared->glyphsDrawn.load();
+    // The sockets close once the last request waiting on them sees them end.
+    for (int fd : m_running->fds) shutdown(fd, SHUT_RDWR);
+    m_running.reset();
+    m_forgotten.clear();
+}
+
+std::chrono::nanoseconds Process::ProcessorTime(const Sockets& running, Channel channel) {
+    const int painter = running.shared->painter.load();
+    const std::chrono::nanoseconds paints = painter > 0 ? ThreadTime(running.pid, painter) : std::chrono::nanoseconds{};
+    if (channel == kPaint) return paints;
+    timespec now{};
+    if (clock_gettime(running.clock, &now) != 0) return {};
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) - paints;
+}
+
+Outcome Process::Call(Channel channel, Op op, const Io& request, std::chrono::milliseconds time,
+                      uint64_t* generation) {
+    Outcome outcome;
+    std::shared_ptr<Sockets> running;
+    uint64_t served = 0;
+    {
+        std::lock_guard guard(m_lock);
+        if (!StartLocked()) {
+            outcome.why = m_closed ? "stopped" : "could not be shown";
+            return outcome;
+        }
+        running = m_running;
+        served = m_generation;
+    }
+    if (generation) *generation = served;
+    const int fd = running->fds[channel];
+    const std::chrono::nanoseconds start = ProcessorTime(*running, channel);
+    bool answered = false;
+    if (Send(fd, op, request)) {
+        for (;;) {
+            pollfd ready{fd, POLLIN, 0};
+            const int events = poll(&ready, 1, kWatchMs);
+            if (events < 0 && errno == EINTR) continue;
+            if (events > 0) {
+                Op answeredOp{};
+                uint32_t size = 0;
+                answered = ReceiveHeader(fd, &answeredOp, &size) && answeredOp == op &&
+                           ReceiveBody(fd, size, &outcome.answer);
+                break;
+            }
+            if (events < 0) break;
+            if (time.count() > 0 && ProcessorTime(*running, channel) - start > time) {
+                std::lock_guard guard(m_lock);
+                if (m_running == running) {
+                    Death& death = m_deaths[served];
+                    death.why = "took too long to show";
+                    death.killedFor = channel;
+                    EndLocked({});
+                }
+                break;
+            }
+        }
+    }
+    if (answered) {
+        outcome.done = true;
+        outcome.running = running;
+        return outcome;
+    }
+    std::lock_guard guard(m_lock);
+    if (m_running == running) EndLocked({});
+    auto death = m_deaths.find(served);
+    outcome.why = death == m_deaths.end() ? "could not be shown" : death->second.why;
+    outcome.notItsOwn = death != m_deaths.end() && death->second.killedFor >= 0 && death->second.killedFor != channel;
+    return outcome;
+}
+
+void Process::Cancel(uint64_t sequence) {
+    std::lock_guard guard(m_lock);
+    if (!m_running) return;
+    Io io;
+    io(sequence);
+    Send(m_running->fds[2], Op::kCancel, io);
+}
+
+uint64_t Process::NextSequence() {
+    std::lock_guard guard(m_lock);
+    return ++m_sequence;
+}
+
+void Process::Crash() {
+    std::lock_guard guard(m_lock);
+    if (m_running) Send(m_running->fds[2], Op::kCrash, Io{});
+}
+
+void Process::Kill() {
+    std::lock_guard guard(m_lock);
+    m_closed = true;
+    if (!m_running) return;
+    m_deaths[m_generation].why = "stopped";
+    EndLocked({});
+}
+
+uint64_t Process::Generation() {
+    std::lock_guard guard(m_lock);
+    if (m_running) EndedLocked();
+    return m_running ? m_generation : 0;
+}
+
+pid_t Process::Pid() {
+    std::lock_guard guard(m_lock);
+    return m_running ? m_running->pid : -1;
+}
+
+uint64_t Process::GlyphsDrawn() {
+    std::lock_guard guard(m_lock);
+    return m_glyphsBefore + (m_running ? m_running->shared->glyphsDrawn.load() : 0);
+}
+
+bool Process::Stalled() {
+    std::lock_guard guard(m_lock);
+    return m_running && m_running->shared->stalled.load() > 0;
+}
+
+void Process::Forget(uint64_t generation, uint64_t id) {
+    std::lock_guard guard(m_lock);
+    if (m_running && generation == m_generation) m_forgotten.push_back(id);
+}
+
+std::vector<uint64_t> Process::TakeForgotten() {
+    std::lock_guard guard(m_lock);
+    return std::exchange(m_forgotten, {});
+}
+
+bool Process::HasForgotten() {
+    std::lock_guard guard(m_lock);
+    return !m_forgotten.empty();
+}
+
+std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const std::string& folder,
+                                     const std::string& address, const std::string& why, int width, int height,
+                                     std::chrono::milliseconds time, const std::string& realPath) {
+    ErrorRequest request{folder, address, why, width, height, realPath};
+    Io io;
+    Fields(io, request);
+    uint64_t generation = 0;
+    Outcome outcome = process->Call(channel, Op::kErrorPage, io, time, &generation);
+    PageInfo info;
+    if (outcome.done && Decode(std::move(outcome.answer), &info))
+        return std::make_unique<PageProxy>(process, generation, std::move(info));
+    // No process to make it: a blank page that says why to the control surface.
+    info = PageInfo{};
+    info.address = address;
+    info.error = why;
+    info.height = height;
+    info.width = width;
+    return std::make_unique<PageProxy>(process, 0, std::move(info));
+}
+
+std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::LoadRequest request,
+                                std::chrono::milliseconds time) {
+    Outcome outcome;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        request.freed = process->TakeForgotten();
+        EngineWire::LoadRequest sent = request;
+        sent.timeMs = Early(time.count());
+        Io io;
+        Fields(io, sent);
+        uint64_t generation = 0;
+        outcome = process->Call(channel, Op::kLoad, io, time, &generation);
+        PageInfo info;
+        if (outcome.done && Decode(std::move(outcome.answer), &info))
+            return std::make_unique<PageProxy>(process, generation, std::move(info));
+        // Killed for what a paint took: this load had no part in it.
+        if (!outcome.notItsOwn) break;
+    }
+    // The file was read (the process ended after): it is named as the folder's file.
+    EngineAddress::Resolved resolved =
+        EngineAddress::Resolve(request.base, request.reference, request.link ? request.folder : std::string());
+    const std::string address = resolved.address.empty() ? request.reference : resolved.address;
+    resolved.written.clear();
+    return ErrorPage(process, channel, request.folder, address, outcome.why.empty() ? "could not be shown" : outcome.why,
+                     request.width, request.height, time,
+                     EngineAddress::RealPath(request.folder, resolved, request.reference));
+}
+
+std::string Paint(Process* process, Channel channel, const PageProxy& page, const EngineWire::PaintRequest& request,
+                  uint32_t* pixels, std::vector<QuillViewEngineControl::PaintedBox>* boxes) {
+    const size_t count = size_t(request.width) * size_t(request.height);
+    if (page.Id() == 0 || count > kCanvasPixels) {
+        std::fill(pixels, pixels + count, 0xFFFFFFFFu);
+        return {};
+    }
+    Io io;
+    PaintRequest copy = request;
+    copy.id = page.Id();
+    copy.timeMs = Early(request.timeMs);
+    Fields(io, copy);
+    Outcome outcome = process->Call(channel, Op::kPaint, io, std::chrono::milliseconds(request.timeMs), nullptr);
+    PaintAnswer answer;
+    if (!outcome.done || !Decode(std::move(outcome.answer), &answer))
+        return outcome.why.empty() ? "could not be shown" : outcome.why;
+    if (answer.why.empty()) {
+        const uint32_t* canvas = outcome.running->shared->canvas[channel];
+        std::copy(canvas, canvas + count, pixels);
+        if (boxes) *boxes = std::move(answer.boxes);
+    }
+    return answer.why;
+}
+
+bool PaintAhead(Process* process, const PageProxy& page, const EngineWire::PaintRequest& request, std::string* why) {
+    if (page.Id() == 0) return false;
+    Io io;
+    PaintRequest copy = request;
+    copy.id = page.Id();
+    copy.timeMs = Early(request.timeMs);
+    Fields(io, copy);
+    Outcome outcome = process->Call(kPaint, Op::kPaintAhead, io, std::chrono::milliseconds(request.timeMs), nullptr);
+    PaintAnswer answer;
+    if (!outcome.done || !Decode(std::move(outcome.answer), &answer)) {
+        *why = outcome.why.empty() ? "could not be shown" : outcome.why;
+        return false;
+    }
+    *why = answer.why;
+    return answer.more;
+}
+
+void Free(Process* process) {
+    std::vector<uint64_t> ids = process->TakeForgotten();
+    if (ids.empty()) return;
+    Io io;
+    io(ids);
+    process->Call(kLoad, Op::kFree, io, {}, nullptr);
+}
+
+}  // namespace EngineRemote

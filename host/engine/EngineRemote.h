@@ -1,0 +1,160 @@
+// The engine module's side of its page process (quillview_pages): starts it beside the module,
+// holds it to its limits (its processor time for each load or paint, read from outside; its
+// memory, held by the system), tells why it ended, and starts a new one for the next page. Pages
+// living in it are seen here through PageProxy, which holds what the module reads of a page.
+#pragma once
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "EngineWire.h"
+
+namespace EngineRemote {
+
+// A socket of the page process, each used by one thread of the module at a time.
+enum Channel { kLoad = 0, kPaint = 1 };
+
+// The memory the page process's heap may hold: with the shell's own, a run stays under 600 MiB.
+constexpr size_t kProcessMemory = size_t(448) << 20;
+
+class Process;
+
+// A page the page process holds: what the module reads of it. Freed there once the last proxy
+// goes (with the next load, or when the loader is idle).
+class PageProxy {
+public:
+    PageProxy(Process* process, uint64_t generation, EngineWire::PageInfo info)
+        : m_process(process), m_generation(generation), m_info(std::move(info)) {}
+    ~PageProxy();
+    PageProxy(const PageProxy&) = delete;
+    PageProxy& operator=(const PageProxy&) = delete;
+
+    const std::string& Address() const { return m_info.address; }
+    const std::string& Base() const { return m_info.base; }
+    bool BaseOutside() const { return m_info.baseOutside; }
+    const std::string& Error() const { return m_info.error; }
+    const std::vector<EnginePage::Link>& Links() const { return m_info.links; }
+    int Height() const { return m_info.height; }
+    int Width() const { return m_info.width; }
+    int InitialScrollY() const { return m_info.initialScrollY; }
+    int TargetY(const std::string& fragment) const {
+        auto found = m_info.targets.find(fragment);
+        return found == m_info.targets.end() ? -1 : found->second;
+    }
+    uint64_t Id() const { return m_info.id; }
+    // The page process it lives in (a page whose process ended must be loaded again to be painted).
+    uint64_t Generation() const { return m_generation; }
+
+private:
+    Process* m_process;
+    uint64_t m_generation;
+    EngineWire::PageInfo m_info;
+};
+
+// A page process running: its sockets and the memory both map, kept while a request uses them.
+struct Sockets {
+    pid_t pid = -1;
+    int fds[3] = {-1, -1, -1};  // load, paint, control
+    EngineWire::Shared* shared = nullptr;
+    clockid_t clock{};
+    Sockets() = default;
+    Sockets(const Sockets&) = delete;
+    Sockets& operator=(const Sockets&) = delete;
+    ~Sockets();
+};
+
+// What a request came to.
+struct Outcome {
+    bool done = false;   // answered; else the process ended during it
+    std::string why;     // the process ended: why, in a reader's words
+    bool notItsOwn = false;  // ended for what the other socket's request took
+    std::vector<char> answer;
+    std::shared_ptr<Sockets> running;  // answered: the process that did, its canvases
+};
+
+class Process {
+public:
+    ~Process() { Kill(); }
+
+    // Starts the process if none runs (the next request would): its start, the reading of its
+    // libraries and fonts, then goes on beside what the caller does. False once killed, until
+    // Open.
+    bool Start();
+    void Open();
+    // Sends the request on the channel and waits for its answer, holding the process to the
+    // processor time given (0: none) for what it does for this request: past it, it is killed.
+    // A process that ended is replaced by a new one for the next request.
+    Outcome Call(Channel channel, EngineWire::Op op, const EngineWire::Io& request, std::chrono::milliseconds time,
+                 uint64_t* generation);
+    // Cancels the request of that sequence, running or not yet begun (any thread).
+    void Cancel(uint64_t sequence);
+    uint64_t NextSequence();
+    // The process ends on SIGSEGV, as a page that crashes it would (the control surface).
+    void Crash();
+    // Ends the process at once (a stop): every request waiting ends too; none starts another
+    // until Open.
+    void Kill();
+    // Of the process running (0: none).
+    uint64_t Generation();
+    pid_t Pid();
+    uint64_t GlyphsDrawn();
+    bool Stalled();
+    // Pages whose proxies went: freed with the next load or Free.
+    void Forget(uint64_t generation, uint64_t id);
+    std::vector<uint64_t> TakeForgotten();
+    bool HasForgotten();
+
+private:
+    // Under m_lock.
+    bool StartLocked();
+    void EndLocked(const std::string& why);
+    // Whether the process ended by itself (it is then forgotten, as EndLocked does).
+    bool EndedLocked();
+    void ForgetLocked(const std::string& why, const rusage& usage);
+    static std::chrono::nanoseconds ProcessorTime(const Sockets& running, Channel channel);
+
+    std::mutex m_lock;
+    std::shared_ptr<Sockets> m_running;
+    uint64_t m_generation = 0;  // of the process running, or of the last one
+    bool m_closed = false;
+    // Why each process ended, the last few: a request learns why its process went.
+    struct Death {
+        std::string why;
+        int killedFor = -1;  // the channel whose request it was killed for taking too long
+    };
+    std::map<uint64_t, Death> m_deaths;
+    uint64_t m_glyphsBefore = 0;   // drawn by processes that ended
+    uint64_t m_sequence = 0;
+    std::vector<uint64_t> m_forgotten;
+    const size_t m_memory = kProcessMemory;
+};
+
+// The pieces below run a request on a channel; each returns what it came to.
+
+// Loads a reference (resolved against base) in the page process. A process that ends during it
+// gives the page's error page saying why, from a new process.
+std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::LoadRequest request,
+                                std::chrono::milliseconds time);
+// The error page of an address, from the page process (one that says only why, painted as a
+// blank page, should no process start). realPath names the file as EnginePage::ErrorPage does.
+std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const std::string& folder,
+                                     const std::string& address, const std::string& why, int width, int height,
+                                     std::chrono::milliseconds time, const std::string& realPath = {});
+// Paints the page's view into pixels (width x height) with what it drew in boxes: "" when it
+// did, else why not (its budget, or the process ended).
+std::string Paint(Process* process, Channel channel, const PageProxy& page, const EngineWire::PaintRequest& request,
+                  uint32_t* pixels, std::vector<QuillViewEngineControl::PaintedBox>* boxes);
+// Paints tiles ahead; false when there were none left (or it failed: why then says).
+bool PaintAhead(Process* process, const PageProxy& page, const EngineWire::PaintRequest& request, std::string* why);
+// Frees the pages whose proxies went.
+void Free(Process* process);
+
+}  // namespace EngineRemote

@@ -1,0 +1,325 @@
+// What the engine module and its page process (quillview_pages) say to each other: requests
+// and answers as length-prefixed messages over stream sockets, the pixels of a paint in memory
+// both map. Each struct that crosses is written field by field in one place (its Fields
+// function), so that a field added later is one line there.
+#pragma once
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "EngineControl.h"
+#include "EnginePage.h"
+
+namespace EngineWire {
+
+// The descriptors the page process is started with.
+constexpr int kLoadSocket = 3;   // loads, error pages and the first paint of a page
+constexpr int kPaintSocket = 4;  // the views keys ask for, and the tiles ahead
+constexpr int kControlSocket = 5;  // cancels and the control surface's requests, served at once
+constexpr int kSharedMemory = 6;   // Shared, then a canvas for each of the two sockets
+
+// The largest screen, in pixels: a canvas holds one view.
+constexpr size_t kCanvasPixels = size_t(kEngineScreenWidth) * kEngineScreenHeightTall;
+// A message larger than this is no message of ours: the other side is broken.
+constexpr uint32_t kMaxMessage = 256u << 20;
+
+// What the page process tells as it works, read by the module at any time.
+struct Shared {
+    std::atomic<uint64_t> glyphsDrawn;
+    std::atomic<int32_t> stalled;  // loads waiting in the control surface's stall
+    std::atomic<int32_t> painter;  // the thread serving kPaintSocket: its processor time is the paints'
+    uint32_t canvas[2][kCanvasPixels];  // by socket: kLoadSocket - 3, kPaintSocket - 3
+};
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "shared between processes");
+
+enum class Op : uint32_t {
+    kLoad = 1,       // LoadRequest -> PageInfo
+    kErrorPage,      // ErrorRequest -> PageInfo
+    kPaint,          // PaintRequest -> PaintAnswer (pixels in the socket's canvas)
+    kPaintAhead,     // PaintRequest -> PaintAnswer (no pixels)
+    kFree,           // ids -> nothing more
+    // Control socket: no answer.
+    kCancel,         // sequence of the request to cancel
+    kCrash,          // the process ends on SIGSEGV, as a page that crashes it would
+};
+
+struct LoadRequest {
+    uint64_t sequence = 0;  // what kCancel names
+    std::string folder, base, reference;
+    int32_t width = 0, height = 0;
+    int64_t timeMs = 0;
+    uint64_t memory = 0;
+    int32_t stallMs = 0;
+    bool stallHeedsStop = false;
+    int32_t failure = 0;  // EngineBudget::Failure
+    bool cancelled = false;
+    std::vector<uint64_t> freed;  // pages to free alongside the bounds check
+    int32_t language = -1;        // EnginePage::Reading
+    bool link = false;
+};
+
+struct ErrorRequest {
+    std::string folder, address, why;
+    int32_t width = 0, height = 0;
+    std::string realPath;
+};
+
+struct PaintRequest {
+    uint64_t sequence = 0;
+    uint64_t id = 0;
+    int32_t width = 0, height = 0, scrollX = 0, scrollY = 0, focus = -1;
+    int64_t timeMs = 0;
+    bool cancelled = false;
+    int32_t stallMs = 0;  // the control surface's stall before the paint
+};
+
+struct PageInfo {
+    uint64_t id = 0;
+    std::string address, base, error;
+    bool baseOutside = false;
+    std::vector<EnginePage::Link> links;
+    std::map<std::string, int> targets;
+    int32_t height = 0, width = 0, initialScrollY = 0;
+};
+
+struct PaintAnswer {
+    std::string why;  // "" when painted
+    bool more = false;  // tiles ahead: some were painted
+    std::vector<QuillViewEngineControl::PaintedBox> boxes;
+};
+
+// A message being written, or read back. One Io serves both ways: `Fields` functions name each
+// field once.
+class Io {
+public:
+    Io() = default;  // writing
+    explicit Io(std::vector<char> bytes) : m_bytes(std::move(bytes)), m_reading(true) {}
+    bool Reading() const { return m_reading; }
+    bool Failed() const { return m_failed; }
+    const std::vector<char>& Bytes() const { return m_bytes; }
+
+    template <typename T>
+    void Raw(T& value) {
+        if (!m_reading) {
+            const char* p = reinterpret_cast<const char*>(&value);
+            m_bytes.insert(m_bytes.end(), p, p + sizeof value);
+        } else if (m_at + sizeof value <= m_bytes.size()) {
+            std::memcpy(&value, m_bytes.data() + m_at, sizeof value);
+            m_at += sizeof value;
+        } else {
+            m_failed = true;
+        }
+    }
+    void operator()(bool& value) {
+        uint8_t byte = value;
+        Raw(byte);
+        value = byte != 0;
+    }
+    void operator()(int32_t& value) { Raw(value); }
+    void operator()(int64_t& value) { Raw(value); }
+    void operator()(uint32_t& value) { Raw(value); }
+    void operator()(uint64_t& value) { Raw(value); }
+    void operator()(std::string& text) {
+        uint32_t size = uint32_t(text.size());
+        Raw(size);
+        if (!m_reading) {
+            m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+        } else if (size <= m_bytes.size() - m_at) {
+            text.assign(m_bytes.data() + m_at, size);
+            m_at += size;
+        } else {
+            m_failed = true;
+        }
+    }
+    template <typename T>
+    void operator()(std::vector<T>& items) {
+        uint32_t size = uint32_t(items.size());
+        Raw(size);
+        if (m_reading) {
+            if (size > m_bytes.size() - m_at) return void(m_failed = true);  // each item takes a byte at least
+            items.resize(size);
+        }
+        for (T& item : items) {
+            Item(item);
+            if (m_failed) return;
+        }
+    }
+    template <typename K, typename V>
+    void operator()(std::map<K, V>& items) {
+        uint32_t size = uint32_t(items.size());
+        Raw(size);
+        if (!m_reading) {
+            for (auto& [key, value] : items) {
+                K k = key;
+                (*this)(k);
+                (*this)(value);
+            }
+            return;
+        }
+        for (uint32_t i = 0; i < size && !m_failed; ++i) {
+            K key{};
+            V value{};
+            (*this)(key);
+            (*this)(value);
+            items.emplace(std::move(key), std::move(value));
+        }
+    }
+
+private:
+    template <typename T>
+    void Item(T& item) {
+        if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) (*this)(item);
+        else Fields(*this, item);
+    }
+    std::vector<char> m_bytes;
+    size_t m_at = 0;
+    bool m_reading = false;
+    bool m_failed = false;
+};
+
+inline void Fields(Io& io, litehtml::position& box) {
+    io(box.x);
+    io(box.y);
+    io(box.width);
+    io(box.height);
+}
+inline void Fields(Io& io, EnginePage::Link& link) {
+    io(link.target);
+    Fields(io, link.box);
+    io(link.lines);
+}
+inline void Fields(Io& io, QuillViewEngineControl::PaintedBox& box) {
+    int32_t kind = box.kind;
+    io(kind);
+    box.kind = QuillViewEngineControl::PaintedBox::Kind(kind);
+    io(box.x);
+    io(box.y);
+    io(box.width);
+    io(box.height);
+    io(box.text);
+    io(box.colour);
+    io(box.focused);
+}
+inline void Fields(Io& io, LoadRequest& r) {
+    io(r.sequence);
+    io(r.folder);
+    io(r.base);
+    io(r.reference);
+    io(r.width);
+    io(r.height);
+    io(r.timeMs);
+    io(r.memory);
+    io(r.stallMs);
+    io(r.stallHeedsStop);
+    io(r.failure);
+    io(r.cancelled);
+    io(r.freed);
+    io(r.language);
+    io(r.link);
+}
+inline void Fields(Io& io, ErrorRequest& r) {
+    io(r.folder);
+    io(r.address);
+    io(r.why);
+    io(r.width);
+    io(r.height);
+    io(r.realPath);
+}
+inline void Fields(Io& io, PaintRequest& r) {
+    io(r.sequence);
+    io(r.id);
+    io(r.width);
+    io(r.height);
+    io(r.scrollX);
+    io(r.scrollY);
+    io(r.focus);
+    io(r.timeMs);
+    io(r.cancelled);
+    io(r.stallMs);
+}
+inline void Fields(Io& io, PageInfo& p) {
+    io(p.id);
+    io(p.address);
+    io(p.base);
+    io(p.baseOutside);
+    io(p.error);
+    io(p.links);
+    io(p.targets);
+    io(p.height);
+    io(p.width);
+    io(p.initialScrollY);
+}
+inline void Fields(Io& io, PaintAnswer& a) {
+    io(a.why);
+    io(a.more);
+    io(a.boxes);
+}
+
+// Whole reads and writes on a stream socket; false once the other side is gone.
+inline bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t wrote = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        data += wrote;
+        size -= size_t(wrote);
+    }
+    return true;
+}
+
+inline bool ReadAll(int fd, char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t got = ::recv(fd, data, size, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        data += got;
+        size -= size_t(got);
+    }
+    return true;
+}
+
+// A message: its length, its operation, then what the Io wrote.
+inline bool Send(int fd, Op op, const Io& io) {
+    const uint32_t header[2] = {uint32_t(io.Bytes().size() + sizeof(uint32_t)), uint32_t(op)};
+    return WriteAll(fd, reinterpret_cast<const char*>(header), sizeof header) &&
+           WriteAll(fd, io.Bytes().data(), io.Bytes().size());
+}
+
+template <typename T>
+bool Send(int fd, Op op, T item) {
+    Io io;
+    Fields(io, item);
+    return Send(fd, op, io);
+}
+
+// Reads the header of a message; its body then follows (ReadBody).
+inline bool ReceiveHeader(int fd, Op* op, uint32_t* bodySize) {
+    uint32_t header[2];
+    if (!ReadAll(fd, reinterpret_cast<char*>(header), sizeof header)) return false;
+    if (header[0] < sizeof(uint32_t) || header[0] > kMaxMessage) return false;
+    *op = Op(header[1]);
+    *bodySize = header[0] - uint32_t(sizeof(uint32_t));
+    return true;
+}
+
+inline bool ReceiveBody(int fd, uint32_t size, std::vector<char>* body) {
+    body->resize(size);
+    return ReadAll(fd, body->data(), size);
+}
+
+template <typename T>
+bool Decode(std::vector<char> body, T* item) {
+    Io io(std::move(body));
+    Fields(io, *item);
+    return !io.Failed();
+}
+
+}  // namespace EngineWire

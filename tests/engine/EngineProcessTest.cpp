@@ -1,0 +1,152 @@
+// The engine's page work runs in a process of its own: whatever ends that process (killed, a
+// crash) during a load or a paint gives the page's error page, a new process takes the next page,
+// and the page shown before is loaded again in it when it is next painted.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "EngineFixture.h"
+#include "support/TestEnv.h"
+
+using namespace EngineTest;
+namespace Control = QuillViewEngineControl;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+class EngineProcess : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        std::string lines;
+        for (int i = 0; i < 200; ++i) lines += "<p>line " + std::to_string(i) + "</p>";
+        WritePage("a.html", "<html><body><p>alpha</p>" + lines + "</body></html>");
+        WritePage("b.html", "<html><body><p>bravo</p></body></html>");
+    }
+    void TearDown() override {
+        Control::StallLoads(0, true);
+        Control::StallPaints(0);
+        EngineFixture::TearDown();
+    }
+};
+
+struct Ending {
+    const char* name;
+    std::function<void()> end;
+};
+
+// Whether the process has ended, every thread of it (looked at without reaping it: the engine
+// does that).
+bool Ended(int pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+const Ending kEndings[] = {
+    {"SIGKILL", [] { ::kill(Control::PagesProcess(), SIGKILL); }},
+    {"SIGSEGV", [] { Control::CrashPages(); }},
+};
+
+}  // namespace
+
+// The process ends while a page loads: that page's error page shows, the next page shows from a
+// new process, and back returns to the page that errored and to the one before.
+TEST_F(EngineProcess, AnEndDuringALoadShowsTheErrorPageAndTheNextPageShows) {
+    for (const Ending& ending : kEndings) {
+        SCOPED_TRACE(ending.name);
+        Show("file:///b.html");
+        const int before = Control::PagesProcess();
+        ASSERT_GT(before, 0);
+        Control::StallLoads(600000, true);
+        ASSERT_EQ(qorQVUIOpenUrl("file:///a.html", nullptr, 0), 0);
+        ASSERT_TRUE(TestEnv::WaitFor([] { return Control::Stalled(); }, kWaitMs));
+        ending.end();
+        Settle();
+        Control::StallLoads(0, true);
+        EXPECT_EQ(Control::Address(), "file:///a.html");
+        EXPECT_EQ(Control::PageError(), "could not be shown");
+        EXPECT_NE(Control::PagesProcess(), before);
+        Show("file:///b.html");
+        EXPECT_EQ(Control::PageError(), "");
+        EXPECT_TRUE(Word("bravo"));
+        Key(Control::kKeyBack);
+        Key(Control::kKeyBack);
+        EXPECT_EQ(Control::Address(), "file:///b.html");
+        EXPECT_TRUE(Word("bravo"));
+    }
+}
+
+// The process ends while the painter paints a view a key asked for: the page gives way to its
+// error page, and the next page shows.
+TEST_F(EngineProcess, AnEndDuringAPaintShowsTheErrorPageAndTheNextPageShows) {
+    for (const Ending& ending : kEndings) {
+        SCOPED_TRACE(ending.name);
+        Show("file:///a.html");
+        Control::StallPaints(600000);
+        qorQVUIKey(Control::kKeyDown, 1, 0);
+        qorQVUIKey(Control::kKeyDown, 0, 0);
+        ASSERT_TRUE(TestEnv::WaitFor([] { return Control::Stalled(); }, kWaitMs));
+        Control::StallPaints(0);
+        ending.end();
+        Settle();
+        EXPECT_EQ(Control::Address(), "file:///a.html");
+        EXPECT_EQ(Control::PageError(), "could not be shown");
+        Show("file:///b.html");
+        EXPECT_EQ(Control::PageError(), "");
+        EXPECT_TRUE(Word("bravo"));
+    }
+}
+
+// The process ends while nothing runs in it: the page shown is loaded again in a new one as soon
+// as a key asks for a view of it, at that view.
+TEST_F(EngineProcess, ThePageShownIsLoadedAgainWhenItsProcessEnded) {
+    Show("file:///a.html");
+    const int before = Control::PagesProcess();
+    ::kill(before, SIGKILL);
+    ASSERT_TRUE(TestEnv::WaitFor([&] { return Ended(before); }, kWaitMs));
+    Key(Control::kKeyDown);
+    EXPECT_EQ(Control::Address(), "file:///a.html");
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_NE(Control::PagesProcess(), before);
+    EXPECT_TRUE(Word("line"));
+    EXPECT_EQ(FindText(Control::LastPaint(), "alpha"), nullptr);  // scrolled down a step past it
+}
+
+// A stop kills the process at once, whatever it does (a load deaf to everything, a paint of the
+// painter's); the next start runs a new one.
+TEST_F(EngineProcess, AStopEndsTheProcess) {
+    const std::pair<const char*, std::function<void()>> busy[] = {
+        {"load", [] {
+             Control::StallLoads(600000, false);
+             ASSERT_EQ(qorQVUIOpenUrl("file:///b.html", nullptr, 0), 0);
+         }},
+        {"paint", [] {
+             Control::StallPaints(600000);
+             qorQVUIKey(Control::kKeyDown, 1, 0);
+             qorQVUIKey(Control::kKeyDown, 0, 0);
+         }},
+    };
+    for (const auto& [name, start] : busy) {
+        SCOPED_TRACE(name);
+        Show("file:///a.html");
+        const int before = Control::PagesProcess();
+        start();
+        ASSERT_TRUE(TestEnv::WaitFor([] { return Control::Stalled(); }, kWaitMs));
+        EXPECT_EQ(qorQVUIStop(), 0);
+        EXPECT_EQ(Control::PagesProcess(), -1);
+        EXPECT_NE(::kill(before, 0), 0);  // reaped: no such process
+        EXPECT_EQ(Control::LeftBehind(), 0);
+        Control::StallLoads(0, false);
+        Control::StallPaints(0);
+        ASSERT_EQ(qorQVUIStart(&m_block), 0);
+        Show("file:///b.html");
+        EXPECT_TRUE(Word("bravo"));
+        EXPECT_NE(Control::PagesProcess(), before);
+    }
+}
