@@ -77,12 +77,7 @@ std::string HostFolder(const std::string& devicePath) {
     return root.empty() ? std::string() : root + devicePath.substr(colon + 1);
 }
 
-// Where a reader is on a page: the scroll and the focused link.
-struct View {
-    int scrollX = 0;
-    int scrollY = 0;
-    int focus = -1;
-};
+using EngineWire::View;
 
 // A page left, and the view it was left at: back returns there.
 struct HistoryEntry {
@@ -283,25 +278,8 @@ Frame PaintWithin(const PaintWork& work, const std::string& folder, const std::s
     return PaintFrame(again, **page, width, height, View{}, &why);
 }
 
-int ClampScrollY(const PageProxy& page, int scrollY, int height) {
-    return std::clamp(scrollY, 0, std::max(0, page.Height() - height));
-}
-
-// A view returned to, kept within the page as it is now; a link gone, or off the screen, is not
-// focused.
-View Returned(const PageProxy& page, View view, int width, int height) {
-    view.scrollY = ClampScrollY(page, view.scrollY, height);
-    view.scrollX = std::clamp(view.scrollX, 0, std::max(0, page.Width() - width));
-    const std::vector<EnginePage::Link>& links = page.Links();
-    if (view.focus >= int(links.size())) view.focus = -1;
-    if (view.focus >= 0) {
-        const litehtml::position& box = links[size_t(view.focus)].box;
-        if (box.bottom() <= view.scrollY || box.top() >= view.scrollY + height || box.right() <= view.scrollX ||
-            box.left() >= view.scrollX + width)
-            view.focus = -1;
-    }
-    return view;
-}
+using EngineWire::ClampScrollY;
+using EngineWire::Returned;
 
 class Engine {
 public:
@@ -656,11 +634,14 @@ public:
                 retired.swap(m_retired);
                 guard.unlock();
                 retired.clear();
-                page = EngineRemote::Load(&m_process, EngineRemote::kLoad, std::move(load), m_loadTime);
-                View view;
-                if (request.returning) view = Returned(*page, *request.returning, width, height);
-                else view.scrollY = ClampScrollY(*page, page->InitialScrollY(), height);
-                Frame frame = PaintWithin(work, folder, page->Address(), &page, width, height, view);
+                // Its first view is painted as part of the load.
+                load.returning = request.returning.has_value();
+                if (request.returning) load.view = *request.returning;
+                Frame frame;
+                frame.pixels.resize(size_t(width) * size_t(height));
+                EngineRemote::FirstView first{frame.pixels.data(), &frame.boxes, {}};
+                page = EngineRemote::Load(&m_process, EngineRemote::kLoad, std::move(load), m_loadTime, &first);
+                const View view = first.view;
                 guard.lock();
                 if (Stale(generation)) return guard.unlock();
                 m_loadSequence = 0;

@@ -109,7 +109,7 @@ void Stall(const LoadRequest& request, const EngineBudget::Budget& budget) {
     --g_shared->stalled;
 }
 
-PageInfo Load(const LoadRequest& request) {
+LoadAnswer Load(const LoadRequest& request, uint32_t* canvas) {
     std::vector<std::shared_ptr<EnginePage::Page>> freed = Take(request.freed);
     EngineBudget::Budget budget(std::chrono::milliseconds(request.timeMs), size_t(request.memory));
     Running running(request.sequence, &budget, request.cancelled);
@@ -119,7 +119,21 @@ PageInfo Load(const LoadRequest& request) {
         EnginePage::Load(request.folder, request.base, request.reference, request.width, request.height, &budget,
                          [&freed] { freed.clear(); }, EnginePage::Reading{request.language, request.link});
     freed.clear();  // when the load ended before its bounds were checked
-    return Keep(std::move(page));
+    LoadAnswer answer;
+    if (request.paint) {
+        const int width = request.width, height = request.height;
+        View view;
+        if (request.returning) view = Returned(*page, request.view, width, height);
+        else view.scrollY = ClampScrollY(*page, page->InitialScrollY(), height);
+        answer.painted = true;
+        answer.view = view;
+        // Within the load's budget, as the rest of the load.
+        answer.paint.why = EnginePage::WithinBudget(&budget, [&] {
+            page->Paint(canvas, width, height, view.scrollX, view.scrollY, view.focus, &answer.paint.boxes);
+        });
+    }
+    answer.page = Keep(std::move(page));
+    return answer;
 }
 
 PaintAnswer Paint(const PaintRequest& request, uint32_t* canvas, bool ahead) {
@@ -155,8 +169,10 @@ void Serve(int fd, uint32_t* canvas) {
         switch (op) {
         case Op::kLoad: {
             LoadRequest request;
-            if (!Decode(std::move(body), &request)) _exit(1);
-            sent = Send(fd, op, Load(request));
+            if (!Decode(std::move(body), &request) || request.width <= 0 || request.height <= 0 ||
+                size_t(request.width) * size_t(request.height) > kCanvasPixels)
+                _exit(1);
+            sent = Send(fd, op, Load(request, canvas));
             break;
         }
         case Op::kErrorPage: {

@@ -374,8 +374,30 @@ std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const st
     return std::make_unique<PageProxy>(process, 0, std::move(info));
 }
 
+namespace {
+
+// The error page of an address, painted at its top into the first view.
+std::unique_ptr<PageProxy> PaintedError(Process* process, Channel channel, const EngineWire::LoadRequest& request,
+                                        const std::string& address, const std::string& why,
+                                        std::chrono::milliseconds time, FirstView* first) {
+    std::unique_ptr<PageProxy> error =
+        ErrorPage(process, channel, request.folder, address, why, request.width, request.height, time);
+    if (first == nullptr) return error;
+    PaintRequest paint;
+    paint.width = request.width;
+    paint.height = request.height;
+    paint.timeMs = time.count();
+    first->view = View{};
+    first->boxes->clear();
+    Paint(process, channel, *error, paint, first->pixels, first->boxes);
+    return error;
+}
+
+}  // namespace
+
 std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::LoadRequest request,
-                                std::chrono::milliseconds time) {
+                                std::chrono::milliseconds time, FirstView* first) {
+    request.paint = first != nullptr;
     Outcome outcome;
     for (int attempt = 0; attempt < 2; ++attempt) {
         request.freed = process->TakeForgotten();
@@ -385,20 +407,30 @@ std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::L
         Fields(io, sent);
         uint64_t generation = 0;
         outcome = process->Call(channel, Op::kLoad, io, time, &generation);
-        PageInfo info;
-        if (outcome.done && Decode(std::move(outcome.answer), &info))
-            return std::make_unique<PageProxy>(process, generation, std::move(info));
+        LoadAnswer answer;
+        if (outcome.done && Decode(std::move(outcome.answer), &answer)) {
+            auto page = std::make_unique<PageProxy>(process, generation, std::move(answer.page));
+            if (first == nullptr) return page;
+            if (answer.painted && answer.paint.why.empty()) {
+                const uint32_t* canvas = outcome.running->shared->canvas[channel];
+                std::copy(canvas, canvas + size_t(request.width) * size_t(request.height), first->pixels);
+                *first->boxes = std::move(answer.paint.boxes);
+                first->view = answer.view;
+                return page;
+            }
+            // Its first view ran out of the load's time: its error page instead.
+            return PaintedError(process, channel, request, page->Address(),
+                                answer.painted ? answer.paint.why : "could not be shown", time, first);
+        }
         // Killed for what a paint took: this load had no part in it.
         if (!outcome.notItsOwn) break;
     }
     // The file was read (the process ended after): it is named as the folder's file.
-    EngineAddress::Resolved resolved =
+    const EngineAddress::Resolved resolved =
         EngineAddress::Resolve(request.base, request.reference, request.link ? request.folder : std::string());
-    const std::string address = resolved.address.empty() ? request.reference : resolved.address;
-    resolved.written.clear();
-    return ErrorPage(process, channel, request.folder, address, outcome.why.empty() ? "could not be shown" : outcome.why,
-                     request.width, request.height, time,
-                     EngineAddress::RealPath(request.folder, resolved, request.reference));
+    const std::string& address = resolved.address.empty() ? request.reference : resolved.address;
+    return PaintedError(process, channel, request, address, outcome.why.empty() ? "could not be shown" : outcome.why,
+                        time, first);
 }
 
 std::string Paint(Process* process, Channel channel, const PageProxy& page, const EngineWire::PaintRequest& request,

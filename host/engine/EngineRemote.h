@@ -139,10 +139,19 @@ private:
 
 // The pieces below run a request on a channel; each returns what it came to.
 
-// Loads a reference (resolved against base) in the page process. A process that ends during it
-// gives the page's error page saying why, from a new process.
+// A load's first view: where its pixels and boxes go, and the view they show.
+struct FirstView {
+    uint32_t* pixels;  // width x height of the request
+    std::vector<QuillViewEngineControl::PaintedBox>* boxes;
+    EngineWire::View view;
+};
+
+// Loads a reference (resolved against base) in the page process, and with first, paints its first
+// view as part of the load (request.paint, request.view). A process that ends during it, or a
+// first view that runs out of its time, gives the page's error page saying why (from a new
+// process), painted at its top.
 std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::LoadRequest request,
-                                std::chrono::milliseconds time);
+                                std::chrono::milliseconds time, FirstView* first = nullptr);
 // The error page of an address, from the page process (one that says only why, painted as a
 // blank page, should no process start). realPath names the file as EnginePage::ErrorPage does.
 std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const std::string& folder,

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -40,8 +41,37 @@ struct Shared {
 };
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "shared between processes");
 
+// Where a reader is on a page: the scroll and the focused link.
+struct View {
+    int32_t scrollX = 0;
+    int32_t scrollY = 0;
+    int32_t focus = -1;
+};
+
+template <class Page>
+int ClampScrollY(const Page& page, int scrollY, int height) {
+    return std::clamp(scrollY, 0, std::max(0, page.Height() - height));
+}
+
+// A view returned to, kept within the page as it is now; a link gone, or off the screen, is not
+// focused.
+template <class Page>
+View Returned(const Page& page, View view, int width, int height) {
+    view.scrollY = ClampScrollY(page, view.scrollY, height);
+    view.scrollX = std::clamp(view.scrollX, 0, std::max(0, page.Width() - width));
+    const std::vector<EnginePage::Link>& links = page.Links();
+    if (view.focus >= int(links.size())) view.focus = -1;
+    if (view.focus >= 0) {
+        const litehtml::position& box = links[size_t(view.focus)].box;
+        if (box.bottom() <= view.scrollY || box.top() >= view.scrollY + height || box.right() <= view.scrollX ||
+            box.left() >= view.scrollX + width)
+            view.focus = -1;
+    }
+    return view;
+}
+
 enum class Op : uint32_t {
-    kLoad = 1,       // LoadRequest -> PageInfo
+    kLoad = 1,       // LoadRequest -> LoadAnswer (its first view's pixels in the socket's canvas)
     kErrorPage,      // ErrorRequest -> PageInfo
     kPaint,          // PaintRequest -> PaintAnswer (pixels in the socket's canvas)
     kPaintAhead,     // PaintRequest -> PaintAnswer (no pixels)
@@ -64,6 +94,11 @@ struct LoadRequest {
     std::vector<uint64_t> freed;  // pages to free alongside the bounds check
     int32_t language = -1;        // EnginePage::Reading
     bool link = false;
+    // The first view is painted as part of the load: the view returned to, kept within the page,
+    // else the top or the fragment's target.
+    bool paint = false;
+    bool returning = false;
+    View view;
 };
 
 struct ErrorRequest {
@@ -94,6 +129,13 @@ struct PaintAnswer {
     std::string why;  // "" when painted
     bool more = false;  // tiles ahead: some were painted
     std::vector<QuillViewEngineControl::PaintedBox> boxes;
+};
+
+struct LoadAnswer {
+    PageInfo page;
+    bool painted = false;
+    View view;  // painted at
+    PaintAnswer paint;
 };
 
 // A message being written, or read back. One Io serves both ways: `Fields` functions name each
@@ -185,6 +227,11 @@ private:
     bool m_failed = false;
 };
 
+inline void Fields(Io& io, View& view) {
+    io(view.scrollX);
+    io(view.scrollY);
+    io(view.focus);
+}
 inline void Fields(Io& io, litehtml::position& box) {
     io(box.x);
     io(box.y);
@@ -224,6 +271,9 @@ inline void Fields(Io& io, LoadRequest& r) {
     io(r.freed);
     io(r.language);
     io(r.link);
+    io(r.paint);
+    io(r.returning);
+    Fields(io, r.view);
 }
 inline void Fields(Io& io, ErrorRequest& r) {
     io(r.folder);
@@ -261,6 +311,12 @@ inline void Fields(Io& io, PaintAnswer& a) {
     io(a.why);
     io(a.more);
     io(a.boxes);
+}
+inline void Fields(Io& io, LoadAnswer& a) {
+    Fields(io, a.page);
+    io(a.painted);
+    Fields(io, a.view);
+    Fields(io, a.paint);
 }
 
 // Whole reads and writes on a stream socket; false once the other side is gone.

@@ -41,6 +41,58 @@ double ProcessorSeconds(pid_t pid) {
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
+// A run of huxrun on the page that asks to leave at frame 150 and confirms at frame 181.
+struct LeaveRun {
+    bool ended = false;  // ended at its own confirm, exit 0, no frame after
+    // Processor seconds of the run (its reaped children's included) from its frame before the
+    // confirm to its end; negative when it never got there.
+    double after = -1;
+};
+
+LeaveRun RunLeaving(const fs::path& page, const fs::path& input, const fs::path& data, const fs::path& frames) {
+    LeaveRun result;
+    fs::remove_all(frames);  // an earlier run's frame 180 would be taken for this one's
+    std::vector<std::string> words = {HUXRUN_PATH, "--data", data.string(), "--frames", frames.string(),
+                                      "--input", input.string(), page.string()};
+    std::vector<char*> args;
+    for (std::string& word : words) args.push_back(word.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    pid_t run = 0;
+    const int spawned = ::posix_spawn(&run, HUXRUN_PATH, &files, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start huxrun";
+        return result;
+    }
+    // The last frame drawn before the confirm is written as the frame ends; the work is under way.
+    const fs::path beforeConfirm = frames / "frame-0180.png";
+    double before = -1;
+    const bool drawn = TestEnv::WaitFor([&] {
+        int status = 0;
+        if (fs::exists(beforeConfirm)) before = ProcessorSeconds(run);
+        return before >= 0 || ::waitpid(run, &status, WNOHANG) != 0;
+    }, 600000);
+    if (!drawn) ::kill(run, SIGKILL);
+    if (before < 0 && drawn) {
+        // It ended before the frame showed: reaped already by the wait above.
+        ADD_FAILURE() << "the run ended before its frame 180";
+        return result;
+    }
+    int status = 0;
+    rusage used{};
+    if (::wait4(run, &status, 0, &used) != run || !drawn) {
+        ADD_FAILURE() << "no frame 180 in ten minutes";
+        return result;
+    }
+    result.ended = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !fs::exists(frames / "frame-0200.png");
+    result.after = Seconds(used.ru_utime) + Seconds(used.ru_stime) - before;
+    return result;
+}
+
 }  // namespace runnerload
 
 // The page's paint runs until its load's allowance of processor time (20 s) is spent; a leave that
@@ -61,49 +113,18 @@ TEST(RunnerLoad, LeavingDuringALongFirstPaintEndsTheRunWithoutWaitingForThePaint
     // Back while the page loads asks whether to leave (frame 150); enter confirms (frame 181).
     std::ofstream(root / "leave.txt") << "150 -\n1 face2\n30 -\n1 face1\n3000 -\n";
     const fs::path frames = fs::path(TestEnv::PicturePath("runner-load/x")).parent_path();
-    fs::remove_all(frames);  // an earlier run's frame 180 would be taken for this one's
-    std::vector<std::string> words = {HUXRUN_PATH, "--data", (root / "data").string(), "--frames", frames.string(),
-                                      "--input", (root / "leave.txt").string(), (root / "layers.html").string()};
-    std::vector<char*> args;
-    for (std::string& word : words) args.push_back(word.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    pid_t run = 0;
-    ASSERT_EQ(::posix_spawn(&run, HUXRUN_PATH, &files, nullptr, args.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&files);
-
-    // The last frame drawn before the confirm is written as the frame ends; the paint is under way.
-    const fs::path beforeConfirm = frames / "frame-0180.png";
-    double before = -1;
-    const bool drawn = TestEnv::WaitFor([&] {
-        int status = 0;
-        if (fs::exists(beforeConfirm)) before = ProcessorSeconds(run);
-        return before >= 0 || ::waitpid(run, &status, WNOHANG) != 0;
-    }, 600000);
-    int status = 0;
-    rusage used{};
-    if (!drawn) ::kill(run, SIGKILL);
-    if (before < 0 && drawn) {
-        // It ended before the frame showed: reaped already by the wait above.
-        ADD_FAILURE() << "the run ended before its frame 180";
-        return;
-    }
-    ASSERT_EQ(::wait4(run, &status, 0, &used), run);
-    ASSERT_TRUE(drawn) << "no frame 180 in ten minutes";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_FALSE(fs::exists(frames / "frame-0200.png"));  // it did end there
-    const double after = Seconds(used.ru_utime) + Seconds(used.ru_stime) - before;
-    EXPECT_LT(after, 5.0) << "processor seconds from the frame before the confirm to the end of the run";
+    const LeaveRun run = RunLeaving(root / "layers.html", root / "leave.txt", root / "data", frames);
+    EXPECT_TRUE(run.ended);
+    EXPECT_LT(run.after, 5.0) << "processor seconds from the frame before the confirm to the end of the run";
 }
 
 // Leaving while the page's styles are matched, while it is laid out, while litehtml lays out a
 // grid of spans with no check inside, or while the parse clones formatting elements into every
-// paragraph (gigabytes), ends the run within a second too: the page process is killed whatever
-// pass it is in, and a page past its memory is over by then.
-TEST(RunnerLoad, LeavingInEveryPassOfALoadEndsTheRunWithinASecond) {
+// paragraph (gigabytes), ends the run at once too: the page process is killed whatever pass it is
+// in, and a page past its memory is over by then. Bounded by processor time as above: ending at
+// once takes a fraction of a second of it, and work left running at the confirm takes seconds.
+TEST(RunnerLoad, LeavingInEveryPassOfALoadEndsTheRunAtOnce) {
+    using namespace runnerload;
     const fs::path root = fs::path(TestEnv::PicturePath("runner-load-passes/x")).parent_path();
     auto times = [](const std::string& part, int count) {
         std::string text;
@@ -132,17 +153,9 @@ TEST(RunnerLoad, LeavingInEveryPassOfALoadEndsTheRunWithinASecond) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(root / c.name) << c.html;
-        const fs::path frames = root / (std::string(c.name) + "-frames");
-        fs::remove_all(frames);
-        const std::string command = std::string(HUXRUN_PATH) + " --data '" + (root / "data").string() +
-                                    "' --frames '" + frames.string() + "' --input '" + (root / "leave.txt").string() +
-                                    "' '" + (root / c.name).string() + "' > /dev/null 2>&1";
-        const int status = std::system(command.c_str());
-        const auto ended = fs::file_time_type::clock::now();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        const fs::path beforeConfirm = frames / "frame-0180.png";
-        ASSERT_TRUE(fs::exists(beforeConfirm));
-        EXPECT_FALSE(fs::exists(frames / "frame-0200.png"));
-        EXPECT_LT(ended - fs::last_write_time(beforeConfirm), kLeaveBound);
+        const LeaveRun run =
+            RunLeaving(root / c.name, root / "leave.txt", root / "data", root / (std::string(c.name) + "-frames"));
+        EXPECT_TRUE(run.ended);
+        EXPECT_LT(run.after, 3.0) << "processor seconds from the frame before the confirm to the end of the run";
     }
 }
