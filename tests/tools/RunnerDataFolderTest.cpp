@@ -16,35 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "RunnerSupport.h"
 #include "support/TestEnv.h"
 
 namespace runnerfolder {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int status;  // the exit code; -1 when the run did not exit (a signal, the time limit)
-    std::string output;
-};
-
-// Runs a shell command line with a time limit, its standard error with its output, in the C locale.
-Outcome Shell(const std::string& command, int limitSeconds = 600) {
-    const std::string line = "LC_ALL=C timeout -s KILL " + std::to_string(limitSeconds) + " " + command + " 2>&1";
-    Outcome ran{-1, {}};
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (pipe == nullptr) return ran;
-    char buffer[1024];
-    while (std::fgets(buffer, sizeof buffer, pipe)) ran.output += buffer;
-    const int status = ::pclose(pipe);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return ran;
-}
-
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using runnersupport::Outcome;
+using runnersupport::Shell;
+using runnersupport::Quoted;
+using runnersupport::Write;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,20 @@ double ProcessorSeconds(pid_t pid) {
     for (int number = 3; number <= 17 && fields >> field; ++number)
         if (number >= 14) ticks += std::stoll(field);
     return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The processor time of a process and of its children still running (the engine's page process),
+// which the run's own count takes in only once it reaps them.
+double ProcessorSecondsWithChildren(pid_t pid) {
+    double total = ProcessorSeconds(pid);
+    if (total < 0) return total;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "children");
+        pid_t child = 0;
+        while (in >> child) total += std::max(0.0, ProcessorSeconds(child));
+    }
+    return total;
 }
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
@@ -73,7 +88,7 @@ LeaveRun RunLeaving(const fs::path& page, const fs::path& input, const fs::path&
     double before = -1;
     const bool drawn = TestEnv::WaitFor([&] {
         int status = 0;
-        if (fs::exists(beforeConfirm)) before = ProcessorSeconds(run);
+        if (fs::exists(beforeConfirm)) before = ProcessorSecondsWithChildren(run);
         return before >= 0 || ::waitpid(run, &status, WNOHANG) != 0;
     }, 600000);
     if (!drawn) ::kill(run, SIGKILL);

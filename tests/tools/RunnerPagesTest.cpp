@@ -17,40 +17,17 @@
 
 #include "huxhost/kernel/PageKind.h"
 #include "PageFile.h"
+#include "RunnerSupport.h"
 #include "support/TestEnv.h"
 #include "tools/shell/Shell.h"
 
 namespace runnerpages {
 
 namespace fs = std::filesystem;
-using Rgb = std::array<int, 3>;
-
-struct Shot {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-    Rgb At(int x, int y) const {
-        if (x < 0 || y < 0 || x >= width || y >= height) return {-1, -1, -1};
-        const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return {p[0], p[1], p[2]};
-    }
-};
-
-Shot ReadShot(const fs::path& path) {
-    Shot shot;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return shot;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0) {
-        shot.width = static_cast<int>(image.width);
-        shot.height = static_cast<int>(image.height);
-        shot.rgb = std::move(rgb);
-    }
-    png_image_free(&image);
-    return shot;
-}
+using runnersupport::Rgb;
+using runnersupport::Shot;
+using runnersupport::ReadShot;
+using runnersupport::Quoted;
 
 Rgb Colour(uint32_t rgb) { return {int(rgb >> 16 & 0xFF), int(rgb >> 8 & 0xFF), int(rgb & 0xFF)}; }
 
@@ -61,8 +38,6 @@ fs::path Fresh(const fs::path& folder) {
     fs::create_directories(folder);
     return folder;
 }
-
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // A run of huxrun on a page with a script, writing its frames under Root()/name-frames; its exit
 // status, on a thread of its own.

@@ -15,38 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "RunnerSupport.h"
 #include "support/TestEnv.h"
 
 namespace runnerquestion {
 
 namespace fs = std::filesystem;
-using Rgb = std::array<int, 3>;
-
-struct Shot {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-    Rgb At(int x, int y) const {
-        const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return {p[0], p[1], p[2]};
-    }
-};
-
-Shot ReadShot(const fs::path& path) {
-    Shot shot;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return shot;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0) {
-        shot.width = static_cast<int>(image.width);
-        shot.height = static_cast<int>(image.height);
-        shot.rgb = std::move(rgb);
-    }
-    png_image_free(&image);
-    return shot;
-}
+using runnersupport::Rgb;
+using runnersupport::Shot;
+using runnersupport::ReadShot;
 
 Shot FrameOf(const fs::path& folder, int frame) {
     char name[32];

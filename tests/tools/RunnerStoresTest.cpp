@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "RunnerSupport.h"
 #include "support/TestEnv.h"
 
 extern char** environ;
@@ -30,32 +31,11 @@ extern char** environ;
 namespace runnerstores {
 
 namespace fs = std::filesystem;
-using Rgb = std::array<int, 3>;
-
-struct Outcome {
-    int status;  // the exit code; -1 when the run did not exit (a signal, the time limit)
-    std::string output;
-};
-
-// Runs a shell command line with a time limit, its standard error with its output. Every run
-// has the C locale, so that a new registry's language is English.
-Outcome Shell(const std::string& command, int limitSeconds = 600) {
-    const std::string line = "LC_ALL=C timeout -s KILL " + std::to_string(limitSeconds) + " " + command + " 2>&1";
-    Outcome ran{-1, {}};
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (pipe == nullptr) return ran;
-    char buffer[1024];
-    while (std::fgets(buffer, sizeof buffer, pipe)) ran.output += buffer;
-    const int status = ::pclose(pipe);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return ran;
-}
-
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using runnersupport::Outcome;
+using runnersupport::Shell;
+using runnersupport::Quoted;
+using runnersupport::Write;
+using runnersupport::Rgb;
 
 // Bytes no store holds (a fixed generator, so that a failure repeats).
 std::string Junk(size_t size) {
