@@ -34,7 +34,7 @@
 #include "FuzzOptions.h"
 
 // The 16 KiB it reads, from the start.
-HUX_FUZZ_MAX_LEN(16 * 1024)
+HUX_FUZZ_FULL_LENGTH(16 * 1024)
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "FuzzDataRoot.h"
 #include "FuzzOptions.h"
 
-// The 64 KiB it reads.
-HUX_FUZZ_MAX_LEN(64 * 1024)
+// The 64 KiB it reads, from the start.
+HUX_FUZZ_FULL_LENGTH(64 * 1024)
 
 namespace {
 
