@@ -374,19 +374,28 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 // ran for a few inputs in a hundred. Here an input's form stays what it is ("@G" and "@F" keep
 // their mark, only what follows is mutated), and one raw input in three is made a program of
 // its bytes. The forms themselves are unchanged, so every seed and finding means what it did.
+// libFuzzer's mutations add a few bytes at a time, and a few loads a second never take an input
+// far: one mutation in eight repeats what follows the mark up to a length of its choosing.
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
     constexpr size_t kMark = 2;
     if (maxSize <= kMark) return LLVMFuzzerMutate(data, size, maxSize);
+    std::minstd_rand random(seed);
     const bool marked = size >= kMark && data[0] == '@' && (data[1] == 'G' || data[1] == 'F');
     if (!marked) {
-        if (std::minstd_rand(seed)() % 3 != 0) return LLVMFuzzerMutate(data, size, maxSize);
+        if (random() % 3 != 0) return LLVMFuzzerMutate(data, size, maxSize);
         size = std::min(size, maxSize - kMark);
         std::memmove(data + kMark, data, size);
         data[0] = '@';
         data[1] = 'G';
         size += kMark;
     }
-    return kMark + LLVMFuzzerMutate(data + kMark, size - kMark, maxSize - kMark);
+    size = kMark + LLVMFuzzerMutate(data + kMark, size - kMark, maxSize - kMark);
+    if (random() % 8 == 0 && size > kMark) {
+        const size_t body = size - kMark;
+        const size_t length = std::max(size, static_cast<size_t>(random() % (maxSize + 1)));
+        for (; size < length; ++size) data[size] = data[kMark + (size - kMark) % body];
+    }
+    return size;
 }
 #endif
 
