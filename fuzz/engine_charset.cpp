@@ -6,6 +6,10 @@
 #include <string>
 
 #include "EngineCharset.h"
+#include "FuzzOptions.h"
+
+// The 64 KiB it reads.
+HUX_FUZZ_MAX_LEN(64 * 1024)
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,10 @@
 #include "EngineMedia.h"
 #include "EnginePage.h"
 #include "FuzzDataRoot.h"
+#include "FuzzOptions.h"
+
+// The 16 KiB it reads, from the start.
+HUX_FUZZ_FULL_LENGTH(16 * 1024)
 
 namespace {
 
@@ -360,6 +365,39 @@ void Passes(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+#if defined(HUX_LIBFUZZER)
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+// libFuzzer's mutations seldom leave two exact bytes at the front, so a mutated "@G" program
+// mostly became an input of another form, and a program seldom arose from one: the generator
+// ran for a few inputs in a hundred. Here an input's form stays what it is ("@G" and "@F" keep
+// their mark, only what follows is mutated), and one raw input in three is made a program of
+// its bytes. The forms themselves are unchanged, so every seed and finding means what it did.
+// libFuzzer's mutations add a few bytes at a time, and a few loads a second never take an input
+// far: one mutation in eight repeats what follows the mark up to a length of its choosing.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+    constexpr size_t kMark = 2;
+    if (maxSize <= kMark) return LLVMFuzzerMutate(data, size, maxSize);
+    std::minstd_rand random(seed);
+    const bool marked = size >= kMark && data[0] == '@' && (data[1] == 'G' || data[1] == 'F');
+    if (!marked) {
+        if (random() % 3 != 0) return LLVMFuzzerMutate(data, size, maxSize);
+        size = std::min(size, maxSize - kMark);
+        std::memmove(data + kMark, data, size);
+        data[0] = '@';
+        data[1] = 'G';
+        size += kMark;
+    }
+    size = kMark + LLVMFuzzerMutate(data + kMark, size - kMark, maxSize - kMark);
+    if (random() % 8 == 0 && size > kMark) {
+        const size_t body = size - kMark;
+        const size_t length = std::max(size, static_cast<size_t>(random() % (maxSize + 1)));
+        for (; size < length; ++size) data[size] = data[kMark + (size - kMark) % body];
+    }
+    return size;
+}
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > kMaxInput) return 0;

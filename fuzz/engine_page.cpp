@@ -18,6 +18,10 @@
 #include "EngineHtml.h"
 #include "EnginePage.h"
 #include "FuzzDataRoot.h"
+#include "FuzzOptions.h"
+
+// The 64 KiB it reads, from the start.
+HUX_FUZZ_FULL_LENGTH(64 * 1024)
 
 namespace {
 

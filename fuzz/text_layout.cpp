@@ -25,6 +25,10 @@
 #include "text/FontMgr.h"
 #include "text/ImageFont.h"
 #include "text/PhTextPrim.h"
+#include "FuzzOptions.h"
+
+// The 8,192 bytes it reads.
+HUX_FUZZ_MAX_LEN(8192)
 
 namespace {
 

@@ -53,6 +53,30 @@ TiffBuffer<T> AllocateBuffer(uint64_t count) {
     return TiffBuffer<T>(static_cast<T*>(p));
 }
 
+// What one buffer of a picture may take: a band of its rows (a strip, a row of tiles) at its
+// width, both to whole 16-pixel tiles, at sixteen bytes a pixel (eight 16-bit samples); never
+// less than a 256 x 256 tile of such pixels, the tile most writers choose whatever the picture.
+// Anything larger is asked for by the file's tags, not by the picture.
+constexpr uint64_t kMaxPixelBytes = 16;
+constexpr uint64_t kMinBufferBytes = 256 * 256 * kMaxPixelBytes;
+constexpr uint64_t kTileGrain = 16;
+
+uint64_t RoundToGrain(uint64_t n) { return (n + kTileGrain - 1) / kTileGrain * kTileGrain; }
+
+uint64_t BufferLimit(uint32_t width, uint32_t height, uint64_t bandRows) {
+    const uint64_t rows = RoundToGrain(bandRows < height ? bandRows : height);
+    const uint64_t bytes = RoundToGrain(width) * rows * kMaxPixelBytes;
+    return bytes < kMinBufferBytes ? kMinBufferBytes : bytes;
+}
+
+bool WithinLimit(int64_t bytes, uint64_t limit) { return bytes > 0 && static_cast<uint64_t>(bytes) <= limit; }
+
+// libtiff's own buffers while decoding a picture of this size: a band as large as the picture,
+// and the library's slack.
+tmsize_t LibraryCap(uint32_t width, uint32_t height) {
+    return static_cast<tmsize_t>(BufferLimit(width, height, height) + 4096);
+}
+
 struct TiffClose {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
@@ -85,9 +109,10 @@ public:
         m_memory = false;
     }
 
-    TIFF* OpenHandle(const char* name) {
+    // cap bounds each of libtiff's allocations (0: the bound of any allowed picture).
+    TIFF* OpenHandle(const char* name, tmsize_t cap = 0) {
         return TiffPort::ClientOpen(name, kReadMode, this, OnRead, OnWrite, OnSeek, OnClose, OnSize,
-                                    OnMap, OnUnmap);
+                                    OnMap, OnUnmap, cap);
     }
 
 private:
@@ -232,6 +257,13 @@ bool ReadHeader(TIFF* tif, TiffHeader* h, TiffLayout* layout) {
     }
 }
 
+uint64_t BufferLimit(const TiffHeader& h, uint64_t bandRows) { return BufferLimit(h.width, h.height, bandRows); }
+
+// The samples a 4-bit palette row may hold, as its rows are read.
+bool PaletteSamplesServed(const TiffHeader& h) {
+    return h.bits != 4 || h.samples == 1 || h.samples == 3 || h.samples == 4;
+}
+
 // Raster words hold R in the low byte, then G, B and A.
 void WriteRgba(const uint32_t* words, int64_t count, uint8_t* to) {
     for (int64_t i = 0; i < count; ++i, to += 4) {
@@ -265,6 +297,8 @@ public:
             rowsPerStrip = height;
             if (TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) != 1) return false;
         }
+        // The strip libtiff decodes before converting it must be one of the picture's bands.
+        if (!WithinLimit(TIFFStripSize(tif), BufferLimit(width, height, rowsPerStrip))) return false;
         m_tif = tif;
         m_width = width;
         m_rowsPerStrip = rowsPerStrip;
@@ -346,10 +380,9 @@ struct WholeDecode {
 
     // Each row is read whole, whatever its samples, and its first sample's indices are copied.
     bool PaletteStrips() const {
-        const int32_t samples = header.samples;
-        if (header.bits == 4 && samples != 1 && samples != 3 && samples != 4) return false;
+        if (!PaletteSamplesServed(header)) return false;
         const tmsize_t scanline = TIFFScanlineSize(tif);
-        if (scanline <= 0) return false;
+        if (!WithinLimit(scanline, BufferLimit(header, 1))) return false;
         TiffBuffer<uint8_t> row = AllocateBuffer<uint8_t>(static_cast<uint64_t>(scanline));
         if (row == nullptr) return false;
         const int64_t copy = layout.rowBytes < scanline ? layout.rowBytes : scanline;
@@ -366,7 +399,10 @@ struct WholeDecode {
         const tmsize_t tileBytes = TIFFTileSize(tif);
         const tmsize_t tileRowBytes = TIFFTileRowSize(tif);
         // A 4-bit tile must start on a whole byte of the row.
-        if (tileBytes <= 0 || tileRowBytes <= 0 || (header.bits == 4 && header.tileWidth % 2 != 0)) return false;
+        if (!PaletteSamplesServed(header) || !WithinLimit(tileBytes, BufferLimit(header, header.tileLength)) ||
+            tileRowBytes <= 0 || (header.bits == 4 && header.tileWidth % 2 != 0)) {
+            return false;
+        }
         TiffBuffer<uint8_t> tile = AllocateBuffer<uint8_t>(static_cast<uint64_t>(tileBytes));
         if (tile == nullptr) return false;
         const int64_t sampleRowBytes = (int64_t{header.tileWidth} * header.bits + 7) / 8;
@@ -404,6 +440,9 @@ struct WholeDecode {
     bool RgbaTiles() const {
         const uint32_t tw = header.tileWidth;
         const uint32_t tl = header.tileLength;
+        // Both the raster and the tile libtiff decodes before converting it.
+        const uint64_t limit = BufferLimit(header, tl);
+        if (uint64_t{tw} * tl * 4 > limit || !WithinLimit(TIFFTileSize(tif), limit)) return false;
         TiffBuffer<uint32_t> raster = AllocateBuffer<uint32_t>(uint64_t{tw} * tl);
         if (raster == nullptr) return false;
         for (uint32_t ty = 0; ty < header.height; ty += tl) {
@@ -451,7 +490,7 @@ public:
         Image::SetLastError(ImageError::kOk);
         Close();
         if (!m_input.OpenFile(source, offset)) return 0;
-        m_tif.reset(m_input.OpenHandle(kFileName));
+        m_tif.reset(m_input.OpenHandle(kFileName, m_libraryCap));
         if (m_tif == nullptr) m_input.Close();
         return m_tif != nullptr;
     }
@@ -461,7 +500,7 @@ public:
         Image::SetLastError(ImageError::kOk);
         Close();
         m_input.OpenMemory(data, size);
-        m_tif.reset(m_input.OpenHandle(kRowMemoryName));
+        m_tif.reset(m_input.OpenHandle(kRowMemoryName, m_libraryCap));
         return m_tif != nullptr;
     }
 
@@ -554,6 +593,7 @@ private:
         format->paletteEntries = layout.paletteEntries;
         format->paletteFormat = layout.paletteEntries > 0 ? PixelFormat::k8888 : PixelFormat::kNone;
         m_outputRowBytes = layout.rowBytes;
+        m_libraryCap = LibraryCap(h.width, h.height);
         m_decodePath = layout.paletteEntries > 0 || h.tiled || layout.pixelFormat != PixelFormat::k8888
                            ? DecodePath::kWhole
                            : DecodePath::kRows;
@@ -564,7 +604,9 @@ private:
     // The picture must still be the one the format describes, and fit the plane at its pitch.
     static bool DecodeWhole(TiffInput& input, const char* name, PlaneEntry& plane, PlaneTable* palette,
                             const TextureFormat& format, ImageCancelCallback cancel, void* cookie) {
-        const TiffHandle tif(input.OpenHandle(name));
+        if (format.width <= 0 || format.height <= 0) return false;
+        const TiffHandle tif(input.OpenHandle(
+            name, LibraryCap(static_cast<uint32_t>(format.width), static_cast<uint32_t>(format.height))));
         TiffHeader h;
         TiffLayout layout;
         if (tif == nullptr || !ReadHeader(tif.get(), &h, &layout)) return false;
@@ -586,6 +628,7 @@ private:
     }
 
     int64_t m_outputRowBytes = 0;
+    tmsize_t m_libraryCap = 0;
     TiffInput m_input;
     TiffHandle m_tif;
     StripReader m_strips;

@@ -31,6 +31,7 @@ struct Library {
     int (*readScanline)(TIFF*, void*, uint32_t, uint16_t) = nullptr;
     tmsize_t (*readTile)(TIFF*, void*, uint32_t, uint32_t, uint32_t, uint16_t) = nullptr;
     tmsize_t (*scanlineSize)(TIFF*) = nullptr;
+    tmsize_t (*stripSize)(TIFF*) = nullptr;
     tmsize_t (*tileSize)(TIFF*) = nullptr;
     tmsize_t (*tileRowSize)(TIFF*) = nullptr;
     void* (*malloc)(tmsize_t) = nullptr;
@@ -53,7 +54,8 @@ const Library& Lib() {
                Find(handle, "TIFFReadRGBAStripExt", &table.readRgbaStripExt) &&
                Find(handle, "TIFFReadRGBATileExt", &table.readRgbaTileExt) &&
                Find(handle, "TIFFReadScanline", &table.readScanline) && Find(handle, "TIFFReadTile", &table.readTile) &&
-               Find(handle, "TIFFScanlineSize", &table.scanlineSize) && Find(handle, "TIFFTileSize", &table.tileSize) &&
+               Find(handle, "TIFFScanlineSize", &table.scanlineSize) && Find(handle, "TIFFStripSize", &table.stripSize) &&
+               Find(handle, "TIFFTileSize", &table.tileSize) &&
                Find(handle, "TIFFTileRowSize", &table.tileRowSize) && Find(handle, "_TIFFmalloc", &table.malloc) &&
                Find(handle, "_TIFFfree", &table.free);
     });
@@ -126,6 +128,8 @@ tmsize_t TIFFReadTile(TIFF* tif, void* buffer, uint32_t x, uint32_t y, uint32_t 
 }
 
 tmsize_t TIFFScanlineSize(TIFF* tif) { return Lib().scanlineSize(tif); }
+
+tmsize_t TIFFStripSize(TIFF* tif) { return Lib().stripSize(tif); }
 
 tmsize_t TIFFTileSize(TIFF* tif) { return Lib().tileSize(tif); }
 

@@ -62,10 +62,10 @@ namespace TiffPort {
 
 TIFF* ClientOpen(const char* name, const char* mode, thandle_t client, TIFFReadWriteProc read,
                  TIFFReadWriteProc write, TIFFSeekProc seek, TIFFCloseProc close, TIFFSizeProc size,
-                 TIFFMapFileProc map, TIFFUnmapFileProc unmap) {
+                 TIFFMapFileProc map, TIFFUnmapFileProc unmap, tmsize_t cap) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) return nullptr;
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, cap > 0 ? cap : kMaxSingleAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options, Silent, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, Silent, nullptr);
     TIFF* tif = TIFFClientOpenExt(name, mode, client, read, write, seek, close, size, map, unmap, options);

@@ -7,10 +7,11 @@
 
 namespace TiffPort {
 
-// TIFFClientOpenExt with silent error and warning handlers and the allocation cap.
+// TIFFClientOpenExt with silent error and warning handlers, and no single allocation of the
+// library's above cap (when cap is 0, the most a picture within the size limits may need).
 TIFF* ClientOpen(const char* name, const char* mode, thandle_t client, TIFFReadWriteProc read,
                  TIFFReadWriteProc write, TIFFSeekProc seek, TIFFCloseProc close, TIFFSizeProc size,
-                 TIFFMapFileProc map, TIFFUnmapFileProc unmap);
+                 TIFFMapFileProc map, TIFFUnmapFileProc unmap, tmsize_t cap = 0);
 
 // A handle over a file service descriptor, which it records; TIFFClose closes the descriptor.
 TIFF* TIFFFdOpen(int fd, const char* name, const char* mode);

@@ -91,6 +91,9 @@ void RenderReset(GmoModel* model) {
     for (float* uv : s.uv) std::memcpy(uv, kNoUv, sizeof kNoUv);
     s.requested = (model->renderBits & kModelBits) | kLightMode;
     s.allowed = ~kNothingApplied & ~(model->renderLock & kModelBits);
+    // Nothing is textured until a layer binds a texture of this model: the one an earlier draw
+    // left bound may be gone, and a mesh without a material would read it.
+    Apply(kTextureBit, false);
 }
 
 void RenderFinish() {
@@ -132,7 +135,8 @@ void qorGmoRenderBindTexture(GmoTexture* texture, GmoModel* model) {
     s.textureSet = true;
     s.texture = texture;
     s.model = model;
-    uint32_t b = texture != nullptr ? kTextureBit : 0;
+    // A texture without a picture binds no texels: texturing it would read whatever was bound before.
+    uint32_t b = texture != nullptr && texture->picture != nullptr ? kTextureBit : 0;
     if (s.allowed & kTextureBit) s.requested = (s.requested & ~kTextureBit) | b;
     if ((s.applied & kTextureBit) != b || (s.applied & kNothingApplied)) qorGmoRenderSetBits(kTextureBit, b);
     if (texture != nullptr) qorGmoTextureBind(texture);

@@ -189,6 +189,12 @@ void TiffSeeds(const fs::path& folder) {
             for (size_t i = 0; i < tiff.colourMap.size(); ++i) tiff.colourMap[i] = static_cast<uint16_t>(i * 997);
         }
         Write(folder, k.name, (&k - kinds) % 2 == 1 ? kClipScaleCancel : kWhole, TiffWriter::Encode(tiff));
+        // Found by fuzzing: tags that ask for a 33 GB tile of a picture this size.
+        if (std::string(k.name) == "palette4_tiles") {
+            Bytes huge = TiffWriter::Encode(tiff);
+            if (TiffWriter::PatchTag(huge, 277, 62976) && TiffWriter::PatchTag(huge, 322, 65520))
+                Write(folder, "palette4_tiles_huge_samples", kWhole, huge);
+        }
     }
 }
 

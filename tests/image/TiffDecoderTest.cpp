@@ -10,6 +10,7 @@
 #include "huxhost/kernel/HostControl.h"
 #include "image/ImageDecoder.h"
 #include "image/TiffPort.h"
+#include "support/AllocationWatch.h"
 #include "support/TestEnv.h"
 #include "support/TiffWriter.h"
 
@@ -269,6 +270,46 @@ TEST(TiffDecoder, RefusedPicturesGiveTheirErrors) {
         const TiffDecoded d = DecodeTiff(c.file);
         EXPECT_EQ(c.error, d.error);
         EXPECT_TRUE(d.pixels.empty());
+    }
+}
+
+// A file's tags may ask for buffers no picture of its size needs: one 65,520 x 16 tile of a
+// 21 x 18 picture with 62,976 four-bit samples a pixel is 33 GB. Such a picture is refused
+// before anything like that is asked for, while the same pictures in tiles writers choose decode.
+TEST(TiffDecoder, BuffersStayWithinWhatThePictureNeeds) {
+    Bytes hostile = TiffWriter::Encode(Tiled(Picture(21, 18, PHOTOMETRIC_PALETTE, 4, 1), 16, 16));
+    ASSERT_TRUE(TiffWriter::PatchTag(hostile, TIFFTAG_SAMPLESPERPIXEL, 62976));
+    ASSERT_TRUE(TiffWriter::PatchTag(hostile, TIFFTAG_TILEWIDTH, 65520));
+    const auto deflated = [](Tiff t) {
+        t.compression = COMPRESSION_ADOBE_DEFLATE;
+        return TiffWriter::Encode(t);
+    };
+    const struct Case {
+        const char* name;
+        Bytes file;
+        int32_t error;
+    } cases[] = {
+        {"4-bit palette, 62976 samples, 65520 x 16 tiles", hostile, ImageError::kLibrary},
+        // Each of these decodes when nothing bounds what its tile may take.
+        {"8-bit palette in 4096 x 1024 tiles", deflated(Tiled(Picture(21, 18, PHOTOMETRIC_PALETTE, 8, 1), 4096, 1024)),
+         ImageError::kLibrary},
+        {"rgb in 4096 x 1024 tiles", deflated(Tiled(Picture(21, 18, PHOTOMETRIC_RGB, 8, 3), 4096, 1024)),
+         ImageError::kLibrary},
+        {"8-bit palette in 256 x 256 tiles", deflated(Tiled(Picture(21, 18, PHOTOMETRIC_PALETTE, 8, 1), 256, 256)),
+         ImageError::kOk},
+        {"rgba in 256 x 256 tiles", deflated(Tiled(Picture(21, 18, PHOTOMETRIC_RGB, 8, 4), 256, 256)),
+         ImageError::kOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AllocationWatch watch;
+        const TiffDecoded d = DecodeTiff(c.file);
+        EXPECT_EQ(c.error, d.error);
+        EXPECT_EQ(c.error == ImageError::kOk, !d.pixels.empty());
+        // A 256 x 256 tile of 16-bit samples is the most any of them may take at once.
+        if (AllocationWatch::Supported()) {
+            EXPECT_LE(watch.LargestAllocation(), size_t{2} << 20);
+        }
     }
 }
 

@@ -272,6 +272,39 @@ TEST_F(GmoDrawTest, UvSlotsCompose) {
     qorGmoModelRelease(model);
 }
 
+// The texture an earlier draw bound may be gone by the next model's draw: a mesh without a
+// material, and a layer whose texture has no picture, draw untextured rather than read it.
+TEST_F(GmoDrawTest, NothingIsTexturedWithoutATextureOfTheModel) {
+    const auto texturedModel = [this] {
+        return Load(OneMeshModel({Short(kMeshMaterial, GmoWriter::Words({0})), Triangle()},
+                                 {Material({Layer({Short(kLayerTexture, GmoWriter::Words({0}))})}),
+                                  Texture({Short(kTexturePicture, Data().U32(0))})}));
+    };
+    GmoModel* textured = texturedModel();
+    ASSERT_NE(textured, nullptr);
+    GimPicture* picture = qorGimPictureCreate();
+    ASSERT_EQ(qorGimPictureCreateImage(picture, 3, 4, 4, 1, 1, nullptr), 1);
+    qorGmoTextureSetPicture(textured->textures[0], picture, 0);
+    qorGimPictureRelease(picture);
+    auto draws = Draw(textured);
+    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_EQ(draws[0].Register(0x1E), 1u);
+    qorGmoModelRelease(textured);
+
+    // Drawn one after the other, each after a draw that left texturing on.
+    GmoModel* withoutMaterial = Load(OneMeshModel({Triangle()}));
+    GmoModel* withoutPicture = texturedModel();
+    for (GmoModel* model : {withoutMaterial, withoutPicture}) {
+        ASSERT_NE(model, nullptr);
+        draws = Draw(model);
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0].Register(0x1E), 0u) << (model == withoutMaterial ? "no material" : "no picture");
+        EXPECT_EQ(GeTrace::Register(0x1E), 1u);  // the default again after the draw
+    }
+    qorGmoModelRelease(withoutMaterial);
+    qorGmoModelRelease(withoutPicture);
+}
+
 TEST_F(GmoDrawTest, OnePassPerVisibleLayer) {
     GmoModel* model = Load(OneMeshModel(
         {Short(kMeshMaterial, GmoWriter::Words({0})), Triangle()},
