@@ -415,7 +415,7 @@ std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::L
                 const uint32_t* canvas = outcome.running->shared->canvas[channel];
                 std::copy(canvas, canvas + size_t(request.width) * size_t(request.height), first->pixels);
                 *first->boxes = std::move(answer.paint.boxes);
-                first->view = answer.view;
+                first->view = Returned(*page, answer.view, request.width, request.height);
                 return page;
             }
             // Its first view ran out of the load's time: its error page instead.
