@@ -5,10 +5,16 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "support/TestEnv.h"
@@ -149,4 +155,72 @@ TEST_F(EngineProcess, AStopEndsTheProcess) {
         EXPECT_TRUE(Word("bravo"));
         EXPECT_NE(Control::PagesProcess(), before);
     }
+}
+
+namespace {
+
+// The descriptors this process holds, by what they lead to.
+std::vector<std::string> Descriptors(int pid) {
+    std::vector<std::string> held;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::error_code error;
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        target = target.substr(0, target.find('['));  // a socket, a pipe: of whichever process runs
+        held.push_back(entry.path().filename().string() + " " + target);
+    }
+    std::sort(held.begin(), held.end());
+    return held;
+}
+
+// Children of this process that ended and were not reaped.
+int Zombies() {
+    int zombies = 0;
+    const std::string self = std::to_string(::getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state, parent;
+        fields >> state >> parent;
+        zombies += state == "Z" && parent == self;
+    }
+    return zombies;
+}
+
+}  // namespace
+
+// Many ends of the process in one run, by each way it ends and by stops and starts: none is left
+// unreaped, no descriptor or shared memory of an ended one stays, and the process holds only its
+// standard streams, its sockets and its memory, nothing of the shell's.
+TEST_F(EngineProcess, ManyEndsLeaveNothingBehind) {
+    Show("file:///b.html");
+    const std::vector<std::string> before = Descriptors(::getpid());
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const int pid = Control::PagesProcess();
+        ASSERT_GT(pid, 0);
+        if (round % 3 == 0) kEndings[0].end();
+        else if (round % 3 == 1) kEndings[1].end();
+        if (round % 3 != 2) {
+            ASSERT_TRUE(TestEnv::WaitFor([&] { return Ended(pid); }, kWaitMs));
+        } else {
+            ASSERT_EQ(qorQVUIStop(), 0);
+            ASSERT_EQ(qorQVUIStart(&m_block), 0);
+        }
+        Show(round % 2 ? "file:///a.html" : "file:///b.html");
+        EXPECT_EQ(Control::PageError(), "");
+    }
+    Show("file:///b.html");
+    EXPECT_TRUE(Word("bravo"));
+    EXPECT_EQ(Zombies(), 0);
+    EXPECT_EQ(Descriptors(::getpid()), before);
+    const int pid = Control::PagesProcess();
+    std::vector<std::string> held;
+    for (const std::string& entry : Descriptors(pid)) held.push_back(entry.substr(0, entry.find(' ')));
+    const std::vector<std::string> expected{"0", "1", "2", "3", "4", "5", "6"};
+    EXPECT_EQ(held, expected) << ::testing::PrintToString(Descriptors(pid));
 }
