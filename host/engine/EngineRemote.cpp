@@ -238,6 +238,17 @@ std::chrono::nanoseconds Process::ProcessorTime(const Sockets& running, Channel 
 
 Outcome Process::Call(Channel channel, Op op, const Io& request, std::chrono::milliseconds time,
                       uint64_t* generation) {
+    // A process that ended before it took the request (killed while idle, and not yet seen to
+    // have ended) had no part in it: a request that names no page of it goes to a new one.
+    const bool anyProcess = op != Op::kPaint && op != Op::kPaintAhead;
+    for (int attempt = 0;; ++attempt) {
+        Outcome outcome = CallOnce(channel, op, request, time, generation);
+        if (outcome.done || !outcome.notTaken || !anyProcess || attempt > 0) return outcome;
+    }
+}
+
+Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono::milliseconds time,
+                          uint64_t* generation) {
     Outcome outcome;
     std::shared_ptr<Sockets> running;
     uint64_t served = 0;
@@ -254,7 +265,12 @@ Outcome Process::Call(Channel channel, Op op, const Io& request, std::chrono::mi
     const int fd = running->fds[channel];
     const std::chrono::nanoseconds start = ProcessorTime(*running, channel);
     bool answered = false;
-    if (Send(fd, op, request)) {
+    // Its end of the socket closed with the request unread: reset, not an orderly end.
+    auto notTaken = [] { return errno == EPIPE || errno == ECONNRESET; };
+    errno = 0;
+    if (!Send(fd, op, request)) {
+        outcome.notTaken = notTaken();
+    } else {
         for (;;) {
             pollfd ready{fd, POLLIN, 0};
             const int events = poll(&ready, 1, kWatchMs);
@@ -262,8 +278,12 @@ Outcome Process::Call(Channel channel, Op op, const Io& request, std::chrono::mi
             if (events > 0) {
                 Op answeredOp{};
                 uint32_t size = 0;
-                answered = ReceiveHeader(fd, &answeredOp, &size) && answeredOp == op &&
-                           ReceiveBody(fd, size, &outcome.answer);
+                errno = 0;
+                if (!ReceiveHeader(fd, &answeredOp, &size)) {
+                    outcome.notTaken = notTaken();
+                    break;
+                }
+                answered = answeredOp == op && ReceiveBody(fd, size, &outcome.answer);
                 break;
             }
             if (events < 0) break;
@@ -434,7 +454,7 @@ std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::L
 }
 
 std::string Paint(Process* process, Channel channel, const PageProxy& page, const EngineWire::PaintRequest& request,
-                  uint32_t* pixels, std::vector<QuillViewEngineControl::PaintedBox>* boxes) {
+                  uint32_t* pixels, std::vector<QuillViewEngineControl::PaintedBox>* boxes, bool* notTaken) {
     const size_t count = size_t(request.width) * size_t(request.height);
     if (page.Id() == 0 || count > kCanvasPixels) {
         std::fill(pixels, pixels + count, 0xFFFFFFFFu);
@@ -446,6 +466,7 @@ std::string Paint(Process* process, Channel channel, const PageProxy& page, cons
     copy.timeMs = Early(request.timeMs);
     Fields(io, copy);
     Outcome outcome = process->Call(channel, Op::kPaint, io, std::chrono::milliseconds(request.timeMs), nullptr);
+    if (notTaken) *notTaken = outcome.notTaken;
     PaintAnswer answer;
     if (!outcome.done || !Decode(std::move(outcome.answer), &answer))
         return outcome.why.empty() ? "could not be shown" : outcome.why;

@@ -224,3 +224,40 @@ TEST_F(EngineProcess, ManyEndsLeaveNothingBehind) {
     const std::vector<std::string> expected{"0", "1", "2", "3", "4", "5", "6"};
     EXPECT_EQ(held, expected) << ::testing::PrintToString(Descriptors(pid));
 }
+
+// The process is killed while idle (as the system kills the largest process when memory runs
+// short) and the next request comes before its end is seen: a load, back again and again, or a
+// key's paint goes to a new process, not to the error page of a page that had no part in it.
+TEST_F(EngineProcess, AnIdleEndIsNoPagesFault) {
+    const std::pair<const char*, std::function<void()>> next[] = {
+        {"open", [] { ASSERT_EQ(qorQVUIOpenUrl("file:///a.html", nullptr, 0), 0); }},
+        {"back again and again",
+         [] {
+             for (int i = 0; i < 3; ++i) {
+                 qorQVUIKey(Control::kKeyBack, 1, 0);
+                 qorQVUIKey(Control::kKeyBack, 0, 0);
+             }
+         }},
+        {"paint", [] {
+             qorQVUIKey(Control::kKeyDown, 1, 0);
+             qorQVUIKey(Control::kKeyDown, 0, 0);
+         }},
+    };
+    for (int round = 0; round < 5; ++round) {
+        for (const auto& [name, request] : next) {
+            SCOPED_TRACE(name);
+            Show("file:///a.html");
+            Show("file:///b.html");
+            Show("file:///a.html");
+            if (std::string(name) != "paint") Show("file:///b.html");
+            const int pid = Control::PagesProcess();
+            ::kill(pid, SIGKILL);
+            request();
+            Settle();
+            EXPECT_EQ(Control::Address(), "file:///a.html");
+            EXPECT_EQ(Control::PageError(), "");
+            EXPECT_TRUE(Word("line"));
+            EXPECT_NE(Control::PagesProcess(), pid);
+        }
+    }
+}
