@@ -218,11 +218,18 @@ TEST_F(EngineProcess, ManyEndsLeaveNothingBehind) {
     EXPECT_TRUE(Word("bravo"));
     EXPECT_EQ(Zombies(), 0);
     EXPECT_EQ(Descriptors(::getpid()), before);
+    // Past its own (its standard streams, sockets and memory), only what it opened itself: its
+    // memory's figures.
     const int pid = Control::PagesProcess();
-    std::vector<std::string> held;
-    for (const std::string& entry : Descriptors(pid)) held.push_back(entry.substr(0, entry.find(' ')));
-    const std::vector<std::string> expected{"0", "1", "2", "3", "4", "5", "6"};
-    EXPECT_EQ(held, expected) << ::testing::PrintToString(Descriptors(pid));
+    const std::string own = "/proc/" + std::to_string(pid) + "/";
+    int first = 0;
+    for (const std::string& entry : Descriptors(pid)) {
+        const size_t space = entry.find(' ');
+        const int fd = std::stoi(entry.substr(0, space));
+        if (fd <= 6) ++first;
+        else EXPECT_EQ(entry.compare(space + 1, own.size(), own), 0) << entry;
+    }
+    EXPECT_EQ(first, 7) << ::testing::PrintToString(Descriptors(pid));
 }
 
 // The process is killed while idle (as the system kills the largest process when memory runs
