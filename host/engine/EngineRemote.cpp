@@ -312,12 +312,28 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     return outcome;
 }
 
+// A control message is sent whole or not at all, never waiting: a process that reads nothing more
+// (stopped, hung) must not hold the caller, which may be the framework's own thread. One that
+// is not sent is of no use to such a process; one cut short would break what follows, so its
+// process is ended.
+void Process::ControlLocked(Op op, const Io& io) {
+    if (!m_running) return;
+    std::vector<char> message(2 * sizeof(uint32_t));
+    const uint32_t header[2] = {uint32_t(io.Bytes().size() + sizeof(uint32_t)), uint32_t(op)};
+    std::memcpy(message.data(), header, sizeof header);
+    message.insert(message.end(), io.Bytes().begin(), io.Bytes().end());
+    ssize_t sent = -1;
+    do {
+        sent = ::send(m_running->fds[2], message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent > 0 && size_t(sent) < message.size()) EndLocked({});
+}
+
 void Process::Cancel(uint64_t sequence) {
     std::lock_guard guard(m_lock);
-    if (!m_running) return;
     Io io;
     io(sequence);
-    Send(m_running->fds[2], Op::kCancel, io);
+    ControlLocked(Op::kCancel, io);
 }
 
 uint64_t Process::NextSequence() {
@@ -327,7 +343,7 @@ uint64_t Process::NextSequence() {
 
 void Process::Crash() {
     std::lock_guard guard(m_lock);
-    if (m_running) Send(m_running->fds[2], Op::kCrash, Io{});
+    ControlLocked(Op::kCrash, Io{});
 }
 
 void Process::Kill() {

@@ -118,6 +118,7 @@ private:
     Outcome CallOnce(Channel channel, EngineWire::Op op, const EngineWire::Io& request,
                      std::chrono::milliseconds time, uint64_t* generation);
     bool StartLocked();
+    void ControlLocked(EngineWire::Op op, const EngineWire::Io& io);
     void EndLocked(const std::string& why);
     // Whether the process ended by itself (it is then forgotten, as EndLocked does).
     bool EndedLocked();

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -267,4 +269,31 @@ TEST_F(EngineProcess, AnIdleEndIsNoPagesFault) {
             EXPECT_NE(Control::PagesProcess(), pid);
         }
     }
+}
+
+// A process that reads nothing more (stopped by the system, hung) is sent cancels without the
+// caller waiting on it: back again and again during its load returns each time, and a stop
+// ends it at once.
+TEST_F(EngineProcess, CancelsNeverWaitOnTheProcess) {
+    Show("file:///b.html");
+    const int pid = Control::PagesProcess();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_EQ(qorQVUIOpenUrl("file:///a.html", nullptr, 0), 0);
+    std::atomic<bool> done{false};
+    std::thread presses([&] {
+        for (int i = 0; i < 3000; ++i) {
+            qorQVUIKey(Control::kKeyBack, 1, 0);
+            qorQVUIKey(Control::kKeyBack, 0, 0);
+        }
+        done = true;
+    });
+    const bool returned = TestEnv::WaitFor([&] { return done.load(); }, kWaitMs);
+    if (!returned) ::kill(pid, SIGCONT);  // lets a caller waiting on it go
+    presses.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(qorQVUIStop(), 0);
+    EXPECT_EQ(Control::PagesProcess(), -1);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    Show("file:///b.html");
+    EXPECT_TRUE(Word("bravo"));
 }
