@@ -247,7 +247,7 @@ struct PaintWork {
 // Paints a page's view in the page process: why is "" when it did, else why not (its time ran
 // out, it was cancelled, the process ended).
 Frame PaintFrame(const PaintWork& work, const PageProxy& page, int width, int height, const View& view,
-                 std::string* why) {
+                 std::string* why, bool* notTaken = nullptr) {
     Frame frame;
     frame.pixels.resize(size_t(width) * size_t(height));
     EngineWire::PaintRequest request;
@@ -260,7 +260,8 @@ Frame PaintFrame(const PaintWork& work, const PageProxy& page, int width, int he
     request.timeMs = work.time.count();
     request.cancelled = work.cancelled;
     request.stallMs = work.stallMs;
-    *why = EngineRemote::Paint(work.process, work.channel, page, request, frame.pixels.data(), &frame.boxes);
+    *why = EngineRemote::Paint(work.process, work.channel, page, request, frame.pixels.data(), &frame.boxes,
+                               notTaken);
     return frame;
 }
 
@@ -702,12 +703,23 @@ public:
                 page = std::move(fresh);
             }
             Frame frame;
+            bool notTaken = false;
             const std::string why = PaintOnPainter(guard, [&](const PaintWork& work) {
                 std::string failed;
-                frame = PaintFrame(work, *page, width, height, view, &failed);
+                frame = PaintFrame(work, *page, width, height, view, &failed, &notTaken);
                 return failed;
             });
             if (stale()) return guard.unlock();  // the page goes without the lock
+            if (notTaken && !m_painterQuit) {
+                // Its process had ended before the paint reached it (killed while idle): the page
+                // is loaded again in a new one, as any page whose process ended.
+                m_painting = false;
+                m_paintWanted = true;
+                guard.unlock();
+                page.reset();
+                guard.lock();
+                continue;
+            }
             // A page replaced meanwhile brought its own first view. One whose paint ran out of its
             // time (or ended its process) gives way to the error page saying why.
             bool replaced = false;

@@ -238,6 +238,17 @@ std::chrono::nanoseconds Process::ProcessorTime(const Sockets& running, Channel 
 
 Outcome Process::Call(Channel channel, Op op, const Io& request, std::chrono::milliseconds time,
                       uint64_t* generation) {
+    // A process that ended before it took the request (killed while idle, and not yet seen to
+    // have ended) had no part in it: a request that names no page of it goes to a new one.
+    const bool anyProcess = op != Op::kPaint && op != Op::kPaintAhead;
+    for (int attempt = 0;; ++attempt) {
+        Outcome outcome = CallOnce(channel, op, request, time, generation);
+        if (outcome.done || !outcome.notTaken || !anyProcess || attempt > 0) return outcome;
+    }
+}
+
+Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono::milliseconds time,
+                          uint64_t* generation) {
     Outcome outcome;
     std::shared_ptr<Sockets> running;
     uint64_t served = 0;
@@ -254,7 +265,12 @@ Outcome Process::Call(Channel channel, Op op, const Io& request, std::chrono::mi
     const int fd = running->fds[channel];
     const std::chrono::nanoseconds start = ProcessorTime(*running, channel);
     bool answered = false;
-    if (Send(fd, op, request)) {
+    // Its end of the socket closed with the request unread: reset, not an orderly end.
+    auto notTaken = [] { return errno == EPIPE || errno == ECONNRESET; };
+    errno = 0;
+    if (!Send(fd, op, request)) {
+        outcome.notTaken = notTaken();
+    } else {
         for (;;) {
             pollfd ready{fd, POLLIN, 0};
             const int events = poll(&ready, 1, kWatchMs);
@@ -262,8 +278,12 @@ Outcome Process::Call(Channel channel, Op op, const Io& request, std::chrono::mi
             if (events > 0) {
                 Op answeredOp{};
                 uint32_t size = 0;
-                answered = ReceiveHeader(fd, &answeredOp, &size) && answeredOp == op &&
-                           ReceiveBody(fd, size, &outcome.answer);
+                errno = 0;
+                if (!ReceiveHeader(fd, &answeredOp, &size)) {
+                    outcome.notTaken = notTaken();
+                    break;
+                }
+                answered = answeredOp == op && ReceiveBody(fd, size, &outcome.answer);
                 break;
             }
             if (events < 0) break;
@@ -292,12 +312,28 @@ Outcome Process::Call(Channel channel, Op op, const Io& request, std::chrono::mi
     return outcome;
 }
 
+// A control message is sent whole or not at all, never waiting: a process that reads nothing more
+// (stopped, hung) must not hold the caller, which may be the framework's own thread. One that
+// is not sent is of no use to such a process; one cut short would break what follows, so its
+// process is ended.
+void Process::ControlLocked(Op op, const Io& io) {
+    if (!m_running) return;
+    std::vector<char> message(2 * sizeof(uint32_t));
+    const uint32_t header[2] = {uint32_t(io.Bytes().size() + sizeof(uint32_t)), uint32_t(op)};
+    std::memcpy(message.data(), header, sizeof header);
+    message.insert(message.end(), io.Bytes().begin(), io.Bytes().end());
+    ssize_t sent = -1;
+    do {
+        sent = ::send(m_running->fds[2], message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent > 0 && size_t(sent) < message.size()) EndLocked({});
+}
+
 void Process::Cancel(uint64_t sequence) {
     std::lock_guard guard(m_lock);
-    if (!m_running) return;
     Io io;
     io(sequence);
-    Send(m_running->fds[2], Op::kCancel, io);
+    ControlLocked(Op::kCancel, io);
 }
 
 uint64_t Process::NextSequence() {
@@ -307,7 +343,7 @@ uint64_t Process::NextSequence() {
 
 void Process::Crash() {
     std::lock_guard guard(m_lock);
-    if (m_running) Send(m_running->fds[2], Op::kCrash, Io{});
+    ControlLocked(Op::kCrash, Io{});
 }
 
 void Process::Kill() {
@@ -415,7 +451,7 @@ std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::L
                 const uint32_t* canvas = outcome.running->shared->canvas[channel];
                 std::copy(canvas, canvas + size_t(request.width) * size_t(request.height), first->pixels);
                 *first->boxes = std::move(answer.paint.boxes);
-                first->view = answer.view;
+                first->view = Returned(*page, answer.view, request.width, request.height);
                 return page;
             }
             // Its first view ran out of the load's time: its error page instead.
@@ -434,7 +470,7 @@ std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::L
 }
 
 std::string Paint(Process* process, Channel channel, const PageProxy& page, const EngineWire::PaintRequest& request,
-                  uint32_t* pixels, std::vector<QuillViewEngineControl::PaintedBox>* boxes) {
+                  uint32_t* pixels, std::vector<QuillViewEngineControl::PaintedBox>* boxes, bool* notTaken) {
     const size_t count = size_t(request.width) * size_t(request.height);
     if (page.Id() == 0 || count > kCanvasPixels) {
         std::fill(pixels, pixels + count, 0xFFFFFFFFu);
@@ -446,6 +482,7 @@ std::string Paint(Process* process, Channel channel, const PageProxy& page, cons
     copy.timeMs = Early(request.timeMs);
     Fields(io, copy);
     Outcome outcome = process->Call(channel, Op::kPaint, io, std::chrono::milliseconds(request.timeMs), nullptr);
+    if (notTaken) *notTaken = outcome.notTaken;
     PaintAnswer answer;
     if (!outcome.done || !Decode(std::move(outcome.answer), &answer))
         return outcome.why.empty() ? "could not be shown" : outcome.why;

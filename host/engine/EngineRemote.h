@@ -76,6 +76,7 @@ struct Outcome {
     bool done = false;   // answered; else the process ended during it
     std::string why;     // the process ended: why, in a reader's words
     bool notItsOwn = false;  // ended for what the other socket's request took
+    bool notTaken = false;   // ended before it read the request
     std::vector<char> answer;
     std::shared_ptr<Sockets> running;  // answered: the process that did, its canvases
 };
@@ -114,7 +115,10 @@ public:
 
 private:
     // Under m_lock.
+    Outcome CallOnce(Channel channel, EngineWire::Op op, const EngineWire::Io& request,
+                     std::chrono::milliseconds time, uint64_t* generation);
     bool StartLocked();
+    void ControlLocked(EngineWire::Op op, const EngineWire::Io& io);
     void EndLocked(const std::string& why);
     // Whether the process ended by itself (it is then forgotten, as EndLocked does).
     bool EndedLocked();
@@ -158,9 +162,11 @@ std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const st
                                      const std::string& address, const std::string& why, int width, int height,
                                      std::chrono::milliseconds time, const std::string& realPath = {});
 // Paints the page's view into pixels (width x height) with what it drew in boxes: "" when it
-// did, else why not (its budget, or the process ended).
+// did, else why not (its budget, or the process ended). notTaken: the process had ended before it
+// read the request (the page is then to be loaded again, not given its error page).
 std::string Paint(Process* process, Channel channel, const PageProxy& page, const EngineWire::PaintRequest& request,
-                  uint32_t* pixels, std::vector<QuillViewEngineControl::PaintedBox>* boxes);
+                  uint32_t* pixels, std::vector<QuillViewEngineControl::PaintedBox>* boxes,
+                  bool* notTaken = nullptr);
 // Paints tiles ahead; false when there were none left (or it failed: why then says).
 bool PaintAhead(Process* process, const PageProxy& page, const EngineWire::PaintRequest& request, std::string* why);
 // Frees the pages whose proxies went.

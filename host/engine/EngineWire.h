@@ -146,6 +146,7 @@ public:
     explicit Io(std::vector<char> bytes) : m_bytes(std::move(bytes)), m_reading(true) {}
     bool Reading() const { return m_reading; }
     bool Failed() const { return m_failed; }
+    void Fail() { m_failed = true; }
     const std::vector<char>& Bytes() const { return m_bytes; }
 
     template <typename T>
@@ -185,13 +186,18 @@ public:
     void operator()(std::vector<T>& items) {
         uint32_t size = uint32_t(items.size());
         Raw(size);
-        if (m_reading) {
-            if (size > m_bytes.size() - m_at) return void(m_failed = true);  // each item takes a byte at least
-            items.resize(size);
+        if (!m_reading) {
+            for (T& item : items) Item(item);
+            return;
         }
-        for (T& item : items) {
+        // Grown as items are read: an item in memory may be many times its bytes here, and a
+        // count the other side wrote is no promise of them.
+        if (size > m_bytes.size() - m_at) return void(m_failed = true);  // each item takes a byte at least
+        items.clear();
+        for (uint32_t i = 0; i < size && !m_failed; ++i) {
+            T item{};
             Item(item);
-            if (m_failed) return;
+            if (!m_failed) items.push_back(std::move(item));
         }
     }
     template <typename K, typename V>
@@ -227,16 +233,24 @@ private:
     bool m_failed = false;
 };
 
+// What the module reads from the page process is no more trusted than a page: a place or size
+// past this is no page's, and kept to it so that sums of a few of them cannot overflow.
+constexpr int32_t kMostExtent = 1 << 28;
+inline void Extent(Io& io, int32_t& value, int32_t least = -kMostExtent) {
+    io(value);
+    if (io.Reading()) value = std::clamp(value, least, kMostExtent);
+}
+
 inline void Fields(Io& io, View& view) {
-    io(view.scrollX);
-    io(view.scrollY);
+    Extent(io, view.scrollX);
+    Extent(io, view.scrollY);
     io(view.focus);
 }
 inline void Fields(Io& io, litehtml::position& box) {
-    io(box.x);
-    io(box.y);
-    io(box.width);
-    io(box.height);
+    Extent(io, box.x);
+    Extent(io, box.y);
+    Extent(io, box.width);
+    Extent(io, box.height);
 }
 inline void Fields(Io& io, EnginePage::Link& link) {
     io(link.target);
@@ -244,13 +258,15 @@ inline void Fields(Io& io, EnginePage::Link& link) {
     io(link.lines);
 }
 inline void Fields(Io& io, QuillViewEngineControl::PaintedBox& box) {
-    int32_t kind = box.kind;
+    using Kind = QuillViewEngineControl::PaintedBox::Kind;
+    int32_t kind = io.Reading() ? 0 : box.kind;
     io(kind);
-    box.kind = QuillViewEngineControl::PaintedBox::Kind(kind);
-    io(box.x);
-    io(box.y);
-    io(box.width);
-    io(box.height);
+    if (kind < Kind::kText || kind > Kind::kLink) return io.Fail();
+    box.kind = Kind(kind);
+    Extent(io, box.x);
+    Extent(io, box.y);
+    Extent(io, box.width);
+    Extent(io, box.height);
     io(box.text);
     io(box.colour);
     io(box.focused);
@@ -303,9 +319,11 @@ inline void Fields(Io& io, PageInfo& p) {
     io(p.error);
     io(p.links);
     io(p.targets);
-    io(p.height);
-    io(p.width);
-    io(p.initialScrollY);
+    Extent(io, p.height, 0);
+    Extent(io, p.width, 0);
+    Extent(io, p.initialScrollY, 0);
+    if (io.Reading())
+        for (auto& [name, y] : p.targets) y = std::clamp(y, -kMostExtent, kMostExtent);
 }
 inline void Fields(Io& io, PaintAnswer& a) {
     io(a.why);
@@ -317,6 +335,8 @@ inline void Fields(Io& io, LoadAnswer& a) {
     io(a.painted);
     Fields(io, a.view);
     Fields(io, a.paint);
+    // The focus is a link of the page.
+    if (io.Reading() && (a.view.focus < -1 || a.view.focus >= int64_t(a.page.links.size()))) a.view.focus = -1;
 }
 
 // Whole reads and writes on a stream socket; false once the other side is gone.

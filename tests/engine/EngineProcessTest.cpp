@@ -5,10 +5,18 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "support/TestEnv.h"
@@ -149,4 +157,143 @@ TEST_F(EngineProcess, AStopEndsTheProcess) {
         EXPECT_TRUE(Word("bravo"));
         EXPECT_NE(Control::PagesProcess(), before);
     }
+}
+
+namespace {
+
+// The descriptors this process holds, by what they lead to.
+std::vector<std::string> Descriptors(int pid) {
+    std::vector<std::string> held;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::error_code error;
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        target = target.substr(0, target.find('['));  // a socket, a pipe: of whichever process runs
+        held.push_back(entry.path().filename().string() + " " + target);
+    }
+    std::sort(held.begin(), held.end());
+    return held;
+}
+
+// Children of this process that ended and were not reaped.
+int Zombies() {
+    int zombies = 0;
+    const std::string self = std::to_string(::getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state, parent;
+        fields >> state >> parent;
+        zombies += state == "Z" && parent == self;
+    }
+    return zombies;
+}
+
+}  // namespace
+
+// Many ends of the process in one run, by each way it ends and by stops and starts: none is left
+// unreaped, no descriptor or shared memory of an ended one stays, and the process holds only its
+// standard streams, its sockets and its memory, nothing of the shell's.
+TEST_F(EngineProcess, ManyEndsLeaveNothingBehind) {
+    Show("file:///b.html");
+    const std::vector<std::string> before = Descriptors(::getpid());
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const int pid = Control::PagesProcess();
+        ASSERT_GT(pid, 0);
+        if (round % 3 == 0) kEndings[0].end();
+        else if (round % 3 == 1) kEndings[1].end();
+        if (round % 3 != 2) {
+            ASSERT_TRUE(TestEnv::WaitFor([&] { return Ended(pid); }, kWaitMs));
+        } else {
+            ASSERT_EQ(qorQVUIStop(), 0);
+            ASSERT_EQ(qorQVUIStart(&m_block), 0);
+        }
+        Show(round % 2 ? "file:///a.html" : "file:///b.html");
+        EXPECT_EQ(Control::PageError(), "");
+    }
+    Show("file:///b.html");
+    EXPECT_TRUE(Word("bravo"));
+    EXPECT_EQ(Zombies(), 0);
+    EXPECT_EQ(Descriptors(::getpid()), before);
+    // Past its own (its standard streams, sockets and memory), only what it opened itself: its
+    // memory's figures.
+    const int pid = Control::PagesProcess();
+    const std::string own = "/proc/" + std::to_string(pid) + "/";
+    int first = 0;
+    for (const std::string& entry : Descriptors(pid)) {
+        const size_t space = entry.find(' ');
+        const int fd = std::stoi(entry.substr(0, space));
+        if (fd <= 6) ++first;
+        else EXPECT_EQ(entry.compare(space + 1, own.size(), own), 0) << entry;
+    }
+    EXPECT_EQ(first, 7) << ::testing::PrintToString(Descriptors(pid));
+}
+
+// The process is killed while idle (as the system kills the largest process when memory runs
+// short) and the next request comes before its end is seen: a load, back again and again, or a
+// key's paint goes to a new process, not to the error page of a page that had no part in it.
+TEST_F(EngineProcess, AnIdleEndIsNoPagesFault) {
+    const std::pair<const char*, std::function<void()>> next[] = {
+        {"open", [] { ASSERT_EQ(qorQVUIOpenUrl("file:///a.html", nullptr, 0), 0); }},
+        {"back again and again",
+         [] {
+             for (int i = 0; i < 3; ++i) {
+                 qorQVUIKey(Control::kKeyBack, 1, 0);
+                 qorQVUIKey(Control::kKeyBack, 0, 0);
+             }
+         }},
+        {"paint", [] {
+             qorQVUIKey(Control::kKeyDown, 1, 0);
+             qorQVUIKey(Control::kKeyDown, 0, 0);
+         }},
+    };
+    for (int round = 0; round < 5; ++round) {
+        for (const auto& [name, request] : next) {
+            SCOPED_TRACE(name);
+            Show("file:///a.html");
+            Show("file:///b.html");
+            Show("file:///a.html");
+            if (std::string(name) != "paint") Show("file:///b.html");
+            const int pid = Control::PagesProcess();
+            ::kill(pid, SIGKILL);
+            request();
+            Settle();
+            EXPECT_EQ(Control::Address(), "file:///a.html");
+            EXPECT_EQ(Control::PageError(), "");
+            EXPECT_TRUE(Word("line"));
+            EXPECT_NE(Control::PagesProcess(), pid);
+        }
+    }
+}
+
+// A process that reads nothing more (stopped by the system, hung) is sent cancels without the
+// caller waiting on it: back again and again during its load returns each time, and a stop
+// ends it at once.
+TEST_F(EngineProcess, CancelsNeverWaitOnTheProcess) {
+    Show("file:///b.html");
+    const int pid = Control::PagesProcess();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_EQ(qorQVUIOpenUrl("file:///a.html", nullptr, 0), 0);
+    std::atomic<bool> done{false};
+    std::thread presses([&] {
+        for (int i = 0; i < 3000; ++i) {
+            qorQVUIKey(Control::kKeyBack, 1, 0);
+            qorQVUIKey(Control::kKeyBack, 0, 0);
+        }
+        done = true;
+    });
+    const bool returned = TestEnv::WaitFor([&] { return done.load(); }, kWaitMs);
+    if (!returned) ::kill(pid, SIGCONT);  // lets a caller waiting on it go
+    presses.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(qorQVUIStop(), 0);
+    EXPECT_EQ(Control::PagesProcess(), -1);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    Show("file:///b.html");
+    EXPECT_TRUE(Word("bravo"));
 }
