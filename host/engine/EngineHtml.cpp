@@ -53,20 +53,6 @@ size_t OffsetIn(const std::string& html, const char* at, size_t length) {
 
 namespace {
 
-std::string Escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 const char* Attribute(const GumboElement& element, const char* name) {
     const GumboAttribute* attribute = gumbo_get_attribute(&element.attributes, name);
     return attribute && *attribute->value ? attribute->value : nullptr;
@@ -136,6 +122,20 @@ std::string FramesetAsPage(const std::string& html) {
     for (const Frame& frame : frames)
         page += "<li><a href=\"" + Escaped(frame.source) + "\">" + Escaped(frame.name) + "</a></li>";
     return page + "</ul></body></html>";
+}
+
+std::string Escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
 }
 
 }  // namespace EngineHtml

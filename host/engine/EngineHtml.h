@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace EngineHtml {
@@ -42,5 +43,8 @@ size_t OffsetIn(const std::string& html, const char* at, size_t length);
 // has; without <noframes>, a list of its frames' pages, each a link to follow. Empty for a page
 // that is no frameset.
 std::string FramesetAsPage(const std::string& html);
+
+// Text as HTML shows it: markup characters and quotes written as references.
+std::string Escaped(std::string_view text);
 
 }  // namespace EngineHtml

@@ -38,19 +38,7 @@ constexpr const char* kTextPageStyle = "<style>pre { white-space: pre-wrap; marg
 constexpr uint32_t kFocusColour = 0xFFFF8000;
 constexpr int kFocusWidth = 2;
 
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+using EngineHtml::Escaped;
 
 // Why a page is not shown, as a sentence a reader takes in: the limit that was met where one was.
 std::string Explained(const std::string& why, const std::string& folder) {
