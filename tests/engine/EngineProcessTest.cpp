@@ -261,6 +261,9 @@ TEST_F(EngineProcess, AnIdleEndIsNoPagesFault) {
             if (std::string(name) != "paint") Show("file:///b.html");
             const int pid = Control::PagesProcess();
             ::kill(pid, SIGKILL);
+            // Wholly ended, as a process the system killed a while before: a kill still under way
+            // may yet take the request and end on it, which is another case.
+            ASSERT_TRUE(TestEnv::WaitFor([pid] { return Ended(pid); }, kWaitMs));
             request();
             Settle();
             EXPECT_EQ(Control::Address(), "file:///a.html");
