@@ -469,6 +469,25 @@ std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::L
                         time, first);
 }
 
+namespace {
+
+// Sends a paint of the page (or its tiles ahead) and reads the answer: false, with why, when
+// there was none to read.
+bool CallPaint(Process* process, Channel channel, Op op, const PageProxy& page, const PaintRequest& request,
+               Outcome* outcome, PaintAnswer* answer, std::string* why) {
+    Io io;
+    PaintRequest copy = request;
+    copy.id = page.Id();
+    copy.timeMs = Early(request.timeMs);
+    Fields(io, copy);
+    *outcome = process->Call(channel, op, io, std::chrono::milliseconds(request.timeMs), nullptr);
+    if (outcome->done && Decode(std::move(outcome->answer), answer)) return true;
+    *why = outcome->why.empty() ? "could not be shown" : outcome->why;
+    return false;
+}
+
+}  // namespace
+
 std::string Paint(Process* process, Channel channel, const PageProxy& page, const EngineWire::PaintRequest& request,
                   uint32_t* pixels, std::vector<QuillViewEngineControl::PaintedBox>* boxes, bool* notTaken) {
     const size_t count = size_t(request.width) * size_t(request.height);
@@ -476,16 +495,12 @@ std::string Paint(Process* process, Channel channel, const PageProxy& page, cons
         std::fill(pixels, pixels + count, 0xFFFFFFFFu);
         return {};
     }
-    Io io;
-    PaintRequest copy = request;
-    copy.id = page.Id();
-    copy.timeMs = Early(request.timeMs);
-    Fields(io, copy);
-    Outcome outcome = process->Call(channel, Op::kPaint, io, std::chrono::milliseconds(request.timeMs), nullptr);
-    if (notTaken) *notTaken = outcome.notTaken;
+    Outcome outcome;
     PaintAnswer answer;
-    if (!outcome.done || !Decode(std::move(outcome.answer), &answer))
-        return outcome.why.empty() ? "could not be shown" : outcome.why;
+    std::string why;
+    const bool answered = CallPaint(process, channel, Op::kPaint, page, request, &outcome, &answer, &why);
+    if (notTaken) *notTaken = outcome.notTaken;
+    if (!answered) return why;
     if (answer.why.empty()) {
         const uint32_t* canvas = outcome.running->shared->canvas[channel];
         std::copy(canvas, canvas + count, pixels);
@@ -496,17 +511,9 @@ std::string Paint(Process* process, Channel channel, const PageProxy& page, cons
 
 bool PaintAhead(Process* process, const PageProxy& page, const EngineWire::PaintRequest& request, std::string* why) {
     if (page.Id() == 0) return false;
-    Io io;
-    PaintRequest copy = request;
-    copy.id = page.Id();
-    copy.timeMs = Early(request.timeMs);
-    Fields(io, copy);
-    Outcome outcome = process->Call(kPaint, Op::kPaintAhead, io, std::chrono::milliseconds(request.timeMs), nullptr);
+    Outcome outcome;
     PaintAnswer answer;
-    if (!outcome.done || !Decode(std::move(outcome.answer), &answer)) {
-        *why = outcome.why.empty() ? "could not be shown" : outcome.why;
-        return false;
-    }
+    if (!CallPaint(process, kPaint, Op::kPaintAhead, page, request, &outcome, &answer, why)) return false;
     *why = answer.why;
     return answer.more;
 }
