@@ -27,6 +27,7 @@ packages=(
   libfontconfig1-dev
   libharfbuzz-dev
   libfribidi-dev
+  libseccomp-dev
 )
 missing=()
 for p in "${packages[@]}"; do
