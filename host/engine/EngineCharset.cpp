@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <set>
 
 namespace EngineCharset {
 
@@ -295,6 +296,18 @@ std::string ToUtf8(std::string_view bytes, const char* legacy) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     else if (name == "UTF-16LE" || name == "UTF-16BE") bytes.remove_prefix(2);
     return Convert(bytes, name);
+}
+
+void LoadConverters() {
+    static std::set<std::string> kept;
+    auto keep = [](const std::string& name) {
+        if (name == kUtf8 || !kept.insert(name).second) return;
+        iconv_open("UTF-8", name.c_str());  // never closed: a module stays while one uses it
+    };
+    for (const Label& label : kLabels) keep(label.name);
+    for (int language = -1; language < 32; ++language) keep(LegacyOf(language));
+    keep("UTF-16LE");
+    keep("UTF-16BE");
 }
 
 std::string TextToUtf8(std::string_view bytes, const char* legacy) {

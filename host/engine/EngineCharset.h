@@ -27,5 +27,8 @@ std::string Convert(std::string_view bytes, const std::string& name);
 // A text file's bytes as UTF-8 to show: the encoding by its byte order mark, else UTF-8 when
 // valid, else the legacy encoding (a text declares nothing); controls no text holds read as U+FFFD.
 std::string TextToUtf8(std::string_view bytes, const char* legacy = nullptr);
+// Opens a converter for every encoding above and keeps it for the life of the process: their
+// modules are then loaded and stay so, for a process that may load no library later.
+void LoadConverters();
 
 }  // namespace EngineCharset

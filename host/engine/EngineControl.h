@@ -124,6 +124,11 @@ HOST_API int LeftBehind();
 // on SIGSEGV at once, whatever it is doing, as a page that crashes it would.
 HOST_API int PagesProcess();
 HOST_API void CrashPages();
+// Has the page process try, as one a page took over would: to open path to read (kRead) or to
+// write (kWrite), to open a TCP socket, to fork, or to run path (kExec). The errno the attempt met
+// (0: it passed), or -1 when the process ended on it. Tests only: no page reaches it.
+enum class Escape { kRead, kWrite, kTcpSocket, kFork, kExec };
+HOST_API int TryEscape(Escape escape, const std::string& path = {});
 
 // Forgets answers, records and a stall (not the page or the start block).
 HOST_API void Reset();

@@ -537,6 +537,7 @@ public:
             m_loadRunning = true;
             m_loading = request;
             const std::string folder = Folder();
+            m_process.SetFolder(folder);
             const int width = m_block.screenWidth, height = m_block.screenHeight;
             const int language = m_block.language;  // the system language, for text declaring no encoding
             std::unique_ptr<PageProxy> page;
@@ -683,6 +684,7 @@ public:
                 load.sequence = m_process.NextSequence();
                 load.cancelled = m_painterQuit;
                 load.folder = Folder();
+                m_process.SetFolder(load.folder);
                 load.reference = page->Address();
                 load.width = width;
                 load.height = height;
@@ -1066,6 +1068,7 @@ int UiStart(EngineCallbackTable* block) {
     std::lock_guard guard(engine.m_lock);
     // The page process starts now, beside what the viewer does until it asks for a page.
     engine.m_process.Open();
+    engine.m_process.SetFolder(engine.Folder());
     engine.m_process.Start();
     engine.m_settings = std::move(settings);
     engine.m_answers.clear();
@@ -1529,7 +1532,10 @@ HOST_API int hux_engine_auth_stop(size_t, void*) {
 namespace QuillViewEngineControl {
 
 void SetPageFolder(const std::string& hostFolder) {
-    Locked([&](Engine& engine) { engine.m_pageFolder = hostFolder; });
+    Locked([&](Engine& engine) {
+        engine.m_pageFolder = hostFolder;
+        engine.m_process.SetFolder(engine.Folder());
+    });
 }
 
 std::string PageFolder() {
@@ -1660,6 +1666,8 @@ void StallPaints(int ms) {
 int PagesProcess() { return TheEngine().m_process.Pid(); }
 
 void CrashPages() { TheEngine().m_process.Crash(); }
+
+int TryEscape(Escape escape, const std::string& path) { return TheEngine().m_process.Try(int(escape), path); }
 
 int LeftBehind() {
     return Locked([](Engine& engine) { return engine.m_leftBehind; });

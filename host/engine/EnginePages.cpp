@@ -2,11 +2,14 @@
 // pictures) in a process of its own, which the engine module starts and the system holds to its
 // limits. It serves the module's loader and painter on a socket each, and cancels and the control
 // surface's requests on a third; it ends as soon as the module goes (any socket closed).
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,9 +21,11 @@
 #include <thread>
 
 #include "EngineBudget.h"
+#include "EngineCharset.h"
 #include "EngineContainer.h"
 #include "EngineFonts.h"
 #include "EnginePage.h"
+#include "EngineSandbox.h"
 #include "EngineWire.h"
 
 namespace {
@@ -215,7 +220,6 @@ struct Served {
 void* ServeThread(void* argument) {
     const Served served = *static_cast<Served*>(argument);
     if (served.fd == kPaintSocket) g_shared->painter = int32_t(syscall(SYS_gettid));
-    else for (int weight : {400, 700}) EngineFonts::FilesFor("sans-serif", weight, false);  // what pages ask first
     Serve(served.fd, served.canvas);
     return nullptr;
 }
@@ -227,6 +231,69 @@ void StartServing(Served* served) {
     pthread_t thread;
     if (pthread_create(&thread, &attributes, ServeThread, served) != 0) _exit(1);
     pthread_attr_destroy(&attributes);
+}
+
+// What the control surface has the process try, as a page that took it over would: the errno
+// each attempt met, 0 when it passed.
+int Try(QuillViewEngineControl::Escape escape, const std::string& path) {
+    using QuillViewEngineControl::Escape;
+    int fd = -1;
+    switch (escape) {
+    case Escape::kRead: fd = open(path.c_str(), O_RDONLY | O_CLOEXEC); break;
+    case Escape::kWrite: fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); break;
+    case Escape::kTcpSocket: fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); break;
+    case Escape::kFork: {
+        const pid_t child = fork();
+        if (child == 0) _exit(0);
+        if (child < 0) return errno;
+        waitpid(child, nullptr, 0);
+        return 0;
+    }
+    case Escape::kExec: {
+        char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        execv(path.c_str(), argv);
+        return errno;
+    }
+    default: return EINVAL;
+    }
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
+}
+
+// A message of the control socket; false for the page folder, which ends the start-up.
+bool Control(Op op, std::vector<char> body) {
+    Io io(std::move(body));
+    if (op == Op::kCancel) {
+        uint64_t sequence = 0;
+        io(sequence);
+        Cancel(sequence);
+    } else if (op == Op::kCrash) {
+        // As a page that crashes the process would.
+        signal(SIGSEGV, SIG_DFL);
+        raise(SIGSEGV);
+    } else if (op == Op::kFolder) {
+        return false;
+    } else if (op == Op::kTry) {
+        int32_t escape = 0;
+        std::string path;
+        io(escape);
+        io(path);
+        Io answer;
+        int32_t error = io.Failed() ? EINVAL : Try(QuillViewEngineControl::Escape(escape), path);
+        answer(error);
+        if (!Send(kControlSocket, op, answer)) _exit(0);
+    }
+    return true;
+}
+
+// Reads the control socket until the module goes, which ends the process: so does the shell's
+// end, whatever the other threads do.
+std::vector<char> NextControl(Op* op) {
+    uint32_t size = 0;
+    std::vector<char> body;
+    if (!ReceiveHeader(kControlSocket, op, &size) || !ReceiveBody(kControlSocket, size, &body)) _exit(0);
+    return body;
 }
 
 }  // namespace
@@ -245,24 +312,36 @@ int main(int argc, char** argv) {
     g_shared = static_cast<Shared*>(shared);
     EngineContainer::CountGlyphsIn(&g_shared->glyphsDrawn);
 
+    // What the process would otherwise read or load later: the font configuration and the
+    // families pages ask first, and every converter a page's encoding may need.
+    for (int weight : {400, 700}) EngineFonts::FilesFor("sans-serif", weight, false);
+    EngineCharset::LoadConverters();
+    // The page folder comes first, before any request; the sandbox is set before the threads
+    // that serve requests start, so that they are held by it as this one is.
+    std::string folder;
+    for (;;) {
+        Op op{};
+        std::vector<char> body = NextControl(&op);
+        if (op != Op::kFolder) {
+            Control(op, std::move(body));
+            continue;
+        }
+        Io io(std::move(body));
+        io(folder);
+        if (io.Failed()) _exit(1);
+        break;
+    }
+    std::vector<std::string> readable = EngineSandbox::LibraryFolders();
+    if (!folder.empty()) readable.push_back(folder);
+    EngineSandbox::Enter(readable);
+
     static Served load{kLoadSocket, g_shared->canvas[0]};
     static Served paint{kPaintSocket, g_shared->canvas[1]};
     StartServing(&load);
     StartServing(&paint);
     for (;;) {
         Op op{};
-        uint32_t size = 0;
-        std::vector<char> body;
-        if (!ReceiveHeader(kControlSocket, &op, &size) || !ReceiveBody(kControlSocket, size, &body)) _exit(0);
-        if (op == Op::kCancel) {
-            uint64_t sequence = 0;
-            Io io(std::move(body));
-            io(sequence);
-            Cancel(sequence);
-        } else if (op == Op::kCrash) {
-            // As a page that crashes the process would.
-            signal(SIGSEGV, SIG_DFL);
-            raise(SIGSEGV);
-        }
+        std::vector<char> body = NextControl(&op);
+        Control(op, std::move(body));
     }
 }

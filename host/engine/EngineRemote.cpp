@@ -159,7 +159,9 @@ bool Process::StartLocked() {
         sigfillset(&all);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        // A group of its own, which its end kills whole.
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
         const std::string path = ExecutablePath();
         const std::string limit = std::to_string(kSanitized ? 0 : m_memory + kStackBytes);
         const std::string firstId = std::to_string((m_generation + 1) << kIdShift);
@@ -202,6 +204,7 @@ bool Process::EndedLocked() {
 
 void Process::EndLocked(const std::string& why) {
     if (!m_running) return;
+    kill(-m_running->pid, SIGKILL);
     kill(m_running->pid, SIGKILL);
     int status = 0;
     rusage usage{};
@@ -258,8 +261,13 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
             outcome.why = m_closed ? "stopped" : "could not be shown";
             return outcome;
         }
+        SendFolderLocked();
         running = m_running;
         served = m_generation;
+        if (!running) {
+            outcome.why = "could not be shown";
+            return outcome;
+        }
     }
     if (generation) *generation = served;
     const int fd = running->fds[channel];
@@ -327,6 +335,49 @@ void Process::ControlLocked(Op op, const Io& io) {
         sent = ::send(m_running->fds[2], message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (sent < 0 && errno == EINTR);
     if (sent > 0 && size_t(sent) < message.size()) EndLocked({});
+}
+
+void Process::SendFolderLocked() {
+    if (!m_running || m_running->folderSent) return;
+    m_running->folderSent = true;
+    Io io;
+    io(m_folder);
+    ControlLocked(Op::kFolder, io);
+}
+
+void Process::SetFolder(const std::string& folder) {
+    std::lock_guard guard(m_lock);
+    if (folder == m_folder) return;
+    m_folder = folder;
+    if (m_running && m_running->folderSent) EndLocked({});
+}
+
+int Process::Try(int escape, const std::string& path) {
+    constexpr int kAnswerMs = 10000;
+    std::lock_guard guard(m_lock);
+    if (!StartLocked()) return -1;
+    SendFolderLocked();
+    if (!m_running) return -1;
+    Io io;
+    int32_t tried = escape;
+    std::string copy = path;
+    io(tried);
+    io(copy);
+    ControlLocked(Op::kTry, io);
+    if (!m_running) return -1;
+    pollfd ready{m_running->fds[2], POLLIN, 0};
+    Op op{};
+    uint32_t size = 0;
+    std::vector<char> body;
+    int32_t error = -1;
+    if (poll(&ready, 1, kAnswerMs) == 1 && ReceiveHeader(ready.fd, &op, &size) && op == Op::kTry &&
+        ReceiveBody(ready.fd, size, &body)) {
+        Io answer(std::move(body));
+        answer(error);
+        if (answer.Failed()) error = -1;
+    }
+    if (error < 0) EndLocked({});
+    return error;
 }
 
 void Process::Cancel(uint64_t sequence) {

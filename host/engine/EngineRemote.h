@@ -65,6 +65,7 @@ struct Sockets {
     int fds[3] = {-1, -1, -1};  // load, paint, control
     EngineWire::Shared* shared = nullptr;
     clockid_t clock{};
+    bool folderSent = false;  // the page folder, which its sandbox reads beneath
     Sockets() = default;
     Sockets(const Sockets&) = delete;
     Sockets& operator=(const Sockets&) = delete;
@@ -100,6 +101,11 @@ public:
     uint64_t NextSequence();
     // The process ends on SIGSEGV, as a page that crashes it would (the control surface).
     void Crash();
+    // The host folder pages are read from: a process reads only beneath the one it was given, so
+    // one given another is ended, and the next request starts a new one.
+    void SetFolder(const std::string& folder);
+    // What the process's sandbox leaves it of the attempt (QuillViewEngineControl::TryEscape).
+    int Try(int escape, const std::string& path);
     // Ends the process at once (a stop): every request waiting ends too; none starts another
     // until Open.
     void Kill();
@@ -119,6 +125,8 @@ private:
                      std::chrono::milliseconds time, uint64_t* generation);
     bool StartLocked();
     void ControlLocked(EngineWire::Op op, const EngineWire::Io& io);
+    // Tells a process started since the page folder, once.
+    void SendFolderLocked();
     void EndLocked(const std::string& why);
     // Whether the process ended by itself (it is then forgotten, as EndLocked does).
     bool EndedLocked();
@@ -138,6 +146,7 @@ private:
     uint64_t m_glyphsBefore = 0;   // drawn by processes that ended
     uint64_t m_sequence = 0;
     std::vector<uint64_t> m_forgotten;
+    std::string m_folder;
     const size_t m_memory = kProcessMemory;
 };
 

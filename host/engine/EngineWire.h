@@ -79,6 +79,8 @@ enum class Op : uint32_t {
     // Control socket: no answer.
     kCancel,         // sequence of the request to cancel
     kCrash,          // the process ends on SIGSEGV, as a page that crashes it would
+    kFolder,         // the page folder: the first control message, before any request is served
+    kTry,            // int32 Escape, path -> int32 errno (0: it passed), answered on the control socket
 };
 
 struct LoadRequest {

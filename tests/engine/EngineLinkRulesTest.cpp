@@ -270,6 +270,7 @@ TEST_F(EngineLinkRules, UndeclaredTextReadsInTheSystemLanguagesEncoding) {
         {11, "gbk", "\xD6\xD0\xCE\xC4 \xBA\xBA\xD7\xD6", "\u4E2D"},
         {10, "big5", "\xA4\xA4\xA4\xE5", "\u4E2D"},
         {9, "euckr", "\xC7\xD1\xB1\xDB", "\uD55C\uAE00"},
+        {8, "cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2", "\u041F\u0440\u0438\u0432\u0435\u0442"},
         {1, "latin", "caf\xE9", "caf\u00E9"},
         // UTF-8 cut short in its last character is still UTF-8, not Shift_JIS or GBK.
         {0, "cut-ja", "\xE6\x97\xA5\xE6\x9C\xAC \xE8\xAA", "\u65E5"},

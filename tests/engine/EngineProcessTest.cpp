@@ -3,11 +3,15 @@
 // and the page shown before is loaded again in it when it is next painted.
 #include <gtest/gtest.h>
 
+#include <linux/landlock.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -299,4 +303,42 @@ TEST_F(EngineProcess, CancelsNeverWaitOnTheProcess) {
     ASSERT_EQ(qorQVUIStart(&m_block), 0);
     Show("file:///b.html");
     EXPECT_TRUE(Word("bravo"));
+}
+
+// The process holds outside bytes, so it may be taken over by a page: what such a process would
+// try first is refused by its sandbox (the errno each attempt met), what pages need it keeps,
+// and the next page shows. Where the kernel lacks a layer, its rows say nothing.
+TEST_F(EngineProcess, ItsSandboxRefusesWhatATakenOverProcessTries) {
+    const bool files = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
+    const bool calls = ::prctl(PR_GET_SECCOMP, 0, 0, 0, 0) >= 0;
+    const std::string beside = m_folder + "-beside.html";
+    { std::ofstream(beside) << "<p>beside</p>"; }
+    const std::string written = m_folder + "/written.html";
+    struct Attempt {
+        const char* name;
+        Control::Escape escape;
+        std::string path;
+        bool layer;
+        int error;
+    };
+    const Attempt attempts[] = {
+        {"read a page of the folder", Control::Escape::kRead, m_folder + "/a.html", true, 0},
+        {"read beside the folder", Control::Escape::kRead, beside, files, EACCES},
+        {"write into the folder", Control::Escape::kWrite, written, files, EACCES},
+        {"open a TCP socket", Control::Escape::kTcpSocket, "", calls, EPERM},
+        {"fork", Control::Escape::kFork, "", calls, EPERM},
+        {"run /bin/true", Control::Escape::kExec, "/bin/true", calls, EPERM},
+    };
+    for (const Attempt& attempt : attempts) {
+        SCOPED_TRACE(attempt.name);
+        if (!attempt.layer) continue;
+        Show("file:///b.html");
+        const int pid = Control::PagesProcess();
+        EXPECT_EQ(Control::TryEscape(attempt.escape, attempt.path), attempt.error);
+        EXPECT_EQ(Control::PagesProcess(), pid);
+        EXPECT_FALSE(std::filesystem::exists(written));
+        Show("file:///a.html");
+        EXPECT_EQ(Control::PageError(), "");
+        EXPECT_TRUE(Word("alpha"));
+    }
 }

@@ -1,0 +1,192 @@
+#include "EngineSandbox.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
+#include <iconv.h>
+#include <linux/landlock.h>
+#include <sched.h>
+#include <seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ENGINE_SANDBOX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ENGINE_SANDBOX_SANITIZED 1
+#endif
+#endif
+
+namespace EngineSandbox {
+
+namespace {
+
+// Landlock's rights past the first version, which the system's headers may not name yet.
+constexpr uint64_t kFsFirst = (1ULL << 13) - 1;  // version 1: execute .. make_sym
+constexpr uint64_t kFsRefer = 1ULL << 13;        // 2
+constexpr uint64_t kFsTruncate = 1ULL << 14;     // 3
+constexpr uint64_t kFsIoctlDev = 1ULL << 15;     // 5
+constexpr uint64_t kNetBindTcp = 1ULL << 0;      // 4
+constexpr uint64_t kNetConnectTcp = 1ULL << 1;   // 4
+constexpr uint64_t kScopeAbstractUnix = 1ULL << 0;  // 6
+constexpr uint64_t kScopeSignal = 1ULL << 1;        // 6
+constexpr uint64_t kFsRead = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+
+// The kernel's ruleset attribute as of version 6; earlier versions take a prefix of it.
+struct RulesetAttributes {
+    uint64_t fs;
+    uint64_t net;
+    uint64_t scoped;
+};
+
+struct __attribute__((packed)) PathBeneath {
+    uint64_t allowed;
+    int32_t parentFd;
+};
+
+constexpr bool kSanitized =
+#ifdef ENGINE_SANDBOX_SANITIZED
+    true;
+#else
+    false;
+#endif
+
+// Reads beneath the paths given and writes nowhere; no TCP and no signals out of the process
+// where the kernel's version can refuse them. The errno when the kernel has no Landlock.
+int RestrictFiles(const std::vector<std::string>& readable) {
+    const long version = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    if (version < 1) return errno;
+    RulesetAttributes attributes{kFsFirst, 0, 0};
+    if (version >= 2) attributes.fs |= kFsRefer;
+    if (version >= 3) attributes.fs |= kFsTruncate;
+    if (version >= 5) attributes.fs |= kFsIoctlDev;
+    if (version >= 4) attributes.net = kNetBindTcp | kNetConnectTcp;
+    if (version >= 6) attributes.scoped = kScopeAbstractUnix | kScopeSignal;
+    const size_t size = version >= 6 ? sizeof attributes : version >= 4 ? 2 * sizeof(uint64_t) : sizeof(uint64_t);
+    const int ruleset = int(syscall(SYS_landlock_create_ruleset, &attributes, size, 0));
+    if (ruleset < 0) return errno;
+    for (const std::string& path : readable) {
+        const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat status {};
+        PathBeneath rule{kFsRead, fd};
+        if (fstat(fd, &status) != 0) rule.allowed = 0;
+        else if (!S_ISDIR(status.st_mode)) rule.allowed = LANDLOCK_ACCESS_FS_READ_FILE;
+        if (rule.allowed != 0) syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
+        close(fd);
+    }
+    const int restricted = int(syscall(SYS_landlock_restrict_self, ruleset, 0));
+    const int error = restricted == 0 ? 0 : errno;
+    close(ruleset);
+    return error;
+}
+
+// Each refused call fails with EPERM, which a library that tries one (a new process, a socket)
+// meets as any refusal and goes on from; those that only a process taken over would make, and
+// that reach the kernel's least used code, end the process at once.
+constexpr const char* kRefused[] = {
+    "fork", "vfork", "execve", "execveat", "socket", "connect", "bind", "listen", "accept", "accept4",
+    "pidfd_open", "pidfd_send_signal", "pidfd_getfd", "setsid", "setpgid", "chroot", "acct", "swapon",
+    "swapoff", "reboot", "settimeofday", "clock_settime", "clock_adjtime", "adjtimex", "sethostname",
+    "setdomainname", "personality", "syslog", "vhangup", "quotactl", "iopl", "ioperm", "modify_ldt",
+    "uselib", "kcmp", "fanotify_init", "name_to_handle_at", "open_by_handle_at", "lookup_dcookie",
+};
+constexpr const char* kKilling[] = {
+    "ptrace", "process_vm_readv", "process_vm_writev", "mount", "umount2", "pivot_root", "move_mount",
+    "open_tree", "fsopen", "fsconfig", "fsmount", "fspick", "mount_setattr", "setns", "unshare",
+    "kexec_load", "kexec_file_load", "init_module", "finit_module", "delete_module", "bpf",
+    "perf_event_open", "keyctl", "add_key", "request_key", "userfaultfd", "io_uring_setup",
+    "io_uring_enter", "io_uring_register",
+};
+
+// The errno when the kernel has no seccomp filters, or the filter could not be made.
+int FilterCalls() {
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    if (!filter) return ENOMEM;
+    // Every thread, those of a sanitizer's runtime included; a call of another architecture's
+    // numbering ends the process.
+    int failed = seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1);
+    failed |= seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
+    auto refuse = [&](const char* name, uint32_t action) {
+        const int call = seccomp_syscall_resolve_name(name);
+        if (call != __NR_SCMP_ERROR) failed |= seccomp_rule_add(filter, action, call, 0);
+    };
+    for (const char* name : kRefused) refuse(name, SCMP_ACT_ERRNO(EPERM));
+    for (const char* name : kKilling) refuse(name, SCMP_ACT_KILL_PROCESS);
+    // Threads only; clone3's flags are out of a filter's reach, and ENOSYS has the C library
+    // fall back to clone for them.
+    failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
+                               SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
+    failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
+    // Signals to itself only: the shell and its other processes run as the same user.
+    const scmp_datum_t self = scmp_datum_t(getpid());
+    for (int call : {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)})
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A0(SCMP_CMP_NE, self));
+    failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(tkill), 0);
+    // Nothing typed into the terminal it writes its messages to.
+    for (scmp_datum_t request : {scmp_datum_t(TIOCSTI), scmp_datum_t(TIOCLINUX)})
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
+                                   SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request));
+    const int loaded = failed != 0 ? EINVAL : -seccomp_load(filter);
+    seccomp_release(filter);
+    return loaded;
+}
+
+}  // namespace
+
+std::vector<std::string> LibraryFolders() {
+    std::vector<std::string> folders;
+    for (FcStrList* list : {FcConfigGetFontDirs(nullptr), FcConfigGetConfigDirs(nullptr), FcConfigGetCacheDirs(nullptr)}) {
+        if (!list) continue;
+        while (FcChar8* folder = FcStrListNext(list)) folders.emplace_back(reinterpret_cast<const char*>(folder));
+        FcStrListDone(list);
+    }
+    folders.emplace_back("/usr/share/fonts");
+    folders.emplace_back("/etc/fonts");
+    // iconv's modules: the folder beside the C library, and those the environment names.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&iconv_open), &info) != 0 && info.dli_fname) {
+        const std::string library = info.dli_fname;
+        folders.push_back(library.substr(0, library.rfind('/') + 1) + "gconv");
+    }
+    if (const char* path = std::getenv("GCONV_PATH")) {
+        const std::string paths = path;
+        for (size_t at = 0; at <= paths.size();) {
+            const size_t colon = std::min(paths.find(':', at), paths.size());
+            if (colon > at) folders.push_back(paths.substr(at, colon - at));
+            at = colon + 1;
+        }
+    }
+    // A sanitizer's runtime reads the process's maps and memory use.
+    if (kSanitized) folders.emplace_back("/proc");
+    return folders;
+}
+
+bool Enter(const std::vector<std::string>& readable) {
+    std::string missing;
+    auto lacks = [&](const char* layer, int error) {
+        missing += (missing.empty() ? "" : ", ") + std::string(layer) + " (" + std::strerror(error) + ")";
+    };
+    const bool noNewPrivileges = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
+    int files = noNewPrivileges ? RestrictFiles(readable) : errno;
+    int calls = noNewPrivileges ? FilterCalls() : files;
+    if (!noNewPrivileges) lacks("no new privileges", files);
+    if (files != 0) lacks("Landlock", files);
+    if (calls != 0) lacks("seccomp", calls);
+    if (!missing.empty()) std::fprintf(stderr, "quillview_pages: pages run without %s\n", missing.c_str());
+    return files == 0 || calls == 0;
+}
+
+}  // namespace EngineSandbox

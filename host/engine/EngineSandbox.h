@@ -1,0 +1,22 @@
+// The page process's sandbox: it parses outside bytes with C and C++ libraries, so once its
+// start-up is done it takes from itself what a process taken over by a page could use against
+// the system: new privileges, the kernel calls no page work makes (seccomp), and the files
+// outside the folders it reads (Landlock).
+#pragma once
+#include <string>
+#include <vector>
+
+namespace EngineSandbox {
+
+// Sets the sandbox on the calling process, whose reads from now on stay beneath readable
+// (folders or files; a path that does not exist is left out) and whose writes go to the
+// descriptors it holds. Landlock holds the calling thread and the threads it starts after:
+// call before starting any. A layer the kernel lacks is left out and said once on standard
+// error; false when no layer could be set.
+bool Enter(const std::vector<std::string>& readable);
+
+// The folders the engine's libraries read after start-up: fontconfig's font, configuration and
+// cache folders, and iconv's modules.
+std::vector<std::string> LibraryFolders();
+
+}  // namespace EngineSandbox
