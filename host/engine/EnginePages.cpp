@@ -316,6 +316,7 @@ int main(int argc, char** argv) {
     // families pages ask first, and every converter a page's encoding may need.
     for (int weight : {400, 700}) EngineFonts::FilesFor("sans-serif", weight, false);
     EngineCharset::LoadConverters();
+    EngineBudget::MemoryInUse();  // opens what it reads the process's memory from, kept open
     // The page folder comes first, before any request; the sandbox is set before the threads
     // that serve requests start, so that they are held by it as this one is.
     std::string folder;

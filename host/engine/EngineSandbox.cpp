@@ -169,6 +169,8 @@ std::vector<std::string> LibraryFolders() {
             at = colon + 1;
         }
     }
+    // The C library's allocator reads it as it first gives memory back.
+    folders.emplace_back("/proc/sys/vm/overcommit_memory");
     // A sanitizer's runtime reads the process's maps and memory use.
     if (kSanitized) folders.emplace_back("/proc");
     return folders;

@@ -110,6 +110,18 @@ TEST_F(EngineBudgetTest, SlowPagesShowTheErrorPage) {
     }
 }
 
+// The memory a load may take holds in the page process as it runs there, sandboxed: a page past
+// it is too large to show, though the process could hold it many times over.
+TEST_F(EngineBudgetTest, APagePastTheLoadsMemoryIsTooLargeToShow) {
+    WritePage("many.html", "<html><body>" + Times("<p>" + Times("w ", 25) + "</p>", 15000) + "</body></html>");
+    Control::LimitLoads(0, size_t(4) << 20);
+    ShowWithinBudget("many.html");
+    EXPECT_EQ(Control::PageError(), "too large to show");
+    Control::LimitLoads(0, 0);
+    ShowWithinBudget("many.html");
+    EXPECT_EQ(Control::PageError(), "");
+}
+
 // Pages that would take gigabytes, or minutes of painting, are shown or refused within the
 // engine's own limits; none takes the process's memory.
 TEST_F(EngineBudgetTest, HostilePagesAreHeldToTheMemoryAndTimeTheyUse) {
