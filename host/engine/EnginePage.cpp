@@ -431,10 +431,10 @@ void Page::ListLinksAndTargets() {
         const bool named = tag && *tag;  // words, spaces and boxes litehtml adds have no attributes
         const litehtml::elements_vector* children = EngineReach::Children(el);
         const bool shown = (named || children) && at.shown && el->is_visible();
-        // Spaces litehtml drops (a line's first and last) keep a size but lie at their parent's
-        // origin, as does anything under display: none; no space places a target in flow.
-        const bool laidOut = at.laidOut && el->get_display() != litehtml::display_none && !el->skip();
-        const bool placed = laidOut && HasBox(placement) && !el->is_white_space();
+        // Spaces and breaks litehtml drops from a line (skipped) keep a size but lie at their
+        // parent's origin, as does anything under display: none; no space places a target in flow.
+        const bool laidOut = at.laidOut && el->get_display() != litehtml::display_none;
+        const bool placed = laidOut && !el->skip() && HasBox(placement) && !el->is_white_space();
         if (named) {
             const bool anchor = std::strcmp(tag, "a") == 0;
             const char* href = anchor ? el->get_attr("href") : nullptr;
