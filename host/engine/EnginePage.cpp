@@ -539,9 +539,9 @@ public:
     }
 
 private:
-    const std::string& m_folder;
-    const std::string& m_address;
-    const char* m_legacy;
+    std::string m_folder;
+    std::string m_address;
+    const char* m_legacy;  // a constant name
     int m_read = 0;
 };
 
