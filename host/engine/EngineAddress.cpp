@@ -46,8 +46,9 @@ int HexValue(char c) {
     return -1;
 }
 
-// Drops "." segments and folds ".." into its parent; a ".." above the root is an escape.
-bool RemoveDotSegments(std::string_view path, std::string* out) {
+// Drops "." segments and folds ".." into its parent; a ".." above the root is an escape, or
+// with atRoot stays at the root, as a URL's path does.
+bool RemoveDotSegments(std::string_view path, std::string* out, bool atRoot = false) {
     std::vector<std::string_view> segments;
     size_t start = 0;
     bool trailingSlash = false;
@@ -56,8 +57,8 @@ bool RemoveDotSegments(std::string_view path, std::string* out) {
         std::string_view segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         trailingSlash = segment.empty() || segment == "." || segment == "..";
         if (segment == "..") {
-            if (segments.empty()) return false;
-            segments.pop_back();
+            if (segments.empty() && !atRoot) return false;
+            if (!segments.empty()) segments.pop_back();
         } else if (!segment.empty() && segment != ".") {
             segments.push_back(segment);
         }
@@ -203,7 +204,15 @@ Resolved Resolve(std::string_view base, std::string_view reference, const std::s
     if (path.empty()) path = "/";
     std::string normalised;
     if (!RemoveDotSegments(path, &normalised)) {
+        // Named by the path it climbs to: the folder's path and this one joined, worked out on
+        // the text alone (nothing outside the folder is looked at).
         result.refusal = Refusal::kEscape;
+        std::string from;  // a whole path climbs from the host's root
+        if (!whole && (folder.empty() || folder.front() != '/' || !RemoveDotSegments(folder, &from, true)))
+            return result;
+        while (!from.empty() && from.back() == '/') from.pop_back();
+        const std::string climbed = DecodedPath(std::string(path));
+        if (!climbed.empty() && RemoveDotSegments(from + climbed, &normalised, true)) result.written = normalised;
         return result;
     }
     // A whole path in the folder names its file from the folder; one elsewhere is kept, to be

@@ -27,7 +27,8 @@ struct Resolved {
     std::string path;     // "a/b.html": decoded, relative to the page folder
     // A path written whole ("file:///home/me/x.txt", "/home/me/x.txt") that does not lie in the
     // page folder, decoded: read as a path of the folder when the folder has it, else it is
-    // outside the folder.
+    // outside the folder. A path that climbs above the folder's root ("../x.html" from its
+    // top), given the folder, names the path it climbs to from there.
     std::string written;
 };
 

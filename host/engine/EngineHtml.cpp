@@ -69,9 +69,44 @@ std::string TextOf(const GumboElement& element) {
     return text;
 }
 
+// Runs of spaces as one, none at either end.
+std::string Folded(std::string_view text) {
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
-std::string FramesetAsPage(const std::string& html) {
+std::string TitleOf(const std::string& html) {
+    const Parsed parsed(html);
+    for (const GumboNode* node : parsed.Elements()) {
+        const GumboElement& element = node->v.element;
+        if (element.tag != GUMBO_TAG_TITLE) continue;
+        if (element.original_end_tag.length == 0) return {};  // cut off with the bytes read
+        return Folded(TextOf(element));
+    }
+    return {};
+}
+
+std::string FileNameOf(std::string_view reference) {
+    std::string_view path = reference.substr(0, reference.find_first_of("?#"));
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return std::string(name.empty() ? reference : name);
+}
+
+std::string FramesetAsPage(const std::string& html, const FrameNamer& nameOf) {
     // Most pages have no frameset: no parse for them.
     bool named = false;
     for (size_t at = html.find('<'); at != std::string::npos && !named; at = html.find('<', at + 1))
@@ -79,17 +114,18 @@ std::string FramesetAsPage(const std::string& html) {
     if (!named) return {};
     const Parsed parsed(html);
     const GumboElement* frameset = nullptr;
-    std::string title, noframes;
+    std::string title, noframes, base;
+    bool baseSeen = false;
     struct Frame {
-        std::string source, name;
+        std::string source, title;
     };
     std::vector<Frame> frames;
     auto noteFrame = [&frames](const GumboElement& frame) {
         const char* source = Attribute(frame, "src");
         if (!source) return;
-        const char* name = Attribute(frame, "title");
-        if (!name) name = Attribute(frame, "name");
-        frames.push_back({source, name ? name : source});
+        // A frame's name is for targeting links, not for a reader.
+        const char* title = Attribute(frame, "title");
+        frames.push_back({source, title ? Folded(title) : std::string()});
     };
     for (const GumboNode* node : parsed.Elements()) {
         const GumboElement& element = node->v.element;
@@ -97,6 +133,10 @@ std::string FramesetAsPage(const std::string& html) {
         else if (element.tag == GUMBO_TAG_FRAME) noteFrame(element);
         else if (element.tag == GUMBO_TAG_NOFRAMES) noframes += TextOf(element);
         else if (element.tag == GUMBO_TAG_TITLE && title.empty()) title = TextOf(element);
+        else if (element.tag == GUMBO_TAG_BASE && !baseSeen && Attribute(element, "href")) {
+            base = Attribute(element, "href");  // the first with an href is the page's
+            baseSeen = true;
+        }
     }
     // A frameset after a body's content is no part of the page (gumbo drops it).
     if (!frameset) return {};
@@ -119,8 +159,12 @@ std::string FramesetAsPage(const std::string& html) {
     std::string page = head + "<body><h1>" + Escaped(title.empty() ? "Frames" : title) +
                        "</h1><p>This page is made of frames, which are shown one at a time here: follow a frame's "
                        "link to read it.</p><ul>";
-    for (const Frame& frame : frames)
-        page += "<li><a href=\"" + Escaped(frame.source) + "\">" + Escaped(frame.name) + "</a></li>";
+    for (const Frame& frame : frames) {
+        std::string name = frame.title;
+        if (name.empty() && nameOf) name = nameOf(base, frame.source);
+        if (name.empty()) name = FileNameOf(frame.source);
+        page += "<li><a href=\"" + Escaped(frame.source) + "\">" + Escaped(name) + "</a></li>";
+    }
     return page + "</ul></body></html>";
 }
 

@@ -4,6 +4,7 @@
 #include <gumbo.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +40,21 @@ std::string Edited(const std::string& html, std::vector<Edit> edits);
 // Where a span gumbo points at begins in html; npos when it does not lie wholly inside.
 size_t OffsetIn(const std::string& html, const char* at, size_t length);
 
+// What names a frame's page in a frameset's list, given the page's <base href> (empty: none)
+// and the frame's src as written: its title, its file name, or empty to take the src's last part.
+using FrameNamer = std::function<std::string(const std::string& base, const std::string& source)>;
+
 // A frameset page as a page to read: what its <noframes> hold, in the body, after the head it
-// has; without <noframes>, a list of its frames' pages, each a link to follow. Empty for a page
-// that is no frameset.
-std::string FramesetAsPage(const std::string& html);
+// has; without <noframes>, a list of its frames' pages, each a link to follow named by the
+// frame's title attribute, else by nameOf. Empty for a page that is no frameset.
+std::string FramesetAsPage(const std::string& html, const FrameNamer& nameOf = {});
+
+// A page's <title>, its spaces folded; empty when it has none, or when the HTML ends before the
+// title does (a page's first bytes only).
+std::string TitleOf(const std::string& html);
+
+// The last segment of a reference's path, as written; the reference itself when that is empty.
+std::string FileNameOf(std::string_view reference);
 
 // Text as HTML shows it: markup characters and quotes written as references.
 std::string Escaped(std::string_view text);

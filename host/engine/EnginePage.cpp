@@ -412,15 +412,16 @@ std::unique_ptr<Page> Build(const std::string& folder, const std::string& addres
 
 void Page::ListLinksAndTargets() {
     // Links and targets in document order. A target with no box of its own (an empty named
-    // anchor) starts where the next thing with a box does. Each element is walked with its
-    // parent's place on the page and whether its parent shows.
+    // anchor) starts where the next thing laid out in flow does. Each element is walked with its
+    // parent's place on the page, whether its parent shows and whether it was laid out.
     struct Pending {
         litehtml::element* el;
         litehtml::position origin;
         bool shown;
+        bool laidOut;
     };
     std::vector<std::string> unplaced;
-    std::vector<Pending> pending{{m_document->root().get(), {}, true}};
+    std::vector<Pending> pending{{m_document->root().get(), {}, true, true}};
     while (!pending.empty()) {
         const Pending at = pending.back();
         pending.pop_back();
@@ -430,6 +431,10 @@ void Page::ListLinksAndTargets() {
         const bool named = tag && *tag;  // words, spaces and boxes litehtml adds have no attributes
         const litehtml::elements_vector* children = EngineReach::Children(el);
         const bool shown = (named || children) && at.shown && el->is_visible();
+        // Spaces and breaks litehtml drops from a line (skipped) keep a size but lie at their
+        // parent's origin, as does anything under display: none; no space places a target in flow.
+        const bool laidOut = at.laidOut && el->get_display() != litehtml::display_none;
+        const bool placed = laidOut && !el->skip() && HasBox(placement) && !el->is_white_space();
         if (named) {
             const bool anchor = std::strcmp(tag, "a") == 0;
             const char* href = anchor ? el->get_attr("href") : nullptr;
@@ -441,14 +446,14 @@ void Page::ListLinksAndTargets() {
             }
             for (const char* name : {el->get_attr("id"), anchor ? el->get_attr("name") : nullptr})
                 if (name && *name && !m_targets.count(name)) {
-                    if (HasBox(placement)) m_targets.emplace(name, placement.y);
+                    if (placed) m_targets.emplace(name, placement.y);
                     else unplaced.emplace_back(name);
                 }
         }
         if (children)
             for (auto child = children->rbegin(); child != children->rend(); ++child)
-                pending.push_back({child->get(), placement, shown});
-        if (HasBox(placement) && !unplaced.empty()) {
+                pending.push_back({child->get(), placement, shown, laidOut});
+        if (placed && !unplaced.empty()) {
             for (const std::string& name : unplaced) m_targets.emplace(name, placement.y);
             unplaced.clear();
         }
@@ -492,6 +497,55 @@ std::unique_ptr<Page> TextPage(const std::string& folder, const std::string& add
                      "</pre></body></html>",
                  {}, width, height);
 }
+
+namespace {
+
+// A frameset's list names its frames' pages by their titles, read from the first bytes of at most
+// so many pages of the folder; the rest by their file names.
+constexpr size_t kFrameTitleBytes = 4096;
+constexpr int kFrameTitles = 32;
+
+// Names frames' pages of a frameset at address: each a file of the folder, read only as far as
+// its title.
+class FrameNames {
+public:
+    FrameNames(const std::string& folder, const std::string& address, const char* legacy)
+        : m_folder(folder), m_address(address), m_legacy(legacy) {}
+
+    std::string operator()(const std::string& baseHref, const std::string& source) {
+        EngineBudget::Check();
+        std::string base = m_address;
+        if (!baseHref.empty()) {
+            const EngineAddress::Resolved own = EngineAddress::Resolve(m_address, baseHref, m_folder);
+            if (own.refusal == EngineAddress::Refusal::kNone && !own.written.empty()) return {};  // outside
+            if (own.refusal == EngineAddress::Refusal::kNone) base = own.address;
+        }
+        const EngineAddress::Resolved resolved = EngineAddress::Resolve(base, source, m_folder);
+        if (resolved.refusal != EngineAddress::Refusal::kNone || !resolved.written.empty() || resolved.path.empty())
+            return {};
+        const std::string fileName = EngineHtml::FileNameOf(resolved.path);  // decoded
+        if (m_read == kFrameTitles) return fileName;
+        ++m_read;
+        std::vector<char> head;
+        if (EngineAddress::Read(m_folder, resolved.path, kFrameTitleBytes, &head, true) == EngineAddress::Refusal::kNone) {
+            EngineBudget::CheckBytes(head.size());
+            const std::string_view bytes(head.data(), head.size());
+            if (PageKind::Classify(resolved.path, bytes).kind == PageKind::Kind::kHtml) {
+                std::string title = EngineHtml::TitleOf(EngineCharset::ToUtf8(bytes, m_legacy));
+                if (!title.empty()) return title;
+            }
+        }
+        return fileName;
+    }
+
+private:
+    std::string m_folder;
+    std::string m_address;
+    const char* m_legacy;  // a constant name
+    int m_read = 0;
+};
+
+}  // namespace
 
 std::unique_ptr<Page> ErrorPage(const std::string& folder, const std::string& address, const std::string& why,
                                 int width, int height, const std::string& realPath) {
@@ -556,7 +610,10 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
         // Its tags count against the bounds as any page's do: one over them is not parsed here
         // either (gumbo takes time quadratic in a deep page's depth), and is refused below.
         if (!TooManyTags(html.data(), html.size()))
-            if (std::string frames = EngineHtml::FramesetAsPage(html); !frames.empty()) html = std::move(frames);
+            if (std::string frames = EngineHtml::FramesetAsPage(
+                    html, FrameNames(folder, address, EngineCharset::LegacyOf(language)));
+                !frames.empty())
+                html = std::move(frames);
         Bounds bounds = Bounds::kUnparsed;
         std::unique_ptr<CheckedParse> checked;
         std::chrono::nanoseconds checking{};

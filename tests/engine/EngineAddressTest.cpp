@@ -43,3 +43,36 @@ TEST(EngineAddress, ReferencesResolveAgainstTheBase) {
         }
     }
 }
+
+// A path that climbs above the folder's root is refused, and named by where it climbs to from the
+// folder: its dot segments removed on the text alone, as a URL's path is, never past the host's
+// root. An encoded ".." is refused without a name.
+TEST(EngineAddress, APathOutOfTheFolderIsNamedByItsRealPath) {
+    struct Case {
+        const char* folder;
+        const char* base;
+        const char* reference;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"/srv/doc/bc", "file:///bc.html", "../onlinedocs/index.html#current", "/srv/doc/onlinedocs/index.html"},
+        {"/srv/doc/bc/", "file:///a/b.html", "./../../x/./y/../my%20page.html?q", "/srv/doc/x/my page.html"},
+        {"/srv/./doc//bc", "file:///bc.html", "../../", "/srv/"},
+        {"/srv/doc/bc", "file:///bc.html", "../../../../../../etc/passwd", "/etc/passwd"},
+        {"/", "file:///a.html", "../etc/passwd", "/etc/passwd"},
+        {"/srv/doc/bc", "file:///bc.html", "file:///../../etc/passwd", "/etc/passwd"},
+        {"/srv/doc/bc", "file:///a/b.html", "%2e%2E/%2e%2e/c.html", ""},
+        {"", "file:///bc.html", "../x.html", ""},
+        {"pages", "file:///bc.html", "../x.html", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " " + c.base + " + " + c.reference);
+        const EngineAddress::Resolved resolved = EngineAddress::Resolve(c.base, c.reference, c.folder);
+        EXPECT_EQ(resolved.refusal, Refusal::kEscape);
+        EXPECT_EQ(resolved.address, "");
+        EXPECT_EQ(resolved.written, c.written);
+        std::vector<char> bytes;
+        EXPECT_EQ(EngineAddress::ReadResolved(c.folder, resolved, 1024, &bytes), Refusal::kEscape);
+        EXPECT_TRUE(bytes.empty());
+    }
+}

@@ -186,7 +186,7 @@ TEST_F(EngineLinkRules, FramesetsReadAsPages) {
     ASSERT_EQ(links.size(), 2u);
     EXPECT_EQ(links[0].text, "toc.html");
     EXPECT_EQ(links[1].text, "body.html");
-    EXPECT_TRUE(Word("contents"));
+    EXPECT_FALSE(Drawn("contents"));  // the frame's name, which tells a reader nothing
     EXPECT_TRUE(Word("Manual"));
     EXPECT_EQ(FollowFirst(), "file:///toc.html");
 
@@ -199,6 +199,72 @@ TEST_F(EngineLinkRules, FramesetsReadAsPages) {
     ASSERT_EQ(both.size(), 2u);
     EXPECT_EQ(both[0].text, "toc.html");
     EXPECT_EQ(both[1].text, "body.html");
+}
+
+// A frameset without <noframes> lists each frame's page by its title (read from the page's first
+// bytes only, and only from a page of the folder), else by its file name; never by the frame's
+// name. The list reads as the same list written plainly does, pixel for pixel.
+TEST_F(EngineLinkRules, AFramesetListsItsFramesByTheirPagesTitles) {
+    const fs::path folder(m_folder);
+    std::ofstream(folder.parent_path() / "outside.html") << "<html><head><title>SECRET</title></head></html>";
+    WritePage("top.html", "<html><head><title>\n  The  Tide &amp; Manual\n</title></head><body>top</body></html>");
+    WritePage("toc.html", "<html><head><meta charset='iso-8859-1'><title>Caf\xe9 contents</title></head></html>");
+    WritePage("main part.html", "<html><body>no title</body></html>");
+    WritePage("late.html", "<html><head>" + std::string(5000, ' ') + "<title>Too late</title></head></html>");
+    WritePage("notes.txt", "Notes, no page.\n");
+    WritePage("frames.html",
+              "<html><head><title>Manual</title></head><frameset rows='20%,80%'><frame src='top.html' name='top'>"
+              "<frameset cols='30%,70%'><frame src='toc.html' name='toc'><frame src='main%20part.html' name='main'>"
+              "</frameset><frame src='late.html' name='late'><frame src='notes.txt' name='notes'>"
+              "<frame src='../outside.html' name='out'><frame src='gone/' name='gone'>"
+              "<frame src='top.html' title='Its own title'></frameset></html>");
+    const char* const names[] = {"The Tide &amp; Manual", "Caf\u00e9 contents", "main part.html", "late.html",
+                                 "notes.txt", "outside.html", "gone", "Its own title"};
+    std::string plain = "<html><head><title>Manual</title></head><body><h1>Manual</h1><p>This page is made of "
+                        "frames, which are shown one at a time here: follow a frame's link to read it.</p><ul>";
+    const char* const sources[] = {"top.html", "toc.html",         "main%20part.html", "late.html",
+                                   "notes.txt", "../outside.html", "gone/",            "top.html"};
+    for (size_t i = 0; i < std::size(names); ++i)
+        plain += std::string("<li><a href=\"") + sources[i] + "\">" + names[i] + "</a></li>";
+    WritePage("plain.html", plain + "</ul></body></html>");
+    Show("file:///plain.html");
+    const std::vector<uint32_t> written(Front(), Front() + kEngineScreenWidth * kEngineScreenHeight);
+    Show("file:///frames.html");
+    SavePng("frameset-titles");
+    EXPECT_EQ(Control::Links(), 8);
+    EXPECT_TRUE(Word("Tide"));
+    EXPECT_TRUE(Word("Caf\u00e9"));
+    for (const char* word : {"top", "toc", "SECRET", "Too", "Notes,"}) EXPECT_FALSE(Drawn(word)) << word;
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), Front())) << "the list differs from the plain one";
+}
+
+// A link out of the page folder by ".." is refused and named by the path it leads to, as a link
+// that writes that path whole is; nothing there is read.
+TEST_F(EngineLinkRules, ALinkOutOfTheFolderByDotsIsNamedByItsRealPath) {
+    const fs::path folder(m_folder);
+    fs::create_directories(folder.parent_path() / "onlinedocs");
+    std::ofstream(folder.parent_path() / "onlinedocs/index.html") << "<html><body>SECRET</body></html>";
+    const std::string real = (folder.parent_path() / "onlinedocs/index.html").string();
+    auto refusal = [this](const std::string& page, const std::string& href) {
+        WritePage(page, "<html><body><p><a href='" + href + "'>the online docs</a></p></body></html>");
+        Show("file:///" + page);
+        FollowFirst();
+        EXPECT_EQ(Control::PageError(), PageKind::kOutsideFolder);
+        EXPECT_FALSE(Drawn("SECRET"));
+        return std::vector<uint32_t>(Front(), Front() + kEngineScreenWidth * kEngineScreenHeight);
+    };
+    const std::vector<uint32_t> whole = refusal("whole.html", real + "#current");
+    SavePng("outside-whole");
+    EXPECT_NE(Drawn().find(real + "Outside"), std::string::npos) << Drawn();
+    for (const auto& [page, href] : std::vector<std::pair<std::string, std::string>>{
+             {"dots.html", "../onlinedocs/index.html#current"},
+             {"docs/deeper/dots.html", "./../../../onlinedocs/./x/../index.html#current"}}) {
+        SCOPED_TRACE(href);
+        const std::vector<uint32_t> dots = refusal(page, href);
+        SavePng("outside-dots");
+        EXPECT_EQ(Drawn().find(".."), std::string::npos) << Drawn();
+        EXPECT_TRUE(dots == whole) << "the error page differs from the whole path's: " << Drawn();
+    }
 }
 
 // A frameset's tags count against the bounds as any page's: framesets nested past them are refused

@@ -149,6 +149,49 @@ TEST_F(EngineReader, FragmentLinksScrollToTheirTarget) {
     EXPECT_EQ(Control::Address(), "file:///toc.html");
 }
 
+// A target with no box of its own, written before a heading as manuals write it (an empty span or
+// named anchor, then a line break), is where the heading is: its link, and an address naming it,
+// show the screen the heading's own id shows, pixel for pixel, the heading at the top.
+TEST_F(EngineReader, AnEmptyTargetBeforeAHeadingLandsOnTheHeading) {
+    std::string filler;
+    for (int i = 0; i < 30; ++i) filler += "<p>filler " + std::to_string(i) + "</p>\n";
+    const std::string top = "<html><body><div class='header'><p>Next: <a href='#Intro'>Intro</a> &nbsp; "
+                            "[<a href='#SEC_Contents' title='Table of contents'>Contents</a>]</p></div>\n"
+                            "<h1>A Manual</h1>\n" + filler + "<dl><dt>term</dt><dd>meaning</dd></dl>\n\n";
+    const std::string bottom = "\n<div class='contents'><ul><li>1 Intro</li><li>2 Use</li></ul></div>\n" + filler +
+                               "<span id='Intro'></span><h2>Intro</h2>" + filler + "</body></html>";
+    struct Case {
+        const char* name;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"own id", "<h2 id='SEC_Contents'>Table of Contents</h2>"},
+        {"empty span", "<span id=\"SEC_Contents\"></span>\n<h2 class=\"contents-heading\">Table of Contents</h2>"},
+        {"empty anchor", "<a name='SEC_Contents'></a>\n<h2>Table of Contents</h2>"},
+        {"spaces and a comment", "<span id='SEC_Contents'></span>  <!-- toc -->\n  <h2>Table of Contents</h2>"},
+    };
+    std::vector<uint32_t> plain;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritePage("manual.html", top + c.target + bottom);
+        Show("file:///manual.html");
+        Key(Control::kKeyDown);
+        Key(Control::kKeyDown);
+        ASSERT_EQ(Control::FocusedLink(), 1);
+        Key(Control::kKeyEnter);
+        SavePng(std::string("empty-target-") + c.name);
+        const std::optional<Box> heading = Word("Table");
+        ASSERT_TRUE(heading);
+        EXPECT_GE(heading->y, 0);
+        EXPECT_LE(heading->y, 20);
+        const std::vector<uint32_t> shown(Front(), Front() + kEngineScreenWidth * kEngineScreenHeight);
+        if (plain.empty()) plain = shown;
+        EXPECT_TRUE(shown == plain) << "the link's screen differs from the heading's own id's";
+        Show("file:///manual.html#SEC_Contents");
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), Front())) << "the address's screen differs";
+    }
+}
+
 // Back shows the page as the reader left it: scrolled as it was, the link followed focused.
 // After a link the page loads again; after a jump to a target on the page it scrolls back in
 // place; a history of both unwinds in order. Each screen after back is the one before the

@@ -1,7 +1,8 @@
 // The viewer as a reader meets it through huxrun and a pad script, judged on the frames it writes
 // (kept under the build folder, tests/runner-reader/, for a person to look at): a stopped first
-// page that the reader declines to leave shows again, and a UTF-16 text file shows as its UTF-8
-// twin does, opened or followed.
+// page that the reader declines to leave shows again, a UTF-16 text file shows as its UTF-8
+// twin does, opened or followed, and a manual's targets, refusals and frames read as the same
+// content written plainly does.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
@@ -158,4 +159,140 @@ TEST(RunnerReader, AUtf16TextFileShowsAsItsUtf8TwinOpenedOrFollowed) {
     EXPECT_TRUE(inked);
     EXPECT_TRUE(last[1].rgb == last[0].rgb) << "opened from the command line";
     EXPECT_TRUE(last[2].rgb == last[0].rgb) << "reached by a link";
+}
+
+// A manual, each page against the same content written plainly: the [Contents] link of a manual
+// that marks its targets with empty spans, a ".." link out of the folder, and a frameset's list of
+// its frames (kept under tests/runner-manual/).
+namespace runnermanual {
+
+namespace fs = std::filesystem;
+using runnersupport::Quoted;
+using runnersupport::ReadShot;
+using runnersupport::Rgb;
+using runnersupport::Shot;
+
+fs::path Root() { return fs::path(TestEnv::PicturePath("runner-manual/x")).parent_path(); }
+
+fs::path Fresh(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+// A run of huxrun on a page with a script, on a thread of its own; its exit status.
+std::future<int> Start(const std::string& name, const fs::path& page, const std::string& script) {
+    const fs::path root = Root();
+    fs::remove_all(root / (name + "-frames"));
+    std::ofstream(root / (name + "-script.txt")) << script;
+    const std::string command = std::string("LC_ALL=C ") + HUXRUN_PATH + " --data " + Quoted(root / (name + "-data")) +
+                                " --frames " + Quoted(root / (name + "-frames")) + " --input " +
+                                Quoted(root / (name + "-script.txt")) + " " + Quoted(page) + " > /dev/null";
+    return std::async(std::launch::async, [command] {
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    });
+}
+
+// What the engine drew last in the run.
+Shot Drawn(const std::string& name) { return ReadShot(Root() / (name + "-frames") / "engine.png"); }
+
+// Waits long enough for the page to show, then steps down to the nth link and follows it.
+std::string Follow(int link) {
+    std::string script = "120 -\n";
+    for (int i = 0; i < link; ++i) script += "1 down\n10 -\n";
+    return script + "1 face1\n120 -\n";
+}
+
+constexpr Rgb kHeading = {0x20, 0x80, 0xC0};
+
+}  // namespace runnermanual
+
+// A manual written as Texinfo writes it, each target an empty span before its heading: its
+// [Contents] link shows the table of contents at the top, as the same manual with the id on the
+// heading does, pixel for pixel.
+TEST(RunnerManual, TheContentsLinkLandsOnTheTableOfContents) {
+    using namespace runnermanual;
+    std::string filler;
+    for (int i = 0; i < 30; ++i) filler += "<p>A paragraph of the manual, " + std::to_string(i) + ".</p>\n";
+    auto manual = [&filler](const std::string& contents) {
+        return "<!DOCTYPE html>\n<html>\n<head>\n<title>A Manual</title>\n"
+               "<style>h2.contents-heading { background: #2080c0; color: white }</style>\n</head>\n<body>\n"
+               "<h1 class=\"settitle\">A Manual</h1>\n\n\n\n<span id=\"Top\"></span><div class=\"header\">\n<p>\n"
+               "Next: <a href=\"#Introduction\" accesskey=\"n\" rel=\"next\">Introduction</a>, Previous: "
+               "<a href=\"dir.html#Top\" rel=\"prev\">(dir)</a>, Up: <a href=\"dir.html#Top\" rel=\"up\">(dir)</a> "
+               "&nbsp; [<a href=\"#SEC_Contents\" title=\"Table of contents\" rel=\"contents\">Contents</a>]</p>\n"
+               "</div>\n<h1 class=\"node-heading\">Top</h1>\n\n<hr>\n<span id=\"Introduction\"></span>"
+               "<h2>Introduction</h2>\n" +
+               filler + "<dl compact=\"compact\">\n<dt>term</dt>\n<dd><p>meaning</p></dd>\n</dl>\n\n" + contents +
+               "\n\n<div class=\"contents\">\n<ul class=\"no-bullet\">\n<li><a href=\"#Introduction\">1 "
+               "Introduction</a></li>\n</ul>\n</div>\n" +
+               filler + "</body>\n</html>\n";
+    };
+    const fs::path pages = Fresh(Root() / "contents-pages");
+    std::ofstream(pages / "texinfo.html")
+        << manual("<span id=\"SEC_Contents\"></span>\n<h2 class=\"contents-heading\">Table of Contents</h2>");
+    std::ofstream(pages / "plain.html") << manual("<h2 id=\"SEC_Contents\" class=\"contents-heading\">Table of Contents</h2>");
+    std::future<int> texinfo = Start("contents-texinfo", pages / "texinfo.html", Follow(4));
+    std::future<int> plain = Start("contents-plain", pages / "plain.html", Follow(4));
+    ASSERT_EQ(texinfo.get(), 0);
+    ASSERT_EQ(plain.get(), 0);
+    const Shot shown = Drawn("contents-texinfo");
+    ASSERT_EQ(shown.width, 480);
+    // The heading's band along the top edge, inside the body's margin.
+    for (int x : {10, 240, 470}) EXPECT_EQ(shown.At(x, 1), kHeading) << x;
+    EXPECT_TRUE(shown.rgb == Drawn("contents-plain").rgb) << "not where the heading's own id lands";
+}
+
+// A ".." link out of the page folder gets the error page a link writing the same path whole
+// gets: named by the real path, pixel for pixel; the file there is not shown.
+TEST(RunnerManual, ALinkOutOfTheFolderByDotsIsNamedAsTheWholePathIs) {
+    using namespace runnermanual;
+    const fs::path root = Fresh(Root() / "outside-pages");
+    const fs::path docs = root / "docs";
+    fs::create_directories(docs);
+    fs::create_directories(root / "onlinedocs");
+    std::ofstream(root / "onlinedocs/index.html") << "<html><body style='background:#c02020'>outside</body></html>";
+    auto page = [](const std::string& href) {
+        return "<html><body><p><a href='" + href + "'>the online manual</a></p></body></html>";
+    };
+    std::ofstream(docs / "dots.html") << page("../onlinedocs/index.html#current");
+    std::ofstream(docs / "whole.html") << page((root / "onlinedocs/index.html").string() + "#current");
+    std::future<int> dots = Start("outside-dots", docs / "dots.html", Follow(1));
+    std::future<int> whole = Start("outside-whole", docs / "whole.html", Follow(1));
+    ASSERT_EQ(dots.get(), 0);
+    ASSERT_EQ(whole.get(), 0);
+    const Shot named = Drawn("outside-whole");
+    ASSERT_EQ(named.width, 480);
+    EXPECT_NE(named.At(240, 200), (Rgb{0xC0, 0x20, 0x20})) << "the file outside the folder was shown";
+    EXPECT_TRUE(Drawn("outside-dots").rgb == named.rgb) << "the .. link's error page differs from the whole path's";
+}
+
+// A frameset without <noframes> lists its frames by their pages' titles, or file names, as the
+// same list written plainly reads.
+TEST(RunnerManual, AFramesetListsItsFramesByTheirPagesTitles) {
+    using namespace runnermanual;
+    const fs::path pages = Fresh(Root() / "frames-pages");
+    std::ofstream(pages / "frames.html")
+        << "<html><head><title>Manual</title></head><frameset rows='20%,80%'><frame src='top.html' name='top'>"
+           "<frameset cols='30%,70%'><frame src='toc.html' name='toc'><frame src='main.html' name='main'>"
+           "</frameset></frameset></html>";
+    std::ofstream(pages / "top.html") << "<html><head><title>The Tides Manual</title></head><body>top</body></html>";
+    std::ofstream(pages / "toc.html") << "<html><head><title>Contents</title></head><body>toc</body></html>";
+    std::ofstream(pages / "main.html") << "<html><body style='background:#2080c0'>main</body></html>";
+    std::ofstream(pages / "plain.html")
+        << "<html><head><title>Manual</title></head><body><h1>Manual</h1><p>This page is made of frames, which "
+           "are shown one at a time here: follow a frame's link to read it.</p><ul><li><a href='top.html'>The "
+           "Tides Manual</a></li><li><a href='toc.html'>Contents</a></li><li><a href='main.html'>main.html</a>"
+           "</li></ul></body></html>";
+    std::future<int> frames = Start("frames-list", pages / "frames.html", "150 -\n");
+    std::future<int> plain = Start("frames-plain", pages / "plain.html", "150 -\n");
+    std::future<int> third = Start("frames-third", pages / "frames.html", Follow(3));
+    ASSERT_EQ(frames.get(), 0);
+    ASSERT_EQ(plain.get(), 0);
+    ASSERT_EQ(third.get(), 0);
+    const Shot list = Drawn("frames-list");
+    ASSERT_EQ(list.width, 480);
+    EXPECT_TRUE(list.rgb == Drawn("frames-plain").rgb) << "the list reads otherwise than the plain one";
+    EXPECT_EQ(Drawn("frames-third").At(240, 200), kHeading) << "the third frame's page did not open";
 }
