@@ -612,15 +612,19 @@ TEST_F(ViewerOnEngine, LeavingKeepsTheHelpersForTheEnginesQuestions) {
     const std::string helper = ask();
     ASSERT_EQ(helper.rfind("dlaid", 0), 0u) << helper;
     qorHuxGlobalLock.Lock();
-    ASSERT_GT(Shell::Plugins::UnloadAll(), 0);
+    const int queued = Shell::Plugins::UnloadAll();
     const auto start = std::chrono::steady_clock::now();
-    while (HostControl::EventFlagCount("QorUtilityQuillViewHelper") != 0 &&
+    while (queued > 0 && HostControl::EventFlagCount("QorUtilityQuillViewHelper") != 0 &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
         qorHuxSleep(1);
-    EXPECT_EQ(HostControl::EventFlagCount("QorUtilityQuillViewHelper"), 0);
-    EXPECT_TRUE(Control::Running());
-    EXPECT_EQ(ask(), helper);
-    qorHuxGlobalLock.Unlock();
+    const int sessionLocks = HostControl::EventFlagCount("QorUtilityQuillViewHelper");
+    const bool running = Control::Running();
+    const std::string answer = ask();
+    qorHuxGlobalLock.Unlock();  // before any assertion: the exit waits for it
+    ASSERT_GT(queued, 0);
+    EXPECT_EQ(sessionLocks, 0);
+    EXPECT_TRUE(running);
+    EXPECT_EQ(answer, helper);
     ASSERT_TRUE(FramesUntil([] { return Shell::Plugins::UnloadsPending() == 0; }));
     EXPECT_FALSE(Control::Running());
     EXPECT_EQ(ask(), "error " + std::to_string(kEngineLibraryAbsent));
