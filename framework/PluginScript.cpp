@@ -10,6 +10,7 @@
 #include "hux/Page.h"
 #include "hux/Plugin.h"
 #include "hux/Widget.h"
+#include "huxhost/Sanitizers.h"
 #include "script/JsContextState.h"
 
 namespace {
@@ -20,7 +21,7 @@ constexpr uint32_t kDestroyListener = 0x100003;
 // The script thread's stack: every nesting level the engine allows at this build's cost per
 // level, plus the deepest native path a script reaches (a page opened at the factory's depth
 // bound, decoding its pictures). Sanitizers take many times the optimised cost.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if HUX_SANITIZED
 constexpr size_t kPerLevelCost = 16 * JsContextState::kHostStackPerNesting;
 constexpr size_t kNativePath = 1024 * 1024;
 #else

@@ -12,23 +12,14 @@
 
 #include "EngineBudget.h"
 #include "EnginePage.h"
+#include "huxhost/Sanitizers.h"
 
 // The processor time a load has here: the engine's, for its code as the product builds it. The
 // sanitizers and the coverage counters make that code three to tens of times slower (selector
 // matching, all string compares, the most): with the engine's own time, pages the product shows
 // in a few seconds would fail. Memory is counted as the product counts it (what allocations
 // hold, not their shadow) and keeps the engine's bound.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kInstrumentedSlowdown = 10;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr int kInstrumentedSlowdown = 10;
-#else
-constexpr int kInstrumentedSlowdown = 1;
-#endif
-#else
-constexpr int kInstrumentedSlowdown = 1;
-#endif
+constexpr int kInstrumentedSlowdown = HUX_SANITIZED ? 10 : 1;
 constexpr std::chrono::milliseconds kFuzzLoadTime = EngineBudget::kLoadTime * kInstrumentedSlowdown;
 
 // One thread with a loader's stack, made once and fed one input at a time, as the engine keeps

@@ -258,8 +258,11 @@ void QuillViewHelperShutDown() {
     QuillViewSetAccepting(0);
     EndAtOnce();
     QuillViewFreeHelperArgs();
-    QuillViewHelperTable().Clear();
     if (const int lock = s_lock.exchange(0); lock > 0) ThreadService::DeleteEventFlag(lock);
+}
+
+void QuillViewHelperEmptyTable() {
+    QuillViewHelperTable().Clear();
 }
 
 void QuillViewWaitSessionIdle() {

@@ -176,6 +176,9 @@ void QuillViewOnExit(Plugin* plugin) {
     }
     QuillViewSetAnalog(0, 0);
     QuillViewStopEngine();
+    // The engine asks which helper takes a download on the main thread under this lock, up to its
+    // stop: the rows go only now.
+    QuillViewHelperEmptyTable();
     qorHuxGlobalLock.Unlock();
     if (qv->shellClient > 0) {
         tzoUnregisterSuspendClient(qv->shellClient);

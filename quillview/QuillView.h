@@ -318,6 +318,7 @@ const char* QuillViewVersionText();
 // Helper sessions and the helper table (Helpers.cpp).
 void QuillViewHelperSetUp(Plugin* plugin);
 void QuillViewHelperShutDown();
+void QuillViewHelperEmptyTable();
 void QuillViewFreeHelperArgs();
 int QuillViewHelperArgsHeld();
 const char* QuillViewHelperFirstArg();

@@ -21,8 +21,10 @@ int QuillViewEngineAnswer(EngineWord a, EngineWord b);
 // page native per row; accepting on.
 void QuillViewHelperSetUp(Plugin* plugin);
 // Viewer exit: stops accepting, ends the session at once (a helper plug-in still there is unloaded
-// without a callback into this module), empties the table, deletes the lock.
+// without a callback into this module), deletes the lock. The table stays for the engine's
+// questions until the engine has stopped; then QuillViewHelperEmptyTable, under the framework lock.
 void QuillViewHelperShutDown();
+void QuillViewHelperEmptyTable();
 void QuillViewSetAccepting(int value);
 // Adds a row after start-up, with its page native (the stored row as its user word).
 const HelperRecord* QuillViewAddHelperRow(const HelperRecord& row);

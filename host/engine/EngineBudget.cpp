@@ -27,14 +27,9 @@
 #include <vector>
 #include <stdexcept>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ENGINE_SANITIZED_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define ENGINE_SANITIZED_HEAP 1
-#endif
-#endif
-#ifdef ENGINE_SANITIZED_HEAP
+#include "huxhost/Sanitizers.h"
+
+#if HUX_SANITIZED
 // The sanitizer's allocator counts what its allocations hold (not in every compiler's headers).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -105,7 +100,7 @@ bool Is(const char* tag, std::initializer_list<const char*> names) {
 
 }  // namespace
 
-#ifdef ENGINE_SANITIZED_HEAP
+#if HUX_SANITIZED
 size_t MemoryInUse() { return __sanitizer_get_current_allocated_bytes(); }
 #else
 size_t MemoryInUse() {

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "EngineAddress.h"
+#include "huxhost/Sanitizers.h"
 
 extern char** environ;
 
@@ -53,12 +54,7 @@ std::string ExecutablePath() {
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kExecutable;
 }
 
-constexpr bool kSanitized =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
-#else
-    false;
-#endif
+constexpr bool kSanitized = HUX_SANITIZED;
 // A sanitized build's process holds its shadow memory and freed blocks kept aside besides the
 // program's own.
 constexpr size_t kSanitizedMemoryFactor = 4;
@@ -75,9 +71,9 @@ std::vector<std::string> Environment(size_t memory) {
         environment.push_back(prefix + options);
     };
     const std::string megabytes = std::to_string((memory >> 20) * kSanitizedMemoryFactor);
-#if defined(__SANITIZE_ADDRESS__)
+#if HUX_ADDRESS_SANITIZER
     add("ASAN_OPTIONS", "hard_rss_limit_mb=" + megabytes);
-#elif defined(__SANITIZE_THREAD__)
+#elif HUX_THREAD_SANITIZER
     add("TSAN_OPTIONS", "memory_limit_mb=" + megabytes);
 #else
     (void)add;

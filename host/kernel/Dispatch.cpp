@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "kernel/HostClock.h"
+#include "huxhost/Sanitizers.h"
 #include "huxhost/kernel/DispatchLock.h"
 #include "huxhost/kernel/HostControl.h"
 #include "huxhost/kernel/KernelService.h"
@@ -47,17 +48,6 @@ bool s_manualClock = false;
 uint64_t s_manualMicroseconds = 0;
 
 }  // namespace
-
-#if defined(__SANITIZE_THREAD__)
-#define HUX_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define HUX_THREAD_SANITIZER 1
-#endif
-#endif
-#ifndef HUX_THREAD_SANITIZER
-#define HUX_THREAD_SANITIZER 0
-#endif
 
 // The dispatch lock: its uncontended path is inline in DispatchLock.h; a waiter sleeps on a
 // futex. Nesting is counted per thread, so the lock changes only on the outermost suspend and

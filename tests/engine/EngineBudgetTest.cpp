@@ -13,6 +13,7 @@
 
 #include "EngineFixture.h"
 #include "EnginePage.h"
+#include "huxhost/Sanitizers.h"
 #include "support/TestEnv.h"
 #include "support/Watchdog.h"
 
@@ -27,14 +28,14 @@ namespace {
 constexpr int kLoadProcessorSeconds = 3 * int(EngineBudget::kLoadTime.count() / 1000);
 constexpr long kLoadMemoryBytes = 600L * 1024 * 1024;
 // Under ThreadSanitizer the peak holds its shadow memory, several times the program's own.
-#ifdef __SANITIZE_THREAD__
+#if HUX_THREAD_SANITIZER
 constexpr bool kMemoryMeasured = false;
 #else
 constexpr bool kMemoryMeasured = true;
 #endif
 // Whether a load's memory is what its allocations hold (sanitized builds), not the resident
 // memory the heap keeps (which a page's reserve for its document is part of).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if HUX_SANITIZED
 constexpr bool kAllocationsCounted = true;
 #else
 constexpr bool kAllocationsCounted = false;
@@ -125,7 +126,7 @@ TEST_F(EngineBudgetTest, APagePastTheLoadsMemoryIsTooLargeToShow) {
 // Pages that would take gigabytes, or minutes of painting, are shown or refused within the
 // engine's own limits; none takes the process's memory.
 TEST_F(EngineBudgetTest, HostilePagesAreHeldToTheMemoryAndTimeTheyUse) {
-#ifdef __SANITIZE_THREAD__
+#if HUX_THREAD_SANITIZER
     GTEST_SKIP() << "single-threaded loads, minutes under ThreadSanitizer; the stop tests cover the threads";
 #endif
     struct Case {
@@ -339,7 +340,7 @@ TEST_F(EngineBudgetTest, HostileSheetsShowWithinTheBudget) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-#ifdef __SANITIZE_THREAD__
+#if HUX_THREAD_SANITIZER
         // Megabytes of selectors laid out on one thread: minutes and gigabytes under
         // ThreadSanitizer, where only the threads are in question.
         if (std::string_view(c.name) == "nesting-wide.html" || std::string_view(c.name) == "nesting-sheets.html") continue;

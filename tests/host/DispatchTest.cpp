@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "huxhost/Sanitizers.h"
 #include "huxhost/kernel/DispatchLock.h"
 #include "huxhost/kernel/HostControl.h"
 #include "huxhost/kernel/ThreadService.h"
@@ -34,12 +35,7 @@ bool RunUntilBiased() {
     return DispatchLock::t_biased;
 }
 
-constexpr bool kBiasAvailable =
-#if defined(__SANITIZE_THREAD__)
-    false;
-#else
-    true;
-#endif
+constexpr bool kBiasAvailable = !HUX_THREAD_SANITIZER;
 
 enum class First { Plain, SleepsWhileHolding, BiasedBeforehand };
 

@@ -11,6 +11,7 @@
 
 #include "EngineControl.h"
 #include "hux/Event.h"
+#include "hux/Job.h"
 #include "hux/Widget.h"
 #include "huxhost/kernel/FileService.h"
 #include "huxhost/kernel/ModuleService.h"
@@ -555,7 +556,8 @@ TEST_F(ViewerOnEngine, LeavingDuringALoadDoesNotWaitForIt) {
 
 // Leaving while a followed link's 16 MiB file is copied, at moments from the start of the copy to
 // after it: the engine's question for the viewer (which type, which helper) never reaches a viewer
-// that has left (a call into its unloaded module would crash), and the copy does not stay.
+// that has left (a call into its unloaded module would crash), and the copy does not stay. Each
+// leave waits for the copy to have begun: a link that copied nothing would test no leave.
 TEST_F(ViewerOnEngine, LeavingDuringALargeCopyCallsNothingOfTheViewer) {
     std::string big(16 * 1024 * 1024, '\0');
     big.replace(0, 5, std::string("XDS\0\x01", 5));  // not text: a download
@@ -575,8 +577,9 @@ TEST_F(ViewerOnEngine, LeavingDuringALargeCopyCallsNothingOfTheViewer) {
         StartOn("file:///a.html");
         Press(kPadDown);
         Press(kPadEnter);
-        const auto pressed = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - pressed < std::chrono::milliseconds(delayMs)) m_shell->Frame();
+        ASSERT_TRUE(FramesUntil([&] { return copies() > 0; })) << Control::PageError();
+        const auto begun = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - begun < std::chrono::milliseconds(delayMs)) m_shell->Frame();
         ASSERT_GT(Shell::Plugins::UnloadAll(), 0);
         ASSERT_TRUE(FramesUntil([] { return Shell::Plugins::UnloadsPending() == 0; }));
         EXPECT_EQ(qorHuxFindPlugin("quillview_plugin"), nullptr);
@@ -586,6 +589,45 @@ TEST_F(ViewerOnEngine, LeavingDuringALargeCopyCallsNothingOfTheViewer) {
         EXPECT_EQ(copies(), 0);
         TearDown();
     }
+}
+
+// The engine asks the viewer on the main thread under the framework lock, until it has stopped;
+// the viewer's exit runs on the unload job's thread meanwhile. However far the exit has got while
+// the lock is held (here: past its helper sessions' end, which deletes their lock), the question
+// finds the helpers it found before: a table emptied beneath it would be read as it is freed.
+TEST_F(ViewerOnEngine, LeavingKeepsTheHelpersForTheEnginesQuestions) {
+    WriteFile("a.html", "<html><body>a</body></html>");
+    StartOn("file:///a.html");
+    auto ask = [] {
+        std::string helper;
+        const int result = Control::Callback(Control::CallbackThread::kCaller, [&](const EngineCallbacks& callbacks) {
+            const char* found = nullptr;
+            int keepSource = 0;
+            const int answer = callbacks.findHelper("xds", "", &found, &keepSource);
+            if (answer == 0 && found) helper = found;
+            return answer;
+        });
+        return result == 0 ? helper : "error " + std::to_string(result);
+    };
+    const std::string helper = ask();
+    ASSERT_EQ(helper.rfind("dlaid", 0), 0u) << helper;
+    qorHuxGlobalLock.Lock();
+    const int queued = Shell::Plugins::UnloadAll();
+    const auto start = std::chrono::steady_clock::now();
+    while (queued > 0 && HostControl::EventFlagCount("QorUtilityQuillViewHelper") != 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        qorHuxSleep(1);
+    const int sessionLocks = HostControl::EventFlagCount("QorUtilityQuillViewHelper");
+    const bool running = Control::Running();
+    const std::string answer = ask();
+    qorHuxGlobalLock.Unlock();  // before any assertion: the exit waits for it
+    ASSERT_GT(queued, 0);
+    EXPECT_EQ(sessionLocks, 0);
+    EXPECT_TRUE(running);
+    EXPECT_EQ(answer, helper);
+    ASSERT_TRUE(FramesUntil([] { return Shell::Plugins::UnloadsPending() == 0; }));
+    EXPECT_FALSE(Control::Running());
+    EXPECT_EQ(ask(), "error " + std::to_string(kEngineLibraryAbsent));
 }
 
 // Back during a slow first load asks at once whether to leave, and confirming it leaves: the slow

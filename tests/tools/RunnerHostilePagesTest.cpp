@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "huxhost/Sanitizers.h"
 #include "support/TestEnv.h"
 
 extern char** environ;
@@ -158,7 +159,7 @@ TEST(RunnerHostilePages, HostilePagesShowOrTheirErrorPageWithinTheLimitsAndALong
         EXPECT_EQ(run.status, 0);
         EXPECT_FALSE(run.pages.empty());
         EXPECT_LT(run.PageSeconds(), kPageSeconds + kPageSecondsSlack);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !HUX_SANITIZED
         EXPECT_LT(run.PeakBytes(), kRunPeakBytes) << "huxrun " << (run.huxrun.peakBytes >> 20) << " MiB";
 #endif
         drawn[c.name] = frames / "engine.png";

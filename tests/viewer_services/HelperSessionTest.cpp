@@ -231,6 +231,7 @@ TEST_F(ViewerHelperSession, ExitWhileAHelperLoadsEndsAtOnce) {
     EXPECT_EQ(kSessionStarting, QuillViewSessionState());
     QuillViewHelperShutDown();  // must not wait for an unload that runs after exit
     EXPECT_EQ(kSessionIdle, QuillViewSessionState());
+    QuillViewHelperEmptyTable();
     EXPECT_EQ(0, QuillViewHelperTable().Count());
     QuillViewHelperSetUp(nullptr);  // for TearDown
 }

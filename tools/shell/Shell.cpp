@@ -77,9 +77,10 @@ bool Holds(const std::string& to, const std::string& from) {
     bool same = installed >= 0 && source >= 0 && ::fstat(installed, &one) == 0 && ::fstat(source, &two) == 0 &&
                 one.st_size == two.st_size;
     std::vector<char> blocks(same ? 2 * kCompareBlock : 0);  // on the heap: too large for a frame
-    char* const first = blocks.data();
-    char* const second = first + kCompareBlock;
     while (same) {
+        // Only here is the vector never empty: an empty one's data may be null, not to be offset.
+        char* const first = blocks.data();
+        char* const second = first + kCompareBlock;
         const ssize_t got = ReadBlock(source, first, kCompareBlock);
         same = got >= 0 && ReadBlock(installed, second, kCompareBlock) == got &&
                std::memcmp(first, second, static_cast<size_t>(got)) == 0;
