@@ -100,8 +100,12 @@ Framework::~Framework() {
     for (int queue = 0; queue < qorHuxGetJobQueueCount(); ++queue) {
         while (qorHuxGetPendingJobCount(queue) > 0) {
             qorHuxSleep(kDrainPollMs);
+            // Under the framework lock, as in a frame: a posted call may ask a plug-in whose
+            // unload job is taking down what the call reads.
+            qorHuxGlobalLock.Lock();
             qorHuxPollJobQueues();
             qorHuxGlobalSyncCall.Process();
+            qorHuxGlobalLock.Unlock();
         }
     }
     // Script threads end before anything they use goes, and with no lock held: a script job may
