@@ -74,4 +74,21 @@ void Split(const char* text, const Piece& onWord, const Piece& onSpace, const st
     endWord();
 }
 
+std::string ExpandTabs(std::string_view text, int* column) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\t') {
+            const int spaces = kTabColumns - *column % kTabColumns;
+            out.append(size_t(spaces), ' ');
+            *column += spaces;
+            continue;
+        }
+        out += c;
+        if (c == '\n' || c == '\r') *column = 0;
+        else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) *column = (*column + 1) % kTabColumns;  // not a continuation byte
+    }
+    return out;
+}
+
 }  // namespace EngineWords
