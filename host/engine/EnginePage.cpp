@@ -382,6 +382,7 @@ struct Building {
         if (page->m_container->BaseAddress() != page->m_address) page->m_base = page->m_container->BaseAddress();
         page->m_baseOutside = page->m_container->BaseOutside();
         EngineBudget::Check();
+        if (page->m_document->root()) page->m_container->NoteGlue(page->m_document->root());
         page->m_document->render(width);
         page->m_height = page->m_document->height();
         page->m_width = page->m_document->width();

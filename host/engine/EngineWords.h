@@ -15,6 +15,10 @@ using Piece = std::function<void(const char*)>;
 void Split(const char* text, const Piece& onWord, const Piece& onSpace,
            const std::function<void(const char*)>& fallback);
 
+// Whether a line may break between two words that touch, the first ending text, the second
+// beginning the next: where one of them is a CJK unified ideograph, as the splitter breaks.
+bool BreaksBetween(std::string_view before, std::string_view after);
+
 // The text with each tab replaced by the spaces up to the next stop, stops every kTabColumns
 // columns from the start of each line. A column is a code point (as a browser counts them, wide
 // characters included); *column is where the text begins in its stop and, after, where it ends.

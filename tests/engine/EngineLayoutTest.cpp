@@ -2,6 +2,7 @@
 // justified lines, and the box of a picture that cannot be shown.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -77,6 +78,88 @@ TEST_F(EngineLayout, ABrokenSizedPictureIsAFramedBoxOfItsSize) {
     // Below the first line, inside the frame: where the second line's tops would show.
     for (int y = some->y + some->height; y < top + 29; ++y)
         for (int x = left + 1; x < left + 59; ++x) ASSERT_EQ(Pixel(x, y), kPaper) << x << "," << y;
+}
+
+// The words drawn on each line (by their y), joined without spaces, top to bottom.
+std::vector<std::string> Lines(const std::vector<Box>& boxes) {
+    std::map<int, std::string> lines;
+    for (const Box& box : boxes)
+        if (box.text.find_first_not_of(' ') != std::string::npos) lines[box.y] += box.text;
+    std::vector<std::string> out;
+    for (auto& [y, text] : lines) out.push_back(std::move(text));
+    return out;
+}
+
+// A line of a text file too long for the screen follows the line before it directly, as a short
+// line does: no empty line comes between.
+TEST_F(EngineLayout, ALongLineInATextFileFollowsTheLineBefore) {
+    WritePage("long.txt", "first\n" + std::string(120, 'x') + "\nlast\n");
+    Show("file:///long.txt");
+    SavePng("long-line");
+    const std::optional<Box> first = Word("first"), longLine = Word(std::string(120, 'x')), last = Word("last");
+    WritePage("short.txt", "first\nshort\nlast\n");
+    Show("file:///short.txt");
+    const std::optional<Box> shortLine = Word("short"), shortLast = Word("last");
+    ASSERT_TRUE(first && longLine && last && shortLine && shortLast);
+    EXPECT_GT(longLine->width, 480);
+    EXPECT_EQ(longLine->y, shortLine->y);
+    EXPECT_EQ(last->y, shortLast->y);
+}
+
+// Words that touch across an inline element's edge break as the same words written plainly do:
+// only at spaces (and between ideographs). The elements change no width, and the paragraphs are of
+// many widths, so that some end inside a run of touching words.
+TEST_F(EngineLayout, LinesBreakOnlyWhereALineMayBreak) {
+    auto page = [](const std::string& text) {
+        std::string html = "<html><body style='margin:0'>";
+        for (int width = 50; width <= 120; width += 7)
+            html += "<p style='margin:0;width:" + std::to_string(width) + "px'>" + text + "</p>";
+        return html + "</body></html>";
+    };
+    WritePage("touching.html", page("in <span>~/.tides</span>. [<a href='#c'>Contents</a>][<a href='#i'>Index</a>] "
+                                    "<span>sp</span><i></i><a href='#l'>lit</a> \u4e2d<span>\u6587</span>\u5b57"));
+    Show("file:///touching.html");
+    SavePng("touching-words");
+    const std::vector<std::string> touching = Lines(Boxes(Box::kText));
+    WritePage("plain.html", page("in ~/.tides. [Contents][Index] split \u4e2d\u6587\u5b57"));
+    Show("file:///plain.html");
+    const std::vector<std::string> plain = Lines(Boxes(Box::kText));
+    EXPECT_EQ(touching, plain);
+    EXPECT_GT(plain.size(), 12u);
+}
+
+// A justified paragraph's lines reach both its edges, but its last line and a line a break ends,
+// which are set as in a paragraph aligned left.
+TEST_F(EngineLayout, JustifiedLinesReachBothEdges) {
+    const std::string text = "one two three four five six seven eight nine ten eleven twelve thirteen fourteen<br>"
+                             "after the break more words follow here to the end";
+    auto page = [&text](const char* align) {
+        return std::string("<html><body style='margin:0'><p style='margin:0 0 0 20px;width:200px;text-align:") + align +
+               "'>" + text + "</p></body></html>";
+    };
+    WritePage("justified.html", page("justify"));
+    Show("file:///justified.html");
+    SavePng("justified");
+    const std::vector<Box> justified = Boxes(Box::kText);
+    WritePage("left.html", page("left"));
+    Show("file:///left.html");
+    const std::vector<Box> left = Boxes(Box::kText);
+    ASSERT_EQ(justified.size(), left.size());
+    // Lines by y: where each begins and ends.
+    std::map<int, std::pair<int, int>> lines, leftLines;
+    for (const Box& box : justified)
+        if (box.text != " ") lines.try_emplace(box.y, box.x, 0).first->second.second = box.x + box.width;
+    for (const Box& box : left)
+        if (box.text != " ") leftLines.try_emplace(box.y, box.x, 0).first->second.second = box.x + box.width;
+    ASSERT_EQ(lines.size(), leftLines.size());
+    ASSERT_GE(lines.size(), 5u);
+    const int beforeBreak = Word("fourteen")->y, lastLine = Word("end")->y;
+    for (const auto& [y, edges] : lines) {
+        EXPECT_EQ(edges.first, 20) << y;
+        if (y == beforeBreak || y == lastLine) EXPECT_EQ(edges, leftLines[y]) << y;
+        else EXPECT_EQ(edges.second, 220) << y;
+    }
+    for (size_t i = 0; i < justified.size(); ++i) EXPECT_EQ(justified[i].text, left[i].text);
 }
 
 }  // namespace EngineLayoutTest
