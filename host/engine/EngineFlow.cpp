@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,7 +83,9 @@ void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container
             last = el.get();
             continue;
         }
-        const bool inlineElement = el->get_display() == litehtml::display_inline && !el->is_replaced();
+        const char* tag = el->get_tagName();
+        const bool inlineElement = el->get_display() == litehtml::display_inline && !el->is_replaced() &&
+                                   !(tag && std::strcmp(tag, "wbr") == 0);  // a written break opportunity
         if (!inlineElement) {
             last = nullptr;
             pending.push_back(nullptr);

@@ -115,9 +115,11 @@ std::vector<Edit> PreTabEdits(const Parsed& parsed, const std::string& html) {
                 const GumboStringPiece& source = node->v.text.original_text;
                 const size_t offset = OffsetIn(html, source.data, source.length);
                 if (offset == std::string::npos) continue;
-                // The parser drops a line feed just after the start tag, from the text as written
-                // or not: the first text keeps its own by another.
-                const bool first = node->parent == pre && node->index_within_parent == 0 && text.front() == '\n';
+                // The parser drops a line feed just after the start tag: one the text begins with
+                // there keeps its place by another.
+                const GumboStringPiece& tag = pre->v.element.original_tag;
+                const bool first = node->parent == pre && text.front() == '\n' &&
+                                   source.data == tag.data + tag.length;
                 edits.push_back({offset, source.length, (first ? "\n" : "") + Escaped(EngineWords::ExpandTabs(text, &column))});
                 continue;
             }

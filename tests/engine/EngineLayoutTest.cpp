@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -17,11 +18,11 @@ namespace EngineLayoutTest {
 
 class EngineLayout : public EngineFixture {};
 
-// The x of each word drawn (spaces left out), in drawing order.
-std::vector<std::pair<std::string, int>> WordColumns(const std::vector<Box>& boxes) {
-    std::vector<std::pair<std::string, int>> words;
+// Where each word is drawn (spaces left out), in drawing order.
+std::vector<std::tuple<std::string, int, int>> WordPlaces(const std::vector<Box>& boxes) {
+    std::vector<std::tuple<std::string, int, int>> words;
     for (const Box& box : boxes)
-        if (box.text.find_first_not_of(' ') != std::string::npos) words.emplace_back(box.text, box.x);
+        if (box.text.find_first_not_of(' ') != std::string::npos) words.emplace_back(box.text, box.x, box.y);
     return words;
 }
 
@@ -37,17 +38,21 @@ TEST_F(EngineLayout, TabsStopEveryEightColumns) {
          "a       b       c\nabcdefgh        x\nab\u00e9\u4e2d    z\n                y\n"},
         {"pre.html", "<html><body><pre>\n\ta\tb\n<b>ab</b>c&#9;d<br>e\tf\n<i>one\ttwo</i>\tthree</pre></body></html>",
          "<html><body><pre>\n        a       b\n<b>ab</b>c     d<br>e       f\n<i>one     two</i>     three</pre></body></html>"},
+        // The parser drops the line feed after the start tag once, tabs written out or not.
+        {"lead.html", "<html><body><pre>\n\n\tx\ty</pre><listing>\n\n\tz</listing><pre>&#10;&#10;\tw</pre></body></html>",
+         "<html><body><pre>\n\n        x       y</pre><listing>\n\n        z</listing><pre>&#10;&#10;        w</pre>"
+         "</body></html>"},
     };
     for (const auto& c : kCases) {
         WritePage(c.name, c.tabbed);
         Show(std::string("file:///") + c.name);
         SavePng(std::string("tabs-") + c.name);
-        const auto tabbed = WordColumns(Boxes(Box::kText));
+        const auto tabbed = WordPlaces(Boxes(Box::kText));
         WritePage(c.name, c.plain);
         Show(std::string("file:///") + c.name);
-        const auto plain = WordColumns(Boxes(Box::kText));
+        const auto plain = WordPlaces(Boxes(Box::kText));
         EXPECT_EQ(tabbed, plain) << c.name;
-        EXPECT_GE(tabbed.size(), 6u);
+        EXPECT_GE(tabbed.size(), 3u);
     }
 }
 
@@ -117,11 +122,12 @@ TEST_F(EngineLayout, LinesBreakOnlyWhereALineMayBreak) {
         return html + "</body></html>";
     };
     WritePage("touching.html", page("in <span>~/.tides</span>. [<a href='#c'>Contents</a>][<a href='#i'>Index</a>] "
-                                    "<span>sp</span><i></i><a href='#l'>lit</a> \u4e2d<span>\u6587</span>\u5b57"));
+                                    "<span>sp</span><i></i><a href='#l'>lit</a> \u4e2d<span>\u6587</span>\u5b57 "
+                                    "<span>long</span><wbr>word"));
     Show("file:///touching.html");
     SavePng("touching-words");
     const std::vector<std::string> touching = Lines(Boxes(Box::kText));
-    WritePage("plain.html", page("in ~/.tides. [Contents][Index] split \u4e2d\u6587\u5b57"));
+    WritePage("plain.html", page("in ~/.tides. [Contents][Index] split \u4e2d\u6587\u5b57 long\u200bword"));
     Show("file:///plain.html");
     const std::vector<std::string> plain = Lines(Boxes(Box::kText));
     EXPECT_EQ(touching, plain);
