@@ -186,8 +186,8 @@ public:
     }
     // Lines break only where a line may break.
     int place_element(const litehtml::element::ptr& el, int maxWidth) override {
-        return EngineFlow::Place(*this, this->m_boxes, this->m_white_space, el,
-                                 [this, maxWidth](const litehtml::element::ptr& e) { return Base::place_element(e, maxWidth); });
+        auto place = [this, maxWidth](const litehtml::element::ptr& e) { return Base::place_element(e, maxWidth); };
+        return EngineFlow::Place(*this, this->m_boxes, this->m_white_space, el, place);
     }
     void apply_stylesheet(const litehtml::css& stylesheet) override {
         Check(stylesheet.selectors().size());

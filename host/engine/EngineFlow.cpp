@@ -117,7 +117,8 @@ int Place(const litehtml::element& block, const litehtml::box::vector& boxes, li
     // A word touching the word before it stays with it.
     if (!keep && shown && glue && glue->Glued(el.get())) keep = true;
     if (!keep && shown && wraps && glue)
-        if (const Glue::Run* run = glue->RunFrom(el.get()); run && Holds(line, el, run->head) && !Holds(line, el, run->whole)) {
+        if (const Glue::Run* run = glue->RunFrom(el.get());
+            run && Holds(line, el, run->head) && !Holds(line, el, run->whole)) {
             const auto lineBreak = std::make_shared<RunBreak>(el->get_document());
             lineBreak->parent(el->parent());
             place(lineBreak);

@@ -169,7 +169,8 @@ public:
             el_image::render(x, y, maxWidth, secondPass);
             const litehtml::uint_ptr font = get_font(&metrics);
             const bool widthGiven = !m_css_width.is_predefined();
-            Wrap(font, (widthGiven ? m_pos.width : maxWidth - content_margins_left() - content_margins_right()) - 2 * kInset);
+            const int room = widthGiven ? m_pos.width : maxWidth - content_margins_left() - content_margins_right();
+            Wrap(font, room - 2 * kInset);
             if (!widthGiven) m_pos.width = WidestLine() + 2 * kInset;
             if (m_css_height.is_predefined()) m_pos.height = int(m_lines.size()) * metrics.height + 2 * kInset;
             return m_pos.width + content_margins_left() + content_margins_right();

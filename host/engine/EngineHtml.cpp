@@ -120,7 +120,8 @@ std::vector<Edit> PreTabEdits(const Parsed& parsed, const std::string& html) {
                 const GumboStringPiece& tag = pre->v.element.original_tag;
                 const bool first = node->parent == pre && text.front() == '\n' &&
                                    source.data == tag.data + tag.length;
-                edits.push_back({offset, source.length, (first ? "\n" : "") + Escaped(EngineWords::ExpandTabs(text, &column))});
+                std::string expanded = Escaped(EngineWords::ExpandTabs(text, &column));
+                edits.push_back({offset, source.length, first ? "\n" + expanded : std::move(expanded)});
                 continue;
             }
             if (node->type != GUMBO_NODE_ELEMENT) continue;

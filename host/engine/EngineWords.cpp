@@ -98,7 +98,8 @@ std::string ExpandTabs(std::string_view text, int* column) {
         }
         out += c;
         if (c == '\n' || c == '\r') *column = 0;
-        else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) *column = (*column + 1) % kTabColumns;  // not a continuation byte
+        // A code point is counted at its first byte, not at its continuation bytes.
+        else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) *column = (*column + 1) % kTabColumns;
     }
     return out;
 }
