@@ -134,38 +134,43 @@ TEST_F(EngineLayout, LinesBreakOnlyWhereALineMayBreak) {
     EXPECT_GT(plain.size(), 12u);
 }
 
-// A justified paragraph's lines reach both its edges, but its last line and a line a break ends,
-// which are set as in a paragraph aligned left.
+// A justified paragraph's lines reach both its edges, but its last line and a line a break ends
+// (a br element, or a line feed kept by pre-line), which are set as in a paragraph aligned left.
 TEST_F(EngineLayout, JustifiedLinesReachBothEdges) {
-    const std::string text = "one two three four five six seven eight nine ten eleven twelve thirteen fourteen<br>"
-                             "after the break more words follow here to the end";
-    auto page = [&text](const char* align) {
-        return std::string("<html><body style='margin:0'><p style='margin:0 0 0 20px;width:200px;text-align:") + align +
-               "'>" + text + "</p></body></html>";
-    };
-    WritePage("justified.html", page("justify"));
-    Show("file:///justified.html");
-    SavePng("justified");
-    const std::vector<Box> justified = Boxes(Box::kText);
-    WritePage("left.html", page("left"));
-    Show("file:///left.html");
-    const std::vector<Box> left = Boxes(Box::kText);
-    ASSERT_EQ(justified.size(), left.size());
-    // Lines by y: where each begins and ends.
-    std::map<int, std::pair<int, int>> lines, leftLines;
-    for (const Box& box : justified)
-        if (box.text != " ") lines.try_emplace(box.y, box.x, 0).first->second.second = box.x + box.width;
-    for (const Box& box : left)
-        if (box.text != " ") leftLines.try_emplace(box.y, box.x, 0).first->second.second = box.x + box.width;
-    ASSERT_EQ(lines.size(), leftLines.size());
-    ASSERT_GE(lines.size(), 5u);
-    const int beforeBreak = Word("fourteen")->y, lastLine = Word("end")->y;
-    for (const auto& [y, edges] : lines) {
-        EXPECT_EQ(edges.first, 20) << y;
-        if (y == beforeBreak || y == lastLine) EXPECT_EQ(edges, leftLines[y]) << y;
-        else EXPECT_EQ(edges.second, 220) << y;
+    for (const auto& [lineBreak, style] : {std::pair{"<br>", ""}, {"\n", "white-space:pre-line;"}}) {
+        SCOPED_TRACE(style);
+        const std::string text = std::string("one two three four five six seven eight nine ten eleven twelve thirteen "
+                                             "fourteen") + lineBreak + "after the break more words follow here to the end";
+        auto page = [&](const char* align) {
+            return std::string("<html><body style='margin:0'><p style='margin:0 0 0 20px;width:200px;") + style +
+                   "text-align:" + align + "'>" + text + "</p></body></html>";
+        };
+        WritePage("justified.html", page("justify"));
+        Show("file:///justified.html");
+        SavePng(std::string("justified") + (*style ? "-pre-line" : ""));
+        const std::vector<Box> justified = Boxes(Box::kText);
+        const int beforeBreak = Word("fourteen")->y, lastLine = Word("end")->y;
+        WritePage("left.html", page("left"));
+        Show("file:///left.html");
+        const std::vector<Box> left = Boxes(Box::kText);
+        ASSERT_EQ(justified.size(), left.size());
+        // Lines by y: where each begins and ends.
+        std::map<int, std::pair<int, int>> lines, leftLines;
+        for (const Box& box : justified)
+            if (box.text.find_first_not_of(" \n") != std::string::npos)
+                lines.try_emplace(box.y, box.x, 0).first->second.second = box.x + box.width;
+        for (const Box& box : left)
+            if (box.text.find_first_not_of(" \n") != std::string::npos)
+                leftLines.try_emplace(box.y, box.x, 0).first->second.second = box.x + box.width;
+        ASSERT_EQ(lines.size(), leftLines.size());
+        ASSERT_GE(lines.size(), 5u);
+        for (const auto& [y, edges] : lines) {
+            EXPECT_EQ(edges.first, 20) << y;
+            if (y == beforeBreak || y == lastLine) EXPECT_EQ(edges, leftLines[y]) << y;
+            else EXPECT_EQ(edges.second, 220) << y;
+        }
+        for (size_t i = 0; i < justified.size(); ++i) EXPECT_EQ(justified[i].text, left[i].text);
     }
-    for (size_t i = 0; i < justified.size(); ++i) EXPECT_EQ(justified[i].text, left[i].text);
 }
 
 }  // namespace EngineLayoutTest
