@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "EngineFlow.h"
 #include "EngineInherited.h"
 #include "EngineReach.h"
 
@@ -178,7 +179,15 @@ public:
     int render(int x, int y, int maxWidth, bool secondPass) override {
         if (this->get_float() != litehtml::float_none) CheckFloat();
         else Check();
-        return Base::render(x, y, maxWidth, secondPass);
+        const int width = Base::render(x, y, maxWidth, secondPass);
+        if (this->m_text_align == litehtml::text_align_justify)
+            EngineFlow::Justify(*this, this->m_boxes, this->m_pos.width);
+        return width;
+    }
+    // Lines break only where a line may break.
+    int place_element(const litehtml::element::ptr& el, int maxWidth) override {
+        auto place = [this, maxWidth](const litehtml::element::ptr& e) { return Base::place_element(e, maxWidth); };
+        return EngineFlow::Place(*this, this->m_boxes, this->m_white_space, el, place);
     }
     void apply_stylesheet(const litehtml::css& stylesheet) override {
         Check(stylesheet.selectors().size());

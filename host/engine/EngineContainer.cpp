@@ -461,11 +461,13 @@ std::string EngineContainer::PrepareHtml(const std::string& html) {
     m_importBytesLeft = kMaxPageBytes - std::min(kMaxPageBytes, html.size());
     EngineBudget::CheckBytes(html.size());
     const bool unbounded = EngineCssNesting::AnyStyleElement(html, EngineCssVars::NeedsBounding);
+    const bool tabs = EngineHtml::MayHaveTabsInPre(html);
     if (html.find("var(") == std::string::npos && !EngineCssVars::HasExLength(html) && !unbounded &&
-        !EngineCssNesting::StyleElementsNest(html) && !EngineMedia::HasForeignQuery(html))
+        !EngineCssNesting::StyleElementsNest(html) && !EngineMedia::HasForeignQuery(html) && !tabs)
         return html;
     const EngineHtml::Parsed parsed(html);
-    std::vector<EngineHtml::Edit> edits;
+    // litehtml gives a tab a fixed width: preformatted text has its tabs at their stops first.
+    std::vector<EngineHtml::Edit> edits = tabs ? EngineHtml::PreTabEdits(parsed, html) : std::vector<EngineHtml::Edit>{};
     std::vector<const GumboElement*> styles;   // style elements and linked sheets, in document order
     std::vector<const GumboAttribute*> attributes;  // style attributes
     for (const GumboNode* node : parsed.Elements()) {

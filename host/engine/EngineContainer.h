@@ -18,12 +18,13 @@
 #include "EngineCssNesting.h"
 #include "EngineCssVars.h"
 #include "EngineDirection.h"
+#include "EngineFlow.h"
 #include "EngineFonts.h"
 #include "EngineHints.h"
 #include "EnginePicture.h"
 #include "huxhost/kernel/PageKind.h"
 
-class EngineContainer final : public litehtml::document_container {
+class EngineContainer final : public litehtml::document_container, public EngineFlow::GlueHolder {
 public:
     // Stylesheets and pictures read at most this much.
     static constexpr size_t kMaxStylesheet = 256 * 1024;
@@ -96,6 +97,9 @@ public:
     // style elements and attributes; returns the HTML to parse. Sheets the page imports may take
     // what its HTML leaves of kMaxPageBytes.
     std::string PrepareHtml(const std::string& html);
+    // Notes which words touch across an element's edge, once the document's styles are read.
+    void NoteGlue(const litehtml::element::ptr& root) { m_glue.Note(root, this); }
+    const EngineFlow::Glue& FlowGlue() const override { return m_glue; }
     // Glyphs taken to be drawn into any canvas since start-up: what paints cost, for tests.
     static uint64_t GlyphsDrawn();
     // Counts from now on in the counter given (one another process reads).
@@ -147,4 +151,5 @@ private:
     std::vector<EngineDirection::Region> m_directions;
     int m_originX = 0;
     int m_originY = 0;
+    EngineFlow::Glue m_glue;
 };

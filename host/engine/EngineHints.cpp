@@ -153,8 +153,10 @@ public:
 // A picture that cannot be shown (missing, unreadable, refused) shows its alternative text. With
 // no size from the page it takes the text's place: a box of the text's lines, wrapped at spaces to
 // the width there is, its last line on the line's baseline. With a size, the box keeps that size
-// (the text's for a side the page left out) and the text, wrapped to the box's width, is drawn
-// inside it from the top, clipped to it.
+// (the text's and its frame's for a side the page left out) and is framed by a thin line, as
+// browsers frame a broken picture; the text, wrapped to the width inside the frame, is drawn
+// there from the top, cut at the sides and below: the first line, and each further one whose baseline
+// the box holds.
 class Image final : public litehtml::el_image {
 public:
     using el_image::el_image;
@@ -167,9 +169,10 @@ public:
             el_image::render(x, y, maxWidth, secondPass);
             const litehtml::uint_ptr font = get_font(&metrics);
             const bool widthGiven = !m_css_width.is_predefined();
-            Wrap(font, widthGiven ? m_pos.width : maxWidth - content_margins_left() - content_margins_right());
-            if (!widthGiven) m_pos.width = WidestLine();
-            if (m_css_height.is_predefined()) m_pos.height = int(m_lines.size()) * metrics.height;
+            const int room = widthGiven ? m_pos.width : maxWidth - content_margins_left() - content_margins_right();
+            Wrap(font, room - 2 * kInset);
+            if (!widthGiven) m_pos.width = WidestLine() + 2 * kInset;
+            if (m_css_height.is_predefined()) m_pos.height = int(m_lines.size()) * metrics.height + 2 * kInset;
             return m_pos.width + content_margins_left() + content_margins_right();
         }
         calc_outlines(maxWidth);
@@ -189,15 +192,28 @@ public:
         if (alternative != Alternative::kInText) el_image::draw(hdc, x, y, clip);
         if (alternative == Alternative::kNone) return;
         litehtml::document_container* container = get_document()->container();
-        const litehtml::position box(m_pos.x + x, m_pos.y + y, m_pos.width, m_pos.height);
-        if (alternative == Alternative::kInBox) {
-            if (clip && !box.does_intersect(clip)) return;
-            container->set_clip(box, litehtml::border_radiuses(), true, true);
-        }
+        litehtml::position box(m_pos.x + x, m_pos.y + y, m_pos.width, m_pos.height);
         litehtml::font_metrics metrics;
         const litehtml::uint_ptr font = get_font(&metrics);
+        size_t lines = m_lines.size();
+        if (alternative == Alternative::kInBox) {
+            if (clip && !box.does_intersect(clip)) return;
+            litehtml::borders frame;
+            for (litehtml::border* side : {&frame.left, &frame.top, &frame.right, &frame.bottom}) {
+                side->width = kFrame;
+                side->style = litehtml::border_style_solid;
+                side->color = kFrameColour;
+            }
+            container->draw_borders(hdc, frame, box, false);
+            box = litehtml::position(box.x + kInset, box.y + kInset, std::max(0, box.width - 2 * kInset),
+                                     std::max(0, box.height - 2 * kInset));
+            container->set_clip(box, litehtml::border_radiuses(), true, true);
+            // A further line whose baseline the box cuts off would leave marks that read as nothing.
+            lines = std::min<size_t>(m_lines.size(), 1);
+            while (lines < m_lines.size() && int(lines) * metrics.height + metrics.ascent <= box.height) ++lines;
+        }
         const litehtml::web_color colour = get_color("color", true);
-        for (size_t i = 0; i < m_lines.size(); ++i) {
+        for (size_t i = 0; i < lines; ++i) {
             const litehtml::position pos(box.x, box.y + int(i) * metrics.height, m_lines[i].width, metrics.height);
             if (clip && !pos.does_intersect(clip)) continue;
             container->draw_text(hdc, m_lines[i].text.c_str(), font, colour, pos);
@@ -207,6 +223,10 @@ public:
 
 private:
     enum class Alternative { kNone, kInText, kInBox };
+    // The frame of a sized box, and the text's room from the box's edge.
+    static constexpr int kFrame = 1;
+    static constexpr int kInset = kFrame + 1;
+    inline static const litehtml::web_color kFrameColour{0xA0, 0xA0, 0xA0};
     struct Line {
         std::string text;
         int width;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "EngineWords.h"
+
 namespace EngineHtml {
 
 Parsed::Parsed(const std::string& html) : m_options(kGumboDefaultOptions) {
@@ -104,6 +106,66 @@ std::string FileNameOf(std::string_view reference) {
     const size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     return std::string(name.empty() ? reference : name);
+}
+
+bool MayHaveTabsInPre(std::string_view html) {
+    auto has = [html](const char* what) {
+        const size_t length = std::strlen(what);
+        for (size_t at = html.find(what[0]); at != std::string_view::npos && html.size() - at >= length;
+             at = html.find(what[0], at + 1))
+            if (strncasecmp(html.data() + at, what, length) == 0) return true;
+        return false;
+    };
+    return (html.find('\t') != std::string_view::npos || has("&#9") || has("&#x9") || has("&tab;")) &&
+           (has("<pre") || has("<listing"));
+}
+
+namespace {
+
+bool Preformatted(const GumboNode* node) {
+    return node->type == GUMBO_NODE_ELEMENT &&
+           (node->v.element.tag == GUMBO_TAG_PRE || node->v.element.tag == GUMBO_TAG_LISTING);
+}
+
+}  // namespace
+
+std::vector<Edit> PreTabEdits(const Parsed& parsed, const std::string& html) {
+    std::vector<Edit> edits;
+    for (const GumboNode* pre : parsed.Elements()) {
+        if (!Preformatted(pre)) continue;
+        bool inner = false;  // one inside another is walked with it
+        for (const GumboNode* up = pre->parent; up && !inner; up = up->parent) inner = Preformatted(up);
+        if (inner) continue;
+        int column = 0;
+        std::vector<const GumboNode*> pending{pre};
+        while (!pending.empty()) {
+            const GumboNode* node = pending.back();
+            pending.pop_back();
+            if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE) {
+                const std::string_view text = node->v.text.text;
+                if (text.find('\t') == std::string_view::npos) {
+                    EngineWords::ExpandTabs(text, &column);
+                    continue;
+                }
+                const GumboStringPiece& source = node->v.text.original_text;
+                const size_t offset = OffsetIn(html, source.data, source.length);
+                if (offset == std::string::npos) continue;
+                // The parser drops a line feed just after the start tag: one the text begins with
+                // there keeps its place by another.
+                const GumboStringPiece& tag = pre->v.element.original_tag;
+                const bool first = node->parent == pre && text.front() == '\n' &&
+                                   source.data == tag.data + tag.length;
+                std::string expanded = Escaped(EngineWords::ExpandTabs(text, &column));
+                edits.push_back({offset, source.length, first ? "\n" + expanded : std::move(expanded)});
+                continue;
+            }
+            if (node->type != GUMBO_NODE_ELEMENT) continue;
+            if (node->v.element.tag == GUMBO_TAG_BR) column = 0;
+            const GumboVector& children = node->v.element.children;
+            for (unsigned i = children.length; i-- > 0;) pending.push_back(static_cast<const GumboNode*>(children.data[i]));
+        }
+    }
+    return edits;
 }
 
 std::string FramesetAsPage(const std::string& html, const FrameNamer& nameOf) {

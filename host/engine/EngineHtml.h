@@ -44,6 +44,14 @@ size_t OffsetIn(const std::string& html, const char* at, size_t length);
 // and the frame's src as written: its title, its file name, or empty to take the src's last part.
 using FrameNamer = std::function<std::string(const std::string& base, const std::string& source)>;
 
+// Whether the HTML may hold a tab in preformatted text: one written or a reference to one, and a
+// pre or listing element.
+bool MayHaveTabsInPre(std::string_view html);
+
+// The edits that write each tab in the text of pre and listing elements as the spaces up to its
+// stop, columns counted from each line's start across the inline elements within.
+std::vector<Edit> PreTabEdits(const Parsed& parsed, const std::string& html);
+
 // A frameset page as a page to read: what its <noframes> hold, in the body, after the head it
 // has; without <noframes>, a list of its frames' pages, each a link to follow named by the
 // frame's title attribute, else by nameOf. Empty for a page that is no frameset.

@@ -24,6 +24,7 @@
 #include "EngineHtml.h"
 #include "EngineMemory.h"
 #include "EngineReach.h"
+#include "EngineWords.h"
 #include "huxhost/kernel/PageKind.h"
 
 using QuillViewEngineControl::PaintedBox;
@@ -381,6 +382,7 @@ struct Building {
         if (page->m_container->BaseAddress() != page->m_address) page->m_base = page->m_container->BaseAddress();
         page->m_baseOutside = page->m_container->BaseOutside();
         EngineBudget::Check();
+        if (page->m_document->root()) page->m_container->NoteGlue(page->m_document->root());
         page->m_document->render(width);
         page->m_height = page->m_document->height();
         page->m_width = page->m_document->width();
@@ -492,8 +494,10 @@ std::unique_ptr<Page> TextPage(const std::string& folder, const std::string& add
                                int width, int height, int language) {
     const std::string text =
         EngineCharset::TextToUtf8(std::string_view(bytes.data(), bytes.size()), EngineCharset::LegacyOf(language));
+    int column = 0;
     return Build(folder, address,
-                 std::string("<html><head>") + kTextPageStyle + "</head><body><pre>" + Escaped(text) +
+                 std::string("<html><head>") + kTextPageStyle + "</head><body><pre>" +
+                     Escaped(EngineWords::ExpandTabs(text, &column)) +
                      "</pre></body></html>",
                  {}, width, height);
 }

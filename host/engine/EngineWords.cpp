@@ -30,6 +30,8 @@ int Sequence(const unsigned char* text, uint32_t* c) {
     return more + 1;
 }
 
+bool Ideograph(uint32_t c) { return c >= 0x4E00 && c <= 0x9FCC; }
+
 bool Valid(const unsigned char* text) {
     for (uint32_t c = 0; *text;) {
         const int length = Sequence(text, &c);
@@ -62,7 +64,7 @@ void Split(const char* text, const Piece& onWord, const Piece& onSpace, const st
             endWord();
             const char space[2] = {char(*at), 0};
             onSpace(space);
-        } else if (c >= 0x4E00 && c <= 0x9FCC) {
+        } else if (Ideograph(c)) {
             endWord();
             const std::string ideograph(reinterpret_cast<const char*>(at), size_t(length));
             onWord(ideograph.c_str());
@@ -72,6 +74,34 @@ void Split(const char* text, const Piece& onWord, const Piece& onSpace, const st
         at += length;
     }
     endWord();
+}
+
+bool BreaksBetween(std::string_view before, std::string_view after) {
+    // The last code point of before begins at its last byte that is no continuation byte.
+    size_t last = before.size();
+    while (last > 0 && (static_cast<unsigned char>(before[last - 1]) & 0xC0) == 0x80) --last;
+    uint32_t c = 0;
+    const std::string end(before.substr(last == 0 ? 0 : last - 1)), start(after.substr(0, 4));
+    if (!end.empty() && Sequence(reinterpret_cast<const unsigned char*>(end.c_str()), &c) > 0 && Ideograph(c)) return true;
+    return !start.empty() && Sequence(reinterpret_cast<const unsigned char*>(start.c_str()), &c) > 0 && Ideograph(c);
+}
+
+std::string ExpandTabs(std::string_view text, int* column) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\t') {
+            const int spaces = kTabColumns - *column % kTabColumns;
+            out.append(size_t(spaces), ' ');
+            *column += spaces;
+            continue;
+        }
+        out += c;
+        if (c == '\n' || c == '\r') *column = 0;
+        // A code point is counted at its first byte, not at its continuation bytes.
+        else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) *column = (*column + 1) % kTabColumns;
+    }
+    return out;
 }
 
 }  // namespace EngineWords

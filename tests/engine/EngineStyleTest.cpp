@@ -247,9 +247,10 @@ TEST_F(EngineStyle, APictureThatCannotBeShownShowsItsAlternativeText) {
     EXPECT_GE(sized->x, linked->x + linked->width);
 }
 
-// A sized picture that cannot be shown draws its text inside its box, from the box's top-left
-// corner and cut at its edges; a side the page left out takes the text's size. The boxes are
-// tinted, the text bold, large and red, so that the middle of an "I" is the text's colour.
+// A sized picture that cannot be shown is framed by a thin grey line and draws its text inside the
+// frame, from its top-left corner, cut at its edges; a side the page left out takes the text's and
+// the frame's size. The boxes are tinted, the text bold, large and red, so that the middle of an
+// "I" is the text's colour.
 TEST_F(EngineStyle, ASizedPictureThatCannotBeShownShowsItsAlternativeTextInItsBox) {
     WritePage("alt-sized.html",
               "<html><body style='margin:10px'><div style='font-weight:bold;font-size:48px;color:#ff0000'>"
@@ -259,21 +260,22 @@ TEST_F(EngineStyle, ASizedPictureThatCannotBeShownShowsItsAlternativeTextInItsBo
               "<img src='gone.png' alt='I' height='70' style='display:block;background:#e0e0ff'></div></body></html>");
     Show("file:///alt-sized.html");
     SavePng("picture-alt-sized");
-    constexpr uint32_t kRed = 0xFF0000, kTint = 0xE0E0FF, kWhite = 0xFFFFFF;
+    constexpr uint32_t kRed = 0xFF0000, kTint = 0xE0E0FF, kWhite = 0xFFFFFF, kFrame = 0xA0A0A0;
     const std::vector<Box> words = Boxes(Box::kText);
 
-    // Both sides given: a box of 60 x 30 at (10, 10).
+    // Both sides given: a box of 60 x 30 at (10, 10), its frame on its edge, the text 2 px in.
     const Box* row = FindText(words, "IIIIIIIIIIII");
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->x, 10);
-    EXPECT_EQ(row->y, 10);
+    EXPECT_EQ(row->x, 12);
+    EXPECT_EQ(row->y, 12);
+    for (const auto& [x, y] : {std::pair{10, 10}, {69, 10}, {10, 39}, {69, 39}, {40, 10}, {40, 39}, {10, 25}, {69, 25}})
+        EXPECT_EQ(Pixel(x, y), kFrame) << x << "," << y;
+    EXPECT_EQ(Pixel(11, 11), kTint);  // corners inside the frame clear of the text
+    EXPECT_EQ(Pixel(68, 11), kTint);
     const int advance = row->width / 12;
-    const int stemY = row->y + row->height / 2;  // within an "I", above the box's bottom
-    ASSERT_GT(row->height / 2, 0);
-    ASSERT_LT(row->height / 2, 30);
+    const int stemY = row->y + 20;  // within an "I" (48 px, its cap from some 12 px down), above the frame
+    ASSERT_GT(row->height, 40);
     EXPECT_EQ(Pixel(row->x + advance / 2, stemY), kRed);
-    EXPECT_EQ(Pixel(69, 10), kTint);  // corners clear of the text
-    EXPECT_EQ(Pixel(10, 39), kTint);
     // The text goes on past the box's right edge and below its bottom; nothing of it shows there.
     const int outsideX = row->x + 4 * advance + advance / 2;
     ASSERT_GE(outsideX, 70);
@@ -283,15 +285,17 @@ TEST_F(EngineStyle, ASizedPictureThatCannotBeShownShowsItsAlternativeTextInItsBo
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Pixel(row->x + i * advance + advance / 2, belowY), kWhite) << i;
     EXPECT_EQ(Pixel(70, 20), kWhite);
 
-    // Only a height: the text's width, the box 70 high from y = 80.
+    // Only a height: the text's width and the frame's, the box 70 high from y = 80.
     const Box* single = FindText(words, "I");
     ASSERT_TRUE(single);
-    EXPECT_EQ(single->x, 10);
-    EXPECT_EQ(single->y, 80);
+    EXPECT_EQ(single->x, 12);
+    EXPECT_EQ(single->y, 82);
     EXPECT_EQ(Pixel(single->x + single->width / 2, single->y + single->height / 2), kRed);
-    EXPECT_EQ(Pixel(single->x + 1, 80 + 69), kTint);
-    EXPECT_EQ(Pixel(single->x + 1, 80 + 70), kWhite);
-    EXPECT_EQ(Pixel(single->x + single->width, 100), kWhite);
+    EXPECT_EQ(Pixel(11, 80 + 68), kTint);
+    EXPECT_EQ(Pixel(10, 80 + 69), kFrame);
+    EXPECT_EQ(Pixel(single->x + single->width + 1, 100), kFrame);
+    EXPECT_EQ(Pixel(10, 80 + 70), kWhite);
+    EXPECT_EQ(Pixel(single->x + single->width + 2, 100), kWhite);
 }
 
 TEST_F(EngineStyle, MediaQueriesOnFeaturesTheRendererLacksMatchThisScreen) {

@@ -1,0 +1,179 @@
+#include "EngineFlow.h"
+
+#include <el_text.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineBudget.h"
+#include "EngineWords.h"
+
+namespace EngineFlow {
+
+namespace {
+
+// A line break placed before a run of touching words: a break that the page did not write.
+class RunBreak final : public litehtml::el_text {
+public:
+    explicit RunBreak(const std::shared_ptr<litehtml::document>& doc) : el_text("", doc) {}
+    bool is_break() const override { return true; }
+};
+
+// Stands for a run's width where litehtml asks whether a line can hold it.
+class Probe final : public litehtml::el_text {
+public:
+    Probe(const std::shared_ptr<litehtml::document>& doc, int width) : el_text("", doc) { m_pos.width = width; }
+};
+
+bool Holds(const litehtml::box& line, const litehtml::element::ptr& like, int width) {
+    const auto probe = std::make_shared<Probe>(like->get_document(), width);
+    return line.can_hold(probe, litehtml::white_space_normal);
+}
+
+std::string TextOf(litehtml::element& el) {
+    std::string text;
+    el.get_text(text);
+    return text;
+}
+
+int WidthOf(litehtml::element& word, litehtml::document_container* container) {
+    return container->text_width(TextOf(word).c_str(), word.get_font()) + word.get_inline_shift_left() +
+           word.get_inline_shift_right();
+}
+
+}  // namespace
+
+void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container* container) {
+    m_glued.clear();
+    m_runs.clear();
+    // Depth first in document order; an element that is not inline ends the run going into it
+    // and the one coming out of it (an entry with no element).
+    std::vector<litehtml::element::ptr> pending{root};
+    litehtml::element* last = nullptr;  // the last word, while no line may break after it
+    litehtml::element* head = nullptr;  // the first word of the run it ends
+    while (!pending.empty()) {
+        const litehtml::element::ptr el = std::move(pending.back());
+        pending.pop_back();
+        EngineBudget::Check();
+        if (!el) {
+            last = nullptr;
+            continue;
+        }
+        if (el->get_display() == litehtml::display_none || el->is_comment()) continue;
+        if (dynamic_cast<litehtml::el_text*>(el.get())) {
+            if (el->is_space() || el->is_break() || el->is_white_space()) {
+                last = nullptr;
+                continue;
+            }
+            // Words of one parent came from one text, split where a line may break; across an
+            // element's edge only a space or the splitter's own opportunities part them.
+            if (last && last->parent() != el->parent() && !EngineWords::BreaksBetween(TextOf(*last), TextOf(*el))) {
+                m_glued.insert(el.get());
+                const int width = WidthOf(*el, container);
+                auto [run, added] = m_runs.try_emplace(head, Run{0, 0});
+                if (added) run->second.head = run->second.whole = WidthOf(*head, container);
+                run->second.whole += width;
+            } else {
+                head = el.get();
+            }
+            last = el.get();
+            continue;
+        }
+        const char* tag = el->get_tagName();
+        const bool inlineElement = el->get_display() == litehtml::display_inline && !el->is_replaced() &&
+                                   !(tag && std::strcmp(tag, "wbr") == 0);  // a written break opportunity
+        if (!inlineElement) {
+            last = nullptr;
+            pending.push_back(nullptr);
+        }
+        for (size_t i = el->get_children_count(); i-- > 0;) pending.push_back(el->get_child(int(i)));
+    }
+}
+
+int Place(const litehtml::element& block, const litehtml::box::vector& boxes, litehtml::white_space& whiteSpace,
+          const litehtml::element::ptr& el, const std::function<int(const litehtml::element::ptr&)>& place) {
+    if (el->get_display() != litehtml::display_inline_text || el->is_break() || el->is_space() ||
+        el->is_white_space() || boxes.empty() || boxes.back()->get_type() != litehtml::box_line)
+        return place(el);
+    litehtml::box& line = *boxes.back();
+    // Whether the line shows anything by its width: its items are not looked through for each
+    // word placed (a long line holds many).
+    const bool shown = line.width() > 0;
+    bool keep = false;
+    if (!shown) {
+        // A word on a line after a break, wide or not, stays there.
+        litehtml::elements_vector items;
+        line.get_elements(items);
+        for (const litehtml::element::ptr& item : items) keep = keep || item->is_break();
+    }
+    const auto* holder = dynamic_cast<const GlueHolder*>(block.get_document()->container());
+    const Glue* glue = holder ? &holder->FlowGlue() : nullptr;
+    const bool wraps = whiteSpace == litehtml::white_space_normal || whiteSpace == litehtml::white_space_pre_line ||
+                       whiteSpace == litehtml::white_space_pre_wrap;
+    // A word touching the word before it stays with it.
+    if (!keep && shown && glue && glue->Glued(el.get())) keep = true;
+    if (!keep && shown && wraps && glue)
+        if (const Glue::Run* run = glue->RunFrom(el.get());
+            run && Holds(line, el, run->head) && !Holds(line, el, run->whole)) {
+            const auto lineBreak = std::make_shared<RunBreak>(el->get_document());
+            lineBreak->parent(el->parent());
+            place(lineBreak);
+        }
+    if (!keep) return place(el);
+    const litehtml::white_space own = whiteSpace;
+    whiteSpace = litehtml::white_space_nowrap;  // litehtml's placing then keeps el on the line
+    struct Restore {
+        litehtml::white_space& to;
+        litehtml::white_space was;
+        ~Restore() { to = was; }
+    } restore{whiteSpace, own};
+    return place(el);
+}
+
+void Justify(litehtml::element& block, const litehtml::box::vector& boxes, int width) {
+    for (size_t i = 0; i + 1 < boxes.size(); ++i) {
+        litehtml::box& line = *boxes[i];
+        litehtml::box& next = *boxes[i + 1];
+        // The last line of a paragraph (a block follows) is set as it is.
+        if (line.get_type() != litehtml::box_line || next.get_type() != litehtml::box_line) continue;
+        litehtml::elements_vector following;
+        next.get_elements(following);
+        // The page's own break begins the next line; one placed before a run does not end a paragraph.
+        if (!following.empty() && following.front()->is_break() && !dynamic_cast<RunBreak*>(following.front().get()))
+            continue;
+        litehtml::elements_vector items;
+        line.get_elements(items);
+        size_t first = items.size(), end = 0;
+        for (size_t k = 0; k < items.size(); ++k) {
+            if (items[k]->skip() || items[k]->is_break() || items[k]->is_white_space() || items[k]->is_space()) continue;
+            first = std::min(first, k);
+            end = k + 1;
+        }
+        std::vector<size_t> spaces;
+        for (size_t k = first; k < end; ++k)
+            if (!items[k]->skip() && (items[k]->is_white_space() || items[k]->is_space())) spaces.push_back(k);
+        if (spaces.empty()) continue;
+        int left = 0, right = width;
+        block.get_line_left_right(line.top(), width, left, right);
+        const int extra = right - line.right();
+        if (extra <= 0) continue;
+        int shift = 0;
+        size_t space = 0;
+        for (size_t k = first; k < end; ++k) {
+            items[k]->get_position().x += shift;
+            if (space < spaces.size() && spaces[space] == k) {
+                const int add = int(int64_t(extra) * int64_t(space + 1) / int64_t(spaces.size()) -
+                                    int64_t(extra) * int64_t(space) / int64_t(spaces.size()));
+                items[k]->get_position().width += add;
+                shift += add;
+                ++space;
+            }
+        }
+    }
+}
+
+}  // namespace EngineFlow

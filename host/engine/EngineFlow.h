@@ -1,0 +1,52 @@
+// Line breaking and alignment that litehtml leaves out: it may break a line wherever one inline
+// element ends and the next begins, starts a new line for a word too wide for a line that holds
+// only a line break (leaving it empty), and sets justified text flush left. Each block lays out
+// its lines through Place and has them justified through Justify.
+#pragma once
+#include <litehtml.h>
+
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace EngineFlow {
+
+// The words that touch the word before them across an inline element's edge, with no space
+// between (no line may break there), and for the first word of each such run the widths of the
+// word and of the run. Element addresses are only compared, never followed.
+class Glue {
+public:
+    // Walks the document after its styles are read and before it is laid out.
+    void Note(const litehtml::element::ptr& root, litehtml::document_container* container);
+    bool Glued(const litehtml::element* word) const { return m_glued.count(word) != 0; }
+    struct Run {
+        int head, whole;
+    };
+    const Run* RunFrom(const litehtml::element* word) const {
+        const auto found = m_runs.find(word);
+        return found == m_runs.end() ? nullptr : &found->second;
+    }
+
+private:
+    std::unordered_set<const litehtml::element*> m_glued;
+    std::unordered_map<const litehtml::element*, Run> m_runs;
+};
+
+// What a container of the document's glue is.
+class GlueHolder {
+public:
+    virtual ~GlueHolder() = default;
+    virtual const Glue& FlowGlue() const = 0;
+};
+
+// Places el in the block's lines through place (litehtml's own placing), keeping el on the last
+// line where litehtml would break before it for no reason, and breaking before a run of touching
+// words that the last line cannot hold. whiteSpace is the block's, which litehtml's placing reads.
+int Place(const litehtml::element& block, const litehtml::box::vector& boxes, litehtml::white_space& whiteSpace,
+          const litehtml::element::ptr& el, const std::function<int(const litehtml::element::ptr&)>& place);
+
+// Widens the spaces of each line of a justified block, but its last and each that ends with a
+// forced break, so that the line fills the block's width.
+void Justify(litehtml::element& block, const litehtml::box::vector& boxes, int width);
+
+}  // namespace EngineFlow
