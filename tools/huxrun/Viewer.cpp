@@ -1,7 +1,11 @@
 #include "Viewer.h"
 
 #include <atomic>
+#include <sys/resource.h>
+
 #include <cctype>
+#include <cstddef>
+#include <cerrno>
 #include <cstring>
 #include <strings.h>
 #include <cstdio>
@@ -185,6 +189,19 @@ bool WritePicture(const std::string& devicePath, std::string* error) {
 
 }  // namespace
 
+std::vector<DataFolder::Owned> OwnedNames() {
+    const std::string pages = kQuillViewEnginePageFolder;
+    std::vector<std::string> folders = {pages.substr(0, pages.rfind('/')), pages, pages + "/start", pages + "/links",
+                                        pages + "/pictures", "flash0:/kd"};
+    std::vector<std::string> files = {pages + "/pictures/quill.png", std::string("flash0:/kd/") + kCookieModule};
+    for (const char* language : kLanguages) files.push_back(pages + "/start/" + language + ".html");
+    for (int link = 2; link <= 4; ++link) files.push_back(pages + "/links/link" + std::to_string(link) + ".html");
+    std::vector<DataFolder::Owned> names = Shell::OwnedNames({kViewer});
+    for (const std::string& folder : folders) names.push_back({DataFolder::HostPathOf(folder), folder, true});
+    for (const std::string& file : files) names.push_back({DataFolder::HostPathOf(file), file, false});
+    return names;
+}
+
 bool WriteStartPages() {
     const fs::path folder = PageFolder();
     const std::string device = kQuillViewEnginePageFolder;
@@ -364,7 +381,28 @@ bool WriteEngineFrame(const std::string& path, std::string* error) {
         *error = "the engine's frame buffer has a format the capture does not read";
         return false;
     }
-    return DisplayCapture::WritePng(path, rgb.data(), block.screenWidth, block.screenHeight, error);
+    if (DisplayCapture::WritePng(path, rgb.data(), block.screenWidth, block.screenHeight, error)) return true;
+    *error += DataFolder::WriteAdvice(errno, fs::path(path).parent_path().string());
+    return false;
+}
+
+std::string PagesProblem() {
+    const QuillViewEngineControl::RunnerTable* engine = EngineLink::Table();
+    if (engine == nullptr ||
+        engine->size < offsetof(QuillViewEngineControl::RunnerTable, pagesProblem) + sizeof engine->pagesProblem)
+        return {};
+    std::string problem = engine->pagesProblem();
+    if (problem.empty()) return {};
+    // The limits it starts with are this process's: the one it may have met.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        problem += "; it starts within this run's address space of " + std::to_string(limit.rlim_cur >> 20) +
+                   " MiB (ulimit -v " + std::to_string(limit.rlim_cur >> 10) +
+                   "): raise the limit or lift it (ulimit -v unlimited)";
+    else if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 64)
+        problem += "; it starts with this run's " + std::to_string(limit.rlim_cur) +
+                   " open files at most (ulimit -n): raise the limit";
+    return problem;
 }
 
 const Frames::ViewerHooks* Hooks() {
@@ -373,7 +411,7 @@ const Frames::ViewerHooks* Hooks() {
         [](Framework* framework, const std::string& pluginDir) {
             return Load(framework, pluginDir) && (!s_openFolder.empty() || WriteStartPages());
         },
-        Loaded, PageShown, Closed, WriteEngineFrame};
+        Loaded, PageShown, Closed, WriteEngineFrame, PagesProblem};
     return &hooks;
 }
 
