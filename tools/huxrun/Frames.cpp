@@ -33,8 +33,12 @@ namespace {
 // Frames a plug-in load or unload may take (about ten seconds at the display's rate).
 constexpr int kLoadFrameLimit = 600;
 // Frames the viewer's first page may take to show: the engine gives a page 20 s of processor time
-// before its error page shows, and a loaded machine stretches that (about 45 seconds).
+// before its error page shows, and a loaded machine stretches that (about 45 seconds). Past it the
+// run waits on, a few seconds at a time, while the page's processes go on working within their
+// time (a busy machine gives them a share of a processor), up to ten times as long.
 constexpr int kPageFrameLimit = 2700;
+constexpr int kPageFramesMore = 270;
+constexpr int kPageFrameCap = 10 * kPageFrameLimit;
 // Frames drawn after the viewer's page shows: the draw that follows reaches the display.
 constexpr int kFramesAfterPage = 2;
 
@@ -257,6 +261,8 @@ int Run(const Options& options) {
             std::printf("viewer: page shown at frame %d\n", frame);
             std::fflush(stdout);
         }
+        if (untilPage && !pageShown && frame + 1 == count && count < kPageFrameCap && options.viewer->pageWorking())
+            count += kPageFramesMore;
         if (pageShown && afterPage-- == 0) {
             count = frame;
             break;
@@ -289,7 +295,7 @@ int Run(const Options& options) {
         }
     }
     if (untilPage && !pageShown && status == 0 && !options.viewer->closed()) {
-        std::fprintf(stderr, "huxrun: the viewer showed no page within %d frames\n", kPageFrameLimit);
+        std::fprintf(stderr, "huxrun: the viewer showed no page within %d frames\n", count);
         status = 1;
     }
     // What the engine drew, beside the frames, while the viewer is still loaded.

@@ -27,6 +27,9 @@ struct ViewerHooks {
     bool (*writeEngineFrame)(const std::string& path, std::string* error);
     // Why no page can show (the page process cannot start), with what to do; empty otherwise.
     std::string (*pagesProblem)();
+    // Whether the page is still being made within what the engine may take for it: its page
+    // processes took processor time since the last ask, and less than a page's share in all.
+    bool (*pageWorking)();
 };
 
 struct Options {

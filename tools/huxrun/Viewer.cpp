@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstddef>
@@ -14,6 +15,8 @@
 #include <iterator>
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "EngineLink.h"
@@ -405,13 +408,48 @@ std::string PagesProblem() {
     return problem;
 }
 
+// The processor time, in clock ticks, of this process's children that are page processes.
+unsigned long long PagesProcessorTicks() {
+    unsigned long long ticks = 0;
+    std::error_code ec;
+    for (auto task = fs::directory_iterator("/proc/self/task", ec); !ec && task != fs::directory_iterator();
+         task.increment(ec)) {
+        std::ifstream children(task->path() / "children");
+        for (long child = 0; children >> child;) {
+            std::ifstream statFile("/proc/" + std::to_string(child) + "/stat");
+            const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos || stat.find("(quillview_pages)") == std::string::npos) continue;
+            std::istringstream fields(stat.substr(close + 2));
+            std::string field;
+            for (int i = 3; i <= 15 && fields >> field; ++i)
+                if (i == 14 || i == 15) ticks += std::strtoull(field.c_str(), nullptr, 10);
+        }
+    }
+    return ticks;
+}
+
+bool PageWorking() {
+    // The engine's promise: a page's load, its error page and their paints, 20 s of processor time
+    // each at most, in the process running (one killed for its time is replaced by a new one,
+    // whose time starts anew: any change is work going on).
+    constexpr unsigned long long kPageSeconds = 60;
+    static unsigned long long s_last = 0;
+    const unsigned long long ticks = PagesProcessorTicks();
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    const bool working =
+        ticks != s_last && ticks < kPageSeconds * static_cast<unsigned long long>(perSecond > 0 ? perSecond : 100);
+    s_last = ticks;
+    return working;
+}
+
 const Frames::ViewerHooks* Hooks() {
     static const Frames::ViewerHooks hooks = {
         Install,
         [](Framework* framework, const std::string& pluginDir) {
             return Load(framework, pluginDir) && (!s_openFolder.empty() || WriteStartPages());
         },
-        Loaded, PageShown, Closed, WriteEngineFrame, PagesProblem};
+        Loaded, PageShown, Closed, WriteEngineFrame, PagesProblem, PageWorking};
     return &hooks;
 }
 
