@@ -20,7 +20,9 @@
 #include "huxhost/kernel/HostControl.h"
 #include "huxhost/shell/Http.h"
 
-HUX_FUZZ_MAX_LEN(64 * 1024)
+// Its inputs reach their length from the start: libFuzzer lengthens them only after hundreds of runs
+// without new coverage, which a store's many line shapes keep finding.
+HUX_FUZZ_FULL_LENGTH(64 * 1024)
 
 namespace {
 
@@ -107,8 +109,13 @@ void ReadFile(const std::string& path, std::string* bytes) {
     bytes->clear();
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return;
-    char block[16384];
-    for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) bytes->append(block, got);
+    constexpr size_t kBlock = 64 * 1024;
+    for (size_t got = kBlock; got == kBlock;) {
+        const size_t at = bytes->size();
+        bytes->resize(at + kBlock);
+        got = std::fread(bytes->data() + at, 1, kBlock, file);
+        bytes->resize(at + got);
+    }
     std::fclose(file);
 }
 
