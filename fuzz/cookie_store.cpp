@@ -7,10 +7,10 @@
 // "@R" then records of four bytes writes a store of lines near the bound from a few bytes:
 // length (21 bits), a fill byte and a repeat count, and whether the last line ends.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +20,9 @@
 #include "huxhost/kernel/HostControl.h"
 #include "huxhost/shell/Http.h"
 
-HUX_FUZZ_MAX_LEN(64 * 1024)
+// Its inputs reach their length from the start: libFuzzer lengthens them only after hundreds of runs
+// without new coverage, which a store's many line shapes keep finding.
+HUX_FUZZ_FULL_LENGTH(64 * 1024)
 
 namespace {
 
@@ -30,51 +32,61 @@ constexpr size_t kBound = size_t{1} << 20;
 constexpr size_t kMaxGenerated = 3 * kBound;
 constexpr char kFills[] = {'a', 'b', '=', ';', ' ', '\r', '\0', '\t'};
 
-std::string Generate(std::string_view program) {
-    std::string store;
+// Writes the store a program describes into `store` (its room kept from input to input).
+void Generate(std::string_view program, std::string* store) {
+    store->clear();
     size_t index = 0;
-    for (size_t at = 0; at + 4 <= program.size() && store.size() < kMaxGenerated; at += 4) {
+    for (size_t at = 0; at + 4 <= program.size() && store->size() < kMaxGenerated; at += 4) {
         const auto* r = reinterpret_cast<const uint8_t*>(program.data() + at);
         const size_t length = r[0] | r[1] << 8 | (r[2] & 0x1F) << 16;
         const char fill = kFills[r[2] >> 5];
         const int repeat = 1 + (r[3] & 0x3F);
         const bool ends = (r[3] & 0x40) == 0 || at + 8 <= program.size();
-        for (int i = 0; i < repeat && store.size() < kMaxGenerated; ++i) {
+        for (int i = 0; i < repeat && store->size() < kMaxGenerated; ++i) {
             // Each line starts with its number, so that lines of one record differ.
-            std::string line = length == 0 ? std::string() : std::to_string(index++) + "=";
-            line.append(length, fill);
-            store += line;
-            if (ends || i + 1 < repeat) store += '\n';
+            if (length != 0) *store += std::to_string(index++) + "=";
+            store->append(length, fill);
+            if (ends || i + 1 < repeat) *store += '\n';
         }
     }
-    return store;
 }
 
 // The store's lines as it reads them: every line end ends one, the last may have none, empty
-// ones are no cookies.
-std::vector<std::string> Lines(std::string_view store) {
-    std::vector<std::string> lines;
+// ones are no cookies. Views into the store.
+void Lines(std::string_view store, std::vector<std::string_view>* lines) {
+    lines->clear();
     while (!store.empty()) {
         const size_t end = store.find('\n');
         const std::string_view line = store.substr(0, end);
-        if (!line.empty()) lines.emplace_back(line);
+        if (!line.empty()) lines->push_back(line);
         if (end == std::string_view::npos) break;
         store.remove_prefix(end + 1);
     }
-    return lines;
 }
 
-// The newest whole lines within the bound, each counted with its line end.
-std::vector<std::string> Expected(const std::vector<std::string>& lines) {
-    std::vector<std::string> kept;
-    size_t bytes = 0;
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        if (line->size() + 1 > kBound) continue;  // longer than the bound on its own
-        if (bytes + line->size() + 1 > kBound) break;
-        bytes += line->size() + 1;
-        kept.push_back(*line);
+// The newest whole lines within the bound, each counted with its line end: where they begin
+// among `lines` (they run to its end, less those longer than the bound on their own).
+size_t FirstKept(const std::vector<std::string_view>& lines, size_t* bytes) {
+    size_t first = lines.size();
+    *bytes = 0;
+    for (size_t i = lines.size(); i-- > 0;) {
+        if (lines[i].size() + 1 > kBound) continue;
+        if (*bytes + lines[i].size() + 1 > kBound) break;
+        *bytes += lines[i].size() + 1;
+        first = i;
     }
-    return {std::make_move_iterator(kept.rbegin()), std::make_move_iterator(kept.rend())};
+    return first;
+}
+
+// Whether the cookies are the lines from `first` on, those longer than the bound left out.
+bool AreKept(const std::vector<std::string>& cookies, const std::vector<std::string_view>& lines, size_t first) {
+    size_t at = 0;
+    for (size_t i = first; i < lines.size(); ++i) {
+        if (lines[i].size() + 1 > kBound) continue;
+        if (at == cookies.size() || cookies[at] != lines[i]) return false;
+        ++at;
+    }
+    return at == cookies.size();
 }
 
 std::string StorePath() {
@@ -84,36 +96,61 @@ std::string StorePath() {
         const std::string folder = HostControl::DeviceFolder(device.substr(0, device.find(':') + 1));
         std::filesystem::create_directories(folder);
         if (qorHttpStorageAttach() != 0) std::abort();
+        // Two syncs a save, each waiting on the disk, would hold the run to a few inputs a second
+        // on a busy machine: too few for its inputs to grow. What a sync adds is no power cut's.
+        HttpControl::SyncCookieSaves(false);
         return folder + "/" + device.substr(device.find('/') + 1);
     }();
     return path;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// Reads a whole file into `bytes` (its room kept from input to input).
+void ReadFile(const std::string& path, std::string* bytes) {
+    bytes->clear();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return;
+    constexpr size_t kBlock = 64 * 1024;
+    for (size_t got = kBlock; got == kBlock;) {
+        const size_t at = bytes->size();
+        bytes->resize(at + kBlock);
+        got = std::fread(bytes->data() + at, 1, kBlock, file);
+        bytes->resize(at + got);
+    }
+    std::fclose(file);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Kept from input to input: a generated store of megabytes made anew each time would be
+    // mapped and unmapped anew, which costs more than the store's own work.
+    static std::string generated, saved, file;
+    static std::vector<std::string_view> lines;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::string store = input.substr(0, 2) == "@R" ? Generate(input.substr(2)) : std::string(input);
+    std::string_view store = input;
+    if (input.substr(0, 2) == "@R") {
+        Generate(input.substr(2), &generated);
+        store = generated;
+    }
     const std::string& path = StorePath();
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << store;
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(store.data(), std::streamsize(store.size()));
 
     if (qorHttpLoadSystemCookie() != 0) std::abort();
     const std::vector<std::string> cookies = HttpControl::Cookies();
-    const std::vector<std::string> lines = Lines(store);
-    if (cookies != Expected(lines)) std::abort();  // not the newest whole lines within the bound
+    Lines(store, &lines);
+    size_t keptBytes = 0;
+    const size_t first = FirstKept(lines, &keptBytes);
+    if (!AreKept(cookies, lines, first)) std::abort();  // not the newest whole lines within the bound
     size_t bytes = 0;
-    for (const std::string& line : lines) bytes += line.size() + 1;
-    if (bytes <= kBound && cookies != lines) std::abort();  // a store within the bound not kept whole
+    for (const std::string_view line : lines) bytes += line.size() + 1;
+    if (bytes <= kBound && !AreKept(cookies, lines, 0)) std::abort();  // a store within the bound not kept whole
 
     if (qorHttpSaveSystemCookie() != 0) std::abort();
-    std::string saved;
-    for (const std::string& cookie : cookies) saved += cookie + "\n";
-    if (ReadFile(path) != saved) std::abort();
+    saved.clear();
+    for (const std::string& cookie : cookies) (saved += cookie) += '\n';
+    ReadFile(path, &file);
+    if (file != saved) std::abort();
     if (qorHttpLoadSystemCookie() != 0 || HttpControl::Cookies() != cookies) std::abort();
+    HttpControl::TakeCalls();  // the host's call log, which would otherwise grow with every input
     return 0;
 }

@@ -146,6 +146,9 @@ struct RunnerTable {
     std::string (*address)();
     EngineCallbackTable (*startBlock)();
     void (*stallLoads)(int ms, bool heedStop);
+    // Why the page process cannot start (it cannot be made, or ends before it serves), or empty:
+    // no page can show then, so that a runner says so at once instead of waiting for one.
+    std::string (*pagesProblem)();
 };
 
 }  // namespace QuillViewEngineControl

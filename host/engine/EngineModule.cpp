@@ -1702,11 +1702,13 @@ namespace {
 // configuration, the default families).
 void Prepare() { TheEngine().m_process.Start(); }
 
+std::string PagesProblem() { return TheEngine().m_process.StartProblem(); }
+
 }  // namespace
 
 const QuillViewEngineControl::RunnerTable* hux_engine_runner_table() {
     using namespace QuillViewEngineControl;
     static const RunnerTable table = {sizeof(RunnerTable), Prepare,    SetPageFolder, SetConfirmLeave, FrontBuffer,
-                                      Address,             StartBlock, StallLoads};
+                                      Address,             StartBlock, StallLoads,    PagesProblem};
     return &table;
 }

@@ -340,6 +340,7 @@ int main(int argc, char** argv) {
     static Served paint{kPaintSocket, g_shared->canvas[1]};
     StartServing(&load);
     StartServing(&paint);
+    g_shared->started = 1;
     for (;;) {
         Op op{};
         std::vector<char> body = NextControl(&op);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -32,8 +33,9 @@ using namespace EngineWire;
 
 constexpr const char* kExecutable = "quillview_pages";
 constexpr int kWatchMs = 50;  // how often a request's processor time is read while it runs
-// Descriptors are moved above these before they take their places in the new process.
-constexpr int kAboveTargets = 64;
+// Descriptors are moved above these before they take their places in the new process (the lowest
+// free ones above: a low limit of open files, ulimit -n, leaves few).
+constexpr int kAboveTargets = kSharedMemory + 1;
 constexpr size_t kDeathsKept = 16;
 // The budget inside the process answers first, gracefully, at nine tenths of the time a load or
 // a paint may take; past the whole of it the system's answer comes, should no check of the budget
@@ -168,8 +170,12 @@ bool Process::StartLocked() {
         for (std::string& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
         const bool moved = std::all_of(std::begin(high), std::end(high), [](int fd) { return fd >= 0; });
-        if (!moved || posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0)
+        const int spawned = moved ? posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data())
+                                  : errno;
+        if (spawned != 0) {
             pid = -1;
+            m_startProblem = path + " cannot be started: " + std::strerror(spawned);
+        }
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         for (int fd : high)
@@ -180,6 +186,7 @@ bool Process::StartLocked() {
         running->fds[i] = pairs[i][0];
     }
     if (memory >= 0) close(memory);
+    if (!ready) m_startProblem = std::string("the page process cannot be set up: ") + std::strerror(errno);
     if (pid <= 0) return false;
     running->pid = pid;
     // Without its processor clock, its time is held by the wall clock instead.
@@ -194,6 +201,12 @@ bool Process::EndedLocked() {
     int status = 0;
     rusage usage{};
     if (wait4(m_running->pid, &status, WNOHANG, &usage) != m_running->pid) return false;
+    if (m_running->shared->started.load() == 0) {
+        m_startProblem = ExecutablePath() + " ended as it started, " +
+                         (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) +
+                                                    " (" + strsignal(WTERMSIG(status)) + ")"
+                                              : "with exit code " + std::to_string(WEXITSTATUS(status)));
+    }
     ForgetLocked({}, usage);
     return true;
 }
@@ -415,6 +428,14 @@ pid_t Process::Pid() {
 uint64_t Process::GlyphsDrawn() {
     std::lock_guard guard(m_lock);
     return m_glyphsBefore + (m_running ? m_running->shared->glyphsDrawn.load() : 0);
+}
+
+std::string Process::StartProblem() {
+    std::lock_guard guard(m_lock);
+    // One that ended at its start is seen as it is reaped here.
+    if (m_running && m_running->shared->started.load() == 0) EndedLocked();
+    if (m_running && m_running->shared->started.load() != 0) m_startProblem.clear();
+    return m_startProblem;
 }
 
 bool Process::Stalled() {

@@ -114,6 +114,9 @@ public:
     pid_t Pid();
     uint64_t GlyphsDrawn();
     bool Stalled();
+    // Why the last process could not start (it could not be made, or it ended before it served),
+    // in a reader's words; empty once one serves.
+    std::string StartProblem();
     // Pages whose proxies went: freed with the next load or Free.
     void Forget(uint64_t generation, uint64_t id);
     std::vector<uint64_t> TakeForgotten();
@@ -148,6 +151,7 @@ private:
     std::vector<uint64_t> m_forgotten;
     std::string m_folder;
     const size_t m_memory = kProcessMemory;
+    std::string m_startProblem;
 };
 
 // The pieces below run a request on a channel; each returns what it came to.

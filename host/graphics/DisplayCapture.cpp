@@ -113,6 +113,7 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
     std::vector<uint8_t> bytes;
     if (!EncodePng(rgb, width, height, &bytes)) {
         if (error) *error = "cannot encode " + path;
+        errno = 0;
         return false;
     }
     // Neither synced nor swept here: a run writes a frame every few milliseconds and sweeps its
@@ -125,6 +126,7 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
     const int result = folder < 0 ? folder : OwnFile::Replace(folder, name, bytes.data(), bytes.size(), options);
     if (folder >= 0) ::close(folder);
     if (result != 0 && error) *error = "cannot write " + path + ": " + std::strerror(-result);
+    if (result != 0) errno = -result;  // for the caller's advice
     return result == 0;
 }
 
@@ -137,12 +139,14 @@ bool WriteDisplayedFrame(const std::string& path, std::string* error) {
     if (state.frameBuffer == 0 || width <= 0 || height <= 0 ||
         !DeviceWindow::Contains(state.frameBuffer, length)) {
         if (error) *error = "the display shows no frame buffer";
+        errno = 0;
         return false;
     }
     std::vector<uint8_t> rgb;
     if (!ToRgb(reinterpret_cast<const void*>(state.frameBuffer), width, height, state.bufferWidth,
                state.pixelFormat, &rgb)) {
         if (error) *error = "the display's frame buffer has an unknown format";
+        errno = 0;
         return false;
     }
     return WritePng(path, rgb.data(), width, height, error);

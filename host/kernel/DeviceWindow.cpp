@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 
 namespace DeviceWindow {
@@ -30,23 +31,35 @@ Region s_static{kStaticBase, kStaticSize};
 Region s_ram{kHeapBase, 0};  // both heap areas
 size_t s_staticUsed = 0;
 
-[[noreturn]] void Fail(const char* what, uintptr_t address) {
-    std::fprintf(stderr, "hux host: cannot map the device window (%s at 0x%08lx): %s\n", what,
-                 static_cast<unsigned long>(address), std::strerror(errno));
-    std::abort();
-}
-
-// One memfd mapped at the region's address and again at its uncached alias.
-void MapRegion(Region& region, const char* name) {
+// One memfd mapped at the region's address and again at its uncached alias; false with why, and
+// nothing of the region left mapped, when it cannot be.
+bool MapRegion(Region& region, const char* name, std::string* problem) {
+    uintptr_t at = region.base;
     int fd = ::memfd_create(name, MFD_CLOEXEC);
-    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(region.size)) != 0) Fail(name, region.base);
+    bool ok = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(region.size)) == 0;
+    void* mapped = nullptr;
     for (uintptr_t address : {region.base, region.base | kUncachedAlias}) {
+        if (!ok) break;
+        at = address;
         void* want = reinterpret_cast<void*>(address);
-        void* got = ::mmap(want, region.size, PROT_READ | PROT_WRITE,
-                           MAP_SHARED | MAP_FIXED_NOREPLACE, fd, 0);
-        if (got != want) Fail(name, address);
+        void* got = ::mmap(want, region.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED_NOREPLACE, fd, 0);
+        ok = got == want;
+        if (got != MAP_FAILED && got != want) ::munmap(got, region.size);  // a kernel that placed it elsewhere
+        if (ok && mapped == nullptr) mapped = got;
     }
-    region.fd = fd;
+    if (ok) {
+        region.fd = fd;
+        return true;
+    }
+    const int error = errno;
+    if (mapped != nullptr) ::munmap(mapped, region.size);
+    if (fd >= 0) ::close(fd);
+    char line[160];
+    std::snprintf(line, sizeof line, "cannot map the device window (%s, %zu MiB at 0x%08lx): %s", name,
+                  region.size >> 20, static_cast<unsigned long>(at), std::strerror(error));
+    *problem = line;
+    errno = error;
+    return false;
 }
 
 bool InRegion(const Region& region, uintptr_t address, size_t length) {
@@ -63,14 +76,32 @@ bool Configure(const Config& config) {
     return true;
 }
 
-void EnsureMapped() {
+bool Map(std::string* problem) {
     std::lock_guard guard(s_lock);
-    if (s_mapped) return;
+    if (s_mapped) return true;
     s_ram.size = s_config.mainHeapSize + s_config.secondHeapSize;
-    MapRegion(s_vram, "hux-vram");
-    MapRegion(s_static, "hux-static");
-    MapRegion(s_ram, "hux-ram");
+    Region* const regions[] = {&s_vram, &s_static, &s_ram};
+    const char* const names[] = {"hux-vram", "hux-static", "hux-ram"};
+    for (size_t i = 0; i < 3; ++i) {
+        if (MapRegion(*regions[i], names[i], problem)) continue;
+        // What was mapped goes again, so that a later try starts clean.
+        for (size_t j = 0; j < i; ++j) {
+            for (uintptr_t address : {regions[j]->base, regions[j]->base | kUncachedAlias})
+                ::munmap(reinterpret_cast<void*>(address), regions[j]->size);
+            ::close(regions[j]->fd);
+            regions[j]->fd = -1;
+        }
+        return false;
+    }
     s_mapped = true;
+    return true;
+}
+
+void EnsureMapped() {
+    std::string problem;
+    if (Map(&problem)) return;
+    std::fprintf(stderr, "hux host: %s\n", problem.c_str());
+    std::abort();
 }
 
 bool IsMapped() {

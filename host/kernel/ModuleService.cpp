@@ -39,6 +39,7 @@ std::mutex s_lock;
 std::map<int, Module> s_modules;
 int s_nextId = 1;
 std::map<std::string, const void*, std::less<>> s_libraries;
+std::string s_lastLoadError;  // dlopen's words for the last load it refused
 
 // The host path of an open descriptor, to hand to dlopen. The descriptor was opened beneath its
 // device folder, so this is the file that the check passed.
@@ -121,8 +122,20 @@ int LoadModule(const char* path, int /*flags*/, const LoadOption* option) {
 
 int LoadHostModule(const std::string& hostPath, const char* startEntry, const char* stopEntry) {
     void* handle = ::dlopen(hostPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return HostError::kBadArgument;  // not a module for this host
+    if (!handle) {
+        // Not a module for this host, or a file the system will not map as code (a disk mounted
+        // noexec): kept so that the caller can say which.
+        const char* why = ::dlerror();
+        std::lock_guard guard(s_lock);
+        s_lastLoadError = why != nullptr ? why : "the module cannot be loaded";
+        return HostError::kBadArgument;
+    }
     return AddModule(handle, startEntry, stopEntry);
+}
+
+std::string LastLoadError() {
+    std::lock_guard guard(s_lock);
+    return s_lastLoadError;
 }
 
 int AddEmptyModule() { return AddModule(nullptr, {}, {}); }

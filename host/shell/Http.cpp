@@ -36,6 +36,7 @@ std::vector<std::string> s_cookies;
 std::atomic<QorHttpLogFunction> s_logFunction{nullptr};
 std::atomic<int> s_logInstalls{0};
 std::atomic<bool> s_stopBeforeRename{false};
+std::atomic<bool> s_syncSaves{true};
 std::atomic<bool> s_failRead{false};
 // Set while the store on disk was not read whole (a read failed part way): saving then would put
 // the part read over the whole.
@@ -67,6 +68,7 @@ int SaveCookieFile(const std::string& text) {
     OwnFile::ReplaceOptions options;
     options.mode = kCookieMode;
     options.stopBeforeRename = s_stopBeforeRename;
+    options.sync = s_syncSaves;
     const int result = OwnFile::Replace(folder, name, text.data(), text.size(), options);
     ::close(folder);
     return result == 0 ? 0 : result == -EIO ? HostError::kIoError : DevicePath::ErrorFromErrno(-result);
@@ -257,6 +259,7 @@ HOST_API std::vector<std::string> Cookies() {
 HOST_API const char* CookieFile() { return kCookieFile; }
 HOST_API void StopCookieSaveBeforeRename(bool stop) { s_stopBeforeRename = stop; }
 HOST_API void FailCookieRead(bool fail) { s_failRead = fail; }
+HOST_API void SyncCookieSaves(bool sync) { s_syncSaves = sync; }
 HOST_API bool EmitLog(const std::string& block, int flag) {
     QorHttpLogFunction function = s_logFunction;
     if (function == nullptr) return false;

@@ -26,6 +26,16 @@ namespace {
 // paint after it, with room to spare. Counted in processor time, as the budget is, so that a
 // loaded machine (many copies of the tests at once) stretches neither.
 constexpr int kLoadProcessorSeconds = 3 * int(EngineBudget::kLoadTime.count() / 1000);
+// How many times slower a sanitizer makes the engine's code: a page that shows within the load's
+// time in a plain build is given as many times that time under it (ThreadSanitizer slows a page
+// process with two threads most).
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerFactor = 5;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kSanitizerFactor = 3;
+#else
+constexpr int kSanitizerFactor = 1;
+#endif
 constexpr long kLoadMemoryBytes = 600L * 1024 * 1024;
 // Under ThreadSanitizer the peak holds its shadow memory, several times the program's own.
 #if HUX_THREAD_SANITIZER
@@ -51,9 +61,9 @@ class EngineBudgetTest : public EngineFixture {
 protected:
     // Shows the page within the load's processor time (the watchdog ends the run otherwise) and
     // 600 MiB more than the process ever took before; however long a loaded machine makes it wait.
-    void ShowWithinBudget(const std::string& name) {
+    void ShowWithinBudget(const std::string& name, int factor = 1) {
         const long before = PeakMemory();
-        Watchdog watchdog(kLoadProcessorSeconds, "the load of " + name, Watchdog::Clock::kProcessor);
+        Watchdog watchdog(kLoadProcessorSeconds * factor, "the load of " + name, Watchdog::Clock::kProcessor);
         ASSERT_EQ(qorQVUIOpenUrl(("file:///" + name).c_str(), nullptr, 0), 0);
         while (!Control::WaitForLoads(1000)) {
         }
@@ -214,7 +224,10 @@ TEST_F(EngineBudgetTest, ALongLogOfBrokenLinesShows) {
     std::string html = "<html><body><p>";
     for (int i = 0; i < 19000; ++i) html += "21:00:00 session " + std::to_string(i) + ": accepted peer ok<br>\n";
     WritePage("log.html", html + "</p></body></html>");
-    ShowWithinBudget("log.html");
+    // The sanitizer's factor on the load's time: what fails here is a load that goes through the
+    // lines before each break again, which takes many times any factor.
+    Control::LimitLoads(int(EngineBudget::kLoadTime.count()) * kSanitizerFactor, 0);
+    ShowWithinBudget("log.html", kSanitizerFactor);
     EXPECT_EQ(Control::PageError(), "");
     EXPECT_TRUE(Word("session"));
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,10 @@ private:
     static const void* Own(const std::vector<uint8_t>& bytes) { return bytes.data(); }
     ~MovieData() override = default;
     std::vector<uint8_t> m_bytes;  // moved: the buffer and its address stay
+};
+
+struct PlayerDestroyer {
+    void operator()(MiconMoviePlayer* player) const { MiconMoviePlayer::Destroy(player); }
 };
 
 PhMiconDataRef Ref(std::vector<uint8_t> bytes) { return PhMiconDataRef(new MovieData(std::move(bytes))); }
@@ -258,20 +263,21 @@ TEST_F(MoviePlayer, KeepsVideoAndAudioTogetherAcrossLoops) {
     recipe.audioUnits = 22;  // about as long as the video
     auto movie = MovieWriter::Make(recipe);
     ASSERT_FALSE(movie.file.empty());
-    auto* player = Play(movie, MiconMoviePlayer::kPlayVideo | MiconMoviePlayer::kPlayAudio, 1);
+    // Destroyed on every way out of the test: a player left playing would fail every later test.
+    const std::unique_ptr<MiconMoviePlayer, PlayerDestroyer> player(
+        Play(movie, MiconMoviePlayer::kPlayVideo | MiconMoviePlayer::kPlayAudio, 1));
     // A display of two ticks a frame, the audio clock pulled a block every two ticks: audio
     // runs slower than video, and every loop measures the drift and corrects the frame rate.
+    // The ticks go on while frames come (a busy machine or a thread checker slows the decoder,
+    // not what it shows), until two seconds of host time pass without one.
     std::vector<int> shown;
-    std::vector<int> holds;
     void* last = nullptr;
-    int held = 0;
-    for (int tick = 0; tick < 400 && shown.size() < 45; ++tick) {
-        void* frame = Tick(player, 1);
-        ++held;
+    for (int tick = 0, idle = 0; idle < 2000 && shown.size() < 45; ++tick) {
+        void* frame = Tick(player.get(), 1);
+        ++idle;
         if (frame && frame != last) {
             shown.push_back(Identify(movie, frame, nullptr));
-            if (last) holds.push_back(held);
-            held = 0;
+            idle = 0;
             last = frame;
         }
         if (tick % 2 == 1 && qorWaveAudioGetRestLength(0) > 0) AudioControl::Pull(MovieWriter::kAudioUnitFrames);
@@ -279,8 +285,7 @@ TEST_F(MoviePlayer, KeepsVideoAndAudioTogetherAcrossLoops) {
     }
     ASSERT_GE(shown.size(), 30u);
     for (size_t i = 1; i < shown.size(); ++i) EXPECT_EQ(shown[i], (shown[i - 1] + 1) % 10) << i;
-    EXPECT_EQ(MiconMoviePlayer::IsPlaying(player, 0xF0), 1);
-    MiconMoviePlayer::Destroy(player);
+    EXPECT_EQ(MiconMoviePlayer::IsPlaying(player.get(), 0xF0), 1);
 }
 
 TEST_F(MoviePlayer, RefusesWhatItCannotPlay) {

@@ -2,6 +2,8 @@
 // sibling plug-ins of the kit, and the host's stand-ins reset.
 #pragma once
 #include <gtest/gtest.h>
+#include <time.h>
+
 
 #include <chrono>
 #include <filesystem>
@@ -99,11 +101,21 @@ protected:
         return m_viewer != nullptr ? static_cast<const QuillViewPluginInterface*>(m_viewer->GetInterface(1)) : nullptr;
     }
 
-    // Frames until done, at most `limit` frames and 30 seconds: loads run on job threads, which a
-    // busy machine slows down more than the frames.
+    // Frames until done, at most `limit` frames and 30 seconds of this process's processor time:
+    // loads run on job threads and in the page process, which a busy machine starves as it
+    // starves the frames, so that a wall clock would end a wait that is only slow. Five minutes
+    // of wall clock end a wait whose frames take no processor time.
     bool FramesUntil(const std::function<bool()>& done, int limit = 1 << 30) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (int frame = 0; frame < limit && !done() && std::chrono::steady_clock::now() < deadline; ++frame)
+        auto processor = [] {
+            timespec now{};
+            ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+            return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+        };
+        const auto deadline = processor() + std::chrono::seconds(30);
+        const auto wallDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        for (int frame = 0; frame < limit && !done() && processor() < deadline &&
+                            std::chrono::steady_clock::now() < wallDeadline;
+             ++frame)
             m_shell->Frame();
         return done();
     }

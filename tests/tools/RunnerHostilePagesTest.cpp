@@ -29,9 +29,11 @@ namespace fs = std::filesystem;
 
 constexpr long kRunPeakBytes = 600L << 20;
 constexpr double kPageSeconds = 20.0;
-// A process's processor time is read every few milliseconds: the last reading misses at most
-// that, and the new process that makes the error page takes some of its own.
-constexpr double kPageSecondsSlack = 1.0;
+// The engine reads a page's processor time on a schedule (every 50 ms of its watcher's wall
+// clock), which a loaded machine delays while the page process runs on: a tenth of the budget for
+// that. A second more: this test's own reading misses a few milliseconds, and the new process that
+// makes the error page takes some time of its own.
+constexpr double kPageSecondsSlack = kPageSeconds / 10 + 1.0;
 
 struct Watched {
     long peakBytes = 0;       // its resident memory at its peak

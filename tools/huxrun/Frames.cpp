@@ -1,7 +1,11 @@
 #include "Frames.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -19,6 +23,7 @@
 #include "huxhost/graphics/Ge.h"
 #include "huxhost/input/InputScript.h"
 #include "huxhost/kernel/Interrupt.h"
+#include "tools/huxsetup/DataFolder.h"
 #include "tools/shell/Shell.h"
 
 namespace Frames {
@@ -28,8 +33,12 @@ namespace {
 // Frames a plug-in load or unload may take (about ten seconds at the display's rate).
 constexpr int kLoadFrameLimit = 600;
 // Frames the viewer's first page may take to show: the engine gives a page 20 s of processor time
-// before its error page shows, and a loaded machine stretches that (about 45 seconds).
+// before its error page shows, and a loaded machine stretches that (about 45 seconds). Past it the
+// run waits on, a few seconds at a time, while the page's processes go on working within their
+// time (a busy machine gives them a share of a processor), up to ten times as long.
 constexpr int kPageFrameLimit = 2700;
+constexpr int kPageFramesMore = 270;
+constexpr int kPageFrameCap = 10 * kPageFrameLimit;
 // Frames drawn after the viewer's page shows: the draw that follows reaches the display.
 constexpr int kFramesAfterPage = 2;
 
@@ -91,6 +100,38 @@ void ReportAndClearTrace(int frame) {
     GeTrace::Clear();
 }
 
+// The names a run writes in its frames folder: frame-NNNN.png (four digits or more) and engine.png.
+bool IsFrameName(std::string_view name) {
+    if (name == "engine.png") return true;
+    if (!name.starts_with("frame-") || !name.ends_with(".png")) return false;
+    const std::string_view digits = name.substr(6, name.size() - 10);
+    return digits.size() >= 4 && digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Removes what an earlier run wrote in the frames folder, only files of the run's own names;
+// false after saying what could not be removed.
+bool RemoveEarlierFrames(const std::string& dir) {
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code kind;
+        if (!IsFrameName(name) || it->symlink_status(kind).type() == std::filesystem::file_type::directory) continue;
+        if (::unlink(it->path().c_str()) != 0 && errno != ENOENT) {
+            const int error = errno;
+            std::fprintf(stderr, "huxrun: cannot remove %s, which an earlier run wrote: %s%s\n", it->path().c_str(),
+                         std::strerror(error), DataFolder::WriteAdvice(error, dir).c_str());
+            return false;
+        }
+    }
+    if (ec) {
+        std::fprintf(stderr, "huxrun: cannot read the frames folder %s: %s%s\n", dir.c_str(), ec.message().c_str(),
+                     DataFolder::WriteAdvice(ec.value(), dir).c_str());
+        return false;
+    }
+    return true;
+}
+
 std::string FramePath(const std::string& dir, int frame) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%04d.png", frame);
@@ -124,8 +165,9 @@ bool LoadPlugins(Framework* framework, const Options& options, uint64_t* lastVbl
     for (const std::string& name : options.plugins) {
         Plugin* plugin = Shell::Plugins::Loaded(name);
         if (!Shell::Plugins::Complete(plugin)) {
-            std::fprintf(stderr, "huxrun: plug-in %s %s\n", name.c_str(),
-                         plugin == nullptr ? "did not finish loading" : "failed to load (container or module)");
+            std::fprintf(stderr, "huxrun: plug-in %s %s%s\n", name.c_str(),
+                         plugin == nullptr ? "did not finish loading" : "failed to load (container or module)",
+                         Shell::ModuleLoadProblem().c_str());
             ok = false;
         } else {
             std::printf("plug-in: %s loaded\n", name.c_str());
@@ -155,14 +197,14 @@ int Run(const Options& options) {
         std::error_code ec;
         std::filesystem::create_directories(options.framesDir, ec);
         if (ec) {
-            std::fprintf(stderr, "huxrun: cannot create %s: %s\n", options.framesDir.c_str(),
-                         ec.message().c_str());
+            std::fprintf(stderr, "huxrun: cannot create %s: %s%s\n", options.framesDir.c_str(),
+                         ec.message().c_str(), DataFolder::WriteAdvice(ec.value(), options.framesDir).c_str());
             return 1;
         }
-        // Frames a killed run left half written.
-        HostFile::RemoveLeftovers(options.framesDir, [](std::string_view base) {
-            return (base.starts_with("frame-") && base.ends_with(".png")) || base == "engine.png";
-        });
+        // Frames a killed run left half written, and those an earlier run left whole: mixed with
+        // this run's, its last frame would not be this run's.
+        HostFile::RemoveLeftovers(options.framesDir, IsFrameName);
+        if (!RemoveEarlierFrames(options.framesDir)) return 1;
     }
     // The viewer's files go in while the engine's libraries load: the frame clock waits for that
     // load anyway (no thread is created while a library is being mapped), and the frames that
@@ -190,7 +232,7 @@ int Run(const Options& options) {
             status = 1;
         } else if (!RunUntil(framework, &lastVblank, [] { return !Shell::Plugins::Pending(); }) ||
                    !Shell::Plugins::Complete(Shell::Plugins::Loaded("quillview_plugin"))) {
-            std::fprintf(stderr, "huxrun: the viewer did not load\n");
+            std::fprintf(stderr, "huxrun: the viewer did not load%s\n", Shell::ModuleLoadProblem().c_str());
             status = 1;
         } else {
             options.viewer->loaded();
@@ -204,6 +246,14 @@ int Run(const Options& options) {
     std::optional<AudioCapture> audio;
     if (!options.audioFile.empty()) audio.emplace();
     for (int frame = 0; status == 0 && frame < count; ++frame) {
+        // A page process that cannot start shows no page however long the run waits: said at once.
+        if (untilPage && !pageShown) {
+            if (const std::string problem = options.viewer->pagesProblem(); !problem.empty()) {
+                std::fprintf(stderr, "huxrun: the viewer can show no page: %s\n", problem.c_str());
+                status = 1;
+                break;
+            }
+        }
         if (untilPage && !pageShown && options.viewer->pageShown()) {
             pageShown = true;
             afterPage = kFramesAfterPage;
@@ -211,6 +261,8 @@ int Run(const Options& options) {
             std::printf("viewer: page shown at frame %d\n", frame);
             std::fflush(stdout);
         }
+        if (untilPage && !pageShown && frame + 1 == count && count < kPageFrameCap && options.viewer->pageWorking())
+            count += kPageFramesMore;
         if (pageShown && afterPage-- == 0) {
             count = frame;
             break;
@@ -231,7 +283,9 @@ int Run(const Options& options) {
             const std::string path = FramePath(options.framesDir, frame);
             std::string error;
             if (!DisplayCapture::WriteDisplayedFrame(path, &error)) {
-                std::fprintf(stderr, "huxrun: frame %d: %s\n", frame, error.c_str());
+                const int cause = errno;
+                std::fprintf(stderr, "huxrun: frame %d: %s%s\n", frame, error.c_str(),
+                             DataFolder::WriteAdvice(cause, options.framesDir).c_str());
                 status = 1;
             }
         }
@@ -241,7 +295,7 @@ int Run(const Options& options) {
         }
     }
     if (untilPage && !pageShown && status == 0 && !options.viewer->closed()) {
-        std::fprintf(stderr, "huxrun: the viewer showed no page within %d frames\n", kPageFrameLimit);
+        std::fprintf(stderr, "huxrun: the viewer showed no page within %d frames\n", count);
         status = 1;
     }
     // What the engine drew, beside the frames, while the viewer is still loaded.

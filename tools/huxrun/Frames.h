@@ -16,7 +16,8 @@ namespace Frames {
 
 // What the run asks of the viewer: install its files (before the framework starts; false after
 // saying why), start it (false after saying why), set it up once loaded, whether its page shows,
-// whether it asked to close (the run then ends), and writing what the engine drew.
+// whether it asked to close (the run then ends), writing what the engine drew, and why no page
+// can show.
 struct ViewerHooks {
     bool (*install)(const std::string& pluginDir);
     bool (*start)(Framework* framework, const std::string& pluginDir);
@@ -24,6 +25,11 @@ struct ViewerHooks {
     bool (*pageShown)();
     bool (*closed)();
     bool (*writeEngineFrame)(const std::string& path, std::string* error);
+    // Why no page can show (the page process cannot start), with what to do; empty otherwise.
+    std::string (*pagesProblem)();
+    // Whether the page is still being made within what the engine may take for it: its page
+    // processes took processor time since the last ask, and less than a page's share in all.
+    bool (*pageWorking)();
 };
 
 struct Options {

@@ -1,7 +1,12 @@
 #include "Viewer.h"
 
 #include <atomic>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cstddef>
+#include <cerrno>
 #include <cstring>
 #include <strings.h>
 #include <cstdio>
@@ -10,6 +15,8 @@
 #include <iterator>
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "EngineLink.h"
@@ -184,6 +191,19 @@ bool WritePicture(const std::string& devicePath, std::string* error) {
 }
 
 }  // namespace
+
+std::vector<DataFolder::Owned> OwnedNames() {
+    const std::string pages = kQuillViewEnginePageFolder;
+    std::vector<std::string> folders = {pages.substr(0, pages.rfind('/')), pages, pages + "/start", pages + "/links",
+                                        pages + "/pictures", "flash0:/kd"};
+    std::vector<std::string> files = {pages + "/pictures/quill.png", std::string("flash0:/kd/") + kCookieModule};
+    for (const char* language : kLanguages) files.push_back(pages + "/start/" + language + ".html");
+    for (int link = 2; link <= 4; ++link) files.push_back(pages + "/links/link" + std::to_string(link) + ".html");
+    std::vector<DataFolder::Owned> names = Shell::OwnedNames({kViewer});
+    for (const std::string& folder : folders) names.push_back({DataFolder::HostPathOf(folder), folder, true});
+    for (const std::string& file : files) names.push_back({DataFolder::HostPathOf(file), file, false});
+    return names;
+}
 
 bool WriteStartPages() {
     const fs::path folder = PageFolder();
@@ -364,7 +384,63 @@ bool WriteEngineFrame(const std::string& path, std::string* error) {
         *error = "the engine's frame buffer has a format the capture does not read";
         return false;
     }
-    return DisplayCapture::WritePng(path, rgb.data(), block.screenWidth, block.screenHeight, error);
+    if (DisplayCapture::WritePng(path, rgb.data(), block.screenWidth, block.screenHeight, error)) return true;
+    *error += DataFolder::WriteAdvice(errno, fs::path(path).parent_path().string());
+    return false;
+}
+
+std::string PagesProblem() {
+    const QuillViewEngineControl::RunnerTable* engine = EngineLink::Table();
+    if (engine == nullptr ||
+        engine->size < offsetof(QuillViewEngineControl::RunnerTable, pagesProblem) + sizeof engine->pagesProblem)
+        return {};
+    std::string problem = engine->pagesProblem();
+    if (problem.empty()) return {};
+    // The limits it starts with are this process's: the one it may have met.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        problem += "; it starts within this run's address space of " + std::to_string(limit.rlim_cur >> 20) +
+                   " MiB (ulimit -v " + std::to_string(limit.rlim_cur >> 10) +
+                   "): raise the limit or lift it (ulimit -v unlimited)";
+    else if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 64)
+        problem += "; it starts with this run's " + std::to_string(limit.rlim_cur) +
+                   " open files at most (ulimit -n): raise the limit";
+    return problem;
+}
+
+// The processor time, in clock ticks, of this process's children that are page processes.
+unsigned long long PagesProcessorTicks() {
+    unsigned long long ticks = 0;
+    std::error_code ec;
+    for (auto task = fs::directory_iterator("/proc/self/task", ec); !ec && task != fs::directory_iterator();
+         task.increment(ec)) {
+        std::ifstream children(task->path() / "children");
+        for (long child = 0; children >> child;) {
+            std::ifstream statFile("/proc/" + std::to_string(child) + "/stat");
+            const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos || stat.find("(quillview_pages)") == std::string::npos) continue;
+            std::istringstream fields(stat.substr(close + 2));
+            std::string field;
+            for (int i = 3; i <= 15 && fields >> field; ++i)
+                if (i == 14 || i == 15) ticks += std::strtoull(field.c_str(), nullptr, 10);
+        }
+    }
+    return ticks;
+}
+
+bool PageWorking() {
+    // The engine's promise: a page's load, its error page and their paints, 20 s of processor time
+    // each at most, in the process running (one killed for its time is replaced by a new one,
+    // whose time starts anew: any change is work going on).
+    constexpr unsigned long long kPageSeconds = 60;
+    static unsigned long long s_last = 0;
+    const unsigned long long ticks = PagesProcessorTicks();
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    const bool working =
+        ticks != s_last && ticks < kPageSeconds * static_cast<unsigned long long>(perSecond > 0 ? perSecond : 100);
+    s_last = ticks;
+    return working;
 }
 
 const Frames::ViewerHooks* Hooks() {
@@ -373,7 +449,7 @@ const Frames::ViewerHooks* Hooks() {
         [](Framework* framework, const std::string& pluginDir) {
             return Load(framework, pluginDir) && (!s_openFolder.empty() || WriteStartPages());
         },
-        Loaded, PageShown, Closed, WriteEngineFrame};
+        Loaded, PageShown, Closed, WriteEngineFrame, PagesProblem, PageWorking};
     return &hooks;
 }
 

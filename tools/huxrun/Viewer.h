@@ -1,6 +1,9 @@
 // The runner's default job: the HTML viewer over local start pages it writes itself.
 #pragma once
 #include <string>
+#include <vector>
+
+#include "tools/huxsetup/DataFolder.h"
 
 class Framework;
 namespace Frames {
@@ -18,6 +21,10 @@ const Frames::ViewerHooks* Hooks();
 // an address of another kind, a file that cannot be read or one that holds neither HTML nor
 // text (PageFile::Check).
 bool SetOpen(const std::string& pathOrAddress, std::string* error);
+
+// The folders and files the viewer keeps in the data folder (its plug-in's copy, the cookie-storage
+// module, the start pages and picture), parents first, as DataFolder::SetAsideInWay takes them.
+std::vector<DataFolder::Owned> OwnedNames();
 
 // Writes the start pages (one per system language), the linked pages 2-4 and a picture under
 // the engine's page folder; false after saying why.

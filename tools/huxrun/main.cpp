@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include "tools/huxsetup/DataFolder.h"
 #include "tools/huxsetup/FontList.h"
 #include "tools/huxsetup/SetupFiles.h"
+#include "tools/shell/Shell.h"
 
 extern char** environ;
 
@@ -56,7 +58,8 @@ void PrintHelp() {
         "               flash0/font, or whose bytes changed, are converted from the installed\n"
         "               Debian fonts by huxsetup (the first run takes a while) and listed in\n"
         "               the registry.\n"
-        "  --frames DIR writes the displayed frame buffer of each frame as DIR/frame-NNNN.png\n"
+        "  --frames DIR writes the displayed frame buffer of each frame as DIR/frame-NNNN.png,\n"
+        "               after removing the frame-NNNN.png and engine.png an earlier run wrote\n"
         "  --count N    frames to run; default 4 (the viewer: until its page shows), or the\n"
         "               length of the --input script\n"
         "               (at most 100000 frames then)\n"
@@ -211,6 +214,43 @@ int RunSetup(const std::filesystem::path& program, const std::string& data, int 
     return got == static_cast<ssize_t>(sizeof error) ? -error : 0;
 }
 
+// The address space a run needs, in MiB (ulimit -v counts every mapping), measured with the start
+// page and the set-up's font conversion, a fifth more for slack: the device window (216 MiB with
+// its aliases), the libraries and the threads' stacks; the viewer's engine threads take more, and
+// its page process starts under the same limit with a heap of up to 448 MiB.
+constexpr unsigned long kBareAddressMiB = 480;
+constexpr unsigned long kViewerAddressMiB = 900;
+
+// The files a run holds open at once at most, measured as above with half more: the viewer's
+// page process starts with this process's limit and opens fonts and pages beside its sockets.
+constexpr unsigned long kBareOpenFiles = 16;
+constexpr unsigned long kViewerOpenFiles = 32;
+
+// Empty, or what keeps a run from starting within this process's limits (ulimit -v, ulimit -n):
+// the limit, what the run needs and what to do. Said before anything starts: past them, a mapping
+// fails part way, a file cannot be opened, or the page process cannot start and no page shows.
+std::string LimitProblem(bool viewer) {
+    const char* const run = viewer ? "a run of the viewer" : "a run";
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const unsigned long need = viewer ? kViewerAddressMiB : kBareAddressMiB;
+        const unsigned long have = static_cast<unsigned long>(limit.rlim_cur >> 20);
+        if (have < need)
+            return "the address space is limited to " + std::to_string(have) + " MiB (ulimit -v " +
+                   std::to_string(static_cast<unsigned long>(limit.rlim_cur >> 10)) + "); " + run + " needs " +
+                   std::to_string(need) + " MiB: raise the limit (ulimit -v " + std::to_string(need * 1024) +
+                   ") or lift it (ulimit -v unlimited)";
+    }
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const unsigned long need = viewer ? kViewerOpenFiles : kBareOpenFiles;
+        if (limit.rlim_cur < need)
+            return "open files are limited to " + std::to_string(limit.rlim_cur) + " (ulimit -n " +
+                   std::to_string(limit.rlim_cur) + "); " + run + " needs " + std::to_string(need) +
+                   ": raise the limit (ulimit -n " + std::to_string(need) + ")";
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,6 +319,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (const std::string problem = LimitProblem(frames.viewer != nullptr); !problem.empty()) {
+        std::fprintf(stderr, "huxrun: cannot run: %s\n", problem.c_str());
+        return 1;
+    }
     // The engine's libraries load while the rest of the start runs.
     if (frames.viewer != nullptr) EngineLink::Open();
     {
@@ -287,6 +331,14 @@ int main(int argc, char** argv) {
         if (const std::string problem = DataFolder::MakeAll(data); !problem.empty()) {
             std::fprintf(stderr, "huxrun: cannot %s the data folder %s: %s\n", there ? "use" : "create", data.c_str(),
                          problem.c_str());
+            return 1;
+        }
+    }
+    // A disk that maps no code (noexec) is said before the set-up's long work, not after it.
+    if (frames.viewer != nullptr || !frames.plugins.empty()) {
+        if (const std::string problem = Shell::NoExecProblem(); !problem.empty()) {
+            std::fprintf(stderr, "huxrun: cannot load %s from the data folder %s: %s\n",
+                         frames.viewer != nullptr ? "the viewer" : "plug-ins", data.c_str(), problem.c_str());
             return 1;
         }
     }
@@ -367,6 +419,15 @@ int main(int argc, char** argv) {
     for (const std::string& said : DataFolder::SetAsideWrongKinds(&fatal))
         std::fprintf(stderr, "huxrun: %s\n", said.c_str());
     if (fatal) return 1;
+    // So are the run's own: the plug-ins' copies, the viewer's start pages and cookie module.
+    std::vector<DataFolder::Owned> owned = Shell::OwnedNames(frames.plugins);
+    if (frames.viewer != nullptr) {
+        const std::vector<DataFolder::Owned> viewer = Viewer::OwnedNames();
+        owned.insert(owned.end(), viewer.begin(), viewer.end());
+    }
+    for (const std::string& said : DataFolder::SetAsideInWay(owned, "the run", &fatal))
+        std::fprintf(stderr, "huxrun: %s\n", said.c_str());
+    if (fatal) return 1;
     for (const std::string& setupFolder : DataFolder::SetupFolders()) {
         struct stat info {};
         if (::stat(setupFolder.c_str(), &info) != 0 && errno == ENOENT) continue;  // the set-up makes it
@@ -404,7 +465,10 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    DeviceWindow::EnsureMapped();
+    if (std::string problem; !DeviceWindow::Map(&problem)) {
+        std::fprintf(stderr, "huxrun: %s\n", problem.c_str());
+        return 1;
+    }
     if (!CharsetSetup::Install(SetupFiles::CharsetTablesFile())) {
         std::fprintf(stderr, "huxrun: cannot build the character-set tables\n");
         return 1;

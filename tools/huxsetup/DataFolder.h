@@ -199,45 +199,61 @@ inline void RemoveLeftovers() {
     }
 }
 
-// What is at a name the set-up keeps a file (or, for a folder of its own, a folder) at, when it is
+// A name the run or its set-up keeps a file or a folder at: its host path and its device path.
+struct Owned {
+    std::string path;
+    std::string device;  // "flash0:/font"
+    bool folder;
+};
+
+// The host path of a device path ("flash0:/tzo/module" under the data folder).
+inline std::string HostPathOf(const std::string& device) {
+    const size_t colon = device.find(':');
+    return HostControl::DeviceFolder(device.substr(0, colon + 1)) + device.substr(colon + 1);
+}
+
+// What is at a name the run keeps a file (or, for a folder of its own, a folder) at, when it is
 // of the other kind (for a folder, a link that does not lead to one within its device folder):
-// nothing can be written or read there, and every start would run the set-up again. As
+// nothing can be written or read there, and every start would run the set-up again or stop. As
 // the registry does, it is set aside, never deleted (the user may want it), and made again.
 // Empty, or what was done or what keeps the run from going on, in words; `fatal` set for the latter.
-inline std::vector<std::string> SetAsideWrongKinds(bool* fatal) {
+// `keeper` names who keeps them there ("the set-up").
+inline std::vector<std::string> SetAsideInWay(const std::vector<Owned>& names, const std::string& keeper, bool* fatal) {
     std::vector<std::string> said;
     *fatal = false;
-    auto check = [&](const std::string& path, const std::string& device, bool folder) {
+    for (const Owned& owned : names) {
+        const std::string& path = owned.path;
         struct stat info {};
         // A link, FIFO or device at a file's name is replaced by the file's rename; only a folder
         // stands in its way. A link to a folder is a folder when it leads to one within its device
         // folder, as the framework's reads resolve it; one that leads out of it, nowhere or round
-        // in a loop would leave the run without what is there (dialogs without text).
+        // in a loop would leave the run without what is there (dialogs without text), and nothing
+        // is written through it.
         std::string what;
-        if (!folder) {
-            if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-            what = " is a folder, not the set-up's file";
+        if (!owned.folder) {
+            if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+            what = " is a folder, not " + keeper + "'s file";
         } else if (::lstat(path.c_str(), &info) != 0) {
-            return;  // the set-up makes it
+            continue;  // made when needed
         } else if (S_ISLNK(info.st_mode)) {
             FileService::FileStatus status{};
-            const bool beneath = FileService::GetStatus(device.c_str(), &status) == 0;
+            const bool beneath = FileService::GetStatus(owned.device.c_str(), &status) == 0;
             const int error = HostControl::LastFileError();
-            if (beneath && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
-            if (!beneath && (error == EACCES || error == EPERM)) return;  // said below as no access
+            if (beneath && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+            if (!beneath && (error == EACCES || error == EPERM)) continue;  // said below as no access
             std::error_code unread;
             const std::string target = std::filesystem::read_symlink(path, unread).string();
-            what = beneath || error == ENOTDIR ? " is not a folder, as the set-up keeps there"
+            what = beneath || error == ENOTDIR ? " is not a folder, as " + keeper + " keeps there"
                    : error == EXDEV ? " is a link to " + target + ", out of " +
-                                          HostControl::DeviceFolder(device.substr(0, device.find(':') + 1)) +
+                                          HostControl::DeviceFolder(owned.device.substr(0, owned.device.find(':') + 1)) +
                                           ", where the run reads only what is within"
                    : error == ENOENT ? " is a link to " + target + ", which is not there"
                    : error == ELOOP  ? " is a link to " + target + " that leads round in a loop"
                                      : " is a link to " + target + ", which cannot be reached: " + std::strerror(error);
         } else if (S_ISDIR(info.st_mode)) {
-            return;
+            continue;
         } else {
-            what = " is not a folder, as the set-up keeps there";
+            what = " is not a folder, as " + keeper + " keeps there";
         }
         const std::string aside = HostFile::SetAside(path);
         if (aside.empty()) {
@@ -245,14 +261,23 @@ inline std::vector<std::string> SetAsideWrongKinds(bool* fatal) {
             said.push_back(path + what + ", and it cannot be moved aside: " + std::strerror(error) +
                            "; move it away and run again");
             *fatal = true;
-            return;
+            continue;
         }
         said.push_back(path + what + "; it is kept as " + aside + " and made again");
-    };
-    const std::vector<std::string> folders = SetupFolders(), devices = SetupFolderDevicePaths();
-    for (size_t i = 0; i < folders.size(); ++i) check(folders[i], devices[i], true);
-    for (const std::string& file : SetupFilePaths()) check(file, {}, false);
+    }
     return said;
 }
+
+// The set-up's own folders and files, as SetAsideInWay takes them.
+inline std::vector<Owned> SetupNames() {
+    std::vector<Owned> names;
+    const std::vector<std::string> folders = SetupFolders(), devices = SetupFolderDevicePaths();
+    for (size_t i = 0; i < folders.size(); ++i) names.push_back({folders[i], devices[i], true});
+    for (const std::string& file : SetupFilePaths()) names.push_back({file, {}, false});
+    return names;
+}
+
+// SetAsideInWay for the set-up's own folders and files.
+inline std::vector<std::string> SetAsideWrongKinds(bool* fatal) { return SetAsideInWay(SetupNames(), "the set-up", fatal); }
 
 }  // namespace DataFolder

@@ -1,6 +1,7 @@
 #include "tools/shell/Shell.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "huxhost/kernel/FileService.h"
 #include "huxhost/kernel/HostControl.h"
 #include "huxhost/kernel/HostFile.h"
+#include "huxhost/kernel/ModuleService.h"
 #include "tools/huxsetup/DataFolder.h"
 #include "tools/huxsetup/SetupFiles.h"
 
@@ -114,8 +116,44 @@ bool InstallFile(const std::string& from, const std::string& to, std::string* er
     return true;
 }
 
+std::string NoExecProblem() {
+    // The module folder when it is there (it may lead elsewhere within its device), else flash0.
+    const std::string device = HostControl::DeviceFolder("flash0:");
+    if (device.empty()) return {};
+    std::string folder = device + "/" + kModuleFolder;
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) != 0) {
+        folder = device;
+        if (::statvfs(folder.c_str(), &disk) != 0) return {};
+    }
+    if ((disk.f_flag & ST_NOEXEC) == 0) return {};
+    return folder + " is on a disk mounted noexec, from which the system loads no module; give a --data folder "
+                    "on a disk mounted without noexec";
+}
+
+std::string ModuleLoadProblem() {
+    std::string said;
+    if (const std::string system = ModuleService::LastLoadError(); !system.empty()) said = ": " + system;
+    if (const std::string noexec = NoExecProblem(); !noexec.empty()) said += "; " + noexec;
+    return said;
+}
+
 std::string ModulePath(const std::string& name) {
     return std::string("flash0:/") + kModuleFolder + "/" + name + kModuleSuffix;
+}
+
+std::vector<DataFolder::Owned> OwnedNames(const std::vector<std::string>& plugins) {
+    std::vector<DataFolder::Owned> names;
+    for (const std::string& folder : {std::string("flash0:/tzo"), std::string("flash0:/") + kModuleFolder,
+                                     std::string("flash0:/") + kResourceFolder})
+        names.push_back({DataFolder::HostPathOf(folder), folder, true});
+    for (const std::string& name : plugins) {
+        // A name InstallPlugin refuses names no file of the data folder.
+        if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..") continue;
+        for (const std::string& file : {ModulePath(name), ResourcePath(name)})
+            names.push_back({DataFolder::HostPathOf(file), file, false});
+    }
+    return names;
 }
 
 std::string ResourcePath(const std::string& name) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hux/Framework.h"
+#include "tools/huxsetup/DataFolder.h"
 
 class Plugin;
 struct MessageBoxLabel;
@@ -28,12 +29,22 @@ constexpr uint32_t kPluginFlags = 15;
 // Where an installed plug-in lives: flash0:/tzo/module/NAME.zmo and flash0:/tzo/resource/NAME.rco.
 std::string ModulePath(const std::string& name);
 std::string ResourcePath(const std::string& name);
+// The folders and files installed plug-ins keep in the data folder (flash0:/tzo, its module and
+// resource folders, each NAME's module and container), parents first, as
+// DataFolder::SetAsideInWay takes them.
+std::vector<DataFolder::Owned> OwnedNames(const std::vector<std::string>& plugins);
 // Copies NAME.zmo and NAME.rco from a build folder into the data folder's flash0.
 bool InstallPlugin(const std::string& folder, const std::string& name, std::string* error);
 // Installs a host file at a device path as a new file renamed into place (a copy already holding
 // its bytes is kept): what a module was loaded from stays as it was, and nothing is written
 // through a link at the name. False with why.
 bool InstallFile(const std::string& from, const std::string& to, std::string* error);
+// Empty, or why no module can be loaded from the data folder's module folder: its disk is mounted
+// noexec, said with the folder and what to do.
+std::string NoExecProblem();
+// Why a module did not load, for a message: "; " and the system's words, then NoExecProblem's;
+// empty when nothing is known.
+std::string ModuleLoadProblem();
 
 // The framework's defaults as the shell leaves them. For a system language whose characters the
 // installed fonts leave to the fallback bitmap font (traditional and simplified Chinese), slot 2

@@ -16,7 +16,8 @@ HOST_API bool ToRgb(const void* pixels, int width, int height, int bufferWidth, 
 // 8-bit RGB rows as the bytes of a PNG file.
 HOST_API bool EncodePng(const uint8_t* rgb, int width, int height, std::vector<uint8_t>* bytes);
 // Writes 8-bit RGB rows as a PNG file under a fresh name renamed into place (a link at the
-// name is replaced, not followed); on failure nothing is left.
+// name is replaced, not followed); on failure nothing is left, and errno holds the cause of a
+// failed write (0 when none: the encoding or the display failed).
 HOST_API bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height,
                        std::string* error);
 // Writes the buffer the display shows now, at the display mode's size.

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "huxhost/HostApi.h"
 
@@ -25,6 +26,9 @@ struct Config {
 HOST_API bool Configure(const Config& config);
 // Maps the window on first call; a failure prints why and ends the process.
 HOST_API void EnsureMapped();
+// Maps the window on first call: false with why (the region, its size, the cause) when it cannot
+// be, nothing of it left mapped.
+HOST_API bool Map(std::string* problem);
 HOST_API bool IsMapped();
 
 // True when [address, address + length) lies inside one region (either alias).

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "huxhost/HostApi.h"
 
@@ -36,6 +37,9 @@ HOST_API int StartModule(int id, size_t argSize, void* argBlock, int* status,
 HOST_API int StopModule(int id, size_t argSize, void* argBlock, int* status,
                         const StartOption* option);
 HOST_API int UnloadModule(int id);
+// What the system said of the last module it refused to load (the file and the cause, as
+// "failed to map segment from shared object"), or empty when none was refused.
+HOST_API std::string LastLoadError();
 
 // Libraries that modules publish by name: a table of operations a module hands out from its start
 // entry and withdraws from its stop entry. Publishing a name again replaces its table; withdrawing

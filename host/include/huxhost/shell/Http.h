@@ -43,6 +43,10 @@ HOST_API void StopCookieSaveBeforeRename(bool stop);
 // While set, a cookie load's read fails (EIO) after its first block, as a disk fault part way
 // would: the load finds no cookies and the next save leaves the store as it is.
 HOST_API void FailCookieRead(bool fail);
+// While cleared, a cookie save is not synced to the disk before its rename (the rename alone
+// keeps it whole): for a caller saving thousands of times a second that no power cut concerns
+// (a fuzz target), as each sync waits on the disk.
+HOST_API void SyncCookieSaves(bool sync);
 // Hands a block of traffic to the installed log function; false when none is installed.
 HOST_API bool EmitLog(const std::string& block, int flag);
 HOST_API int LogFunctionInstalls();
