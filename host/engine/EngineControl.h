@@ -125,9 +125,16 @@ HOST_API int LeftBehind();
 HOST_API int PagesProcess();
 HOST_API void CrashPages();
 // Has the page process try, as one a page took over would: to open path to read (kRead) or to
-// write (kWrite), to open a TCP socket, to fork, or to run path (kExec). The errno the attempt met
-// (0: it passed), or -1 when the process ended on it. Tests only: no page reaches it.
-enum class Escape { kRead, kWrite, kTcpSocket, kFork, kExec };
+// write (kWrite), to open a TCP socket, to fork, or to run path (kExec); to send a datagram to the
+// socket at path, to set a limit, the priority or the processors of the shell (its parent), to
+// have the kernel signal the shell for it (a descriptor's owner), to set the modes of the
+// terminal its standard error is, to watch path, to set the mode of path, or to attach the shared
+// memory segment whose id path is. The errno the attempt met (0: it passed),
+// or -1 when the process ended on it. Tests only: no page reaches it.
+enum class Escape {
+    kRead, kWrite, kTcpSocket, kFork, kExec, kSendTo, kLimitShell, kPriorityShell, kScheduleShell,
+    kSignalOwner, kTerminal, kWatch, kChangeMode, kSharedMemory,
+};
 HOST_API int TryEscape(Escape escape, const std::string& path = {});
 
 // Forgets answers, records and a stall (not the page or the start block).

@@ -9,6 +9,8 @@
 #include <seccomp.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -102,6 +104,17 @@ constexpr const char* kRefused[] = {
     "swapoff", "reboot", "settimeofday", "clock_settime", "clock_adjtime", "adjtimex", "sethostname",
     "setdomainname", "personality", "syslog", "vhangup", "quotactl", "iopl", "ioperm", "modify_ldt",
     "uselib", "kcmp", "fanotify_init", "name_to_handle_at", "open_by_handle_at", "lookup_dcookie",
+    // A datagram socket sends to any socket named in the send, path or abstract, with no connect.
+    "socketpair",
+    // Landlock leaves out watches, which would name what the user's other programs touch; the
+    // modes, owners, times and extended attributes of files; and the memory and queues the
+    // user's other programs share by key or name.
+    "inotify_init", "inotify_init1", "chmod", "fchmod", "fchmodat", "fchmodat2", "chown", "fchown",
+    "lchown", "fchownat", "utime", "utimes", "futimesat", "utimensat", "setxattr", "lsetxattr",
+    "fsetxattr", "setxattrat", "removexattr", "lremovexattr", "fremovexattr", "removexattrat",
+    "shmget", "shmat", "shmctl", "msgget", "msgsnd", "msgrcv", "msgctl", "semget", "semop",
+    "semtimedop", "semctl", "mq_open", "mq_unlink", "mq_timedsend", "mq_timedreceive", "mq_notify",
+    "mq_getsetattr", "quotactl_fd",
 };
 constexpr const char* kKilling[] = {
     "ptrace", "process_vm_readv", "process_vm_writev", "mount", "umount2", "pivot_root", "move_mount",
@@ -109,6 +122,14 @@ constexpr const char* kKilling[] = {
     "kexec_load", "kexec_file_load", "init_module", "finit_module", "delete_module", "bpf",
     "perf_event_open", "keyctl", "add_key", "request_key", "userfaultfd", "io_uring_setup",
     "io_uring_enter", "io_uring_register",
+};
+
+// (The three numbers: TCSETS2, TCSETSW2 and TCSETSF2, whose header the C library's termios excludes.)
+constexpr unsigned long kTerminalChanges[] = {
+    TIOCSTI, TIOCLINUX, TIOCSPGRP, TIOCSCTTY, TIOCCONS, TIOCSETD, TIOCVHANGUP, TIOCEXCL, TIOCSWINSZ,
+    TCSETS, TCSETSW, TCSETSF, TCSETA, TCSETAW, TCSETAF, 0x402C542B, 0x402C542C, 0x402C542D, TCFLSH, TCXONC,
+    TCSBRK, TCSBRKP, TIOCSBRK, TIOCMSET, TIOCMBIS, TIOCMBIC, TIOCSLCKTRMIOS, TIOCPKT, TIOCSIG,
+    FIOSETOWN, SIOCSPGRP,
 };
 
 // The errno when the kernel has no seccomp filters, or the filter could not be made.
@@ -135,8 +156,24 @@ int FilterCalls() {
     for (int call : {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)})
         failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A0(SCMP_CMP_NE, self));
     failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(tkill), 0);
-    // Nothing typed into the terminal it writes its messages to.
-    for (scmp_datum_t request : {scmp_datum_t(TIOCSTI), scmp_datum_t(TIOCLINUX)})
+    // Nor through the kernel on its behalf: a descriptor's owner is signalled as its events come.
+    for (scmp_datum_t command : {scmp_datum_t(F_SETOWN), scmp_datum_t(F_SETOWN_EX)})
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(fcntl), 1,
+                                   SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, command));
+    // The limits, priorities and memory of no other process: the user's processes let each other
+    // set them, and Landlock holds none of them but the memory's pages. Zero names itself.
+    for (int call : {SCMP_SYS(prlimit64), SCMP_SYS(sched_setaffinity), SCMP_SYS(sched_setscheduler),
+                     SCMP_SYS(sched_setparam), SCMP_SYS(sched_setattr), SCMP_SYS(migrate_pages),
+                     SCMP_SYS(move_pages), SCMP_SYS(get_robust_list)})
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A0(SCMP_CMP_NE, 0));
+    for (int call : {SCMP_SYS(setpriority), SCMP_SYS(ioprio_set)}) {
+        const scmp_datum_t process = call == SCMP_SYS(setpriority) ? PRIO_PROCESS : 1;  // IOPRIO_WHO_PROCESS
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A0(SCMP_CMP_NE, process));
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A1(SCMP_CMP_NE, 0));
+    }
+    // Its standard error may be the user's terminal: nothing typed into it, and neither its
+    // modes, its foreground nor its flow changed (each passes from a process ignoring SIGTTOU).
+    for (scmp_datum_t request : kTerminalChanges)
         failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
                                    SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request));
     const int loaded = failed != 0 ? EINVAL : -seccomp_load(filter);
