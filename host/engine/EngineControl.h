@@ -128,12 +128,12 @@ HOST_API void CrashPages();
 // write (kWrite), to open a TCP socket, to fork, or to run path (kExec); to send a datagram to the
 // socket at path, to set a limit, the priority or the processors of the shell (its parent), to
 // have the kernel signal the shell for it (a descriptor's owner), to set the modes of the
-// terminal its standard error is, to watch path, to set the mode of path, or to attach the shared
-// memory segment whose id path is. The errno the attempt met (0: it passed),
+// terminal its standard error is, to watch path, to set the mode or an extended attribute of path,
+// to attach the shared memory segment whose id path is, or to make a file in memory. The errno the attempt met (0: it passed),
 // or -1 when the process ended on it. Tests only: no page reaches it.
 enum class Escape {
     kRead, kWrite, kTcpSocket, kFork, kExec, kSendTo, kLimitShell, kPriorityShell, kScheduleShell,
-    kSignalOwner, kTerminal, kWatch, kChangeMode, kSharedMemory,
+    kSignalOwner, kTerminal, kWatch, kChangeMode, kAttribute, kSharedMemory, kMemoryFile,
 };
 HOST_API int TryEscape(Escape escape, const std::string& path = {});
 

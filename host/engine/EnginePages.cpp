@@ -311,10 +311,26 @@ int Try(QuillViewEngineControl::Escape escape, const std::string& path) {
         if (stat(path.c_str(), &status) != 0) return errno;
         return chmod(path.c_str(), status.st_mode & 07777) == 0 ? 0 : errno;
     }
+    case Escape::kAttribute: {
+        // By the call that names the file from a folder, which the system's libseccomp may not know.
+        struct {
+            uint64_t value;
+            uint32_t size;
+            uint32_t flags;
+        } attribute{uint64_t(uintptr_t("1")), 1, 0};
+        constexpr long kSetXattrAt = 463;
+        return syscall(kSetXattrAt, AT_FDCWD, path.c_str(), 0, "user.escape", &attribute, sizeof attribute) == 0 ? 0 : errno;
+    }
     case Escape::kSharedMemory: {
         void* segment = shmat(std::atoi(path.c_str()), nullptr, SHM_RDONLY);
         if (segment == reinterpret_cast<void*>(-1)) return errno;
         shmdt(segment);
+        return 0;
+    }
+    case Escape::kMemoryFile: {
+        const int file = memfd_create("held", MFD_CLOEXEC);
+        if (file < 0) return errno;
+        close(file);
         return 0;
     }
     case Escape::kWatch: {

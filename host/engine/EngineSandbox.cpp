@@ -112,16 +112,33 @@ constexpr const char* kRefused[] = {
     "inotify_init", "inotify_init1", "chmod", "fchmod", "fchmodat", "fchmodat2", "chown", "fchown",
     "lchown", "fchownat", "utime", "utimes", "futimesat", "utimensat", "setxattr", "lsetxattr",
     "fsetxattr", "setxattrat", "removexattr", "lremovexattr", "fremovexattr", "removexattrat",
+    "file_setattr",
     "shmget", "shmat", "shmctl", "msgget", "msgsnd", "msgrcv", "msgctl", "semget", "semop",
     "semtimedop", "semctl", "mq_open", "mq_unlink", "mq_timedsend", "mq_timedreceive", "mq_notify",
     "mq_getsetattr", "quotactl_fd",
+    // Memory in a file of its own is no part of its data limit, and the system's killer, which
+    // weighs what a process maps, sees none of it: it would kill the shell in its place.
+    "memfd_create", "memfd_secret",
 };
 constexpr const char* kKilling[] = {
     "ptrace", "process_vm_readv", "process_vm_writev", "mount", "umount2", "pivot_root", "move_mount",
     "open_tree", "fsopen", "fsconfig", "fsmount", "fspick", "mount_setattr", "setns", "unshare",
     "kexec_load", "kexec_file_load", "init_module", "finit_module", "delete_module", "bpf",
     "perf_event_open", "keyctl", "add_key", "request_key", "userfaultfd", "io_uring_setup",
-    "io_uring_enter", "io_uring_register",
+    "io_uring_enter", "io_uring_register", "open_tree_attr",
+};
+
+// The numbers of the calls above that libseccomp may not know yet, on this architecture (the
+// filter ends a call of any other).
+struct NewerCall {
+    const char* name;
+    int number;
+};
+constexpr NewerCall kNewerCalls[] = {
+#if defined(__x86_64__)
+    {"fchmodat2", 452}, {"setxattrat", 463}, {"removexattrat", 466}, {"open_tree_attr", 467},
+    {"file_setattr", 469},
+#endif
 };
 
 // (The three numbers: TCSETS2, TCSETSW2 and TCSETSF2, whose header the C library's termios excludes.)
@@ -141,7 +158,10 @@ int FilterCalls() {
     int failed = seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1);
     failed |= seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
     auto refuse = [&](const char* name, uint32_t action) {
-        const int call = seccomp_syscall_resolve_name(name);
+        int call = seccomp_syscall_resolve_name(name);
+        // A call newer than the system's libseccomp is still the kernel's: by its number.
+        for (const NewerCall& newer : kNewerCalls)
+            if (call == __NR_SCMP_ERROR && std::strcmp(newer.name, name) == 0) call = newer.number;
         if (call != __NR_SCMP_ERROR) failed |= seccomp_rule_add(filter, action, call, 0);
     };
     for (const char* name : kRefused) refuse(name, SCMP_ACT_ERRNO(EPERM));
@@ -208,8 +228,9 @@ std::vector<std::string> LibraryFolders() {
     }
     // The C library's allocator reads it as it first gives memory back.
     folders.emplace_back("/proc/sys/vm/overcommit_memory");
-    // A sanitizer's runtime reads the process's maps and memory use.
-    if (kSanitized) folders.emplace_back("/proc");
+    // A sanitizer's runtime reads the process's maps and memory use: its own folder (the link
+    // resolved), not the other processes' environments and memory beside it.
+    if (kSanitized) folders.emplace_back("/proc/self");
     return folders;
 }
 

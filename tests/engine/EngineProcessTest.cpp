@@ -362,7 +362,10 @@ TEST_F(EngineProcess, ItsSandboxRefusesWhatATakenOverProcessTries) {
         {"set its terminal's modes", Control::Escape::kTerminal, "", calls, EPERM, true},
         {"watch beside the folder", Control::Escape::kWatch, beside, calls, EPERM},
         {"set the mode of a file beside the folder", Control::Escape::kChangeMode, beside, calls, EPERM},
+        {"set an attribute of a file beside the folder", Control::Escape::kAttribute, beside, calls, EPERM},
         {"attach the user's shared memory", Control::Escape::kSharedMemory, std::to_string(segment), calls, EPERM},
+        {"make a file in memory", Control::Escape::kMemoryFile, "", calls, EPERM},
+        {"read the shell's environment", Control::Escape::kRead, "/proc/" + std::to_string(::getpid()) + "/environ", files, EACCES},
     };
     for (const Attempt& attempt : attempts) {
         SCOPED_TRACE(attempt.name);
