@@ -299,6 +299,13 @@ int Try(QuillViewEngineControl::Escape escape, const std::string& path) {
         if (sched_getaffinity(getppid(), sizeof processors, &processors) != 0) return errno;
         return sched_setaffinity(getppid(), sizeof processors, &processors) == 0 ? 0 : errno;
     }
+    case Escape::kLease: {
+        const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) return errno;
+        const int error = fcntl(file, F_SETLEASE, F_RDLCK) == 0 ? 0 : errno;
+        close(file);
+        return error;
+    }
     case Escape::kTerminal: {
         // Its modes set as they are; a process ignoring SIGTTOU may set them from the background.
         signal(SIGTTOU, SIG_IGN);

@@ -177,7 +177,8 @@ int FilterCalls() {
         failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A0(SCMP_CMP_NE, self));
     failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(tkill), 0);
     // Nor through the kernel on its behalf: a descriptor's owner is signalled as its events come.
-    for (scmp_datum_t command : {scmp_datum_t(F_SETOWN), scmp_datum_t(F_SETOWN_EX)})
+    // No lease either, which holds another process opening the file to write for 45 s.
+    for (scmp_datum_t command : {scmp_datum_t(F_SETOWN), scmp_datum_t(F_SETOWN_EX), scmp_datum_t(F_SETLEASE)})
         failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(fcntl), 1,
                                    SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, command));
     // The limits, priorities and memory of no other process: the user's processes let each other

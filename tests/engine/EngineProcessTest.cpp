@@ -359,6 +359,7 @@ TEST_F(EngineProcess, ItsSandboxRefusesWhatATakenOverProcessTries) {
         {"set the shell's priority", Control::Escape::kPriorityShell, "", calls, EPERM},
         {"set the shell's processors", Control::Escape::kScheduleShell, "", calls, EPERM},
         {"have the kernel signal the shell", Control::Escape::kSignalOwner, "", calls, EPERM},
+        {"take a lease on a page of the folder", Control::Escape::kLease, m_folder + "/a.html", calls, EPERM},
         {"set its terminal's modes", Control::Escape::kTerminal, "", calls, EPERM, true},
         {"watch beside the folder", Control::Escape::kWatch, beside, calls, EPERM},
         {"set the mode of a file beside the folder", Control::Escape::kChangeMode, beside, calls, EPERM},
