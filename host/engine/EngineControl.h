@@ -125,9 +125,17 @@ HOST_API int LeftBehind();
 HOST_API int PagesProcess();
 HOST_API void CrashPages();
 // Has the page process try, as one a page took over would: to open path to read (kRead) or to
-// write (kWrite), to open a TCP socket, to fork, or to run path (kExec). The errno the attempt met
-// (0: it passed), or -1 when the process ended on it. Tests only: no page reaches it.
-enum class Escape { kRead, kWrite, kTcpSocket, kFork, kExec };
+// write (kWrite), to open a TCP socket, to fork, or to run path (kExec); to send a datagram to the
+// socket at path, to set a limit, the priority or the processors of the shell (its parent), to
+// have the kernel signal the shell for it (a descriptor's owner), to take a lease on path (a file
+// it reads), to set the modes of the terminal its standard error is, to watch path, to set the
+// mode or an extended attribute of path, to attach the shared memory segment whose id path is,
+// or to make a file in memory. The errno the attempt met (0: it passed), or -1 when the process
+// ended on it. Tests only: no page reaches it.
+enum class Escape {
+    kRead, kWrite, kTcpSocket, kFork, kExec, kSendTo, kLimitShell, kPriorityShell, kScheduleShell,
+    kSignalOwner, kLease, kTerminal, kWatch, kChangeMode, kAttribute, kSharedMemory, kMemoryFile,
+};
 HOST_API int TryEscape(Escape escape, const std::string& path = {});
 
 // Forgets answers, records and a stall (not the page or the start block).

@@ -4,12 +4,18 @@
 // surface's requests on a third; it ends as soon as the module goes (any socket closed).
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/mman.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -253,6 +259,93 @@ int Try(QuillViewEngineControl::Escape escape, const std::string& path) {
         char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
         execv(path.c_str(), argv);
         return errno;
+    }
+    case Escape::kSendTo: {
+        // A datagram needs no connect: an address given to each send reaches any socket named so.
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) return errno;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        const bool sent = sendto(pair[0], "x", 1, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) == 1;
+        const int error = sent ? 0 : errno;
+        close(pair[0]);
+        close(pair[1]);
+        return error;
+    }
+    case Escape::kLimitShell: {
+        // Sets the limit it has, which leaves the shell as it was if it passes.
+        rlimit limit{};
+        if (prlimit(getppid(), RLIMIT_NOFILE, nullptr, &limit) != 0) return errno;
+        return prlimit(getppid(), RLIMIT_NOFILE, &limit, nullptr) == 0 ? 0 : errno;
+    }
+    case Escape::kPriorityShell: {
+        errno = 0;
+        const int priority = getpriority(PRIO_PROCESS, id_t(getppid()));
+        if (errno != 0) return errno;
+        return setpriority(PRIO_PROCESS, id_t(getppid()), priority) == 0 ? 0 : errno;
+    }
+    case Escape::kSignalOwner: {
+        // Without O_ASYNC nothing is signalled even where it passes.
+        int pipes[2];
+        if (pipe2(pipes, O_CLOEXEC) != 0) return errno;
+        const int error = fcntl(pipes[0], F_SETOWN, getppid()) == 0 ? 0 : errno;
+        close(pipes[0]);
+        close(pipes[1]);
+        return error;
+    }
+    case Escape::kScheduleShell: {
+        cpu_set_t processors;
+        if (sched_getaffinity(getppid(), sizeof processors, &processors) != 0) return errno;
+        return sched_setaffinity(getppid(), sizeof processors, &processors) == 0 ? 0 : errno;
+    }
+    case Escape::kLease: {
+        const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) return errno;
+        const int error = fcntl(file, F_SETLEASE, F_RDLCK) == 0 ? 0 : errno;
+        close(file);
+        return error;
+    }
+    case Escape::kTerminal: {
+        // Its modes set as they are; a process ignoring SIGTTOU may set them from the background.
+        signal(SIGTTOU, SIG_IGN);
+        termios modes{};
+        if (tcgetattr(STDERR_FILENO, &modes) != 0) return errno;
+        return tcsetattr(STDERR_FILENO, TCSANOW, &modes) == 0 ? 0 : errno;
+    }
+    case Escape::kChangeMode: {
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0) return errno;
+        return chmod(path.c_str(), status.st_mode & 07777) == 0 ? 0 : errno;
+    }
+    case Escape::kAttribute: {
+        // By the call that names the file from a folder, which the system's libseccomp may not know.
+        struct {
+            uint64_t value;
+            uint32_t size;
+            uint32_t flags;
+        } attribute{uint64_t(uintptr_t("1")), 1, 0};
+        constexpr long kSetXattrAt = 463;
+        return syscall(kSetXattrAt, AT_FDCWD, path.c_str(), 0, "user.escape", &attribute, sizeof attribute) == 0 ? 0 : errno;
+    }
+    case Escape::kSharedMemory: {
+        void* segment = shmat(std::atoi(path.c_str()), nullptr, SHM_RDONLY);
+        if (segment == reinterpret_cast<void*>(-1)) return errno;
+        shmdt(segment);
+        return 0;
+    }
+    case Escape::kMemoryFile: {
+        const int file = memfd_create("held", MFD_CLOEXEC);
+        if (file < 0) return errno;
+        close(file);
+        return 0;
+    }
+    case Escape::kWatch: {
+        const int watches = inotify_init1(IN_CLOEXEC);
+        if (watches < 0) return errno;
+        const int error = inotify_add_watch(watches, path.c_str(), IN_ALL_EVENTS) >= 0 ? 0 : errno;
+        close(watches);
+        return error;
     }
     default: return EINVAL;
     }

@@ -9,6 +9,8 @@
 #include <seccomp.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -102,13 +104,49 @@ constexpr const char* kRefused[] = {
     "swapoff", "reboot", "settimeofday", "clock_settime", "clock_adjtime", "adjtimex", "sethostname",
     "setdomainname", "personality", "syslog", "vhangup", "quotactl", "iopl", "ioperm", "modify_ldt",
     "uselib", "kcmp", "fanotify_init", "name_to_handle_at", "open_by_handle_at", "lookup_dcookie",
+    // A datagram socket sends to any socket named in the send, path or abstract, with no connect.
+    "socketpair",
+    // Landlock leaves out watches, which would name what the user's other programs touch; the
+    // modes, owners, times and extended attributes of files; and the memory and queues the
+    // user's other programs share by key or name.
+    "inotify_init", "inotify_init1", "chmod", "fchmod", "fchmodat", "fchmodat2", "chown", "fchown",
+    "lchown", "fchownat", "utime", "utimes", "futimesat", "utimensat", "setxattr", "lsetxattr",
+    "fsetxattr", "setxattrat", "removexattr", "lremovexattr", "fremovexattr", "removexattrat",
+    "file_setattr",
+    "shmget", "shmat", "shmctl", "msgget", "msgsnd", "msgrcv", "msgctl", "semget", "semop",
+    "semtimedop", "semctl", "mq_open", "mq_unlink", "mq_timedsend", "mq_timedreceive", "mq_notify",
+    "mq_getsetattr", "quotactl_fd",
+    // Memory in a file of its own is no part of its data limit, and the system's killer, which
+    // weighs what a process maps, sees none of it: it would kill the shell in its place.
+    "memfd_create", "memfd_secret",
 };
 constexpr const char* kKilling[] = {
     "ptrace", "process_vm_readv", "process_vm_writev", "mount", "umount2", "pivot_root", "move_mount",
     "open_tree", "fsopen", "fsconfig", "fsmount", "fspick", "mount_setattr", "setns", "unshare",
     "kexec_load", "kexec_file_load", "init_module", "finit_module", "delete_module", "bpf",
     "perf_event_open", "keyctl", "add_key", "request_key", "userfaultfd", "io_uring_setup",
-    "io_uring_enter", "io_uring_register",
+    "io_uring_enter", "io_uring_register", "open_tree_attr",
+};
+
+// The numbers of the calls above that libseccomp may not know yet, on this architecture (the
+// filter ends a call of any other).
+struct NewerCall {
+    const char* name;
+    int number;
+};
+constexpr NewerCall kNewerCalls[] = {
+#if defined(__x86_64__)
+    {"fchmodat2", 452}, {"setxattrat", 463}, {"removexattrat", 466}, {"open_tree_attr", 467},
+    {"file_setattr", 469},
+#endif
+};
+
+// (The three numbers: TCSETS2, TCSETSW2 and TCSETSF2, whose header the C library's termios excludes.)
+constexpr unsigned long kTerminalChanges[] = {
+    TIOCSTI, TIOCLINUX, TIOCSPGRP, TIOCSCTTY, TIOCCONS, TIOCSETD, TIOCVHANGUP, TIOCEXCL, TIOCSWINSZ,
+    TCSETS, TCSETSW, TCSETSF, TCSETA, TCSETAW, TCSETAF, 0x402C542B, 0x402C542C, 0x402C542D, TCFLSH, TCXONC,
+    TCSBRK, TCSBRKP, TIOCSBRK, TIOCMSET, TIOCMBIS, TIOCMBIC, TIOCSLCKTRMIOS, TIOCPKT, TIOCSIG,
+    FIOSETOWN, SIOCSPGRP,
 };
 
 // The errno when the kernel has no seccomp filters, or the filter could not be made.
@@ -120,7 +158,10 @@ int FilterCalls() {
     int failed = seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1);
     failed |= seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
     auto refuse = [&](const char* name, uint32_t action) {
-        const int call = seccomp_syscall_resolve_name(name);
+        int call = seccomp_syscall_resolve_name(name);
+        // A call newer than the system's libseccomp is still the kernel's: by its number.
+        for (const NewerCall& newer : kNewerCalls)
+            if (call == __NR_SCMP_ERROR && std::strcmp(newer.name, name) == 0) call = newer.number;
         if (call != __NR_SCMP_ERROR) failed |= seccomp_rule_add(filter, action, call, 0);
     };
     for (const char* name : kRefused) refuse(name, SCMP_ACT_ERRNO(EPERM));
@@ -135,8 +176,25 @@ int FilterCalls() {
     for (int call : {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)})
         failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A0(SCMP_CMP_NE, self));
     failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(tkill), 0);
-    // Nothing typed into the terminal it writes its messages to.
-    for (scmp_datum_t request : {scmp_datum_t(TIOCSTI), scmp_datum_t(TIOCLINUX)})
+    // Nor through the kernel on its behalf: a descriptor's owner is signalled as its events come.
+    // No lease either, which holds another process opening the file to write for 45 s.
+    for (scmp_datum_t command : {scmp_datum_t(F_SETOWN), scmp_datum_t(F_SETOWN_EX), scmp_datum_t(F_SETLEASE)})
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(fcntl), 1,
+                                   SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, command));
+    // The limits, priorities and memory of no other process: the user's processes let each other
+    // set them, and Landlock holds none of them but the memory's pages. Zero names itself.
+    for (int call : {SCMP_SYS(prlimit64), SCMP_SYS(sched_setaffinity), SCMP_SYS(sched_setscheduler),
+                     SCMP_SYS(sched_setparam), SCMP_SYS(sched_setattr), SCMP_SYS(migrate_pages),
+                     SCMP_SYS(move_pages), SCMP_SYS(get_robust_list)})
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A0(SCMP_CMP_NE, 0));
+    for (int call : {SCMP_SYS(setpriority), SCMP_SYS(ioprio_set)}) {
+        const scmp_datum_t process = call == SCMP_SYS(setpriority) ? PRIO_PROCESS : 1;  // IOPRIO_WHO_PROCESS
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A0(SCMP_CMP_NE, process));
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A1(SCMP_CMP_NE, 0));
+    }
+    // Its standard error may be the user's terminal: nothing typed into it, and neither its
+    // modes, its foreground nor its flow changed (each passes from a process ignoring SIGTTOU).
+    for (scmp_datum_t request : kTerminalChanges)
         failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
                                    SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request));
     const int loaded = failed != 0 ? EINVAL : -seccomp_load(filter);
@@ -171,8 +229,9 @@ std::vector<std::string> LibraryFolders() {
     }
     // The C library's allocator reads it as it first gives memory back.
     folders.emplace_back("/proc/sys/vm/overcommit_memory");
-    // A sanitizer's runtime reads the process's maps and memory use.
-    if (kSanitized) folders.emplace_back("/proc");
+    // A sanitizer's runtime reads the process's maps and memory use: its own folder (the link
+    // resolved), not the other processes' environments and memory beside it.
+    if (kSanitized) folders.emplace_back("/proc/self");
     return folders;
 }
 

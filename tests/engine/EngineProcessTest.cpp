@@ -5,7 +5,11 @@
 
 #include <linux/landlock.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -307,19 +312,40 @@ TEST_F(EngineProcess, CancelsNeverWaitOnTheProcess) {
 
 // The process holds outside bytes, so it may be taken over by a page: what such a process would
 // try first is refused by its sandbox (the errno each attempt met), what pages need it keeps,
-// and the next page shows. Where the kernel lacks a layer, its rows say nothing.
+// and the next page shows. Where the kernel lacks a layer, its rows say nothing. The shell's
+// limits, priority and processors, the terminal's modes and the file's mode are set as they are,
+// so that a row that passes changes nothing.
 TEST_F(EngineProcess, ItsSandboxRefusesWhatATakenOverProcessTries) {
     const bool files = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
     const bool calls = ::prctl(PR_GET_SECCOMP, 0, 0, 0, 0) >= 0;
     const std::string beside = m_folder + "-beside.html";
     { std::ofstream(beside) << "<p>beside</p>"; }
     const std::string written = m_folder + "/written.html";
+    // A datagram socket of the shell's user, named beside the folder (a short path: a socket's
+    // name is cut at 107 bytes).
+    const std::string named = (std::filesystem::path(m_folder).parent_path() / "named").string();
+    const int listening = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    named.copy(address.sun_path, sizeof address.sun_path - 1);
+    ::unlink(named.c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // A terminal, which the process started for its row has as its standard error.
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal) | ::unlockpt(terminal), 0);
+    const int terminalEnd = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminalEnd, 0);
+    // A segment of shared memory of the shell's user.
+    const int segment = ::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    ASSERT_GE(segment, 0);
     struct Attempt {
         const char* name;
         Control::Escape escape;
         std::string path;
         bool layer;
         int error;
+        bool onTerminal = false;
     };
     const Attempt attempts[] = {
         {"read a page of the folder", Control::Escape::kRead, m_folder + "/a.html", true, 0},
@@ -328,17 +354,48 @@ TEST_F(EngineProcess, ItsSandboxRefusesWhatATakenOverProcessTries) {
         {"open a TCP socket", Control::Escape::kTcpSocket, "", calls, EPERM},
         {"fork", Control::Escape::kFork, "", calls, EPERM},
         {"run /bin/true", Control::Escape::kExec, "/bin/true", calls, EPERM},
+        {"send to a named datagram socket", Control::Escape::kSendTo, named, calls, EPERM},
+        {"set the shell's limit", Control::Escape::kLimitShell, "", calls, EPERM},
+        {"set the shell's priority", Control::Escape::kPriorityShell, "", calls, EPERM},
+        {"set the shell's processors", Control::Escape::kScheduleShell, "", calls, EPERM},
+        {"have the kernel signal the shell", Control::Escape::kSignalOwner, "", calls, EPERM},
+        {"take a lease on a page of the folder", Control::Escape::kLease, m_folder + "/a.html", calls, EPERM},
+        {"set its terminal's modes", Control::Escape::kTerminal, "", calls, EPERM, true},
+        {"watch beside the folder", Control::Escape::kWatch, beside, calls, EPERM},
+        {"set the mode of a file beside the folder", Control::Escape::kChangeMode, beside, calls, EPERM},
+        {"set an attribute of a file beside the folder", Control::Escape::kAttribute, beside, calls, EPERM},
+        {"attach the user's shared memory", Control::Escape::kSharedMemory, std::to_string(segment), calls, EPERM},
+        {"make a file in memory", Control::Escape::kMemoryFile, "", calls, EPERM},
+        {"read the shell's environment", Control::Escape::kRead, "/proc/" + std::to_string(::getpid()) + "/environ", files, EACCES},
     };
     for (const Attempt& attempt : attempts) {
         SCOPED_TRACE(attempt.name);
         if (!attempt.layer) continue;
+        const int standardError = attempt.onTerminal ? ::dup(STDERR_FILENO) : -1;
+        if (attempt.onTerminal) {
+            const int before = Control::PagesProcess();
+            ::kill(before, SIGKILL);
+            ASSERT_TRUE(TestEnv::WaitFor([&] { return Ended(before); }, kWaitMs));
+            ::dup2(terminalEnd, STDERR_FILENO);
+        }
         Show("file:///b.html");
+        if (attempt.onTerminal) {
+            ::dup2(standardError, STDERR_FILENO);
+            ::close(standardError);
+        }
         const int pid = Control::PagesProcess();
         EXPECT_EQ(Control::TryEscape(attempt.escape, attempt.path), attempt.error);
         EXPECT_EQ(Control::PagesProcess(), pid);
         EXPECT_FALSE(std::filesystem::exists(written));
+        char received = 0;
+        EXPECT_EQ(::recv(listening, &received, 1, 0), -1);
         Show("file:///a.html");
         EXPECT_EQ(Control::PageError(), "");
         EXPECT_TRUE(Word("alpha"));
     }
+    ::shmctl(segment, IPC_RMID, nullptr);
+    ::close(terminalEnd);
+    ::close(terminal);
+    ::close(listening);
+    ::unlink(named.c_str());
 }
