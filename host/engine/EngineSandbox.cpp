@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <iconv.h>
+#include <linux/capability.h>
 #include <linux/landlock.h>
 #include <sched.h>
 #include <seccomp.h>
@@ -23,13 +24,8 @@
 #include <algorithm>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ENGINE_SANDBOX_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ENGINE_SANDBOX_SANITIZED 1
-#endif
-#endif
+#include "huxhost/Sanitizers.h"
+
 
 namespace EngineSandbox {
 
@@ -58,12 +54,7 @@ struct __attribute__((packed)) PathBeneath {
     int32_t parentFd;
 };
 
-constexpr bool kSanitized =
-#ifdef ENGINE_SANDBOX_SANITIZED
-    true;
-#else
-    false;
-#endif
+constexpr bool kSanitized = HUX_SANITIZED;
 
 // Reads beneath the paths given and writes nowhere; no TCP and no signals out of the process
 // where the kernel's version can refuse them. The errno when the kernel has no Landlock.
@@ -235,7 +226,23 @@ std::vector<std::string> LibraryFolders() {
     return folders;
 }
 
+namespace {
+
+// A process started by root holds every capability: reading files whatever their permissions,
+// raising its own limits, signalling any process. Page work needs none of them. Nothing to do
+// for a process that holds none.
+void DropCapabilities() {
+    for (int capability = 0; capability <= CAP_LAST_CAP; ++capability) prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    syscall(SYS_capset, &header, none);
+}
+
+}  // namespace
+
 bool Enter(const std::vector<std::string>& readable) {
+    DropCapabilities();
     std::string missing;
     auto lacks = [&](const char* layer, int error) {
         missing += (missing.empty() ? "" : ", ") + std::string(layer) + " (" + std::strerror(error) + ")";

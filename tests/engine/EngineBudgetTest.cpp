@@ -29,9 +29,9 @@ constexpr int kLoadProcessorSeconds = 3 * int(EngineBudget::kLoadTime.count() / 
 // How many times slower a sanitizer makes the engine's code: a page that shows within the load's
 // time in a plain build is given as many times that time under it (ThreadSanitizer slows a page
 // process with two threads most).
-#if defined(__SANITIZE_THREAD__)
+#if HUX_THREAD_SANITIZER
 constexpr int kSanitizerFactor = 5;
-#elif defined(__SANITIZE_ADDRESS__)
+#elif HUX_ADDRESS_SANITIZER
 constexpr int kSanitizerFactor = 3;
 #else
 constexpr int kSanitizerFactor = 1;

@@ -321,6 +321,11 @@ TEST_F(EngineProcess, ItsSandboxRefusesWhatATakenOverProcessTries) {
     const std::string beside = m_folder + "-beside.html";
     { std::ofstream(beside) << "<p>beside</p>"; }
     const std::string written = m_folder + "/written.html";
+    // A page whose mode refuses everyone: only a process holding root's capabilities reads it.
+    const bool root = ::geteuid() == 0;
+    const std::string locked = m_folder + "/locked.html";
+    { std::ofstream(locked) << "<p>locked</p>"; }
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
     // A datagram socket of the shell's user, named beside the folder (a short path: a socket's
     // name is cut at 107 bytes).
     const std::string named = (std::filesystem::path(m_folder).parent_path() / "named").string();
@@ -366,6 +371,7 @@ TEST_F(EngineProcess, ItsSandboxRefusesWhatATakenOverProcessTries) {
         {"set an attribute of a file beside the folder", Control::Escape::kAttribute, beside, calls, EPERM},
         {"attach the user's shared memory", Control::Escape::kSharedMemory, std::to_string(segment), calls, EPERM},
         {"make a file in memory", Control::Escape::kMemoryFile, "", calls, EPERM},
+        {"read a page its mode refuses, started by root", Control::Escape::kRead, locked, root, EACCES},
         {"read the shell's environment", Control::Escape::kRead, "/proc/" + std::to_string(::getpid()) + "/environ", files, EACCES},
     };
     for (const Attempt& attempt : attempts) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "RunnerSupport.h"
+#include "huxhost/Sanitizers.h"
 #include "support/TestEnv.h"
 
 namespace runnermachine {
@@ -25,11 +26,8 @@ using runnersupport::Write;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // the sanitizer reserves terabytes of address space at its start
-#else
-constexpr bool kSanitized = false;
-#endif
+// The sanitizer reserves terabytes of address space at its start.
+constexpr bool kSanitized = HUX_SANITIZED;
 
 // A data folder as `huxrun --bare --count 1` leaves it (the set-up done), made once a process.
 const fs::path& SetUpFolder() {
