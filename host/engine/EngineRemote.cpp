@@ -274,13 +274,15 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     bool answered = false;
     // Its end of the socket closed with the request unread: reset, not an orderly end.
     auto notTaken = [] { return errno == EPIPE || errno == ECONNRESET; };
-    // Why the process is ended for this request, if it is.
+    // Why the process is ended for this request, if it is. Its time is the whole process's: with
+    // the other channel's request outstanding too, either may have taken it, and neither is
+    // blamed (each is sent again once, and a process that takes too long alone is then found).
     auto end = [&](const char* why) {
         std::lock_guard guard(m_lock);
         if (m_running != running) return;
         Death& death = m_deaths[served];
         death.why = why;
-        death.killedFor = channel;
+        death.killedFor = m_outstanding[1 - channel].count() > 0 ? kEitherChannel : channel;
         EndLocked({});
     };
     errno = 0;

@@ -22,6 +22,7 @@ namespace EngineRemote {
 
 // A socket of the page process, each used by one thread of the module at a time.
 enum Channel { kLoad = 0, kPaint = 1 };
+constexpr int kEitherChannel = 2;
 
 // A request outstanding with nothing of its answer come for this long ends the process (stopped,
 // or hung without spending processor time).
@@ -152,7 +153,7 @@ private:
     // Why each process ended, the last few: a request learns why its process went.
     struct Death {
         std::string why;
-        int killedFor = -1;  // the channel whose request it was killed for taking too long
+        int killedFor = -1;  // the channel whose request it was killed for taking too long, or either
     };
     std::map<uint64_t, Death> m_deaths;
     uint64_t m_glyphsBefore = 0;   // drawn by processes that ended

@@ -117,6 +117,39 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
     EXPECT_TRUE(Word("good"));
 }
 
+// A load that spins while the painter's paint waits (in the control surface's stall, spending no
+// time): the process is killed for the time, and the page shown is loaded again and painted in
+// the next one, not replaced by an error page giving the load's reason.
+TEST_F(EngineTrust, APaintCaughtByALoadsKillKeepsItsPage) {
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "<p>line " + std::to_string(i) + "</p>";
+    WritePage("long.html", "<html><body>" + lines + "</body></html>");
+    Control::SubstitutePages(HUX_PAGES_STAND_IN, {"spin"});
+    Control::LimitLoads(3000, 0);
+    ASSERT_EQ(qorQVUIStop(), 0);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    Show("file:///long.html");
+    const int first = Control::PagesProcess();
+    Control::StallPaints(600000);
+    qorQVUIKey(Control::kKeyDown, 1, 0);
+    qorQVUIKey(Control::kKeyDown, 0, 0);
+    ASSERT_TRUE(TestEnv::WaitFor([] { return Control::Stalled(); }, 60000));
+    ASSERT_EQ(qorQVUIOpenUrl("file:///misbehave.html", nullptr, 0), 0);
+    // The paint waits again in the next process, its page no error page.
+    EXPECT_TRUE(TestEnv::WaitFor(
+        [first] {
+            const int now = Control::PagesProcess();
+            return now > 0 && now != first && Control::Stalled();
+        },
+        60000));
+    EXPECT_EQ(Control::Address(), "file:///long.html");
+    EXPECT_EQ(Control::PageError(), "");
+    Control::StallPaints(0);
+    Settle();
+    EXPECT_EQ(Control::Address(), "file:///misbehave.html");
+    EXPECT_EQ(Control::PageError(), "took too long to show");
+}
+
 // The page process ends while idle (the system's memory killer) and the next key's paint loads
 // the page again in a new one: as it was loaded, in the reading language, so that a page that
 // declares no encoding keeps its text.
