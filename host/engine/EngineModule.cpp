@@ -312,6 +312,7 @@ public:
     View m_readyView;
     // Shared with the painter while it paints.
     std::shared_ptr<PageProxy> m_current;
+    Request m_currentRequest;  // what asked for the current page
     // Pages shown before, to be freed on the loader: alongside the next load's bounds check, or
     // once the loader has been idle for kRetiredWait.
     std::vector<std::shared_ptr<PageProxy>> m_retired;
@@ -539,7 +540,6 @@ public:
             const std::string folder = Folder();
             m_process.SetFolder(folder);
             const int width = m_block.screenWidth, height = m_block.screenHeight;
-            const int language = m_block.language;  // the system language, for text declaring no encoding
             std::unique_ptr<PageProxy> page;
             // The load's work in the page process, which back cancels.
             const PaintWork work{&m_process, EngineRemote::kLoad, m_loadTime, m_process.NextSequence(),
@@ -572,6 +572,11 @@ public:
                                    callbacks, [&](const std::function<int()>& ask) { return AskViewer(generation, ask); });
                 // The page stays; a download that failed shows why, and back returns to the page.
                 if (!why.empty()) {
+                    // A loader a stop left behind (out asking the viewer) asks nothing of the next
+                    // start's process.
+                    guard.lock();
+                    if (Stale(generation)) return guard.unlock();
+                    guard.unlock();
                     EngineAddress::Resolved named = resolved;
                     if (why != PageKind::kOutsideFolder) named.written.clear();  // the folder's file
                     page = EngineRemote::ErrorPage(&m_process, EngineRemote::kLoad, folder, request.reference, why, width,
@@ -616,21 +621,10 @@ public:
                     guard.lock();
                     if (Stale(generation)) return guard.unlock();
                 }
-                EngineWire::LoadRequest load;
-                load.sequence = work.sequence;
-                load.cancelled = work.cancelled;  // stopped or backed out of meanwhile
-                load.folder = folder;
-                load.base = request.base;
-                load.reference = request.reference;
-                load.width = width;
-                load.height = height;
-                load.timeMs = m_loadTime.count();
-                load.memory = m_loadMemory;
+                // Cancelled when stopped or backed out of meanwhile.
+                EngineWire::LoadRequest load = LoadFor(request, work.sequence, work.cancelled);
                 load.stallMs = stall ? m_stallMs.load() : 0;
                 load.stallHeedsStop = heedStop;
-                load.failure = m_failure;
-                load.language = language;
-                load.link = request.link;
                 // The pages shown before are freed in the page process alongside the bounds check.
                 std::vector<std::shared_ptr<PageProxy>> retired;
                 retired.swap(m_retired);
@@ -657,6 +651,25 @@ public:
         }
     }
 
+    // Under m_lock: what the page process is asked to load for a page's request, by the loader
+    // and by the painter when it loads the page shown again in a new process.
+    EngineWire::LoadRequest LoadFor(const Request& request, uint64_t sequence, bool cancelled) const {
+        EngineWire::LoadRequest load;
+        load.sequence = sequence;
+        load.cancelled = cancelled;
+        load.folder = Folder();
+        load.base = request.base;
+        load.reference = request.reference;
+        load.width = m_block.screenWidth;
+        load.height = m_block.screenHeight;
+        load.timeMs = m_loadTime.count();
+        load.memory = m_loadMemory;
+        load.failure = m_failure;
+        load.language = m_block.language;  // the system language, for text declaring no encoding
+        load.link = request.link;
+        return load;
+    }
+
     // Under m_lock.
     void Ready(std::unique_ptr<PageProxy> page, Frame frame, const View& view, const Request& request) {
         m_ready = std::move(page);
@@ -680,16 +693,15 @@ public:
             if (page->Id() != 0 && page->Generation() != m_process.Generation()) {
                 // Its page process ended (for another page's load): loaded again in a new one,
                 // at the view it shows.
-                EngineWire::LoadRequest load;
-                load.sequence = m_process.NextSequence();
-                load.cancelled = m_painterQuit;
-                load.folder = Folder();
+                // As the loader loaded it: its reading language, whether it was a link, what the
+                // control surface has loads meet. A download's page (its error page) by its address.
+                Request again = m_currentRequest;
+                if (!again.downloadPath.empty() || again.call) {
+                    again = Request{};
+                    again.reference = page->Address();
+                }
+                EngineWire::LoadRequest load = LoadFor(again, m_process.NextSequence(), m_painterQuit);
                 m_process.SetFolder(load.folder);
-                load.reference = page->Address();
-                load.width = width;
-                load.height = height;
-                load.timeMs = m_loadTime.count();
-                load.memory = m_loadMemory;
                 const std::chrono::milliseconds time = m_loadTime;
                 guard.unlock();
                 std::shared_ptr<PageProxy> fresh = EngineRemote::Load(&m_process, EngineRemote::kPaint, std::move(load), time);
@@ -1136,6 +1148,7 @@ int UiUpdate(int one, EngineWord, EngineWord, EngineWord) {
                 engine.m_wake.notify_all();
             }
             engine.m_current = std::move(engine.m_ready);
+            if (engine.m_readyRequest) engine.m_currentRequest = std::move(*engine.m_readyRequest);
             engine.m_readyRequest.reset();
             engine.m_stoppedFirst.reset();
             engine.m_focus = engine.m_readyView.focus;
@@ -1655,7 +1668,15 @@ void Reset() {
         engine.m_failure = int(EngineBudget::Failure::kNone);
         engine.m_paintStallMs = 0;
     });
+    TheEngine().m_process.Substitute({}, {});
+    TheEngine().m_process.LimitNoProgress({});
 }
+
+void SubstitutePages(const std::string& executable, const std::vector<std::string>& arguments) {
+    TheEngine().m_process.Substitute(executable, arguments);
+}
+
+void LimitNoProgress(int ms) { TheEngine().m_process.LimitNoProgress(std::chrono::milliseconds(std::max(ms, 0))); }
 
 bool Stalled() { return TheEngine().m_process.Stalled(); }
 

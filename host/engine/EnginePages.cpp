@@ -169,52 +169,65 @@ PaintAnswer Paint(const PaintRequest& request, uint32_t* canvas, bool ahead) {
     return answer;
 }
 
-// Serves one socket until the module goes.
+// Serves one request; false once the module went.
+bool ServeOne(int fd, uint32_t* canvas) {
+    Op op{};
+    std::vector<char> body;
+    if (!Receive(fd, &op, &body)) return false;
+    bool sent = true;
+    switch (op) {
+    case Op::kLoad: {
+        LoadRequest request;
+        if (!Decode(std::move(body), &request) || request.width <= 0 || request.height <= 0 ||
+            size_t(request.width) * size_t(request.height) > kCanvasPixels)
+            _exit(1);
+        LoadAnswer answer = Load(request, canvas);
+#ifdef QUILLVIEW_PAGES_STAND_IN
+        StandInAnswers(fd, request, &answer);
+#endif
+        sent = Send(fd, op, answer);
+        break;
+    }
+    case Op::kErrorPage: {
+        ErrorRequest request;
+        if (!Decode(std::move(body), &request)) _exit(1);
+        sent = Send(fd, op,
+                    Keep(EnginePage::ErrorPage(request.folder, request.address, request.why, request.width,
+                                               request.height, request.realPath)));
+        break;
+    }
+    case Op::kPaint:
+    case Op::kPaintAhead: {
+        PaintRequest request;
+        if (!Decode(std::move(body), &request) || request.width <= 0 || request.height <= 0 ||
+            size_t(request.width) * size_t(request.height) > kCanvasPixels)
+            _exit(1);
+        sent = Send(fd, op, Paint(request, canvas, op == Op::kPaintAhead));
+        break;
+    }
+    case Op::kFree: {
+        std::vector<uint64_t> ids;
+        Io io(std::move(body));
+        io(ids);
+        if (io.Failed()) _exit(1);
+        Take(ids).clear();
+        sent = Send(fd, op, Io{});
+        break;
+    }
+    default: _exit(1);
+    }
+    return sent;
+}
+
+// Serves one socket until the module goes. Memory refused outside a page's budget (near the
+// process's limit) ends the process as the system would, with a status the module reads as such.
 void Serve(int fd, uint32_t* canvas) {
     for (;;) {
-        Op op{};
-        uint32_t size = 0;
-        std::vector<char> body;
-        if (!ReceiveHeader(fd, &op, &size) || !ReceiveBody(fd, size, &body)) _exit(0);
-        bool sent = true;
-        switch (op) {
-        case Op::kLoad: {
-            LoadRequest request;
-            if (!Decode(std::move(body), &request) || request.width <= 0 || request.height <= 0 ||
-                size_t(request.width) * size_t(request.height) > kCanvasPixels)
-                _exit(1);
-            sent = Send(fd, op, Load(request, canvas));
-            break;
+        try {
+            if (!ServeOne(fd, canvas)) _exit(0);
+        } catch (const std::bad_alloc&) {
+            _exit(kTooLargeStatus);
         }
-        case Op::kErrorPage: {
-            ErrorRequest request;
-            if (!Decode(std::move(body), &request)) _exit(1);
-            sent = Send(fd, op,
-                        Keep(EnginePage::ErrorPage(request.folder, request.address, request.why, request.width,
-                                                   request.height, request.realPath)));
-            break;
-        }
-        case Op::kPaint:
-        case Op::kPaintAhead: {
-            PaintRequest request;
-            if (!Decode(std::move(body), &request) || request.width <= 0 || request.height <= 0 ||
-                size_t(request.width) * size_t(request.height) > kCanvasPixels)
-                _exit(1);
-            sent = Send(fd, op, Paint(request, canvas, op == Op::kPaintAhead));
-            break;
-        }
-        case Op::kFree: {
-            std::vector<uint64_t> ids;
-            Io io(std::move(body));
-            io(ids);
-            if (io.Failed()) _exit(1);
-            Take(ids).clear();
-            sent = Send(fd, op, Io{});
-            break;
-        }
-        default: _exit(1);
-        }
-        if (!sent) _exit(0);
     }
 }
 
@@ -225,7 +238,6 @@ struct Served {
 
 void* ServeThread(void* argument) {
     const Served served = *static_cast<Served*>(argument);
-    if (served.fd == kPaintSocket) g_shared->painter = int32_t(syscall(SYS_gettid));
     Serve(served.fd, served.canvas);
     return nullptr;
 }
@@ -383,9 +395,8 @@ bool Control(Op op, std::vector<char> body) {
 // Reads the control socket until the module goes, which ends the process: so does the shell's
 // end, whatever the other threads do.
 std::vector<char> NextControl(Op* op) {
-    uint32_t size = 0;
     std::vector<char> body;
-    if (!ReceiveHeader(kControlSocket, op, &size) || !ReceiveBody(kControlSocket, size, &body)) _exit(0);
+    if (!Receive(kControlSocket, op, &body)) _exit(0);
     return body;
 }
 
@@ -393,6 +404,9 @@ std::vector<char> NextControl(Op* op) {
 
 // argv[1]: the bytes of data the process may hold (0: no limit set here); argv[2]: its first page id.
 int main(int argc, char** argv) {
+#ifdef QUILLVIEW_PAGES_STAND_IN
+    StandInStart(argc, argv);
+#endif
     signal(SIGPIPE, SIG_IGN);
     const unsigned long long limit = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 0;
     if (limit > 0) {

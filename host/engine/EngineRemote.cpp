@@ -16,11 +16,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "EngineAddress.h"
+#include "EngineBudget.h"
 #include "huxhost/Sanitizers.h"
 
 extern char** environ;
@@ -85,24 +84,6 @@ std::vector<std::string> Environment(size_t memory) {
 }
 
 
-// Processor time of one thread of another process, from /proc (ticks of the clock).
-std::chrono::nanoseconds ThreadTime(pid_t pid, int tid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return {};
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) return {};
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) user = std::strtoull(field.c_str(), nullptr, 10);
-        if (i == 15) system = std::strtoull(field.c_str(), nullptr, 10);
-    }
-    static const long ticks = sysconf(_SC_CLK_TCK);
-    return std::chrono::nanoseconds((user + system) * 1000000000ULL / uint64_t(ticks > 0 ? ticks : 100));
-}
-
 }  // namespace
 
 Sockets::~Sockets() {
@@ -133,8 +114,11 @@ bool Process::StartLocked() {
     int made = 0;
     for (; made < 3; ++made)
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pairs[made]) != 0) break;
-    const int memory = memfd_create("quillview_pages", MFD_CLOEXEC);
-    bool ready = made == 3 && memory >= 0 && ftruncate(memory, sizeof(Shared)) == 0;
+    // Sealed at its size before the process has it: one that shrank it would have the module's
+    // reads of its canvases end the shell on SIGBUS.
+    const int memory = memfd_create("quillview_pages", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    bool ready = made == 3 && memory >= 0 && ftruncate(memory, sizeof(Shared)) == 0 &&
+                 fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0;
     if (ready) {
         void* shared = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
         if (shared != MAP_FAILED) running->shared = static_cast<Shared*>(shared);
@@ -157,14 +141,16 @@ bool Process::StartLocked() {
         sigfillset(&all);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setsigdefault(&attributes, &all);
-        // A group of its own, which its end kills whole.
+        // A group of its own: whatever it starts ends with it.
         posix_spawnattr_setpgroup(&attributes, 0);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-        const std::string path = ExecutablePath();
+        const std::string path = m_substitute.empty() ? ExecutablePath() : m_substitute;
         const std::string limit = std::to_string(kSanitized ? 0 : m_memory + kStackBytes);
         const std::string firstId = std::to_string((m_generation + 1) << kIdShift);
         std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(limit.c_str()),
-                                const_cast<char*>(firstId.c_str()), nullptr};
+                                const_cast<char*>(firstId.c_str())};
+        for (std::string& argument : m_arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
         std::vector<std::string> environment = Environment(m_memory);
         std::vector<char*> envp;
         for (std::string& entry : environment) envp.push_back(entry.data());
@@ -198,16 +184,22 @@ bool Process::StartLocked() {
 }
 
 bool Process::EndedLocked() {
+    // Looked at before it is reaped: its group (what it started) goes while its id is still its.
+    siginfo_t info{};
+    if (waitid(P_PID, id_t(m_running->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != m_running->pid)
+        return false;
+    kill(-m_running->pid, SIGKILL);
     int status = 0;
     rusage usage{};
-    if (wait4(m_running->pid, &status, WNOHANG, &usage) != m_running->pid) return false;
+    while (wait4(m_running->pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
     if (m_running->shared->started.load() == 0) {
         m_startProblem = ExecutablePath() + " ended as it started, " +
                          (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) +
                                                     " (" + strsignal(WTERMSIG(status)) + ")"
                                               : "with exit code " + std::to_string(WEXITSTATUS(status)));
     }
-    ForgetLocked({}, usage);
+    ForgetLocked({}, status, usage);
     return true;
 }
 
@@ -219,12 +211,13 @@ void Process::EndLocked(const std::string& why) {
     rusage usage{};
     while (wait4(m_running->pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    ForgetLocked(why, usage);
+    ForgetLocked(why, status, usage);
 }
 
-void Process::ForgetLocked(const std::string& why, const rusage& usage) {
+void Process::ForgetLocked(const std::string& why, int status, const rusage& usage) {
     Death& death = m_deaths[m_generation];
     if (death.why.empty()) death.why = why;
+    if (death.why.empty() && WIFEXITED(status) && WEXITSTATUS(status) == kTooLargeStatus) death.why = "too large to show";
     if (death.why.empty()) {
         // Killed by the system for its memory, or ended on a failed allocation near its limit.
         const size_t held = kSanitized ? m_memory * kSanitizedMemoryFactor : m_memory;
@@ -239,13 +232,16 @@ void Process::ForgetLocked(const std::string& why, const rusage& usage) {
     m_forgotten.clear();
 }
 
-std::chrono::nanoseconds Process::ProcessorTime(const Sockets& running, Channel channel) {
-    const int painter = running.shared->painter.load();
-    const std::chrono::nanoseconds paints = painter > 0 ? ThreadTime(running.pid, painter) : std::chrono::nanoseconds{};
-    if (channel == kPaint) return paints;
+// The whole process's processor time, every thread of it, as the system counts it.
+std::chrono::nanoseconds Process::ProcessorTime(const Sockets& running) {
     timespec now{};
     if (clock_gettime(running.clock, &now) != 0) return {};
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) - paints;
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+std::chrono::milliseconds Process::OverlapLocked(Channel channel, std::chrono::milliseconds since) const {
+    const int other = 1 - channel;
+    return m_begun[other] - since;
 }
 
 Outcome Process::Call(Channel channel, Op op, const Io& request, std::chrono::milliseconds time,
@@ -261,9 +257,13 @@ Outcome Process::Call(Channel channel, Op op, const Io& request, std::chrono::mi
 
 Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono::milliseconds time,
                           uint64_t* generation) {
+    std::lock_guard channelGuard(m_channelLock[channel]);
     Outcome outcome;
     std::shared_ptr<Sockets> running;
     uint64_t served = 0;
+    // The other channel's time that this request's may overlap: its request outstanding now, and
+    // each one begun after (counted as m_begun grows).
+    std::chrono::milliseconds since{};
     {
         std::lock_guard guard(m_lock);
         if (!StartLocked()) {
@@ -277,44 +277,82 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
             outcome.why = "could not be shown";
             return outcome;
         }
+        const int other = 1 - channel;
+        since = m_begun[other] - m_outstanding[other];
+        m_begun[channel] += time;
+        m_outstanding[channel] = time;
     }
     if (generation) *generation = served;
     const int fd = running->fds[channel];
-    const std::chrono::nanoseconds start = ProcessorTime(*running, channel);
+    const std::chrono::nanoseconds start = ProcessorTime(*running);
     bool answered = false;
     // Its end of the socket closed with the request unread: reset, not an orderly end.
     auto notTaken = [] { return errno == EPIPE || errno == ECONNRESET; };
+    // Why the process is ended for this request, if it is. Its time is the whole process's: with
+    // the other channel's request outstanding too, either may have taken it, and neither is
+    // blamed (each is sent again once, and a process that takes too long alone is then found).
+    auto end = [&](const char* why) {
+        std::lock_guard guard(m_lock);
+        if (m_running != running) return;
+        Death& death = m_deaths[served];
+        death.why = why;
+        death.killedFor = m_outstanding[1 - channel].count() > 0 ? kEitherChannel : channel;
+        EndLocked({});
+    };
     errno = 0;
     if (!Send(fd, op, request)) {
         outcome.notTaken = notTaken();
     } else {
+        // The answer is read as it comes, the time and progress held throughout.
+        Receiver receiver;
+        auto progress = std::chrono::steady_clock::now();
+        auto checked = progress;
+        std::chrono::milliseconds noProgress;
+        {
+            std::lock_guard guard(m_lock);
+            noProgress = m_noProgress;
+        }
         for (;;) {
             pollfd ready{fd, POLLIN, 0};
             const int events = poll(&ready, 1, kWatchMs);
-            if (events < 0 && errno == EINTR) continue;
+            if (events < 0 && errno != EINTR) break;
             if (events > 0) {
-                Op answeredOp{};
-                uint32_t size = 0;
                 errno = 0;
-                if (!ReceiveHeader(fd, &answeredOp, &size)) {
-                    outcome.notTaken = notTaken();
+                const Receiver::State state = receiver.Step(fd, MSG_DONTWAIT);
+                if (state == Receiver::State::kDone) {
+                    answered = receiver.Operation() == op;
+                    outcome.answer = receiver.Take();
                     break;
                 }
-                answered = answeredOp == op && ReceiveBody(fd, size, &outcome.answer);
-                break;
-            }
-            if (events < 0) break;
-            if (time.count() > 0 && ProcessorTime(*running, channel) - start > time) {
-                std::lock_guard guard(m_lock);
-                if (m_running == running) {
-                    Death& death = m_deaths[served];
-                    death.why = "took too long to show";
-                    death.killedFor = channel;
-                    EndLocked({});
+                if (state == Receiver::State::kEnded) {
+                    outcome.notTaken = !receiver.Begun() && notTaken();
+                    break;
                 }
+                if (receiver.Progressed()) progress = std::chrono::steady_clock::now();
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now - checked < std::chrono::milliseconds(kWatchMs)) continue;
+            checked = now;
+            if (time.count() > 0) {
+                std::chrono::milliseconds allowance = time;
+                {
+                    std::lock_guard guard(m_lock);
+                    allowance += OverlapLocked(channel, since);
+                }
+                if (ProcessorTime(*running) - start > allowance) {
+                    end("took too long to show");
+                    break;
+                }
+            }
+            if (now - progress > noProgress) {
+                end("took too long to show");
                 break;
             }
         }
+    }
+    {
+        std::lock_guard guard(m_lock);
+        m_outstanding[channel] = {};
     }
     if (answered) {
         outcome.done = true;
@@ -376,11 +414,9 @@ int Process::Try(int escape, const std::string& path) {
     if (!m_running) return -1;
     pollfd ready{m_running->fds[2], POLLIN, 0};
     Op op{};
-    uint32_t size = 0;
     std::vector<char> body;
     int32_t error = -1;
-    if (poll(&ready, 1, kAnswerMs) == 1 && ReceiveHeader(ready.fd, &op, &size) && op == Op::kTry &&
-        ReceiveBody(ready.fd, size, &body)) {
+    if (poll(&ready, 1, kAnswerMs) == 1 && Receive(ready.fd, &op, &body) && op == Op::kTry) {
         Io answer(std::move(body));
         answer(error);
         if (answer.Failed()) error = -1;
@@ -404,6 +440,22 @@ uint64_t Process::NextSequence() {
 void Process::Crash() {
     std::lock_guard guard(m_lock);
     ControlLocked(Op::kCrash, Io{});
+}
+
+void Process::Discard(const Outcome& outcome) {
+    std::lock_guard guard(m_lock);
+    if (outcome.running && m_running == outcome.running) EndLocked({});
+}
+
+void Process::Substitute(const std::string& executable, const std::vector<std::string>& arguments) {
+    std::lock_guard guard(m_lock);
+    m_substitute = executable;
+    m_arguments = arguments;
+}
+
+void Process::LimitNoProgress(std::chrono::milliseconds limit) {
+    std::lock_guard guard(m_lock);
+    m_noProgress = limit.count() > 0 ? limit : kNoProgress;
 }
 
 void Process::Kill() {
@@ -469,6 +521,7 @@ std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const st
     PageInfo info;
     if (outcome.done && Decode(std::move(outcome.answer), &info))
         return std::make_unique<PageProxy>(process, generation, std::move(info));
+    if (outcome.done) process->Discard(outcome);
     // No process to make it: a blank page that says why to the control surface.
     info = PageInfo{};
     info.address = address;
@@ -526,6 +579,10 @@ std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::L
             return PaintedError(process, channel, request, page->Address(),
                                 answer.painted ? answer.paint.why : "could not be shown", time, first);
         }
+        if (outcome.done) {
+            process->Discard(outcome);
+            outcome.why = "could not be shown";
+        }
         // Killed for what a paint took: this load had no part in it.
         if (!outcome.notItsOwn) break;
     }
@@ -550,6 +607,7 @@ bool CallPaint(Process* process, Channel channel, Op op, const PageProxy& page, 
     Fields(io, copy);
     *outcome = process->Call(channel, op, io, std::chrono::milliseconds(request.timeMs), nullptr);
     if (outcome->done && Decode(std::move(outcome->answer), answer)) return true;
+    if (outcome->done) process->Discard(*outcome);
     *why = outcome->why.empty() ? "could not be shown" : outcome->why;
     return false;
 }
@@ -567,7 +625,9 @@ std::string Paint(Process* process, Channel channel, const PageProxy& page, cons
     PaintAnswer answer;
     std::string why;
     const bool answered = CallPaint(process, channel, Op::kPaint, page, request, &outcome, &answer, &why);
-    if (notTaken) *notTaken = outcome.notTaken;
+    // Killed for what another request took: the page had no part in it, as one whose process
+    // had ended before.
+    if (notTaken) *notTaken = outcome.notTaken || outcome.notItsOwn;
     if (!answered) return why;
     if (answer.why.empty()) {
         const uint32_t* canvas = outcome.running->shared->canvas[channel];
@@ -591,7 +651,7 @@ void Free(Process* process) {
     if (ids.empty()) return;
     Io io;
     io(ids);
-    process->Call(kLoad, Op::kFree, io, {}, nullptr);
+    process->Call(kLoad, Op::kFree, io, EngineBudget::kLoadTime, nullptr);
 }
 
 }  // namespace EngineRemote

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -21,6 +22,11 @@ namespace EngineRemote {
 
 // A socket of the page process, each used by one thread of the module at a time.
 enum Channel { kLoad = 0, kPaint = 1 };
+constexpr int kEitherChannel = 2;
+
+// A request outstanding with nothing of its answer come for this long ends the process (stopped,
+// or hung without spending processor time).
+constexpr std::chrono::milliseconds kNoProgress{60000};
 
 // The memory the page process's heap may hold: with the shell's own, a run stays under 600 MiB.
 constexpr size_t kProcessMemory = size_t(448) << 20;
@@ -93,7 +99,10 @@ public:
     void Open();
     // Sends the request on the channel and waits for its answer, holding the process to the
     // processor time given (0: none) for what it does for this request: past it, it is killed.
-    // A process that ended is replaced by a new one for the next request.
+    // The time is the whole process's, from the system: the request's own allowance, and those of
+    // the other channel's requests that overlapped it. A process that sends nothing of the answer
+    // for kNoProgress is killed too. A process that ended is replaced by a new one for the next
+    // request.
     Outcome Call(Channel channel, EngineWire::Op op, const EngineWire::Io& request, std::chrono::milliseconds time,
                  uint64_t* generation);
     // Cancels the request of that sequence, running or not yet begun (any thread).
@@ -106,6 +115,12 @@ public:
     void SetFolder(const std::string& folder);
     // What the process's sandbox leaves it of the attempt (QuillViewEngineControl::TryEscape).
     int Try(int escape, const std::string& path);
+    // Ends the process that gave an answer that is no answer of ours (it is broken, or not ours).
+    void Discard(const Outcome& outcome);
+    // For tests: the executable run instead of the page process, with arguments after its own,
+    // and how long a request may go with no progress (0: the defaults).
+    void Substitute(const std::string& executable, const std::vector<std::string>& arguments);
+    void LimitNoProgress(std::chrono::milliseconds limit);
     // Ends the process at once (a stop): every request waiting ends too; none starts another
     // until Open.
     void Kill();
@@ -133,9 +148,15 @@ private:
     void EndLocked(const std::string& why);
     // Whether the process ended by itself (it is then forgotten, as EndLocked does).
     bool EndedLocked();
-    void ForgetLocked(const std::string& why, const rusage& usage);
-    static std::chrono::nanoseconds ProcessorTime(const Sockets& running, Channel channel);
+    void ForgetLocked(const std::string& why, int status, const rusage& usage);
+    static std::chrono::nanoseconds ProcessorTime(const Sockets& running);
+    // Under m_lock: the time the request on the channel may take, besides its own, for the other
+    // channel's requests that overlapped it since `since` (what OverlapLocked gave when it began).
+    std::chrono::milliseconds OverlapLocked(Channel channel, std::chrono::milliseconds since) const;
 
+    // One request on a channel at a time, whichever thread sends it: a thread a stop left behind
+    // never interleaves with the next start's.
+    std::array<std::mutex, 2> m_channelLock;
     std::mutex m_lock;
     std::shared_ptr<Sockets> m_running;
     uint64_t m_generation = 0;  // of the process running, or of the last one
@@ -143,7 +164,7 @@ private:
     // Why each process ended, the last few: a request learns why its process went.
     struct Death {
         std::string why;
-        int killedFor = -1;  // the channel whose request it was killed for taking too long
+        int killedFor = -1;  // the channel whose request it was killed for taking too long, or either
     };
     std::map<uint64_t, Death> m_deaths;
     uint64_t m_glyphsBefore = 0;   // drawn by processes that ended
@@ -152,6 +173,13 @@ private:
     std::string m_folder;
     const size_t m_memory = kProcessMemory;
     std::string m_startProblem;
+    // By channel: the time limits of the requests begun on it, added up, and that of the one
+    // outstanding (0: none).
+    std::array<std::chrono::milliseconds, 2> m_begun{};
+    std::array<std::chrono::milliseconds, 2> m_outstanding{};
+    std::string m_substitute;
+    std::vector<std::string> m_arguments;
+    std::chrono::milliseconds m_noProgress = kNoProgress;
 };
 
 // The pieces below run a request on a channel; each returns what it came to.

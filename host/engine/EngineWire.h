@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "EngineControl.h"
@@ -27,16 +28,27 @@ constexpr int kPaintSocket = 4;  // the views keys ask for, and the tiles ahead
 constexpr int kControlSocket = 5;  // cancels and the control surface's requests, served at once
 constexpr int kSharedMemory = 6;   // Shared, then a canvas for each of the two sockets
 
+// The page process's exit status when memory was refused it outside a page's budget.
+constexpr int kTooLargeStatus = 3;
+
 // The largest screen, in pixels: a canvas holds one view.
 constexpr size_t kCanvasPixels = size_t(kEngineScreenWidth) * kEngineScreenHeightTall;
-// A message larger than this is no message of ours: the other side is broken.
-constexpr uint32_t kMaxMessage = 256u << 20;
+// A message larger than this is no message of ours: the other side is broken. The largest an
+// honest answer comes to (a page at the element bound, its page bytes all link targets, target
+// names and painted words) is under a quarter of it; see docs/engine.md.
+constexpr uint32_t kMaxMessage = 64u << 20;
+// What an honest page can hold, read from the page process no larger: links (one an element),
+// targets (an id and a name an element), the line boxes of a link and the boxes of a paint (no
+// more than one a byte of the page, besides one a link and a picture an element).
+constexpr uint32_t kMostLinks = EnginePage::kMaxElements;
+constexpr uint32_t kMostTargets = 2 * EnginePage::kMaxElements;
+constexpr uint32_t kMostLines = EnginePage::kMaxPageBytes;
+constexpr uint32_t kMostBoxes = EnginePage::kMaxPageBytes + 2 * EnginePage::kMaxElements;
 
 // What the page process tells as it works, read by the module at any time.
 struct Shared {
     std::atomic<uint64_t> glyphsDrawn;
     std::atomic<int32_t> stalled;  // loads waiting in the control surface's stall
-    std::atomic<int32_t> painter;  // the thread serving kPaintSocket: its processor time is the paints'
     std::atomic<int32_t> started;  // set once the process serves: one that ends before could not start
     uint32_t canvas[2][kCanvasPixels];  // by socket: kLoadSocket - 3, kPaintSocket - 3
 };
@@ -151,6 +163,11 @@ public:
     bool Failed() const { return m_failed; }
     void Fail() { m_failed = true; }
     const std::vector<char>& Bytes() const { return m_bytes; }
+    // The next list read may hold no more items than this.
+    Io& Most(uint32_t most) {
+        m_most = most;
+        return *this;
+    }
 
     template <typename T>
     void Raw(T& value) {
@@ -195,7 +212,7 @@ public:
         }
         // Grown as items are read: an item in memory may be many times its bytes here, and a
         // count the other side wrote is no promise of them.
-        if (size > m_bytes.size() - m_at) return void(m_failed = true);  // each item takes a byte at least
+        if (!Counted(size)) return;
         items.clear();
         for (uint32_t i = 0; i < size && !m_failed; ++i) {
             T item{};
@@ -215,6 +232,7 @@ public:
             }
             return;
         }
+        if (!Counted(size)) return;
         for (uint32_t i = 0; i < size && !m_failed; ++i) {
             K key{};
             V value{};
@@ -225,6 +243,12 @@ public:
     }
 
 private:
+    // A count read: within what the reader allows and the bytes left (each item takes one at least).
+    bool Counted(uint32_t size) {
+        const uint32_t most = std::exchange(m_most, UINT32_MAX);
+        if (size > most || size > m_bytes.size() - m_at) m_failed = true;
+        return !m_failed;
+    }
     template <typename T>
     void Item(T& item) {
         if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) (*this)(item);
@@ -234,6 +258,7 @@ private:
     size_t m_at = 0;
     bool m_reading = false;
     bool m_failed = false;
+    uint32_t m_most = UINT32_MAX;
 };
 
 // What the module reads from the page process is no more trusted than a page: a place or size
@@ -258,7 +283,7 @@ inline void Fields(Io& io, litehtml::position& box) {
 inline void Fields(Io& io, EnginePage::Link& link) {
     io(link.target);
     Fields(io, link.box);
-    io(link.lines);
+    io.Most(kMostLines)(link.lines);
 }
 inline void Fields(Io& io, QuillViewEngineControl::PaintedBox& box) {
     using Kind = QuillViewEngineControl::PaintedBox::Kind;
@@ -320,8 +345,8 @@ inline void Fields(Io& io, PageInfo& p) {
     io(p.base);
     io(p.baseOutside);
     io(p.error);
-    io(p.links);
-    io(p.targets);
+    io.Most(kMostLinks)(p.links);
+    io.Most(kMostTargets)(p.targets);
     Extent(io, p.height, 0);
     Extent(io, p.width, 0);
     Extent(io, p.initialScrollY, 0);
@@ -331,7 +356,7 @@ inline void Fields(Io& io, PageInfo& p) {
 inline void Fields(Io& io, PaintAnswer& a) {
     io(a.why);
     io(a.more);
-    io(a.boxes);
+    io.Most(kMostBoxes)(a.boxes);
 }
 inline void Fields(Io& io, LoadAnswer& a) {
     Fields(io, a.page);
@@ -354,17 +379,6 @@ inline bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-inline bool ReadAll(int fd, char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t got = ::recv(fd, data, size, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        data += got;
-        size -= size_t(got);
-    }
-    return true;
-}
-
 // A message: its length, its operation, then what the Io wrote.
 inline bool Send(int fd, Op op, const Io& io) {
     const uint32_t header[2] = {uint32_t(io.Bytes().size() + sizeof(uint32_t)), uint32_t(op)};
@@ -379,19 +393,67 @@ bool Send(int fd, Op op, T item) {
     return Send(fd, op, io);
 }
 
-// Reads the header of a message; its body then follows (ReadBody).
-inline bool ReceiveHeader(int fd, Op* op, uint32_t* bodySize) {
-    uint32_t header[2];
-    if (!ReadAll(fd, reinterpret_cast<char*>(header), sizeof header)) return false;
-    if (header[0] < sizeof(uint32_t) || header[0] > kMaxMessage) return false;
-    *op = Op(header[1]);
-    *bodySize = header[0] - uint32_t(sizeof(uint32_t));
-    return true;
-}
+// A message read as its bytes come: its buffer grows with what arrived, never to the size its
+// header declares before the bytes do (a header is no promise of them).
+class Receiver {
+public:
+    enum class State { kMore, kDone, kEnded };
+    // Reads what the socket holds (flags: MSG_DONTWAIT not to wait for it): kDone once the whole
+    // message is here, kEnded when the other side went or sent what is no message of ours.
+    State Step(int fd, int flags) {
+        m_progressed = false;
+        for (;;) {
+            char* into = nullptr;
+            size_t wanted = 0;
+            if (m_have < sizeof m_header) {
+                into = reinterpret_cast<char*>(m_header) + m_have;
+                wanted = sizeof m_header - m_have;
+            } else {
+                const size_t at = m_have - sizeof m_header;
+                if (at == m_size) return State::kDone;
+                if (m_body.size() == at) m_body.resize(std::min<size_t>(m_size, at + std::max<size_t>(at, kChunk)));
+                into = m_body.data() + at;
+                wanted = m_body.size() - at;
+            }
+            const ssize_t got = ::recv(fd, into, wanted, flags);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return State::kMore;
+            if (got <= 0) return State::kEnded;
+            m_progressed = true;
+            m_have += size_t(got);
+            if (m_have == sizeof m_header) {
+                if (m_header[0] < sizeof(uint32_t) || m_header[0] > kMaxMessage) return State::kEnded;
+                m_size = m_header[0] - sizeof(uint32_t);
+                if (m_size == 0) return State::kDone;
+            }
+        }
+    }
+    bool Progressed() const { return m_progressed; }
+    bool Begun() const { return m_have > 0; }
+    size_t Held() const { return m_body.capacity(); }
+    Op Operation() const { return Op(m_header[1]); }
+    std::vector<char> Take() { return std::move(m_body); }
 
-inline bool ReceiveBody(int fd, uint32_t size, std::vector<char>* body) {
-    body->resize(size);
-    return ReadAll(fd, body->data(), size);
+private:
+    static constexpr size_t kChunk = 64 * 1024;
+    uint32_t m_header[2] = {0, 0};
+    size_t m_have = 0;  // header and body bytes read
+    size_t m_size = 0;  // the body's, once the header is read
+    std::vector<char> m_body;
+    bool m_progressed = false;
+};
+
+// Reads a whole message, waiting for it; false once the other side is gone or broken.
+inline bool Receive(int fd, Op* op, std::vector<char>* body) {
+    Receiver receiver;
+    for (;;) {
+        const Receiver::State state = receiver.Step(fd, 0);
+        if (state == Receiver::State::kEnded) return false;
+        if (state == Receiver::State::kDone) break;
+    }
+    *op = receiver.Operation();
+    *body = receiver.Take();
+    return true;
 }
 
 template <typename T>

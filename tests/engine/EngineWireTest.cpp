@@ -3,8 +3,13 @@
 // than the bytes it sent.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "EngineWire.h"
@@ -77,6 +82,11 @@ TEST(EngineWire, BrokenMessagesFail) {
         {"text a byte past the end", Writer().Put(uint64_t(7)).Put(uint32_t(4)).Zeros(3).Bytes()},
         {"links past the message", PageHead().Put(uint32_t(0x7FFFFFFF)).Zeros(16).Bytes()},
         {"cut short", PageHead().Put(uint32_t(1)).Text("x").Put(int32_t(1)).Bytes()},
+        // Bytes enough for them, but more than a page can have.
+        {"links past the element bound", PageHead().Put(kMostLinks + 1).Zeros(24 * (kMostLinks + 1)).Bytes()},
+        {"targets past the bound", PageHead().Put(uint32_t(0)).Put(kMostTargets + 1).Zeros(9 * (kMostTargets + 1)).Bytes()},
+        {"lines past the bound", PageHead().Put(uint32_t(1)).Text("").Zeros(16).Put(kMostLines + 1)
+                                     .Zeros(16 * size_t(kMostLines + 1)).Bytes()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +108,68 @@ TEST(EngineWire, BrokenMessagesFail) {
         PaintAnswer answer;
         EXPECT_FALSE(Decode(bytes, &answer));
     }
+}
+
+// A page at the bounds decodes: the bounds are no lower than an honest page's.
+TEST(EngineWire, APageAtTheBoundsDecodes) {
+    Writer w = PageHead();
+    w.Put(kMostLinks);
+    for (uint32_t i = 0; i < kMostLinks; ++i) w.Text("l").Zeros(16).Put(uint32_t(1)).Zeros(16);
+    w.Put(kMostTargets);
+    for (uint32_t i = 0; i < kMostTargets; ++i) w.Text(std::to_string(i)).Put(int32_t(i));
+    w.Zeros(12);
+    PageInfo info;
+    ASSERT_TRUE(Decode(w.Bytes(), &info));
+    EXPECT_EQ(info.links.size(), kMostLinks);
+    EXPECT_EQ(info.targets.size(), kMostTargets);
+}
+
+// An answer is read as its bytes come: a header declaring much, followed by a few bytes, holds
+// memory for what came, not for what it declared; one past the largest answer is refused at once;
+// one sent in pieces comes whole.
+TEST(EngineWire, AnAnswerIsHeldAsItsBytesCome) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    auto header = [&](uint32_t size) {
+        const uint32_t words[2] = {size + 4, uint32_t(Op::kLoad)};
+        ASSERT_TRUE(WriteAll(pair[1], reinterpret_cast<const char*>(words), sizeof words));
+    };
+    {
+        Receiver receiver;
+        header(kMaxMessage - 4);
+        ASSERT_TRUE(WriteAll(pair[1], "123456789", 9));
+        EXPECT_EQ(receiver.Step(pair[0], MSG_DONTWAIT), Receiver::State::kMore);
+        EXPECT_TRUE(receiver.Progressed());
+        EXPECT_LE(receiver.Held(), size_t(64 * 1024));
+        EXPECT_EQ(receiver.Step(pair[0], MSG_DONTWAIT), Receiver::State::kMore);
+        EXPECT_FALSE(receiver.Progressed());
+    }
+    close(pair[0]);
+    close(pair[1]);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    {
+        Receiver receiver;
+        header(kMaxMessage);
+        EXPECT_EQ(receiver.Step(pair[0], MSG_DONTWAIT), Receiver::State::kEnded);
+    }
+    {
+        Receiver receiver;
+        std::string text(300000, 'q');
+        text[123456] = 'z';
+        header(uint32_t(text.size()));
+        EXPECT_EQ(receiver.Step(pair[0], MSG_DONTWAIT), Receiver::State::kMore);
+        for (size_t at = 0; at < text.size(); at += 70000) {
+            const size_t piece = std::min<size_t>(70000, text.size() - at);
+            ASSERT_TRUE(WriteAll(pair[1], text.data() + at, piece));
+            const Receiver::State state = receiver.Step(pair[0], MSG_DONTWAIT);
+            EXPECT_EQ(state, at + piece == text.size() ? Receiver::State::kDone : Receiver::State::kMore);
+        }
+        EXPECT_EQ(receiver.Operation(), Op::kLoad);
+        const std::vector<char> body = receiver.Take();
+        EXPECT_EQ(std::string(body.begin(), body.end()), text);
+    }
+    close(pair[0]);
+    close(pair[1]);
 }
 
 // Places and sizes past any page's are kept within bounds whose sums cannot overflow; a page's

@@ -1,0 +1,183 @@
+// The module trusts nothing its page process sends: a stand-in page process that answers as the
+// real one and then misbehaves as one a page took over might leaves the shell running, showing the
+// page's error page, stopping at once and with no process of it left.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "support/TestEnv.h"
+
+using namespace EngineTest;
+namespace Control = QuillViewEngineControl;
+
+namespace {
+
+// Processes running the stand-in's executable, zombies left out (they hold nothing).
+std::vector<int> StandIns() {
+    std::vector<int> found;
+    std::error_code error;
+    const std::filesystem::path standIn = std::filesystem::canonical(HUX_PAGES_STAND_IN, error);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code unread;
+        if (std::filesystem::read_symlink(entry.path() / "exe", unread) != standIn || unread) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t close = line.rfind(')');
+        if (close != std::string::npos && line.compare(close + 2, 1, "Z") != 0) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+class EngineTrust : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        WritePage("good.html", "<html><body><p>good</p></body></html>");
+        WritePage("misbehave.html", "<html><body><p>misbehaving</p></body></html>");
+    }
+    void TearDown() override {
+        Control::SubstitutePages({}, {});
+        Control::LimitNoProgress(0);
+        Control::LimitLoads(0, 0);
+        EngineFixture::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
+    struct Case {
+        const char* misbehaviour;
+        const char* error;  // what the page shows as its error ("": the page shows)
+        int loadMs = 0;       // a load's processor time, 0 for the engine's own
+        int noProgressMs = 0; // how long nothing of an answer may come, 0 for the engine's own
+    };
+    const Case cases[] = {
+        // The canvas is sealed: the truncate fails, the page shows.
+        {"truncate", ""},
+        // Killed for its processor time though it began its answer.
+        {"spin", "took too long to show", 3000},
+        // Stopped with its answer begun: nothing more comes.
+        {"stop", "took too long to show", 0, 3000},
+        // A size no answer can be, with 9 bytes: refused at its header.
+        {"huge", "could not be shown"},
+        // Counts far past the element bound, in bytes enough for them.
+        {"counts", "could not be shown"},
+        {"targets", "could not be shown"},
+        // Memory refused outside a page's budget.
+        {"too large", "too large to show"},
+        // All an honest page at the bounds can hold: shown, and left at once.
+        {"largest", ""},
+        // A child holding the sockets and the memory goes with the process.
+        {"fork", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.misbehaviour);
+        Control::SubstitutePages(HUX_PAGES_STAND_IN, {c.misbehaviour});
+        Control::LimitLoads(c.loadMs, 0);
+        Control::LimitNoProgress(c.noProgressMs);
+        ASSERT_EQ(qorQVUIStop(), 0);
+        ASSERT_EQ(qorQVUIStart(&m_block), 0);
+        Show("file:///good.html");
+        EXPECT_EQ(Control::PageError(), "");
+        EXPECT_TRUE(Word("good"));
+        EXPECT_FALSE(StandIns().empty());
+        Show("file:///misbehave.html");
+        EXPECT_EQ(Control::Address(), "file:///misbehave.html");
+        EXPECT_EQ(Control::PageError(), c.error);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(Word("misbehaving"));
+        }
+        const auto before = std::chrono::steady_clock::now();
+        ASSERT_EQ(qorQVUIStop(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+        EXPECT_EQ(Control::PagesProcess(), -1);
+        EXPECT_EQ(Control::LeftBehind(), 0);
+        // Its group went with it: nothing it started stays (a child ends as it is killed).
+        EXPECT_TRUE(TestEnv::WaitFor([] { return StandIns().empty(); }, 10000))
+            << ::testing::PrintToString(StandIns());
+        Control::SubstitutePages({}, {});
+        ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    }
+    Show("file:///good.html");
+    EXPECT_TRUE(Word("good"));
+}
+
+// A load that spins while the painter's paint waits (in the control surface's stall, spending no
+// time): the process is killed for the time, and the page shown is loaded again and painted in
+// the next one, not replaced by an error page giving the load's reason.
+TEST_F(EngineTrust, APaintCaughtByALoadsKillKeepsItsPage) {
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "<p>line " + std::to_string(i) + "</p>";
+    WritePage("long.html", "<html><body>" + lines + "</body></html>");
+    Control::SubstitutePages(HUX_PAGES_STAND_IN, {"spin"});
+    Control::LimitLoads(3000, 0);
+    ASSERT_EQ(qorQVUIStop(), 0);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    Show("file:///long.html");
+    const int first = Control::PagesProcess();
+    Control::StallPaints(600000);
+    qorQVUIKey(Control::kKeyDown, 1, 0);
+    qorQVUIKey(Control::kKeyDown, 0, 0);
+    ASSERT_TRUE(TestEnv::WaitFor([] { return Control::Stalled(); }, 60000));
+    ASSERT_EQ(qorQVUIOpenUrl("file:///misbehave.html", nullptr, 0), 0);
+    // The paint waits again in the next process, its page no error page.
+    EXPECT_TRUE(TestEnv::WaitFor(
+        [first] {
+            const int now = Control::PagesProcess();
+            return now > 0 && now != first && Control::Stalled();
+        },
+        60000));
+    EXPECT_EQ(Control::Address(), "file:///long.html");
+    EXPECT_EQ(Control::PageError(), "");
+    Control::StallPaints(0);
+    Settle();
+    EXPECT_EQ(Control::Address(), "file:///misbehave.html");
+    EXPECT_EQ(Control::PageError(), "took too long to show");
+}
+
+// The page process ends while idle (the system's memory killer) and the next key's paint loads
+// the page again in a new one: as it was loaded, in the reading language, so that a page that
+// declares no encoding keeps its text.
+TEST_F(EngineTrust, TheReloadAfterAnEndKeepsThePagesEncoding) {
+    std::string lines;
+    for (int i = 0; i < 100; ++i) lines += "<p>\xCF\xF0\xE8\xE2\xE5\xF2 " + std::to_string(i) + "</p>";
+    WritePage("cp1251.html", "<html><body style='font-size:20px'>" + lines + "</body></html>");
+    ASSERT_EQ(qorQVUIStop(), 0);
+    m_block.language = 8;  // Russian: undeclared bytes that are no UTF-8 read as windows-1251
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    Show("file:///cp1251.html");
+    ASSERT_TRUE(Word("\u041F\u0440\u0438\u0432\u0435\u0442"));
+    Key(Control::kKeyDown);
+    const std::vector<uint32_t> fresh(Front(), Front() + kEngineScreenWidth * kEngineScreenHeight);
+    Key(Control::kKeyUp);
+    const int pid = Control::PagesProcess();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    // Wholly ended before the key: its end is seen as the paint is sent.
+    ASSERT_TRUE(TestEnv::WaitFor(
+        [pid] {
+            siginfo_t info{};
+            return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+        },
+        60000));
+    Key(Control::kKeyDown);
+    SavePng("reload-cp1251");
+    EXPECT_NE(Control::PagesProcess(), pid);
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_TRUE(Word("\u041F\u0440\u0438\u0432\u0435\u0442"));
+    EXPECT_TRUE(std::equal(fresh.begin(), fresh.end(), Front()));
+}

@@ -1,0 +1,83 @@
+// A stand-in page process for the tests, never installed: the page process itself, which
+// misbehaves on command as one a page took over might. Its last argument names how; it does so
+// when asked to load a page whose address holds "misbehave" (a child it starts at once for
+// "fork"), and answers as the page process otherwise.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <new>
+#include <string>
+
+#include "EngineWire.h"
+
+namespace {
+std::string g_misbehaviour;
+}
+
+void StandInStart(int argc, char** argv);
+void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::LoadAnswer* answer);
+
+#include "EnginePages.cpp"
+
+void StandInStart(int argc, char** argv) {
+    if (argc > 3) g_misbehaviour = argv[3];
+    // A child that outlives its parent, holding the sockets and the memory.
+    if (g_misbehaviour == "fork" && fork() == 0)
+        for (;;) pause();
+}
+
+namespace {
+
+// The header of an answer whose body never comes whole.
+void SendHeader(int fd, uint32_t bodySize, size_t sentBytes) {
+    const uint32_t header[2] = {bodySize + uint32_t(sizeof(uint32_t)), uint32_t(Op::kLoad)};
+    WriteAll(fd, reinterpret_cast<const char*>(header), sizeof header);
+    const std::string some(sentBytes, 'x');
+    WriteAll(fd, some.data(), some.size());
+}
+
+EnginePage::Link LongLink(int i) {
+    EnginePage::Link link;
+    link.target = "file:///" + std::string(200, 'a') + std::to_string(i) + ".html";
+    link.box = {0, i * 10, 100, 10};
+    link.lines = {link.box, link.box};
+    return link;
+}
+
+}  // namespace
+
+void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::LoadAnswer* answer) {
+    if (request.reference.find("misbehave") == std::string::npos) return;
+    const std::string& how = g_misbehaviour;
+    if (how == "truncate") {
+        // Shrunk under the module's reads of the canvas, were it not sealed.
+        ftruncate(kSharedMemory, 0);
+    } else if (how == "spin") {
+        SendHeader(fd, 1000, 10);
+        std::atomic<uint64_t> turns{0};
+        for (;;) turns.fetch_add(1, std::memory_order_relaxed);
+    } else if (how == "stop") {
+        SendHeader(fd, 1000, 10);
+        raise(SIGSTOP);
+        for (;;) pause();
+    } else if (how == "huge") {
+        SendHeader(fd, (255u << 20), 9);
+        for (;;) pause();
+    } else if (how == "counts") {
+        // Far past the element bound, each link as small as it is written.
+        answer->page.links.assign(1000000, EnginePage::Link{});
+    } else if (how == "targets") {
+        for (int i = 0; i < 1000000; ++i) answer->page.targets.emplace(std::to_string(i), i);
+    } else if (how == "too large") {
+        throw std::bad_alloc();
+    } else if (how == "largest") {
+        // All an honest page at the bounds could hold: links with long targets, targets, boxes.
+        for (uint32_t i = 0; i < kMostLinks; ++i) answer->page.links.push_back(LongLink(int(i)));
+        for (uint32_t i = 0; i < kMostTargets; ++i)
+            answer->page.targets.emplace("target" + std::string(40, 't') + std::to_string(i), int(i));
+        for (uint32_t i = 0; i < kMostLinks; ++i)
+            answer->paint.boxes.push_back(
+                {QuillViewEngineControl::PaintedBox::kLink, 0, int(i), 10, 10, answer->page.links[i].target, 0, false});
+    }
+}
