@@ -40,21 +40,11 @@ std::string Junk(size_t size) {
     return bytes;
 }
 
-// A data folder as `huxrun --bare --count 1` leaves it, made once a process and copied per case.
-const fs::path& Untouched() {
-    static const fs::path data = [] {
-        const fs::path folder = fs::path(TestEnv::MakeTempFolder("folder-untouched")) / "data";
-        const Outcome made = Shell(std::string(HUXRUN_PATH) + " --data " + Quoted(folder) + " --bare --count 1");
-        EXPECT_EQ(made.status, 0) << made.output;
-        return fs::canonical(folder);
-    }();
-    return data;
-}
+// A data folder as `huxrun --bare --count 1` leaves it, copied per case.
+const fs::path& Untouched() { return runnersupport::SetUpDataFolder(); }
 
 fs::path CopyOfUntouched(const std::string& name) {
-    const fs::path data = fs::canonical(TestEnv::MakeTempFolder(name)) / "data";
-    fs::copy(Untouched(), data, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    return data;
+    return runnersupport::CopyOfSetUpDataFolder(fs::canonical(TestEnv::MakeTempFolder(name)));
 }
 
 std::string Bare(const fs::path& data) { return std::string(HUXRUN_PATH) + " --data " + Quoted(data) + " --bare --count 1"; }

@@ -1,5 +1,6 @@
 // What the tests that run huxrun share: running a command line, and reading a frame it wrote.
 #pragma once
+#include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
 
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/TestEnv.h"
 
 namespace runnersupport {
 
@@ -68,6 +71,25 @@ inline std::string Quoted(const fs::path& path) { return "'" + path.string() + "
 
 inline void Write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A data folder as `huxrun --bare --count 1` leaves it (the set-up done), made once a process:
+// a test copies it rather than setting one up.
+inline const fs::path& SetUpDataFolder() {
+    static const fs::path data = [] {
+        const fs::path folder = fs::path(TestEnv::MakeTempFolder("set-up-data")) / "data";
+        const Outcome made = Shell(std::string(HUXRUN_PATH) + " --data " + Quoted(folder) + " --bare --count 1");
+        EXPECT_EQ(made.status, 0) << made.output;
+        return fs::canonical(folder);
+    }();
+    return data;
+}
+
+// A copy of it, as folder/data.
+inline fs::path CopyOfSetUpDataFolder(const fs::path& folder) {
+    const fs::path data = folder / "data";
+    fs::copy(SetUpDataFolder(), data, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    return data;
 }
 
 }  // namespace runnersupport

@@ -29,22 +29,8 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 // The sanitizer reserves terabytes of address space at its start.
 constexpr bool kSanitized = HUX_SANITIZED;
 
-// A data folder as `huxrun --bare --count 1` leaves it (the set-up done), made once a process.
-const fs::path& SetUpFolder() {
-    static const fs::path data = [] {
-        const fs::path folder = fs::path(TestEnv::MakeTempFolder("machine-set-up")) / "data";
-        const Outcome made = Shell(std::string(HUXRUN_PATH) + " --data " + Quoted(folder) + " --bare --count 1");
-        EXPECT_EQ(made.status, 0) << made.output;
-        return fs::canonical(folder);
-    }();
-    return data;
-}
-
-fs::path CopyOfSetUp(const fs::path& root) {
-    const fs::path data = root / "data";
-    fs::copy(SetUpFolder(), data, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    return data;
-}
+const fs::path& SetUpFolder() { return runnersupport::SetUpDataFolder(); }
+fs::path CopyOfSetUp(const fs::path& root) { return runnersupport::CopyOfSetUpDataFolder(root); }
 
 // huxrun with its arguments, as a shell line.
 std::string Huxrun(const std::string& arguments) { return std::string(HUXRUN_PATH) + " " + arguments; }
