@@ -161,7 +161,7 @@ void Messages::Finish() {
 
 void Messages::ReadLocked() {
     if (m_fd < 0) return;
-    char buffer[65536];
+    char buffer[8192];
     for (size_t read = 0; read < kRelayedAtOnce;) {
         const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
