@@ -319,11 +319,13 @@ int Try(QuillViewEngineControl::Escape escape, const std::string& path) {
         return error;
     }
     case Escape::kTerminal: {
-        // Its modes set as they are; a process ignoring SIGTTOU may set them from the background.
+        // Its modes set as they are, on whichever of its standard descriptors is a terminal; a
+        // process ignoring SIGTTOU may set them from the background.
         signal(SIGTTOU, SIG_IGN);
         termios modes{};
-        if (tcgetattr(STDERR_FILENO, &modes) != 0) return errno;
-        return tcsetattr(STDERR_FILENO, TCSANOW, &modes) == 0 ? 0 : errno;
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            if (tcgetattr(fd, &modes) == 0) return tcsetattr(fd, TCSANOW, &modes) == 0 ? 0 : errno;
+        return errno;
     }
     case Escape::kChangeMode: {
         struct stat status {};

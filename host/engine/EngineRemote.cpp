@@ -83,8 +83,112 @@ std::vector<std::string> Environment(size_t memory) {
     return environment;
 }
 
+constexpr const char* kMessagePrefix = "quillview_pages: ";
+constexpr size_t kLongestLine = 4096;          // a longer one is passed on in pieces
+constexpr size_t kRelayedAtOnce = size_t(1) << 20;  // read by one call at most
+
+// A line as a terminal shows it and does nothing else: control characters but the tab (escape
+// sequences above all) and bytes that are no UTF-8, or C1 controls in it, each become '?'.
+std::string Harmless(const std::string& line) {
+    std::string shown;
+    shown.reserve(line.size());
+    for (size_t i = 0; i < line.size();) {
+        const auto byte = [&](size_t at) { return static_cast<unsigned char>(line[at]); };
+        const unsigned char first = byte(i);
+        if (first < 0x80) {
+            shown += first == '\t' || (first >= 0x20 && first != 0x7F) ? char(first) : '?';
+            ++i;
+            continue;
+        }
+        const size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 0;
+        bool valid = length > 0 && first <= 0xF4 && i + length <= line.size();
+        uint32_t point = first & (0x7F >> length);
+        for (size_t k = 1; valid && k < length; ++k) {
+            valid = (byte(i + k) & 0xC0) == 0x80;
+            point = point << 6 | (byte(i + k) & 0x3F);
+        }
+        constexpr uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && point >= kLeast[length] && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF) &&
+                point > 0x9F;
+        if (!valid) {
+            shown += '?';
+            ++i;
+            continue;
+        }
+        shown.append(line, i, length);
+        i += length;
+    }
+    return shown;
+}
+
+void WriteError(const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t written = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        done += size_t(written);
+    }
+}
 
 }  // namespace
+
+const size_t Messages::kBytes = kSanitized ? size_t(1) << 20 : size_t(16) << 10;
+
+Messages::~Messages() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+void Messages::Open(int fd) {
+    std::lock_guard guard(m_lock);
+    m_fd = fd;
+}
+
+void Messages::Relay() {
+    std::lock_guard guard(m_lock);
+    ReadLocked();
+}
+
+void Messages::Finish() {
+    std::lock_guard guard(m_lock);
+    if (m_fd < 0) return;
+    ReadLocked();
+    if (!m_line.empty()) LineLocked();
+    if (m_leftOut > 0)
+        WriteError(std::string(kMessagePrefix) + std::to_string(m_leftOut) + " more bytes of its messages left out\n");
+    close(m_fd);
+    m_fd = -1;
+}
+
+void Messages::ReadLocked() {
+    if (m_fd < 0) return;
+    char buffer[8192];
+    for (size_t read = 0; read < kRelayedAtOnce;) {
+        const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        read += size_t(got);
+        for (ssize_t i = 0; i < got; ++i) {
+            m_line += buffer[i];
+            if (buffer[i] == '\n' || m_line.size() >= kLongestLine) LineLocked();
+        }
+    }
+}
+
+// Passes on the line gathered, or counts it as left out once the bound is reached.
+void Messages::LineLocked() {
+    std::string line = std::move(m_line);
+    m_line.clear();
+    const bool complete = !line.empty() && line.back() == '\n';
+    if (complete) line.pop_back();
+    const bool named = line.compare(0, std::strlen(kMessagePrefix), kMessagePrefix) == 0;
+    std::string shown = (named ? std::string() : std::string(kMessagePrefix)) + Harmless(line) + "\n";
+    if (m_leftOut > 0 || m_written + shown.size() > kBytes) {
+        m_leftOut += line.size() + (complete ? 1 : 0);
+        return;
+    }
+    m_written += shown.size();
+    WriteError(shown);
+}
 
 Sockets::~Sockets() {
     for (int fd : fds)
@@ -124,14 +228,23 @@ bool Process::StartLocked() {
         if (shared != MAP_FAILED) running->shared = static_cast<Shared*>(shared);
         ready = running->shared != nullptr;
     }
+    // Its standard error, read here without waiting; it blocks on its writes while none is read.
+    int messages[2] = {-1, -1};
+    if (ready) ready = pipe2(messages, O_CLOEXEC) == 0 && fcntl(messages[0], F_SETFL, O_NONBLOCK) == 0;
     pid_t pid = -1;
     if (ready) {
-        // The process's ends of the sockets and the memory, moved clear of the places they take.
-        const int own[4] = {pairs[0][1], pairs[1][1], pairs[2][1], memory};
-        int high[4] = {-1, -1, -1, -1};
-        for (int i = 0; i < 4; ++i) high[i] = fcntl(own[i], F_DUPFD_CLOEXEC, kAboveTargets);
+        // The process's ends of the sockets, the memory and its standard error, moved clear of
+        // the places they take.
+        const int own[5] = {pairs[0][1], pairs[1][1], pairs[2][1], memory, messages[1]};
+        int high[5] = {-1, -1, -1, -1, -1};
+        for (int i = 0; i < 5; ++i) high[i] = fcntl(own[i], F_DUPFD_CLOEXEC, kAboveTargets);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        // Nothing of the shell's terminal or its input: what it reads ends at once, what it
+        // writes goes nowhere but its messages.
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, high[4], STDERR_FILENO);
         for (int i = 0; i < 4; ++i) posix_spawn_file_actions_adddup2(&actions, high[i], kLoadSocket + i);
         posix_spawn_file_actions_addclosefrom_np(&actions, kSharedMemory + 1);
         posix_spawnattr_t attributes;
@@ -173,7 +286,12 @@ bool Process::StartLocked() {
     }
     if (memory >= 0) close(memory);
     if (!ready) m_startProblem = std::string("the page process cannot be set up: ") + std::strerror(errno);
-    if (pid <= 0) return false;
+    if (messages[1] >= 0) close(messages[1]);
+    if (pid <= 0) {
+        if (messages[0] >= 0) close(messages[0]);
+        return false;
+    }
+    running->messages.Open(messages[0]);
     running->pid = pid;
     // Without its processor clock, its time is held by the wall clock instead.
     if (clock_getcpuclockid(pid, &running->clock) != 0) running->clock = CLOCK_MONOTONIC;
@@ -226,6 +344,8 @@ void Process::ForgetLocked(const std::string& why, int status, const rusage& usa
     }
     while (m_deaths.size() > kDeathsKept) m_deaths.erase(m_deaths.begin());
     m_glyphsBefore += m_running->shared->glyphsDrawn.load();
+    // Its last messages, a sanitizer's report among them, with the process gone.
+    m_running->messages.Finish();
     // The sockets close once the last request waiting on them sees them end.
     for (int fd : m_running->fds) shutdown(fd, SHUT_RDWR);
     m_running.reset();
@@ -333,6 +453,9 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
             const auto now = std::chrono::steady_clock::now();
             if (now - checked < std::chrono::milliseconds(kWatchMs)) continue;
             checked = now;
+            // Its messages are read here, the one place that runs while it works: while none
+            // is, a process that fills the pipe blocks on its write, harming nothing.
+            running->messages.Relay();
             if (time.count() > 0) {
                 std::chrono::milliseconds allowance = time;
                 {
@@ -350,6 +473,7 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
             }
         }
     }
+    running->messages.Relay();
     {
         std::lock_guard guard(m_lock);
         m_outstanding[channel] = {};
@@ -416,7 +540,12 @@ int Process::Try(int escape, const std::string& path) {
     Op op{};
     std::vector<char> body;
     int32_t error = -1;
-    if (poll(&ready, 1, kAnswerMs) == 1 && Receive(ready.fd, &op, &body) && op == Op::kTry) {
+    bool come = false;
+    for (int waited = 0; !come && waited < kAnswerMs; waited += kWatchMs) {
+        m_running->messages.Relay();
+        come = poll(&ready, 1, kWatchMs) == 1;
+    }
+    if (come && Receive(ready.fd, &op, &body) && op == Op::kTry) {
         Io answer(std::move(body));
         answer(error);
         if (answer.Failed()) error = -1;

@@ -65,6 +65,33 @@ private:
     EngineWire::PageInfo m_info;
 };
 
+// What the page process writes on its standard error (a pipe whose other end the module reads,
+// never waiting), passed on to the shell's own: bounded, a line at a time, each named as the page
+// process's, with nothing in it a terminal would take as a command.
+class Messages {
+public:
+    // What one process may write; a sanitized build's reports are long.
+    static const size_t kBytes;
+    Messages() = default;
+    Messages(const Messages&) = delete;
+    Messages& operator=(const Messages&) = delete;
+    ~Messages();
+    void Open(int fd);
+    // Passes on what has come (up to a bound a call, so a flood holds no caller).
+    void Relay();
+    // Passes on what is left once the process ended, then how much was left out; closes.
+    void Finish();
+
+private:
+    void ReadLocked();
+    void LineLocked();
+    std::mutex m_lock;
+    int m_fd = -1;
+    size_t m_written = 0;
+    size_t m_leftOut = 0;
+    std::string m_line;
+};
+
 // A page process running: its sockets and the memory both map, kept while a request uses them.
 struct Sockets {
     pid_t pid = -1;
@@ -72,6 +99,7 @@ struct Sockets {
     EngineWire::Shared* shared = nullptr;
     clockid_t clock{};
     bool folderSent = false;  // the page folder, which its sandbox reads beneath
+    Messages messages;        // its standard error
     Sockets() = default;
     Sockets(const Sockets&) = delete;
     Sockets& operator=(const Sockets&) = delete;

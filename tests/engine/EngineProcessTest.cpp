@@ -335,7 +335,7 @@ TEST_F(EngineProcess, ItsSandboxRefusesWhatATakenOverProcessTries) {
     named.copy(address.sun_path, sizeof address.sun_path - 1);
     ::unlink(named.c_str());
     ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    // A terminal, which the process started for its row has as its standard error.
+    // A terminal, which the shell has as its standard error when the process for its row starts.
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(::grantpt(terminal) | ::unlockpt(terminal), 0);
@@ -365,7 +365,8 @@ TEST_F(EngineProcess, ItsSandboxRefusesWhatATakenOverProcessTries) {
         {"set the shell's processors", Control::Escape::kScheduleShell, "", calls, EPERM},
         {"have the kernel signal the shell", Control::Escape::kSignalOwner, "", calls, EPERM},
         {"take a lease on a page of the folder", Control::Escape::kLease, m_folder + "/a.html", calls, EPERM},
-        {"set its terminal's modes", Control::Escape::kTerminal, "", calls, EPERM, true},
+        // The shell's standard error a terminal: the process has none to set.
+        {"set its terminal's modes", Control::Escape::kTerminal, "", true, ENOTTY, true},
         {"watch beside the folder", Control::Escape::kWatch, beside, calls, EPERM},
         {"set the mode of a file beside the folder", Control::Escape::kChangeMode, beside, calls, EPERM},
         {"set an attribute of a file beside the folder", Control::Escape::kAttribute, beside, calls, EPERM},

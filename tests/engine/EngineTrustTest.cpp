@@ -3,6 +3,7 @@
 // page's error page, stopping at once and with no process of it left.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "huxhost/Sanitizers.h"
 #include "support/TestEnv.h"
 
 using namespace EngineTest;
@@ -180,4 +182,64 @@ TEST_F(EngineTrust, TheReloadAfterAnEndKeepsThePagesEncoding) {
     EXPECT_EQ(Control::PageError(), "");
     EXPECT_TRUE(Word("\u041F\u0440\u0438\u0432\u0435\u0442"));
     EXPECT_TRUE(std::equal(fresh.begin(), fresh.end(), Front()));
+}
+
+// A page process that floods its standard error with escape sequences and reads its input: the
+// shell's standard error (a file here) holds a bounded number of its lines, each named and with
+// no control character, its output and the shell's input are none of its, and the next page shows.
+TEST_F(EngineTrust, APageProcessesMessagesAreBoundedAndHarmless) {
+    const size_t bound = HUX_SANITIZED ? size_t(1) << 20 : size_t(16) << 10;
+    const std::string errorPath = TestEnv::MakeTempFolder("messages") + "/stderr";
+    const std::string outputPath = TestEnv::MakeTempFolder("output") + "/stdout";
+    // The shell's input a pipe nobody writes to: read, it would wait for ever.
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    Control::SubstitutePages(HUX_PAGES_STAND_IN, {"noisy"});
+    Control::LimitNoProgress(10000);
+    ASSERT_EQ(qorQVUIStop(), 0);
+    const int savedError = ::dup(STDERR_FILENO);
+    const int savedOutput = ::dup(STDOUT_FILENO);
+    const int savedInput = ::dup(STDIN_FILENO);
+    const int errorFile = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int outputFile = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(errorFile, 0);
+    ASSERT_GE(outputFile, 0);
+    std::fflush(stdout);
+    ::dup2(errorFile, STDERR_FILENO);
+    ::dup2(outputFile, STDOUT_FILENO);
+    ::dup2(input[0], STDIN_FILENO);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    Show("file:///misbehave.html");
+    const std::string error = Control::PageError();
+    const bool shown = Word("misbehaving").has_value();
+    ASSERT_EQ(qorQVUIStop(), 0);  // its last messages, and the count of those left out
+    ::dup2(savedError, STDERR_FILENO);
+    ::dup2(savedOutput, STDOUT_FILENO);
+    ::dup2(savedInput, STDIN_FILENO);
+    for (int fd : {savedError, savedOutput, savedInput, errorFile, outputFile, input[0], input[1]}) ::close(fd);
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(shown);
+    const std::string messages = TestEnv::FileText(errorPath);
+    const std::string leftOut = " more bytes of its messages left out\n";
+    EXPECT_LE(messages.size(), bound + 100);
+    EXPECT_GE(messages.size(), bound / 2);
+    EXPECT_NE(messages.find(leftOut), std::string::npos);
+    EXPECT_EQ(messages.find('\x1b'), std::string::npos);
+    EXPECT_EQ(messages.find('\x07'), std::string::npos);
+    EXPECT_EQ(messages.find("\xC2\x9B"), std::string::npos);
+    EXPECT_EQ(messages.find('\xFF'), std::string::npos);
+    std::istringstream lines(messages);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        ASSERT_EQ(line.rfind("quillview_pages: ", 0), 0u) << line;
+    }
+    EXPECT_GT(count, 100);
+    EXPECT_EQ(TestEnv::FileText(outputPath).find("noisy"), std::string::npos);
+    Control::SubstitutePages({}, {});
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    Show("file:///good.html");
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_TRUE(Word("good"));
 }

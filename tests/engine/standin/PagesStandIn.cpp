@@ -1,7 +1,8 @@
 // A stand-in page process for the tests, never installed: the page process itself, which
 // misbehaves on command as one a page took over might. Its last argument names how; it does so
 // when asked to load a page whose address holds "misbehave" (a child it starts at once for
-// "fork"), and answers as the page process otherwise.
+// "fork"), and answers as the page process otherwise (a read of its input that ends the answer
+// shows as "too large to show").
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -37,6 +38,15 @@ void SendHeader(int fd, uint32_t bodySize, size_t sentBytes) {
     WriteAll(fd, some.data(), some.size());
 }
 
+void Write(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return;
+        done += size_t(wrote);
+    }
+}
+
 EnginePage::Link LongLink(int i) {
     EnginePage::Link link;
     link.target = "file:///" + std::string(200, 'a') + std::to_string(i) + ".html";
@@ -69,6 +79,16 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         answer->page.links.assign(1000000, EnginePage::Link{});
     } else if (how == "targets") {
         for (int i = 0; i < 1000000; ++i) answer->page.targets.emplace(std::to_string(i), i);
+    } else if (how == "noisy") {
+        // 10 MiB of messages to whatever terminal its standard error is, escape sequences to
+        // retitle and clear it among them, a line on its standard output, then the shell's input.
+        std::string lines;
+        while (lines.size() < (64u << 10)) lines += "\x1b]0;taken\x07\x1b[2J\x1b[31mnoise \xC2\x9B\xFF\n";
+        for (size_t written = 0; written < (10u << 20); written += lines.size())
+            Write(STDERR_FILENO, lines);
+        Write(STDOUT_FILENO, "noisy output\n");
+        char typed = 0;
+        if (read(STDIN_FILENO, &typed, 1) != 0) throw std::bad_alloc();
     } else if (how == "too large") {
         throw std::bad_alloc();
     } else if (how == "largest") {
