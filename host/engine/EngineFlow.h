@@ -18,6 +18,7 @@ class Glue {
 public:
     // Walks the document after its styles are read and before it is laid out.
     void Note(const litehtml::element::ptr& root, litehtml::document_container* container);
+    bool Empty() const { return m_glued.empty(); }
     bool Glued(const litehtml::element* word) const { return m_glued.count(word) != 0; }
     struct Run {
         int head, whole;
