@@ -48,8 +48,7 @@ int WidthOf(litehtml::element& word, litehtml::document_container* container) {
 }  // namespace
 
 void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container* container) {
-    m_glued.clear();
-    m_runs.clear();
+    m_words.clear();
     // Depth first in document order; an element that is not inline ends the run going into it
     // and the one coming out of it (an entry with no element).
     // The document holds every element while the walk runs (nothing here runs page code), so
@@ -76,11 +75,14 @@ void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container
             // Words of one parent came from one text, split where a line may break; across an
             // element's edge only a space or the splitter's own opportunities part them.
             if (last && last->parent() != el->parent() && !EngineWords::BreaksBetween(TextOf(*last), TextOf(*el))) {
-                m_glued.insert(el);
+                m_words[el].glued = true;
                 const int width = WidthOf(*el, container);
-                auto [run, added] = m_runs.try_emplace(head, Run{0, 0});
-                if (added) run->second.head = run->second.whole = WidthOf(*head, container);
-                run->second.whole += width;
+                Word& first = m_words[head];
+                if (!first.heads) {
+                    first.heads = true;
+                    first.run.head = first.run.whole = WidthOf(*head, container);
+                }
+                first.run.whole += width;
             } else {
                 head = el;
             }
@@ -123,10 +125,10 @@ int Place(const litehtml::element& block, const litehtml::box::vector& boxes, li
     const bool wraps = whiteSpace == litehtml::white_space_normal || whiteSpace == litehtml::white_space_pre_line ||
                        whiteSpace == litehtml::white_space_pre_wrap;
     // A word touching the word before it stays with it.
-    if (!keep && glue && glue->Glued(el.get())) keep = true;
-    if (!keep && wraps && glue)
-        if (const Glue::Run* run = glue->RunFrom(el.get());
-            run && Holds(line, el, run->head) && !Holds(line, el, run->whole)) {
+    const Glue::Word* word = glue && !keep ? glue->Find(el.get()) : nullptr;
+    if (word && word->glued) keep = true;
+    if (!keep && wraps && word && word->heads)
+        if (const Glue::Run& run = word->run; Holds(line, el, run.head) && !Holds(line, el, run.whole)) {
             const auto lineBreak = std::make_shared<RunBreak>(el->get_document());
             lineBreak->parent(el->parent());
             place(lineBreak);
