@@ -48,23 +48,26 @@ int WidthOf(litehtml::element& word, litehtml::document_container* container) {
 }  // namespace
 
 void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container* container) {
-    m_glued.clear();
-    m_runs.clear();
+    m_words.clear();
     // Depth first in document order; an element that is not inline ends the run going into it
     // and the one coming out of it (an entry with no element).
-    std::vector<litehtml::element::ptr> pending{root};
+    // The document holds every element while the walk runs (nothing here runs page code), so
+    // the walk keeps plain addresses: a counted copy of each child costs more than the walk.
+    std::vector<litehtml::element*> pending{root.get()};
     litehtml::element* last = nullptr;  // the last word, while no line may break after it
     litehtml::element* head = nullptr;  // the first word of the run it ends
     while (!pending.empty()) {
-        const litehtml::element::ptr el = std::move(pending.back());
+        litehtml::element* const el = pending.back();
         pending.pop_back();
         EngineBudget::Check();
         if (!el) {
             last = nullptr;
             continue;
         }
-        if (el->get_display() == litehtml::display_none || el->is_comment()) continue;
-        if (dynamic_cast<litehtml::el_text*>(el.get())) {
+        const litehtml::style_display display = el->get_display();
+        if (display == litehtml::display_none || el->is_comment()) continue;
+        // Words report inline text; the cast only confirms the few that do.
+        if (display == litehtml::display_inline_text && dynamic_cast<litehtml::el_text*>(el)) {
             if (el->is_space() || el->is_break() || el->is_white_space()) {
                 last = nullptr;
                 continue;
@@ -72,25 +75,28 @@ void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container
             // Words of one parent came from one text, split where a line may break; across an
             // element's edge only a space or the splitter's own opportunities part them.
             if (last && last->parent() != el->parent() && !EngineWords::BreaksBetween(TextOf(*last), TextOf(*el))) {
-                m_glued.insert(el.get());
+                m_words[el].glued = true;
                 const int width = WidthOf(*el, container);
-                auto [run, added] = m_runs.try_emplace(head, Run{0, 0});
-                if (added) run->second.head = run->second.whole = WidthOf(*head, container);
-                run->second.whole += width;
+                Word& first = m_words[head];
+                if (!first.heads) {
+                    first.heads = true;
+                    first.run.head = first.run.whole = WidthOf(*head, container);
+                }
+                first.run.whole += width;
             } else {
-                head = el.get();
+                head = el;
             }
-            last = el.get();
+            last = el;
             continue;
         }
         const char* tag = el->get_tagName();
-        const bool inlineElement = el->get_display() == litehtml::display_inline && !el->is_replaced() &&
+        const bool inlineElement = display == litehtml::display_inline && !el->is_replaced() &&
                                    !(tag && std::strcmp(tag, "wbr") == 0);  // a written break opportunity
         if (!inlineElement) {
             last = nullptr;
             pending.push_back(nullptr);
         }
-        for (size_t i = el->get_children_count(); i-- > 0;) pending.push_back(el->get_child(int(i)));
+        for (size_t i = el->get_children_count(); i-- > 0;) pending.push_back(el->get_child(int(i)).get());
     }
 }
 
@@ -110,15 +116,19 @@ int Place(const litehtml::element& block, const litehtml::box::vector& boxes, li
         line.get_elements(items);
         for (const litehtml::element::ptr& item : items) keep = keep || item->is_break();
     }
-    const auto* holder = dynamic_cast<const GlueHolder*>(block.get_document()->container());
-    const Glue* glue = holder ? &holder->FlowGlue() : nullptr;
+    // The glue matters only on a line that shows something, and only where a page has any.
+    const Glue* glue = nullptr;
+    if (shown) {
+        const auto* holder = dynamic_cast<const GlueHolder*>(block.get_document()->container());
+        if (holder && !holder->FlowGlue().Empty()) glue = &holder->FlowGlue();
+    }
     const bool wraps = whiteSpace == litehtml::white_space_normal || whiteSpace == litehtml::white_space_pre_line ||
                        whiteSpace == litehtml::white_space_pre_wrap;
     // A word touching the word before it stays with it.
-    if (!keep && shown && glue && glue->Glued(el.get())) keep = true;
-    if (!keep && shown && wraps && glue)
-        if (const Glue::Run* run = glue->RunFrom(el.get());
-            run && Holds(line, el, run->head) && !Holds(line, el, run->whole)) {
+    const Glue::Word* word = glue && !keep ? glue->Find(el.get()) : nullptr;
+    if (word && word->glued) keep = true;
+    if (!keep && wraps && word && word->heads)
+        if (const Glue::Run& run = word->run; Holds(line, el, run.head) && !Holds(line, el, run.whole)) {
             const auto lineBreak = std::make_shared<RunBreak>(el->get_document());
             lineBreak->parent(el->parent());
             place(lineBreak);

@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace EngineFlow {
 
@@ -18,18 +17,32 @@ class Glue {
 public:
     // Walks the document after its styles are read and before it is laid out.
     void Note(const litehtml::element::ptr& root, litehtml::document_container* container);
-    bool Glued(const litehtml::element* word) const { return m_glued.count(word) != 0; }
     struct Run {
         int head, whole;
     };
+    // What is known of a word: whether it is glued to the one before, and whether it heads a run
+    // (with the run's widths). One table, so that placing a word looks it up once.
+    struct Word {
+        bool glued = false;
+        bool heads = false;
+        Run run{0, 0};
+    };
+    bool Empty() const { return m_words.empty(); }
+    const Word* Find(const litehtml::element* word) const {
+        const auto found = m_words.find(word);
+        return found == m_words.end() ? nullptr : &found->second;
+    }
+    bool Glued(const litehtml::element* word) const {
+        const Word* found = Find(word);
+        return found && found->glued;
+    }
     const Run* RunFrom(const litehtml::element* word) const {
-        const auto found = m_runs.find(word);
-        return found == m_runs.end() ? nullptr : &found->second;
+        const Word* found = Find(word);
+        return found && found->heads ? &found->run : nullptr;
     }
 
 private:
-    std::unordered_set<const litehtml::element*> m_glued;
-    std::unordered_map<const litehtml::element*, Run> m_runs;
+    std::unordered_map<const litehtml::element*, Word> m_words;
 };
 
 // What a container of the document's glue is.
