@@ -73,6 +73,9 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         {"spin", "took too long to show", 3000},
         // Stopped with its answer begun: nothing more comes.
         {"stop", "took too long to show", 0, 3000},
+        // Its answer dripped a byte at a time, each before the no-progress limit: held to the
+        // request's time and that limit in wall time.
+        {"drip", "took too long to show", 3000, 1000},
         // A size no answer can be, with 9 bytes: refused at its header.
         {"huge", "could not be shown"},
         // Counts far past the element bound, in bytes enough for them.

@@ -61,6 +61,13 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         SendHeader(fd, 1000, 10);
         raise(SIGSTOP);
         for (;;) pause();
+    } else if (how == "drip") {
+        // Progress without processor time: a byte of the answer now and then, never all of it.
+        SendHeader(fd, 1000, 0);
+        for (;;) {
+            usleep(200000);
+            WriteAll(fd, "x", 1);
+        }
     } else if (how == "huge") {
         SendHeader(fd, (255u << 20), 9);
         for (;;) pause();
