@@ -2,6 +2,7 @@
 // misbehaves on command as one a page took over might. Its last argument names how; it does so
 // when asked to load a page whose address holds "misbehave" (a child it starts at once for
 // "fork"), and answers as the page process otherwise.
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -67,6 +68,15 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         for (;;) {
             usleep(200000);
             WriteAll(fd, "x", 1);
+        }
+    } else if (how == "untaken") {
+        // Loaded again for a paint, it takes no paint: each is refused as by a process that had
+        // ended.
+        // Each such load is counted in the high half of the glyphs drawn, which the module sums
+        // over its processes.
+        if (fd == kPaintSocket) {
+            g_shared->glyphsDrawn += uint64_t(1) << 32;
+            shutdown(kPaintSocket, SHUT_RD);
         }
     } else if (how == "huge") {
         SendHeader(fd, (255u << 20), 9);
