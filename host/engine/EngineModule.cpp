@@ -52,6 +52,8 @@ constexpr std::chrono::milliseconds kRetiredWait{50};
 constexpr size_t kSettingsSize = 960;
 constexpr size_t kProxyTokenLength = 40;
 constexpr size_t kMaxDownloadBytes = 16 * 1024 * 1024;
+// How often in a row a paint whose process ended before it took it loads its page again.
+constexpr int kPaintRetakes = 3;
 constexpr size_t kMaxExtension = 15;
 constexpr int kMaxCopyNames = 10000;  // names tried for one copy before it is given up
 constexpr uint32_t kBusyLoadEnter = 0x40000001;  // busy-only message codes around a page load
@@ -681,6 +683,9 @@ public:
     void Painter(uint64_t generation) {
         std::unique_lock guard(m_lock);
         auto stale = [&] { return m_painterGeneration != generation; };
+        // Paints in a row that no process took: one that ends each time a paint comes would
+        // otherwise have the page loaded again without end.
+        int untaken = 0;
         for (;;) {
             m_paintWake.wait(guard, [&] { return stale() || m_painterQuit || m_paintWanted; });
             if (stale() || m_painterQuit) return;
@@ -724,7 +729,8 @@ public:
                 return failed;
             });
             if (stale()) return guard.unlock();  // the page goes without the lock
-            if (notTaken && !m_painterQuit) {
+            untaken = notTaken ? untaken + 1 : 0;
+            if (notTaken && !m_painterQuit && untaken <= kPaintRetakes) {
                 // Its process had ended before the paint reached it (killed while idle): the page
                 // is loaded again in a new one, as any page whose process ended.
                 m_painting = false;

@@ -427,6 +427,7 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
         Receiver receiver;
         auto progress = std::chrono::steady_clock::now();
         auto checked = progress;
+        const auto sent = progress;
         std::chrono::milliseconds noProgress;
         {
             std::lock_guard guard(m_lock);
@@ -467,7 +468,9 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
                     break;
                 }
             }
-            if (now - progress > noProgress) {
+            // A byte now and then is progress that spends no processor time: the request as a
+            // whole is held to its time and the no-progress limit in wall time.
+            if (now - progress > noProgress || now - sent > noProgress + std::max(time, std::chrono::milliseconds{})) {
                 end("took too long to show");
                 break;
             }

@@ -75,6 +75,9 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         {"spin", "took too long to show", 3000},
         // Stopped with its answer begun: nothing more comes.
         {"stop", "took too long to show", 0, 3000},
+        // Its answer dripped a byte at a time, each before the no-progress limit: held to the
+        // request's time and that limit in wall time.
+        {"drip", "took too long to show", 3000, 1000},
         // A size no answer can be, with 9 bytes: refused at its header.
         {"huge", "could not be shown"},
         // Counts far past the element bound, in bytes enough for them.
@@ -117,6 +120,41 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
     }
     Show("file:///good.html");
     EXPECT_TRUE(Word("good"));
+}
+
+// A process that refuses each paint as one that had ended is replaced only a few times:
+// the page then shows why, rather than being loaded again without end.
+TEST_F(EngineTrust, APageProcessThatNeverTakesAPaintIsReplacedOnlySoOften) {
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "<p>line " + std::to_string(i) + "</p>";
+    WritePage("misbehave-long.html", "<html><body>" + lines + "</body></html>");
+    Control::SubstitutePages(HUX_PAGES_STAND_IN, {"untaken"});
+    ASSERT_EQ(qorQVUIStop(), 0);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    const uint64_t loadsBefore = Control::GlyphsDrawn() >> 32;
+    Show("file:///misbehave-long.html");
+    EXPECT_EQ(Control::PageError(), "");
+    // Ended while idle: the next paint loads the page again, in a process that takes no paint.
+    const int pid = Control::PagesProcess();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(TestEnv::WaitFor(
+        [pid] {
+            siginfo_t info{};
+            return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+        },
+        60000));
+    qorQVUIKey(Control::kKeyDown, 1, 0);
+    qorQVUIKey(Control::kKeyDown, 0, 0);
+    EXPECT_TRUE(TestEnv::WaitFor([] { return Control::PageError() == "could not be shown"; }, 60000))
+        << Control::PageError();
+    // The stand-in counts those loads in the high half of its glyphs drawn.
+    EXPECT_LE((Control::GlyphsDrawn() >> 32) - loadsBefore, 4u);
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(qorQVUIStop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    EXPECT_TRUE(TestEnv::WaitFor([] { return StandIns().empty(); }, 10000));
+    Control::SubstitutePages({}, {});
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
 }
 
 // A load that spins while the painter's paint waits (in the control surface's stall, spending no

@@ -3,6 +3,7 @@
 // when asked to load a page whose address holds "misbehave" (a child it starts at once for
 // "fork"), and answers as the page process otherwise (a read of its input that ends the answer
 // shows as "too large to show").
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -71,6 +72,22 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         SendHeader(fd, 1000, 10);
         raise(SIGSTOP);
         for (;;) pause();
+    } else if (how == "drip") {
+        // Progress without processor time: a byte of the answer now and then, never all of it.
+        SendHeader(fd, 1000, 0);
+        for (;;) {
+            usleep(200000);
+            WriteAll(fd, "x", 1);
+        }
+    } else if (how == "untaken") {
+        // Loaded again for a paint, it takes no paint: each is refused as by a process that had
+        // ended.
+        // Each such load is counted in the high half of the glyphs drawn, which the module sums
+        // over its processes.
+        if (fd == kPaintSocket) {
+            g_shared->glyphsDrawn += uint64_t(1) << 32;
+            shutdown(kPaintSocket, SHUT_RD);
+        }
     } else if (how == "huge") {
         SendHeader(fd, (255u << 20), 9);
         for (;;) pause();
