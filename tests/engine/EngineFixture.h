@@ -2,6 +2,7 @@
 // service, given a start block in the device window) over a page folder of the test's own.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,13 @@ void SaveScreenPng(const std::string& name, const uint32_t* screen);
 // The first painted box showing the text, or nullptr.
 const QuillViewEngineControl::PaintedBox* FindText(const std::vector<QuillViewEngineControl::PaintedBox>& boxes,
                                                    const std::string& text);
+
+// Whether a page process has ended, every thread of it (looked at without reaping it: the engine
+// does that).
+inline bool PagesEnded(int pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
 
 class EngineFixture : public ::testing::Test {
 protected:

@@ -58,13 +58,6 @@ struct Ending {
     std::function<void()> end;
 };
 
-// Whether the process has ended, every thread of it (looked at without reaping it: the engine
-// does that).
-bool Ended(int pid) {
-    siginfo_t info{};
-    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
-}
-
 const Ending kEndings[] = {
     {"SIGKILL", [] { ::kill(Control::PagesProcess(), SIGKILL); }},
     {"SIGSEGV", [] { Control::CrashPages(); }},
@@ -126,7 +119,7 @@ TEST_F(EngineProcess, ThePageShownIsLoadedAgainWhenItsProcessEnded) {
     Show("file:///a.html");
     const int before = Control::PagesProcess();
     ::kill(before, SIGKILL);
-    ASSERT_TRUE(TestEnv::WaitFor([&] { return Ended(before); }, kWaitMs));
+    ASSERT_TRUE(TestEnv::WaitFor([&] { return PagesEnded(before); }, kWaitMs));
     Key(Control::kKeyDown);
     EXPECT_EQ(Control::Address(), "file:///a.html");
     EXPECT_EQ(Control::PageError(), "");
@@ -217,7 +210,7 @@ TEST_F(EngineProcess, ManyEndsLeaveNothingBehind) {
         if (round % 3 == 0) kEndings[0].end();
         else if (round % 3 == 1) kEndings[1].end();
         if (round % 3 != 2) {
-            ASSERT_TRUE(TestEnv::WaitFor([&] { return Ended(pid); }, kWaitMs));
+            ASSERT_TRUE(TestEnv::WaitFor([&] { return PagesEnded(pid); }, kWaitMs));
         } else {
             ASSERT_EQ(qorQVUIStop(), 0);
             ASSERT_EQ(qorQVUIStart(&m_block), 0);
@@ -272,7 +265,7 @@ TEST_F(EngineProcess, AnIdleEndIsNoPagesFault) {
             ::kill(pid, SIGKILL);
             // Wholly ended, as a process the system killed a while before: a kill still under way
             // may yet take the request and end on it, which is another case.
-            ASSERT_TRUE(TestEnv::WaitFor([pid] { return Ended(pid); }, kWaitMs));
+            ASSERT_TRUE(TestEnv::WaitFor([pid] { return PagesEnded(pid); }, kWaitMs));
             request();
             Settle();
             EXPECT_EQ(Control::Address(), "file:///a.html");
@@ -382,7 +375,7 @@ TEST_F(EngineProcess, ItsSandboxRefusesWhatATakenOverProcessTries) {
         if (attempt.onTerminal) {
             const int before = Control::PagesProcess();
             ::kill(before, SIGKILL);
-            ASSERT_TRUE(TestEnv::WaitFor([&] { return Ended(before); }, kWaitMs));
+            ASSERT_TRUE(TestEnv::WaitFor([&] { return PagesEnded(before); }, kWaitMs));
             ::dup2(terminalEnd, STDERR_FILENO);
         }
         Show("file:///b.html");

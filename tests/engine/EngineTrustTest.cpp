@@ -137,12 +137,7 @@ TEST_F(EngineTrust, APageProcessThatNeverTakesAPaintIsReplacedOnlySoOften) {
     // Ended while idle: the next paint loads the page again, in a process that takes no paint.
     const int pid = Control::PagesProcess();
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    ASSERT_TRUE(TestEnv::WaitFor(
-        [pid] {
-            siginfo_t info{};
-            return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
-        },
-        60000));
+    ASSERT_TRUE(TestEnv::WaitFor([pid] { return PagesEnded(pid); }, 60000));
     qorQVUIKey(Control::kKeyDown, 1, 0);
     qorQVUIKey(Control::kKeyDown, 0, 0);
     EXPECT_TRUE(TestEnv::WaitFor([] { return Control::PageError() == "could not be shown"; }, 60000))
@@ -208,12 +203,7 @@ TEST_F(EngineTrust, TheReloadAfterAnEndKeepsThePagesEncoding) {
     const int pid = Control::PagesProcess();
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     // Wholly ended before the key: its end is seen as the paint is sent.
-    ASSERT_TRUE(TestEnv::WaitFor(
-        [pid] {
-            siginfo_t info{};
-            return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
-        },
-        60000));
+    ASSERT_TRUE(TestEnv::WaitFor([pid] { return PagesEnded(pid); }, 60000));
     Key(Control::kKeyDown);
     SavePng("reload-cp1251");
     EXPECT_NE(Control::PagesProcess(), pid);
