@@ -6,11 +6,15 @@
 // - a save writes what was kept, one line each, and loading that gives the same cookies.
 // "@R" then records of four bytes writes a store of lines near the bound from a few bytes:
 // length (21 bits), a fill byte and a repeat count, and whether the last line ends.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,19 +108,39 @@ std::string StorePath() {
     return path;
 }
 
-// Reads a whole file into `bytes` (its room kept from input to input).
+// Reads a whole regular file into `bytes` (its room kept from input to input): never through a
+// link, never waiting on a FIFO.
 void ReadFile(const std::string& path, std::string* bytes) {
     bytes->clear();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return;
-    constexpr size_t kBlock = 64 * 1024;
-    for (size_t got = kBlock; got == kBlock;) {
-        const size_t at = bytes->size();
-        bytes->resize(at + kBlock);
-        got = std::fread(bytes->data() + at, 1, kBlock, file);
-        bytes->resize(at + got);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        constexpr size_t kBlock = 64 * 1024;
+        for (ssize_t got = 1; got > 0;) {
+            const size_t at = bytes->size();
+            bytes->resize(at + kBlock);
+            got = ::read(fd, bytes->data() + at, kBlock);
+            bytes->resize(at + size_t(std::max<ssize_t>(got, 0)));
+        }
     }
-    std::fclose(file);
+    ::close(fd);
+}
+
+// Puts the store in place as a new file made exclusively beside it and renamed over the name, so
+// that nothing at the name (a link, a FIFO) is written through.
+void WriteFile(const std::string& path, std::string_view bytes) {
+    const std::string fresh = path + ".fuzz-new";
+    ::unlink(fresh.c_str());
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) std::abort();
+    for (size_t at = 0; at < bytes.size();) {
+        const ssize_t wrote = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (wrote <= 0) std::abort();
+        at += size_t(wrote);
+    }
+    ::close(fd);
+    if (::rename(fresh.c_str(), path.c_str()) != 0) std::abort();
 }
 
 }  // namespace
@@ -133,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         store = generated;
     }
     const std::string& path = StorePath();
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(store.data(), std::streamsize(store.size()));
+    WriteFile(path, store);
 
     if (qorHttpLoadSystemCookie() != 0) std::abort();
     const std::vector<std::string> cookies = HttpControl::Cookies();
