@@ -161,9 +161,11 @@ void Messages::Finish() {
 
 void Messages::ReadLocked() {
     if (m_fd < 0) return;
-    char buffer[8192];
+    constexpr size_t kReadBytes = 8192;
+    m_buffer.resize(kReadBytes);
+    const char* buffer = m_buffer.data();
     for (size_t read = 0; read < kRelayedAtOnce;) {
-        const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(m_fd, m_buffer.data(), kReadBytes);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return;
         read += size_t(got);

@@ -90,6 +90,7 @@ private:
     size_t m_written = 0;
     size_t m_leftOut = 0;
     std::string m_line;
+    std::vector<char> m_buffer;  // what one read takes: on the heap, as the callers' stacks may be small
 };
 
 // A page process running: its sockets and the memory both map, kept while a request uses them.
