@@ -32,8 +32,11 @@ namespace {
 
 // The store's bound on the bytes of the lines it keeps (Http.h).
 constexpr size_t kBound = size_t{1} << 20;
-// A generated store stays a few bounds long.
-constexpr size_t kMaxGenerated = 3 * kBound;
+// A generated store stays within two bounds: room for a line past the bound and a bound's worth
+// of newer ones. Each line past 128 KiB is a mapping of its own under AddressSanitizer (several
+// as the store's reader grows it), and each unmapping stops every processor the run has used to
+// flush its address cache: on a busy machine, most of what an input costs.
+constexpr size_t kMaxGenerated = 2 * kBound;
 constexpr char kFills[] = {'a', 'b', '=', ';', ' ', '\r', '\0', '\t'};
 
 // Writes the store a program describes into `store` (its room kept from input to input).
@@ -176,5 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file != saved) std::abort();
     if (qorHttpLoadSystemCookie() != 0 || HttpControl::Cookies() != cookies) std::abort();
     HttpControl::TakeCalls();  // the host's call log, which would otherwise grow with every input
+    // The store's cookies go with the input that made them: an input that leaves more allocations
+    // than it found has libFuzzer run it again and search the whole heap for a leak.
+    HttpControl::SetCookies({});
     return 0;
 }

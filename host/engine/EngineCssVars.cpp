@@ -383,17 +383,32 @@ bool HasStrayRule(std::string_view sheet) {
     return found;
 }
 
+// What joins the parts of a selector, as the renderer splits it.
+bool Joins(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '>' || c == '+' || c == '~'; }
+
 }  // namespace
 
 bool NeedsBounding(std::string_view sheet) {
     EngineBudget::CheckBytes(sheet.size());
     int depth = 0;
     size_t selector = 0;  // bytes since the last brace, semicolon or comma
+    // Parts begun since then. A "/" parts them too: a comment, a space to the renderer, never
+    // hides one.
+    size_t parts = 0;
+    bool inPart = false;
     for (char c : sheet) {
         if (c == '{' && ++depth > kMaxBlocks) return true;
         if (c == '}' && depth > 0) --depth;
-        selector = c == '{' || c == '}' || c == ';' || c == ',' ? 0 : selector + 1;
+        const bool ends = c == '{' || c == '}' || c == ';' || c == ',';
+        selector = ends ? 0 : selector + 1;
         if (selector > kMaxSelectorBytes) return true;
+        if (ends) parts = 0;
+        if (ends || Joins(c) || c == '/') {
+            inPart = false;
+        } else if (!inPart) {
+            inPart = true;
+            if (++parts > kMaxSelectorParts) return true;
+        }
     }
     // The renderer reads the sheet without its comments.
     if (sheet.find("/*") == std::string_view::npos) return HasStrayRule(sheet);
@@ -411,6 +426,10 @@ std::string Bounded(std::string_view sheet) {
     size_t statement = 0;  // where in out the text before the next block began
     size_t selector = 0;   // the longest selector in it
     size_t run = 0;        // bytes of it since its last comma
+    size_t mostParts = 0;  // the most parts of a selector in it
+    size_t parts = 0;      // parts of it since its last comma (outside brackets)
+    bool inPart = false;
+    int bracket = 0;       // depth of "(" and "[" in it
     char quote = 0;
     for (size_t i = 0; i < plain.size(); ++i) {
         const char c = plain[i];
@@ -420,10 +439,12 @@ std::string Bounded(std::string_view sheet) {
             else if (c == quote) quote = 0;
             continue;
         }
-        if (c == '{' && (depth == kMaxBlocks || selector > kMaxSelectorBytes)) {
+        if (c == '{' && (depth == kMaxBlocks || selector > kMaxSelectorBytes || mostParts > kMaxSelectorParts)) {
             // The block and what named it are left out.
             out.resize(statement);
-            selector = run = 0;
+            selector = run = mostParts = parts = 0;
+            inPart = false;
+            bracket = 0;
             const size_t close = FindAtTop(plain, i + 1, "}");
             if (close == std::string_view::npos) break;
             i = close;
@@ -435,10 +456,21 @@ std::string Bounded(std::string_view sheet) {
         else if (c == '}' && depth > 0) --depth;
         if (c == '{' || c == '}' || c == ';') {
             statement = out.size();
-            selector = run = 0;
+            selector = run = mostParts = parts = 0;
+            inPart = false;
+            bracket = 0;
         } else {
             run = c == ',' ? 0 : run + 1;
             selector = std::max(selector, run);
+            if (c == '(' || c == '[') ++bracket;
+            else if ((c == ')' || c == ']') && bracket > 0) --bracket;
+            if (bracket == 0 && (c == ',' || Joins(c))) {
+                if (c == ',') parts = 0;
+                inPart = false;
+            } else if (!inPart) {
+                inPart = true;
+                mostParts = std::max(mostParts, ++parts);
+            }
         }
     }
     out.append(size_t(depth), '}');

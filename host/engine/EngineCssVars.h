@@ -71,16 +71,19 @@ std::string_view Trim(std::string_view text);
 // The sheet with each comment outside strings replaced by a space.
 std::string WithoutComments(std::string_view sheet);
 size_t FindAtTop(std::string_view text, size_t start, std::string_view stops);
-// The renderer parses a selector recursively, a level for each of its parts, each level copying
-// the rest: a rule with a longer selector is dropped.
+// The renderer parses a selector recursively, a level for each of its parts (compound selectors
+// joined by white space, ">", "+" or "~"), each level splitting and copying the rest: a rule with
+// a longer selector, or one of more parts, is dropped. Without the bound on parts a sheet of
+// selectors of thousands of parts costs the square of each one's length.
 constexpr size_t kMaxSelectorBytes = 4096;
+constexpr size_t kMaxSelectorParts = 32;
 // Whether the sheet's blocks nest deeper than rule groups may, or a selector is longer than
-// that (a quick test, strings and comments counted as any text), or a rule begins with a "}"
-// before its "{", quoted or not: the renderer would read all the rest of the sheet as its
-// declarations (a copy of the rest for each such rule).
+// that or of more parts (a quick test, strings and comments counted as any text), or a rule
+// begins with a "}" before its "{", quoted or not: the renderer would read all the rest of the
+// sheet as its declarations (a copy of the rest for each such rule).
 bool NeedsBounding(std::string_view sheet);
 // The sheet without comments, without the blocks nested deeper than that, without the rules
-// with a selector longer than that, and without such rules up to their "}".
+// with a selector longer than that or of more parts, and without such rules up to their "}".
 std::string Bounded(std::string_view sheet);
 
 }  // namespace EngineCssVars
