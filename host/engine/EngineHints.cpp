@@ -6,6 +6,7 @@
 #include <el_image.h>
 #include <el_table.h>
 #include <el_td.h>
+#include <table.h>
 
 #include <strings.h>
 
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -49,9 +51,71 @@ int TableBorder(const litehtml::element& table) {
     return width < 0 ? 1 : width;
 }
 
+// The width a col or colgroup's attribute sets (a number of pixels or a percentage); none when it
+// sets none.
+std::optional<litehtml::css_length> ColumnWidth(const litehtml::element& column) {
+    const int pixels = AttributeNumber(column.get_attr("width"));
+    if (pixels < 0) return std::nullopt;
+    const bool percent = std::strchr(column.get_attr("width"), '%') != nullptr;
+    litehtml::css_length width;
+    width.set_value(float(pixels), percent ? litehtml::css_units_percentage : litehtml::css_units_px);
+    return width;
+}
+
+int ColumnSpan(const litehtml::element& column) {
+    const char* value = column.get_attr("span");
+    return value ? std::stoi(EngineBudget::ClampedSpan(value, EngineBudget::kMaxColumnSpan)) : 1;
+}
+
+// Gives the grid's columns the widths the table's col and colgroup elements set, where no cell of
+// the column sets one: a column so set keeps its width as a cell's width would keep it, and the
+// room the table has over goes to the columns left free.
+void ApplyColumnWidths(const std::vector<litehtml::element::ptr>& groups, litehtml::table_grid& grid) {
+    int column = 0;
+    auto set = [&](const std::optional<litehtml::css_length>& width, int span) {
+        for (const int end = std::min(grid.cols_count(), column + span); column < end; ++column) {
+            litehtml::css_length& own = grid.column(column).css_width;
+            if (width && own.is_predefined()) own = *width;
+        }
+    };
+    for (const litehtml::element::ptr& group : groups) {
+        if (column >= grid.cols_count()) return;
+        if (!std::strcmp(group->get_tagName(), "col")) {
+            set(ColumnWidth(*group), ColumnSpan(*group));
+            continue;
+        }
+        // A colgroup with col elements is theirs, each col's width else the group's; one without
+        // spans columns itself.
+        bool hasColumns = false;
+        for (size_t k = 0; k < group->get_children_count() && column < grid.cols_count(); ++k) {
+            const litehtml::element::ptr col = group->get_child(int(k));
+            const char* tag = col->get_tagName();
+            if (!tag || std::strcmp(tag, "col") != 0) continue;
+            hasColumns = true;
+            const std::optional<litehtml::css_length> own = ColumnWidth(*col);
+            set(own ? own : ColumnWidth(*group), ColumnSpan(*col));
+        }
+        if (!hasColumns) set(ColumnWidth(*group), ColumnSpan(*group));
+    }
+}
+
 class Table final : public EngineBudget::Checked<litehtml::el_table> {
 public:
     using Checked::Checked;
+    // litehtml drops a table's col and colgroup children and reads column widths from cells
+    // only: the widths those set are kept here and given to the columns once the grid is made.
+    bool appendChild(const litehtml::element::ptr& el) override {
+        const char* tag = el ? el->get_tagName() : nullptr;
+        if (tag && (!std::strcmp(tag, "colgroup") || !std::strcmp(tag, "col"))) {
+            m_columnGroups.push_back(el);
+            return true;
+        }
+        return Checked::appendChild(el);
+    }
+    void init() override {
+        Checked::init();
+        if (m_grid) ApplyColumnWidths(m_columnGroups, *m_grid);
+    }
     void parse_attributes() override {
         litehtml::el_table::parse_attributes();
         std::string style;
@@ -61,6 +125,9 @@ public:
         if (spacing >= 0) style += "border-spacing: " + std::to_string(spacing) + "px;";
         if (!style.empty()) add_style(style, "");
     }
+
+private:
+    std::vector<litehtml::element::ptr> m_columnGroups;
 };
 
 class Cell final : public EngineBudget::Checked<litehtml::el_td> {
