@@ -203,4 +203,25 @@ TEST_F(EngineLayout, AColumnKeepsTheWidthThePageSets) {
     SavePng("column-width");
 }
 
+// An inline element's padding lies before its first word and after its last, not around each word
+// of an element inside it: the words of code in a padded link are as far apart as in plain code.
+TEST_F(EngineLayout, PaddingOfALinkIsAtItsEdgesOnly) {
+    for (const char* inner : {"<code>read(buffer[, options]) now</code>", "<span><i>read(buffer[,</i> options])</span> now"}) {
+        SCOPED_TRACE(inner);
+        WritePage("padded.html", std::string("<html><body style='margin:0'><p style='margin:0'>") +
+                                     "<a href='#x' style='padding:0 20px'>" + inner + "</a><b>|</b></p></body></html>");
+        Show("file:///padded.html");
+        SavePng("padded-link");
+        const std::vector<std::tuple<std::string, int, int>> padded = WordPlaces(Boxes(Box::kText));
+        WritePage("plain.html", std::string("<html><body style='margin:0'><p style='margin:0'>") + inner + "<b>|</b></p></body></html>");
+        Show("file:///plain.html");
+        const std::vector<std::tuple<std::string, int, int>> plain = WordPlaces(Boxes(Box::kText));
+        ASSERT_EQ(padded.size(), plain.size());
+        ASSERT_GE(padded.size(), 3u);
+        for (size_t i = 0; i + 1 < padded.size(); ++i)  // every word 20 px on, the bar after 40
+            EXPECT_EQ(std::get<1>(padded[i]), std::get<1>(plain[i]) + 20) << std::get<0>(padded[i]);
+        EXPECT_EQ(std::get<1>(padded.back()), std::get<1>(plain.back()) + 40);
+    }
+}
+
 }  // namespace EngineLayoutTest
