@@ -4,6 +4,7 @@
 
 #include <el_break.h>
 #include <el_image.h>
+#include <el_space.h>
 #include <el_table.h>
 #include <el_td.h>
 #include <table.h>
@@ -164,6 +165,46 @@ public:
         else if (!strcasecmp(type, "square")) style = "square";
         if (style) add_style(std::string("list-style-type: ") + style + ";", "");
     }
+};
+
+// A summary begins with the disclosure marker of its details: closed or open.
+class Summary final : public EngineBudget::Checked<litehtml::html_tag> {
+public:
+    using Checked::Checked;
+    void Mark(bool open) {
+        if (m_marked) return;
+        m_marked = true;
+        const std::shared_ptr<litehtml::document> document = get_document();
+        const litehtml::element::ptr marker = std::make_shared<litehtml::el_text>(open ? "\u25BE" : "\u25B8", document);
+        const litehtml::element::ptr space = std::make_shared<litehtml::el_space>(" ", document);
+        marker->parent(shared_from_this());
+        space->parent(shared_from_this());
+        m_children.insert(m_children.begin(), {marker, space});
+    }
+
+private:
+    bool m_marked = false;
+};
+
+// A details element shows its first summary only, until it is open.
+class Details final : public EngineBudget::Checked<litehtml::html_tag> {
+public:
+    using Checked::Checked;
+    bool appendChild(const litehtml::element::ptr& el) override {
+        if (!el) return false;
+        const bool open = get_attr("open") != nullptr;
+        if (!m_summary) {
+            if (auto* summary = dynamic_cast<Summary*>(el.get())) {
+                m_summary = true;
+                summary->Mark(open);
+                return Checked::appendChild(el);
+            }
+        }
+        return open ? Checked::appendChild(el) : false;
+    }
+
+private:
+    bool m_summary = false;
 };
 
 bool BlockTag(const char* tag) {
@@ -374,6 +415,8 @@ litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<lite
     if (!std::strcmp(tag, "td") || !std::strcmp(tag, "th")) return std::make_shared<Cell>(document);
     if (!std::strcmp(tag, "ol") || !std::strcmp(tag, "ul")) return std::make_shared<List>(document);
     if (!std::strcmp(tag, "img")) return std::make_shared<Image>(document);
+    if (!std::strcmp(tag, "details")) return std::make_shared<Details>(document);
+    if (!std::strcmp(tag, "summary")) return std::make_shared<Summary>(document);
     return nullptr;
 }
 

@@ -225,3 +225,30 @@ TEST_F(EngineRender, AFixedBarIsDrawnOnceAtThePageTop) {
     for (int y = 0; y < kEngineScreenHeight; ++y)
         for (int x = 0; x < kEngineScreenWidth; x += 7) ASSERT_NE(Pixel(x, y), 0x00FF00u) << x << "," << y;
 }
+
+// A details element without open shows only its summary, after a closed marker; an open one shows
+// all it holds, its summary after an open marker.
+TEST_F(EngineRender, ClosedDetailsShowOnlyTheirSummary) {
+    WritePage("details.html", "<html><body><details><summary>History</summary><p>hidden</p>loose</details>"
+                              "<details open><summary>Shown</summary><p>inside</p></details><p>after</p></body></html>");
+    Show("file:///details.html");
+    SavePng("details");
+    const std::vector<Box> words = Boxes(Box::kText);
+    EXPECT_FALSE(FindText(words, "hidden"));
+    EXPECT_FALSE(FindText(words, "loose"));
+    const Box* closed = FindText(words, "\u25B8");
+    const Box* open = FindText(words, "\u25BE");
+    const Box* history = FindText(words, "History");
+    const Box* shown = FindText(words, "Shown");
+    const Box* inside = FindText(words, "inside");
+    const Box* after = FindText(words, "after");
+    ASSERT_TRUE(closed && open && history && shown && inside && after);
+    EXPECT_EQ(closed->y, history->y);
+    EXPECT_LT(closed->x + closed->width, history->x);
+    EXPECT_EQ(open->y, shown->y);
+    // The closed one takes its summary's line only.
+    EXPECT_GT(shown->y, history->y);
+    EXPECT_LT(shown->y, history->y + 2 * history->height);
+    EXPECT_LT(shown->y, inside->y);
+    EXPECT_LT(inside->y, after->y);
+}
