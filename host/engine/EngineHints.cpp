@@ -167,13 +167,14 @@ public:
     }
 };
 
-// A summary begins with the disclosure marker of its details: closed or open.
+// A summary begins with the disclosure marker of its details: closed or open. The first summary
+// of a details opens and closes it, by the details' index in document order.
 class Summary final : public EngineBudget::Checked<litehtml::html_tag> {
 public:
     using Checked::Checked;
-    void Mark(bool open) {
-        if (m_marked) return;
-        m_marked = true;
+    void Mark(bool open, int details) {
+        if (m_details >= 0) return;
+        m_details = details;
         const std::shared_ptr<litehtml::document> document = get_document();
         const litehtml::element::ptr marker = std::make_shared<litehtml::el_text>(open ? "\u25BE" : "\u25B8", document);
         const litehtml::element::ptr space = std::make_shared<litehtml::el_space>(" ", document);
@@ -181,22 +182,25 @@ public:
         space->parent(shared_from_this());
         m_children.insert(m_children.begin(), {marker, space});
     }
+    int Details() const { return m_details; }
 
 private:
-    bool m_marked = false;
+    int m_details = -1;
 };
 
-// A details element shows its first summary only, until it is open.
+// A details element shows its first summary only, until it is open: as written, unless the
+// reader toggled it.
 class Details final : public EngineBudget::Checked<litehtml::html_tag> {
 public:
-    using Checked::Checked;
+    Details(const std::shared_ptr<litehtml::document>& document, int index, bool toggled)
+        : Checked(document), m_index(index), m_toggled(toggled) {}
     bool appendChild(const litehtml::element::ptr& el) override {
         if (!el) return false;
-        const bool open = get_attr("open") != nullptr;
+        const bool open = (get_attr("open") != nullptr) != m_toggled;
         if (!m_summary) {
             if (auto* summary = dynamic_cast<Summary*>(el.get())) {
                 m_summary = true;
-                summary->Mark(open);
+                summary->Mark(open, m_index);
                 return Checked::appendChild(el);
             }
         }
@@ -204,6 +208,8 @@ public:
     }
 
 private:
+    int m_index;
+    bool m_toggled;
     bool m_summary = false;
 };
 
@@ -408,14 +414,30 @@ constexpr int kMaxRoman = 3999;
 
 }  // namespace
 
-litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& document) {
+void Disclosures::Toggle(std::vector<int> toggled) {
+    std::sort(toggled.begin(), toggled.end());
+    m_toggled = std::move(toggled);
+}
+
+litehtml::element::ptr Disclosures::Next(const std::shared_ptr<litehtml::document>& document) {
+    const int index = m_count++;
+    return std::make_shared<Details>(document, index, std::binary_search(m_toggled.begin(), m_toggled.end(), index));
+}
+
+int DetailsOf(const litehtml::element* summary) {
+    const auto* marked = dynamic_cast<const Summary*>(summary);
+    return marked ? marked->Details() : -1;
+}
+
+litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& document,
+                                     Disclosures* disclosures) {
     if (!tag) return nullptr;
     if (!std::strcmp(tag, "br")) return std::make_shared<Break>(document);
     if (!std::strcmp(tag, "table")) return std::make_shared<Table>(document);
     if (!std::strcmp(tag, "td") || !std::strcmp(tag, "th")) return std::make_shared<Cell>(document);
     if (!std::strcmp(tag, "ol") || !std::strcmp(tag, "ul")) return std::make_shared<List>(document);
     if (!std::strcmp(tag, "img")) return std::make_shared<Image>(document);
-    if (!std::strcmp(tag, "details")) return std::make_shared<Details>(document);
+    if (!std::strcmp(tag, "details") && disclosures) return disclosures->Next(document);
     if (!std::strcmp(tag, "summary")) return std::make_shared<Summary>(document);
     return nullptr;
 }
