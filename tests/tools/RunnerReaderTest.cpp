@@ -333,3 +333,28 @@ TEST(RunnerManual, AReferenceTableKeepsItsColumnsAndItsBarStaysAtTheTop) {
     for (int y = 0; y < shown.height; ++y)
         for (int x : {2, 240, 477}) ASSERT_NE(shown.At(x, y), kBar) << x << "," << y;
 }
+
+// A change log folded in a details element, as API manuals write them: enter on its summary opens
+// it in place, as the same page written open shows it with the summary focused, pixel for pixel.
+TEST(RunnerManual, EnterOnASummaryOpensItsDetailsAsWrittenOpen) {
+    using namespace runnermanual;
+    constexpr Rgb kLog = {0x20, 0xC0, 0x40};
+    auto page = [](const char* open) {
+        return std::string("<html><body><h2>filehandle.read()</h2><details") + open +
+               "><summary>History</summary><div style='background:#20c040;height:60px'>v10.0.0 added</div>"
+               "</details><p>Reads data from the file.</p></body></html>";
+    };
+    const fs::path pages = Fresh(Root() / "details-pages");
+    std::ofstream(pages / "closed.html") << page("");
+    std::ofstream(pages / "open.html") << page(" open");
+    std::future<int> entered = Start("details-entered", pages / "closed.html", Follow(1));
+    std::future<int> open = Start("details-open", pages / "open.html", "120 -\n1 down\n10 -\n60 -\n");
+    ASSERT_EQ(entered.get(), 0);
+    ASSERT_EQ(open.get(), 0);
+    const Shot shown = Drawn("details-entered");
+    ASSERT_EQ(shown.width, 480);
+    bool logShown = false;
+    for (int y = 0; y < shown.height && !logShown; ++y) logShown = shown.At(240, y) == kLog;
+    EXPECT_TRUE(logShown) << "the details did not open";
+    EXPECT_TRUE(shown.rgb == Drawn("details-open").rgb) << "opened otherwise than written open";
+}
