@@ -189,6 +189,13 @@ public:
         auto place = [this, maxWidth](const litehtml::element::ptr& e) { return Base::place_element(e, maxWidth); };
         return EngineFlow::Place(*this, this->m_boxes, this->m_white_space, el, place);
     }
+    // An inline element's edges go only to the words at its edges.
+    bool is_first_child_inline(const litehtml::element::ptr& el) const override {
+        return EngineFlow::BeginsInline(this, el, Base::is_first_child_inline(el));
+    }
+    bool is_last_child_inline(const litehtml::element::ptr& el) override {
+        return EngineFlow::EndsInline(this, el, Base::is_last_child_inline(el));
+    }
     void apply_stylesheet(const litehtml::css& stylesheet) override {
         Check(stylesheet.selectors().size());
         Matched<Base>::apply_stylesheet(stylesheet);

@@ -554,6 +554,9 @@ void EngineContainer::del_clip() {
 void EngineContainer::get_client_rect(litehtml::position& client) const {
     EngineBudget::Check();
     client = litehtml::position(0, 0, m_width, m_height);
+    // The page is painted in tiles a screen high, each once and shown at any scroll: a box fixed
+    // to the view is drawn where it lies on the page's first screen, not again in every tile.
+    if (m_canvas) client.move_to(-m_originX, -m_originY);
 }
 
 void EngineContainer::split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& onWord,

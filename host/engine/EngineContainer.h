@@ -53,6 +53,8 @@ public:
     // a path of the host's, not one of the folder's.
     bool BaseOutside() const { return m_baseOutside; }
     const std::string& Folder() const { return m_folder; }
+    // The details the reader toggled, by their index in document order: set before the parse.
+    void ToggleDetails(std::vector<int> toggled) { m_disclosures.Toggle(std::move(toggled)); }
 
     litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
                                    litehtml::font_style italic, unsigned int decoration,
@@ -83,7 +85,8 @@ public:
     void get_client_rect(litehtml::position& client) const override;
     std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tag, const litehtml::string_map&,
                                                       const std::shared_ptr<litehtml::document>& document) override {
-        if (std::shared_ptr<litehtml::element> element = EngineHints::CreateElement(tag, document)) return element;
+        if (std::shared_ptr<litehtml::element> element = EngineHints::CreateElement(tag, document, &m_disclosures))
+            return element;
         return EngineBudget::CreateElement(tag, document);
     }
     void split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& onWord,
@@ -152,4 +155,5 @@ private:
     int m_originX = 0;
     int m_originY = 0;
     EngineFlow::Glue m_glue;
+    EngineHints::Disclosures m_disclosures;
 };

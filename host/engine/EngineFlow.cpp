@@ -186,4 +186,34 @@ void Justify(litehtml::element& block, const litehtml::box::vector& boxes, int w
     }
 }
 
+namespace {
+
+// The last answer of a climb on this thread: litehtml asks only while climbing, one word at a
+// time, each question's child the element asked before.
+struct Climb {
+    const litehtml::element* asked = nullptr;
+    bool at = false;
+};
+
+bool Carry(Climb& climb, const litehtml::element* parent, const litehtml::element::ptr& child, bool own) {
+    // A word or inline block begins a climb; an inline element continues the one it was asked in.
+    const bool continues = child->get_display() == litehtml::display_inline && climb.asked == child.get();
+    const bool at = own && (!continues || climb.at);
+    climb = {parent, at};
+    return at;
+}
+
+thread_local Climb t_begins;
+thread_local Climb t_ends;
+
+}  // namespace
+
+bool BeginsInline(const litehtml::element* parent, const litehtml::element::ptr& child, bool own) {
+    return Carry(t_begins, parent, child, own);
+}
+
+bool EndsInline(const litehtml::element* parent, const litehtml::element::ptr& child, bool own) {
+    return Carry(t_ends, parent, child, own);
+}
+
 }  // namespace EngineFlow

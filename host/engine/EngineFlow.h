@@ -62,4 +62,12 @@ int Place(const litehtml::element& block, const litehtml::box::vector& boxes, li
 // forced break, so that the line fills the block's width.
 void Justify(litehtml::element& block, const litehtml::box::vector& boxes, int width);
 
+// litehtml gives a word the padding, border and margin of the inline elements it begins (ends) by
+// climbing from the word through its inline ancestors, asking each whether the one below is its
+// first (last) inline child, and counting an ancestor even where a level below said no: every
+// word of a code element in a padded link got the link's padding. These carry a no up the climb:
+// `own` is litehtml's answer for `child` of `parent`, the answer what the word is at.
+bool BeginsInline(const litehtml::element* parent, const litehtml::element::ptr& child, bool own);
+bool EndsInline(const litehtml::element* parent, const litehtml::element::ptr& child, bool own);
+
 }  // namespace EngineFlow

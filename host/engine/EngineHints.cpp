@@ -4,8 +4,10 @@
 
 #include <el_break.h>
 #include <el_image.h>
+#include <el_space.h>
 #include <el_table.h>
 #include <el_td.h>
+#include <table.h>
 
 #include <strings.h>
 
@@ -13,6 +15,7 @@
 #include <cctype>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -49,9 +52,71 @@ int TableBorder(const litehtml::element& table) {
     return width < 0 ? 1 : width;
 }
 
+// The width a col or colgroup's attribute sets (a number of pixels or a percentage); none when it
+// sets none.
+std::optional<litehtml::css_length> ColumnWidth(const litehtml::element& column) {
+    const int pixels = AttributeNumber(column.get_attr("width"));
+    if (pixels < 0) return std::nullopt;
+    const bool percent = std::strchr(column.get_attr("width"), '%') != nullptr;
+    litehtml::css_length width;
+    width.set_value(float(pixels), percent ? litehtml::css_units_percentage : litehtml::css_units_px);
+    return width;
+}
+
+int ColumnSpan(const litehtml::element& column) {
+    const char* value = column.get_attr("span");
+    return value ? std::stoi(EngineBudget::ClampedSpan(value, EngineBudget::kMaxColumnSpan)) : 1;
+}
+
+// Gives the grid's columns the widths the table's col and colgroup elements set, where no cell of
+// the column sets one: a column so set keeps its width as a cell's width would keep it, and the
+// room the table has over goes to the columns left free.
+void ApplyColumnWidths(const std::vector<litehtml::element::ptr>& groups, litehtml::table_grid& grid) {
+    int column = 0;
+    auto set = [&](const std::optional<litehtml::css_length>& width, int span) {
+        for (const int end = std::min(grid.cols_count(), column + span); column < end; ++column) {
+            litehtml::css_length& own = grid.column(column).css_width;
+            if (width && own.is_predefined()) own = *width;
+        }
+    };
+    for (const litehtml::element::ptr& group : groups) {
+        if (column >= grid.cols_count()) return;
+        if (!std::strcmp(group->get_tagName(), "col")) {
+            set(ColumnWidth(*group), ColumnSpan(*group));
+            continue;
+        }
+        // A colgroup with col elements is theirs, each col's width else the group's; one without
+        // spans columns itself.
+        bool hasColumns = false;
+        for (size_t k = 0; k < group->get_children_count() && column < grid.cols_count(); ++k) {
+            const litehtml::element::ptr col = group->get_child(int(k));
+            const char* tag = col->get_tagName();
+            if (!tag || std::strcmp(tag, "col") != 0) continue;
+            hasColumns = true;
+            const std::optional<litehtml::css_length> own = ColumnWidth(*col);
+            set(own ? own : ColumnWidth(*group), ColumnSpan(*col));
+        }
+        if (!hasColumns) set(ColumnWidth(*group), ColumnSpan(*group));
+    }
+}
+
 class Table final : public EngineBudget::Checked<litehtml::el_table> {
 public:
     using Checked::Checked;
+    // litehtml drops a table's col and colgroup children and reads column widths from cells
+    // only: the widths those set are kept here and given to the columns once the grid is made.
+    bool appendChild(const litehtml::element::ptr& el) override {
+        const char* tag = el ? el->get_tagName() : nullptr;
+        if (tag && (!std::strcmp(tag, "colgroup") || !std::strcmp(tag, "col"))) {
+            m_columnGroups.push_back(el);
+            return true;
+        }
+        return Checked::appendChild(el);
+    }
+    void init() override {
+        Checked::init();
+        if (m_grid) ApplyColumnWidths(m_columnGroups, *m_grid);
+    }
     void parse_attributes() override {
         litehtml::el_table::parse_attributes();
         std::string style;
@@ -61,6 +126,9 @@ public:
         if (spacing >= 0) style += "border-spacing: " + std::to_string(spacing) + "px;";
         if (!style.empty()) add_style(style, "");
     }
+
+private:
+    std::vector<litehtml::element::ptr> m_columnGroups;
 };
 
 class Cell final : public EngineBudget::Checked<litehtml::el_td> {
@@ -97,6 +165,52 @@ public:
         else if (!strcasecmp(type, "square")) style = "square";
         if (style) add_style(std::string("list-style-type: ") + style + ";", "");
     }
+};
+
+// A summary begins with the disclosure marker of its details: closed or open. The first summary
+// of a details opens and closes it, by the details' index in document order.
+class Summary final : public EngineBudget::Checked<litehtml::html_tag> {
+public:
+    using Checked::Checked;
+    void Mark(bool open, int details) {
+        if (m_details >= 0) return;
+        m_details = details;
+        const std::shared_ptr<litehtml::document> document = get_document();
+        const litehtml::element::ptr marker = std::make_shared<litehtml::el_text>(open ? "\u25BE" : "\u25B8", document);
+        const litehtml::element::ptr space = std::make_shared<litehtml::el_space>(" ", document);
+        marker->parent(shared_from_this());
+        space->parent(shared_from_this());
+        m_children.insert(m_children.begin(), {marker, space});
+    }
+    int Details() const { return m_details; }
+
+private:
+    int m_details = -1;
+};
+
+// A details element shows its first summary only, until it is open: as written, unless the
+// reader toggled it.
+class Details final : public EngineBudget::Checked<litehtml::html_tag> {
+public:
+    Details(const std::shared_ptr<litehtml::document>& document, int index, bool toggled)
+        : Checked(document), m_index(index), m_toggled(toggled) {}
+    bool appendChild(const litehtml::element::ptr& el) override {
+        if (!el) return false;
+        const bool open = (get_attr("open") != nullptr) != m_toggled;
+        if (!m_summary) {
+            if (auto* summary = dynamic_cast<Summary*>(el.get())) {
+                m_summary = true;
+                summary->Mark(open, m_index);
+                return Checked::appendChild(el);
+            }
+        }
+        return open ? Checked::appendChild(el) : false;
+    }
+
+private:
+    int m_index;
+    bool m_toggled;
+    bool m_summary = false;
 };
 
 bool BlockTag(const char* tag) {
@@ -300,13 +414,31 @@ constexpr int kMaxRoman = 3999;
 
 }  // namespace
 
-litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& document) {
+void Disclosures::Toggle(std::vector<int> toggled) {
+    std::sort(toggled.begin(), toggled.end());
+    m_toggled = std::move(toggled);
+}
+
+litehtml::element::ptr Disclosures::Next(const std::shared_ptr<litehtml::document>& document) {
+    const int index = m_count++;
+    return std::make_shared<Details>(document, index, std::binary_search(m_toggled.begin(), m_toggled.end(), index));
+}
+
+int DetailsOf(const litehtml::element* summary) {
+    const auto* marked = dynamic_cast<const Summary*>(summary);
+    return marked ? marked->Details() : -1;
+}
+
+litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& document,
+                                     Disclosures* disclosures) {
     if (!tag) return nullptr;
     if (!std::strcmp(tag, "br")) return std::make_shared<Break>(document);
     if (!std::strcmp(tag, "table")) return std::make_shared<Table>(document);
     if (!std::strcmp(tag, "td") || !std::strcmp(tag, "th")) return std::make_shared<Cell>(document);
     if (!std::strcmp(tag, "ol") || !std::strcmp(tag, "ul")) return std::make_shared<List>(document);
     if (!std::strcmp(tag, "img")) return std::make_shared<Image>(document);
+    if (!std::strcmp(tag, "details") && disclosures) return disclosures->Next(document);
+    if (!std::strcmp(tag, "summary")) return std::make_shared<Summary>(document);
     return nullptr;
 }
 

@@ -7,11 +7,28 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace EngineHints {
 
+// The details elements of one page, numbered in document order as they are made, and those the
+// reader opened or closed (toggled from how the page writes them).
+class Disclosures {
+public:
+    void Toggle(std::vector<int> toggled);
+    litehtml::element::ptr Next(const std::shared_ptr<litehtml::document>& document);
+
+private:
+    std::vector<int> m_toggled;  // sorted
+    int m_count = 0;
+};
+
 // The element litehtml should build for the tag, or nullptr for its own.
-litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& document);
+litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& document,
+                                     Disclosures* disclosures);
+
+// The index of the details a summary opens and closes; -1 for any other element.
+int DetailsOf(const litehtml::element* summary);
 
 // Rules for the user-agent sheet from the body tag's colour attributes (bgcolor, text, link):
 // below every rule of the page's own, as browsers rank such attributes. Empty when it has none.

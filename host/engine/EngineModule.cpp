@@ -85,6 +85,7 @@ using EngineWire::View;
 struct HistoryEntry {
     std::string address;
     View view;
+    std::vector<int32_t> toggledDetails;  // as the page was left
 };
 
 struct Request {
@@ -97,6 +98,7 @@ struct Request {
     bool keepsLeft = false;      // a followed link's page: the page left goes into the history once it shows
     std::string written;         // a download: the whole path written outside the page folder, if so
     bool link = false;           // a page's link (a whole path in it is the host's), not the viewer's address
+    std::vector<int32_t> toggledDetails;  // details the reader opened or closed, sorted
 };
 
 // The text after the last '.' of the last segment, when that holds only letters and digits.
@@ -381,8 +383,8 @@ public:
     View Shown() const { return View{m_scrollX, m_scrollY, m_focus}; }
 
     void QueueLoad(const std::string& base, const std::string& reference, std::optional<View> returning = {},
-                   bool link = false) {
-        m_queue.push_back(Request{base, reference, nullptr, {}, {}, returning, false, {}, link});
+                   bool link = false, std::vector<int32_t> toggledDetails = {}) {
+        m_queue.push_back(Request{base, reference, nullptr, {}, {}, returning, false, {}, link, std::move(toggledDetails)});
         ++m_inFlight;
         m_loadBegun = true;
         m_wake.notify_all();
@@ -590,7 +592,7 @@ public:
                 if (pageLike) {
                     m_loadSequence = 0;
                     if (LoadEnded()) {
-                        m_queue.push_front(Request{request.base, request.reference, nullptr, {}, request.left, {}, true, {}, false});
+                        m_queue.push_front(Request{request.base, request.reference, nullptr, {}, request.left, {}, true, {}, false, {}});
                         ++m_inFlight;
                     }
                     continue;
@@ -604,7 +606,7 @@ public:
                     if (Stale(generation)) return guard.unlock();
                     m_loadSequence = 0;
                     if (LoadEnded()) {
-                        m_history.push_back({request.base, request.left});
+                        m_history.push_back({request.base, request.left, {}});
                         Ready(std::move(page), std::move(frame), view, request);
                     }
                     continue;
@@ -644,7 +646,7 @@ public:
                 if (Stale(generation)) return guard.unlock();
                 m_loadSequence = 0;
                 if (LoadEnded()) {
-                    if (request.keepsLeft) m_history.push_back({request.base, request.left});
+                    if (request.keepsLeft) m_history.push_back({request.base, request.left, {}});
                     Ready(std::move(page), std::move(frame), view, request);
                 }
                 continue;
@@ -669,7 +671,29 @@ public:
         load.failure = m_failure;
         load.language = m_block.language;  // the system language, for text declaring no encoding
         load.link = request.link;
+        load.toggledDetails = request.toggledDetails;
         return load;
+    }
+
+    // Under m_lock: a summary entered opens or closes its details. The page shown is loaded again
+    // as it was asked for, with that details toggled, at the view it shows: the summary keeps its
+    // place and the focus. No page is left, so nothing goes into the history.
+    void ToggleDetails(int details) {
+        Request again = m_currentRequest;
+        if (!again.downloadPath.empty() || again.call) {
+            again = Request{};
+            again.reference = m_current->Address();
+        }
+        std::vector<int32_t>& toggled = again.toggledDetails;
+        const auto at = std::lower_bound(toggled.begin(), toggled.end(), details);
+        if (at != toggled.end() && *at == details) toggled.erase(at);
+        else toggled.insert(at, details);
+        again.returning = Shown();
+        again.keepsLeft = false;
+        m_queue.push_back(std::move(again));
+        ++m_inFlight;
+        m_loadBegun = true;
+        m_wake.notify_all();
     }
 
     // Under m_lock.
@@ -1130,7 +1154,7 @@ int UiOpenUrl(const char* address, const char* target, int flags) {
     std::string base;
     if (engine.m_current) {
         base = engine.m_current->Address();
-        engine.m_history.push_back({base, engine.Shown()});
+        engine.m_history.push_back({base, engine.Shown(), engine.m_currentRequest.toggledDetails});
     }
     engine.QueueLoad(base, address);
     return 0;
@@ -1320,7 +1344,11 @@ int UiKey(int code, int pressed, int repeat) {
             break;
         }
         case QuillViewEngineControl::kKeyEnter:
-            if (engine.m_focus >= 0 && !repeat) {
+            if (engine.m_focus >= 0 && !repeat && engine.m_current->Links()[size_t(engine.m_focus)].details >= 0) {
+                // Toggled from the page shown: one pressed again before that page is back is
+                // not counted twice.
+                if (!engine.Loading()) engine.ToggleDetails(engine.m_current->Links()[size_t(engine.m_focus)].details);
+            } else if (engine.m_focus >= 0 && !repeat) {
                 // The page's address goes into the history; its links resolve against its base.
                 const std::string base = engine.m_current->Address();
                 const std::string linkBase = engine.m_current->Base();
@@ -1340,7 +1368,7 @@ int UiKey(int code, int pressed, int repeat) {
                     int y = fragment.empty() ? 0 : engine.m_current->TargetY(fragment);
                     if (y < 0 && strcasecmp(fragment.c_str(), "top") == 0) y = 0;
                     if (y >= 0) {
-                        engine.m_history.push_back({base, engine.Shown()});
+                        engine.m_history.push_back({base, engine.Shown(), engine.m_currentRequest.toggledDetails});
                         engine.m_scrollY = y;
                         engine.m_scrollX = 0;
                         engine.ClampScroll();
@@ -1349,12 +1377,12 @@ int UiKey(int code, int pressed, int repeat) {
                 } else if (resolved.refusal == EngineAddress::Refusal::kNone && !PageKind::NamesPage(resolved.path)) {
                     // Told apart by its first bytes on the engine's thread: a page, or a file for a helper.
                     engine.m_queue.push_back(Request{base, resolved.address, nullptr, resolved.path, engine.Shown(), {},
-                                                     false, resolved.written, true});
+                                                     false, resolved.written, true, {}});
                     ++engine.m_inFlight;
                     engine.m_loadBegun = true;
                     engine.m_wake.notify_all();
                 } else {
-                    engine.m_history.push_back({base, engine.Shown()});
+                    engine.m_history.push_back({base, engine.Shown(), engine.m_currentRequest.toggledDetails});
                     engine.QueueLoad(linkBase, target, {}, true);
                 }
             }
@@ -1378,7 +1406,7 @@ int UiKey(int code, int pressed, int repeat) {
                     engine.m_focus = view.focus;
                     engine.RequestPaint();
                 } else {
-                    engine.QueueLoad({}, previous.address, previous.view);
+                    engine.QueueLoad({}, previous.address, previous.view, false, previous.toggledDetails);
                 }
             } else {
                 // The first page stopped: whatever the answer, the reader is not left without a
@@ -1605,7 +1633,7 @@ int Callback(CallbackThread thread, const std::function<int(const EngineCallback
     }
     std::packaged_task<int()> task([&] { return call(callbacks); });
     std::future<int> result = task.get_future();
-    engine.m_queue.push_back(Request{{}, {}, [&task] { task(); }, {}, {}, {}, false, {}, false});
+    engine.m_queue.push_back(Request{{}, {}, [&task] { task(); }, {}, {}, {}, false, {}, false, {}});
     engine.m_wake.notify_all();
     guard.unlock();
     try {

@@ -440,11 +440,13 @@ void Page::ListLinksAndTargets() {
         if (named) {
             const bool anchor = std::strcmp(tag, "a") == 0;
             const char* href = anchor ? el->get_attr("href") : nullptr;
-            if (href && *href && shown) {
+            // A details' summary is focused and entered as a link is.
+            const int details = anchor ? -1 : EngineHints::DetailsOf(el);
+            if (((href && *href) || details >= 0) && shown) {
                 std::vector<litehtml::position> lines;
                 const litehtml::position box = LinkBox(el, placement, &lines);
                 if (box.width > 0 && box.height > 0 && box.right() > 0 && box.bottom() > 0)
-                    m_links.push_back(Link{href, box, std::move(lines)});
+                    m_links.push_back(Link{href ? href : "", box, std::move(lines), details});
             }
             for (const char* name : {el->get_attr("id"), anchor ? el->get_attr("name") : nullptr})
                 if (name && *name && !m_targets.count(name)) {
@@ -642,6 +644,7 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
         });
         if (budget) budget->Charge(checking);  // the load's own time, wherever it ran
         if (checkFailed) throw std::bad_alloc();
+        building->page->m_container->ToggleDetails(reading.toggledDetails);
         switch (bounds) {
         case Bounds::kInside: break;
         case Bounds::kTooDeep: refused = "nested too deeply"; return;

@@ -45,6 +45,9 @@ struct Link {
     // One box a line the link's text runs over (one for a link on one line), in page coordinates:
     // what the focus frames.
     std::vector<litehtml::position> lines;
+    // A details' summary: the index of the details it opens and closes (target is then empty);
+    // -1 for a link.
+    int32_t details = -1;
 };
 
 // Immutable once built, except by Paint: positions, links and targets may be read from any
@@ -143,6 +146,8 @@ struct Reading {
     // folder names its file there, one elsewhere the folder lacks is outside it); else it is an
     // address of the engine's, from the page folder's root.
     bool link = false;
+    // The details the reader opened or closed, by their index in document order.
+    std::vector<int> toggledDetails;
 };
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
                            int width, int height, EngineBudget::Budget* budget = nullptr,

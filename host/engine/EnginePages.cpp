@@ -128,7 +128,7 @@ LoadAnswer Load(const LoadRequest& request, uint32_t* canvas) {
     if (request.stallMs > 0) Stall(request, budget);
     std::unique_ptr<EnginePage::Page> page =
         EnginePage::Load(request.folder, request.base, request.reference, request.width, request.height, &budget,
-                         [&freed] { freed.clear(); }, EnginePage::Reading{request.language, request.link});
+                         [&freed] { freed.clear(); }, EnginePage::Reading{request.language, request.link, request.toggledDetails});
     freed.clear();  // when the load ended before its bounds were checked
     LoadAnswer answer;
     if (request.paint) {

@@ -114,6 +114,7 @@ struct LoadRequest {
     bool paint = false;
     bool returning = false;
     View view;
+    std::vector<int32_t> toggledDetails;  // EnginePage::Reading's
 };
 
 struct ErrorRequest {
@@ -284,6 +285,9 @@ inline void Fields(Io& io, EnginePage::Link& link) {
     io(link.target);
     Fields(io, link.box);
     io.Most(kMostLines)(link.lines);
+    io(link.details);
+    // A summary toggles a details of the page: one of its elements.
+    if (io.Reading() && (link.details < -1 || link.details >= EnginePage::kMaxElements)) link.details = -1;
 }
 inline void Fields(Io& io, QuillViewEngineControl::PaintedBox& box) {
     using Kind = QuillViewEngineControl::PaintedBox::Kind;
@@ -318,6 +322,7 @@ inline void Fields(Io& io, LoadRequest& r) {
     io(r.paint);
     io(r.returning);
     Fields(io, r.view);
+    io.Most(kMostLinks)(r.toggledDetails);
 }
 inline void Fields(Io& io, ErrorRequest& r) {
     io(r.folder);

@@ -173,4 +173,55 @@ TEST_F(EngineLayout, JustifiedLinesReachBothEdges) {
     }
 }
 
+// A column's width set by the page holds whatever the other column's cells hold: a name and "()"
+// joined by a no-break space across elements (a run no line breaks) or by a plain space, and
+// the width set by a col, a colgroup or a cell. The table is wider than its text: the room over
+// goes to the column the page left free.
+TEST_F(EngineLayout, AColumnKeepsTheWidthThePageSets) {
+    const char* const kWidths[][2] = {
+        {"<colgroup><col width='150'><col></colgroup>", ""},
+        {"<col width='150px' span='1'>", ""},
+        {"<colgroup width='150'></colgroup><colgroup></colgroup>", ""},
+        {"", " width='150'"},
+    };
+    for (const char* space : {"&nbsp;", " "}) {
+        for (const auto& [columns, cell] : kWidths) {
+            SCOPED_TRACE(std::string(space) + columns + cell);
+            std::string html = "<html><body style='margin:0'><table width='100%' cellspacing='0' cellpadding='0'>";
+            html += columns;
+            for (const char* type : {"int", "const char *"})
+                html += std::string("<tr><td align='right'") + cell + ">" + type +
+                        "</td><td><a href='#n'>asn1_parser2tree</a>" + space + "<span>()</span></td></tr>";
+            WritePage("columns.html", html + "</table></body></html>");
+            Show("file:///columns.html");
+            const std::optional<Box> name = Word("asn1_parser2tree"), type = Word("int");
+            ASSERT_TRUE(name && type);
+            EXPECT_EQ(name->x, 150);
+            EXPECT_EQ(type->x + type->width, 150);  // aligned right in its column
+        }
+    }
+    SavePng("column-width");
+}
+
+// An inline element's padding lies before its first word and after its last, not around each word
+// of an element inside it: the words of code in a padded link are as far apart as in plain code.
+TEST_F(EngineLayout, PaddingOfALinkIsAtItsEdgesOnly) {
+    for (const char* inner : {"<code>read(buffer[, options]) now</code>", "<span><i>read(buffer[,</i> options])</span> now"}) {
+        SCOPED_TRACE(inner);
+        WritePage("padded.html", std::string("<html><body style='margin:0'><p style='margin:0'>") +
+                                     "<a href='#x' style='padding:0 20px'>" + inner + "</a><b>|</b></p></body></html>");
+        Show("file:///padded.html");
+        SavePng("padded-link");
+        const std::vector<std::tuple<std::string, int, int>> padded = WordPlaces(Boxes(Box::kText));
+        WritePage("plain.html", std::string("<html><body style='margin:0'><p style='margin:0'>") + inner + "<b>|</b></p></body></html>");
+        Show("file:///plain.html");
+        const std::vector<std::tuple<std::string, int, int>> plain = WordPlaces(Boxes(Box::kText));
+        ASSERT_EQ(padded.size(), plain.size());
+        ASSERT_GE(padded.size(), 3u);
+        for (size_t i = 0; i + 1 < padded.size(); ++i)  // every word 20 px on, the bar after 40
+            EXPECT_EQ(std::get<1>(padded[i]), std::get<1>(plain[i]) + 20) << std::get<0>(padded[i]);
+        EXPECT_EQ(std::get<1>(padded.back()), std::get<1>(plain.back()) + 40);
+    }
+}
+
 }  // namespace EngineLayoutTest

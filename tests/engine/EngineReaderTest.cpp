@@ -468,3 +468,88 @@ TEST_F(EngineReader, AFileThatFailsToReadIsRefused) {
     Show("file:///mem");
     EXPECT_EQ(Control::PageError(), "not readable");
 }
+
+// A closed details opens with enter on its summary, as a link is followed: laid out again in
+// place (the summary where it was, still focused, no history entry), its content then shown and
+// its links reached by down; enter again closes it.
+TEST_F(EngineReader, EnterOnASummaryOpensAndClosesItsDetailsInPlace) {
+    std::string filler;
+    for (int i = 0; i < 12; ++i) filler += "<p>filler " + std::to_string(i) + "</p>";
+    WritePage("details.html", "<html><body><p><a href='top.html'>top</a></p>" + filler +
+                                  "<details><summary>History</summary>"
+                                  "<div style='background:#00ff00;height:40px'>hidden</div>"
+                                  "<p><a href='inside.html'>inside</a></p></details><p>after</p>" +
+                                  filler + filler + "</body></html>");
+    WritePage("inside.html", "<html><body><p>inside page</p></body></html>");
+    Show("file:///details.html");
+    ASSERT_EQ(Control::Links(), 2);  // the top link and the summary
+    for (int i = 0; i < 20 && Control::FocusedLink() != 1; ++i) Key(Control::kKeyDown);
+    ASSERT_EQ(Control::FocusedLink(), 1);
+    auto focused = [] {
+        for (const Box& box : Control::LastPaint())
+            if (box.kind == Box::kLink && box.focused) return std::optional<Box>(box);
+        return std::optional<Box>();
+    };
+    // Scrolled on until there is room below the summary, still focused.
+    for (int i = 0; i < 10 && focused() && focused()->y + focused()->height + 60 > kEngineScreenHeight; ++i)
+        Key(Control::kKeyDown);
+    ASSERT_EQ(Control::FocusedLink(), 1);
+    const std::optional<Box> summary = focused();
+    ASSERT_TRUE(summary);
+    ASSERT_GT(summary->y, 0);
+    ASSERT_LE(summary->y + summary->height + 60, kEngineScreenHeight);
+    const std::optional<Box> history = Word("History");
+    ASSERT_TRUE(history);
+    // Below the summary: the hidden block's place, and the frame around the summary.
+    const int blockX = 20, blockY = summary->y + summary->height + 20;
+    const int frameX = summary->x + summary->width / 2, frameY = summary->y - 1;
+    SavePng("details-closed-focused");
+    EXPECT_NE(Pixel(blockX, blockY), 0x00FF00u);
+    EXPECT_EQ(Pixel(frameX, frameY), 0xFF8000u);
+    const std::vector<std::string> historyBefore = Control::History();
+
+    Key(Control::kKeyEnter);
+    SavePng("details-opened");
+    EXPECT_EQ(Control::Address(), "file:///details.html");
+    EXPECT_EQ(Control::History(), historyBefore);
+    EXPECT_EQ(Control::FocusedLink(), 1);
+    ASSERT_TRUE(Word("hidden"));
+    ASSERT_TRUE(Word("History"));
+    EXPECT_EQ(Word("History")->y, history->y);  // the view did not jump
+    EXPECT_EQ(Pixel(blockX, blockY), 0x00FF00u);
+    EXPECT_EQ(Pixel(frameX, frameY), 0xFF8000u);
+    EXPECT_TRUE(FindText(Control::LastPaint(), "\u25BE"));
+    EXPECT_EQ(Control::Links(), 3);
+
+    // Down reaches the link inside; following it and coming back finds the details still open.
+    Key(Control::kKeyDown);
+    EXPECT_EQ(Control::FocusedLink(), 2);
+    ASSERT_TRUE(focused());
+    EXPECT_EQ(focused()->text, "inside.html");
+    Key(Control::kKeyEnter);
+    EXPECT_EQ(Control::Address(), "file:///inside.html");
+    Key(Control::kKeyBack);
+    EXPECT_EQ(Control::Address(), "file:///details.html");
+    EXPECT_TRUE(Word("hidden"));
+
+    // Enter again closes it, in place.
+    Key(Control::kKeyUp);
+    ASSERT_EQ(Control::FocusedLink(), 1);
+    ASSERT_TRUE(Word("History"));
+    const int historyY = Word("History")->y;
+    Key(Control::kKeyEnter);
+    SavePng("details-closed-again");
+    EXPECT_EQ(Control::FocusedLink(), 1);
+    EXPECT_FALSE(FindText(Control::LastPaint(), "hidden"));
+    ASSERT_TRUE(Word("History"));
+    EXPECT_EQ(Word("History")->y, historyY);
+    EXPECT_NE(Pixel(blockX, blockY), 0x00FF00u);
+    EXPECT_EQ(Control::Links(), 2);
+    EXPECT_EQ(Control::History(), historyBefore);
+
+    // Opened again, then the page opened anew: as the page writes it, closed.
+    Key(Control::kKeyEnter);
+    ASSERT_TRUE(Word("hidden"));
+    Show("file:///details.html");
+    EXPECT_FALSE(FindText(Control::LastPaint(), "hidden"));
+}

@@ -208,3 +208,47 @@ TEST_F(EngineRender, BordersMeetOnTheDiagonalSoTransparentOnesCutThemToArrows) {
         EXPECT_EQ(Pixel(x, y), 0x0000FFu) << x << "," << y;
     EXPECT_EQ(Pixel(12, 32), kWhite);
 }
+
+// A bar fixed to the top of the view is drawn once, where the page's first screen has it: two
+// screens down the view shows the page's text, never the bar again.
+TEST_F(EngineRender, AFixedBarIsDrawnOnceAtThePageTop) {
+    std::string html = "<html><body style='margin:0;padding-top:30px'>"
+                       "<div style='position:fixed;top:0;left:0;width:100%;height:20px;background:#00ff00'></div>";
+    for (int i = 0; i < 120; ++i) html += "<div style='height:20px'>line " + std::to_string(i) + "</div>";
+    WritePage("fixed.html", html + "</body></html>");
+    Show("file:///fixed.html");
+    SavePng("fixed-top");
+    for (int y = 0; y < kEngineScreenHeight; ++y) ASSERT_EQ(Pixel(kEngineScreenWidth / 2, y) == 0x00FF00u, y < 20) << y;
+    for (int steps = 0; steps < 2 * kEngineScreenHeight / 24 + 1; ++steps) Key(QuillViewEngineControl::kKeyDown);
+    SavePng("fixed-scrolled");
+    ASSERT_TRUE(Word("30"));  // the lines two screens below show
+    for (int y = 0; y < kEngineScreenHeight; ++y)
+        for (int x = 0; x < kEngineScreenWidth; x += 7) ASSERT_NE(Pixel(x, y), 0x00FF00u) << x << "," << y;
+}
+
+// A details element without open shows only its summary, after a closed marker; an open one shows
+// all it holds, its summary after an open marker.
+TEST_F(EngineRender, ClosedDetailsShowOnlyTheirSummary) {
+    WritePage("details.html", "<html><body><details><summary>History</summary><p>hidden</p>loose</details>"
+                              "<details open><summary>Shown</summary><p>inside</p></details><p>after</p></body></html>");
+    Show("file:///details.html");
+    SavePng("details");
+    const std::vector<Box> words = Boxes(Box::kText);
+    EXPECT_FALSE(FindText(words, "hidden"));
+    EXPECT_FALSE(FindText(words, "loose"));
+    const Box* closed = FindText(words, "\u25B8");
+    const Box* open = FindText(words, "\u25BE");
+    const Box* history = FindText(words, "History");
+    const Box* shown = FindText(words, "Shown");
+    const Box* inside = FindText(words, "inside");
+    const Box* after = FindText(words, "after");
+    ASSERT_TRUE(closed && open && history && shown && inside && after);
+    EXPECT_EQ(closed->y, history->y);
+    EXPECT_LT(closed->x + closed->width, history->x);
+    EXPECT_EQ(open->y, shown->y);
+    // The closed one takes its summary's line only.
+    EXPECT_GT(shown->y, history->y);
+    EXPECT_LT(shown->y, history->y + 2 * history->height);
+    EXPECT_LT(shown->y, inside->y);
+    EXPECT_LT(inside->y, after->y);
+}

@@ -114,7 +114,9 @@ TEST(EngineWire, BrokenMessagesFail) {
 TEST(EngineWire, APageAtTheBoundsDecodes) {
     Writer w = PageHead();
     w.Put(kMostLinks);
-    for (uint32_t i = 0; i < kMostLinks; ++i) w.Text("l").Zeros(16).Put(uint32_t(1)).Zeros(16);
+    // Each a summary of the details of its index; the first names one past the element bound.
+    for (uint32_t i = 0; i < kMostLinks; ++i)
+        w.Text("l").Zeros(16).Put(uint32_t(1)).Zeros(16).Put(int32_t(i == 0 ? kMostLinks : i));
     w.Put(kMostTargets);
     for (uint32_t i = 0; i < kMostTargets; ++i) w.Text(std::to_string(i)).Put(int32_t(i));
     w.Zeros(12);
@@ -122,6 +124,8 @@ TEST(EngineWire, APageAtTheBoundsDecodes) {
     ASSERT_TRUE(Decode(w.Bytes(), &info));
     EXPECT_EQ(info.links.size(), kMostLinks);
     EXPECT_EQ(info.targets.size(), kMostTargets);
+    EXPECT_EQ(info.links[0].details, -1);  // no details of the page: a link, toggling nothing
+    EXPECT_EQ(info.links[5].details, 5);
 }
 
 // An answer is read as its bytes come: a header declaring much, followed by a few bytes, holds

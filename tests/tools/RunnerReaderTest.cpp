@@ -296,3 +296,65 @@ TEST(RunnerManual, AFramesetListsItsFramesByTheirPagesTitles) {
     EXPECT_TRUE(list.rgb == Drawn("frames-plain").rgb) << "the list reads otherwise than the plain one";
     EXPECT_EQ(Drawn("frames-third").At(240, 200), kHeading) << "the third frame's page did not open";
 }
+
+// A function reference as a generated API manual writes it: a navigation bar fixed to the top
+// and a table whose type column the page sets 150 px wide, each name and its "()" joined by a
+// no-break space. Scrolled down two screens, the names sit where the same table with plain spaces
+// puts them, pixel for pixel, and the bar is not drawn over the text there.
+TEST(RunnerManual, AReferenceTableKeepsItsColumnsAndItsBarStaysAtTheTop) {
+    using namespace runnermanual;
+    constexpr Rgb kBar = {0x20, 0xC0, 0x40};
+    auto manual = [](const char* space) {
+        std::string rows;
+        for (int i = 0; i < 60; ++i)
+            rows += std::string("<tr><td class='type'>") + (i % 3 ? "int" : "const char *") +
+                    "</td><td><a href='#f" + std::to_string(i) + "'>asn1_function_" + std::to_string(i) + "</a>" +
+                    space + "<span>()</span></td></tr>\n";
+        return "<html><head><style>td.type { text-align: right }"
+               " div.bar { position: fixed; top: 0; left: 0; width: 100%; height: 24px; background: #20c040 }"
+               " body { padding-top: 30px }</style></head><body><div class='bar'></div>"
+               "<table width='100%'><colgroup><col width='150px'><col></colgroup>\n" +
+               rows + "</table></body></html>";
+    };
+    const fs::path pages = Fresh(Root() / "reference-pages");
+    std::ofstream(pages / "nbsp.html") << manual("&nbsp;");
+    std::ofstream(pages / "plain.html") << manual(" ");
+    // Down moves from link to link within the next screen: 30 steps go well past two screens.
+    std::string script = "120 -\n";
+    for (int i = 0; i < 30; ++i) script += "1 down\n4 -\n";
+    script += "60 -\n";
+    std::future<int> nbsp = Start("reference-nbsp", pages / "nbsp.html", script);
+    std::future<int> plain = Start("reference-plain", pages / "plain.html", script);
+    ASSERT_EQ(nbsp.get(), 0);
+    ASSERT_EQ(plain.get(), 0);
+    const Shot shown = Drawn("reference-nbsp");
+    ASSERT_EQ(shown.width, 480);
+    EXPECT_TRUE(shown.rgb == Drawn("reference-plain").rgb) << "the no-break spaces moved the columns";
+    for (int y = 0; y < shown.height; ++y)
+        for (int x : {2, 240, 477}) ASSERT_NE(shown.At(x, y), kBar) << x << "," << y;
+}
+
+// A change log folded in a details element, as API manuals write them: enter on its summary opens
+// it in place, as the same page written open shows it with the summary focused, pixel for pixel.
+TEST(RunnerManual, EnterOnASummaryOpensItsDetailsAsWrittenOpen) {
+    using namespace runnermanual;
+    constexpr Rgb kLog = {0x20, 0xC0, 0x40};
+    auto page = [](const char* open) {
+        return std::string("<html><body><h2>filehandle.read()</h2><details") + open +
+               "><summary>History</summary><div style='background:#20c040;height:60px'>v10.0.0 added</div>"
+               "</details><p>Reads data from the file.</p></body></html>";
+    };
+    const fs::path pages = Fresh(Root() / "details-pages");
+    std::ofstream(pages / "closed.html") << page("");
+    std::ofstream(pages / "open.html") << page(" open");
+    std::future<int> entered = Start("details-entered", pages / "closed.html", Follow(1));
+    std::future<int> open = Start("details-open", pages / "open.html", "120 -\n1 down\n10 -\n60 -\n");
+    ASSERT_EQ(entered.get(), 0);
+    ASSERT_EQ(open.get(), 0);
+    const Shot shown = Drawn("details-entered");
+    ASSERT_EQ(shown.width, 480);
+    bool logShown = false;
+    for (int y = 0; y < shown.height && !logShown; ++y) logShown = shown.At(240, y) == kLog;
+    EXPECT_TRUE(logShown) << "the details did not open";
+    EXPECT_TRUE(shown.rgb == Drawn("details-open").rgb) << "opened otherwise than written open";
+}
