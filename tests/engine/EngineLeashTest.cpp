@@ -92,8 +92,13 @@ protected:
 TEST_F(EngineLeash, DISABLED_PlaysTheShell) {
     const char* report = std::getenv(kReportVariable);
     if (!report) GTEST_SKIP() << "run by ShellsEndEndsThePageProcess";
+    // Long: the tiles ahead it is asked for keep a request outstanding, and its spin within that
+    // request's time, while the shell waits to be killed.
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "<p>line " + std::to_string(i) + "</p>";
+    WritePage("misbehave-long.html", "<html><body>" + lines + "</body></html>");
     Misbehave("parked");
-    Show("file:///misbehave.html");
+    Show("file:///misbehave-long.html");
     ASSERT_EQ(Control::PageError(), "");
     const int pid = Control::PagesProcess();
     ASSERT_GT(pid, 0);
@@ -130,32 +135,35 @@ TEST_F(EngineLeash, ShellsEndEndsThePageProcess) {
     pollfd ready{report[0], POLLIN, 0};
     const bool told = ::poll(&ready, 1, kLongWaitMs) == 1 && ::read(report[0], &pages, sizeof pages) == sizeof pages;
     ::close(report[0]);
+    const bool alive = told && Alive(pages);
     ::kill(shell, SIGKILL);
     ASSERT_EQ(::waitpid(shell, nullptr, 0), shell);
     ASSERT_TRUE(told) << TestEnv::FileText(log);
+    ASSERT_TRUE(alive);
     EXPECT_TRUE(TestEnv::WaitFor([pages] { return !Alive(pages); }, kGoneWithTheShellMs));
     if (Alive(pages)) ::kill(pages, SIGKILL);
 }
 
-// Started from a thread that then ends (a job's), the process stays: the next page is shown by it.
-TEST_F(EngineLeash, TheProcessOutlivesTheThreadThatAskedForIt) {
+// Started from a thread that then ends (a job's, the runner's early start), the process stays:
+// the next page is shown by it.
+TEST_F(EngineLeash, TheProcessOutlivesTheThreadThatStartedIt) {
     ASSERT_EQ(qorQVUIStop(), 0);
-    ASSERT_EQ(qorQVUIStart(&m_block), 0);
-    Show("file:///good.html");
-    const int first = Control::PagesProcess();
-    ASSERT_EQ(::kill(first, SIGKILL), 0);
-    ASSERT_TRUE(TestEnv::WaitFor([first] { return PagesEnded(first); }, kLongWaitMs));
-    pid_t asker = 0;
-    std::thread([&asker] {
-        asker = pid_t(::syscall(SYS_gettid));
-        hux_engine_runner_table()->prepare();
+    pid_t starter = 0;
+    int started = -1;
+    int answered = -1;
+    std::thread([&] {
+        starter = pid_t(::syscall(SYS_gettid));
+        started = qorQVUIStart(&m_block);
+        // Its answer to something tried comes once it runs its own code.
+        answered = Control::TryEscape(Control::Escape::kRead, "/nowhere");
     }).join();
+    ASSERT_EQ(started, 0);
+    ASSERT_GE(answered, 0);
     // Wholly ended: the system has done what it does as a thread ends.
     ASSERT_TRUE(TestEnv::WaitFor(
-        [asker] { return !std::filesystem::exists("/proc/self/task/" + std::to_string(asker)); }, kLongWaitMs));
+        [starter] { return !std::filesystem::exists("/proc/self/task/" + std::to_string(starter)); }, kLongWaitMs));
     const int pid = Control::PagesProcess();
     ASSERT_GT(pid, 0);
-    ASSERT_NE(pid, first);
     Show("file:///good.html");
     EXPECT_EQ(Control::PageError(), "");
     EXPECT_TRUE(Word("good"));

@@ -8,7 +8,6 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -143,13 +142,26 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         char typed = 0;
         if (read(STDIN_FILENO, &typed, 1) != 0) throw std::bad_alloc();
     } else if (how == "parked") {
-        // Deaf to its sockets and to a hang-up: every thread parked (the control socket's reader
+        // Deaf to its sockets and to a hang-up: every thread parked (those that read its sockets
         // in a handler of its own) but one that spins. It answers, then holds a processor.
         signal(SIGHUP, SIG_IGN);
         signal(SIGUSR1, Park);
         StartThreads(4);
-        syscall(SYS_tgkill, getpid(), getpid(), SIGUSR1);
+        sigset_t own;
+        sigemptyset(&own);
+        sigaddset(&own, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &own, nullptr);
+        // To the process, one at a time: each goes to a thread that has not taken one (the
+        // control socket's reader, the painter's).
+        for (int reader = 0; reader < 2; ++reader) {
+            kill(getpid(), SIGUSR1);
+            sigset_t pending;
+            for (int waited = 0; waited < 1000 && sigpending(&pending) == 0 && sigismember(&pending, SIGUSR1); ++waited)
+                usleep(1000);
+        }
+        Send(fd, Op::kLoad, *answer);
         std::thread(Spin).detach();
+        for (;;) pause();
     } else if (how == "idle spin") {
         // Spins once its answer has gone, while nothing is asked of it.
         std::thread([] {
