@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#if HUX_SANITIZED
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #include "huxhost/Sanitizers.h"
 #include "support/TestEnv.h"
 
@@ -57,8 +60,12 @@ std::string ProcLine(int pid, const std::string& file, const std::string& prefix
     return {};
 }
 
-// The resident memory of this process (the shell's), in bytes.
+// The memory this process (the shell) holds: in sanitized builds the allocator's live bytes, as
+// its quarantine keeps what was freed resident.
 size_t Resident() {
+#if HUX_SANITIZED
+    return __sanitizer_get_current_allocated_bytes();
+#endif
     std::istringstream line(ProcLine(getpid(), "status", "VmRSS:").substr(6));
     size_t kilobytes = 0;
     line >> kilobytes;
