@@ -54,6 +54,7 @@ constexpr size_t kProxyTokenLength = 40;
 constexpr size_t kMaxDownloadBytes = 16 * 1024 * 1024;
 // How often in a row a paint whose process ended before it took it loads its page again.
 constexpr int kPaintRetakes = 3;
+constexpr size_t kMostHistory = 256;  // pages back can return to
 constexpr size_t kMaxExtension = 15;
 constexpr int kMaxCopyNames = 10000;  // names tried for one copy before it is given up
 constexpr uint32_t kBusyLoadEnter = 0x40000001;  // busy-only message codes around a page load
@@ -321,6 +322,12 @@ public:
     // once the loader has been idle for kRetiredWait.
     std::vector<std::shared_ptr<PageProxy>> m_retired;
     std::vector<HistoryEntry> m_history;
+    // Under m_lock: the page left goes into the history, the oldest dropped past what a reader
+    // ever goes back through.
+    void Remember(HistoryEntry entry) {
+        if (m_history.size() >= kMostHistory) m_history.erase(m_history.begin());
+        m_history.push_back(std::move(entry));
+    }
     int m_focus = -1;
     int m_scrollX = 0;
     int m_scrollY = 0;
@@ -606,7 +613,7 @@ public:
                     if (Stale(generation)) return guard.unlock();
                     m_loadSequence = 0;
                     if (LoadEnded()) {
-                        m_history.push_back({request.base, request.left, {}});
+                        Remember({request.base, request.left, {}});
                         Ready(std::move(page), std::move(frame), view, request);
                     }
                     continue;
@@ -646,7 +653,7 @@ public:
                 if (Stale(generation)) return guard.unlock();
                 m_loadSequence = 0;
                 if (LoadEnded()) {
-                    if (request.keepsLeft) m_history.push_back({request.base, request.left, {}});
+                    if (request.keepsLeft) Remember({request.base, request.left, {}});
                     Ready(std::move(page), std::move(frame), view, request);
                 }
                 continue;
@@ -1154,7 +1161,7 @@ int UiOpenUrl(const char* address, const char* target, int flags) {
     std::string base;
     if (engine.m_current) {
         base = engine.m_current->Address();
-        engine.m_history.push_back({base, engine.Shown(), engine.m_currentRequest.toggledDetails});
+        engine.Remember({base, engine.Shown(), engine.m_currentRequest.toggledDetails});
     }
     engine.QueueLoad(base, address);
     return 0;
@@ -1368,7 +1375,7 @@ int UiKey(int code, int pressed, int repeat) {
                     int y = fragment.empty() ? 0 : engine.m_current->TargetY(fragment);
                     if (y < 0 && strcasecmp(fragment.c_str(), "top") == 0) y = 0;
                     if (y >= 0) {
-                        engine.m_history.push_back({base, engine.Shown(), engine.m_currentRequest.toggledDetails});
+                        engine.Remember({base, engine.Shown(), engine.m_currentRequest.toggledDetails});
                         engine.m_scrollY = y;
                         engine.m_scrollX = 0;
                         engine.ClampScroll();
@@ -1382,7 +1389,7 @@ int UiKey(int code, int pressed, int repeat) {
                     engine.m_loadBegun = true;
                     engine.m_wake.notify_all();
                 } else {
-                    engine.m_history.push_back({base, engine.Shown(), engine.m_currentRequest.toggledDetails});
+                    engine.Remember({base, engine.Shown(), engine.m_currentRequest.toggledDetails});
                     engine.QueueLoad(linkBase, target, {}, true);
                 }
             }

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <sys/mman.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -40,6 +42,7 @@ using namespace EngineWire;
 
 constexpr std::chrono::milliseconds kStallStep{2};
 constexpr size_t kMostCancelsKept = 1024;
+constexpr rlim_t kMostFiles = 128;
 
 Shared* g_shared = nullptr;
 
@@ -402,10 +405,54 @@ std::vector<char> NextControl(Op* op) {
     return body;
 }
 
+// The bytes the process has mapped, every kind of mapping counted.
+size_t Mapped() {
+    FILE* statm = std::fopen("/proc/self/statm", "re");
+    if (!statm) return 0;
+    unsigned long long pages = 0;
+    if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+    return size_t(pages) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Set once start-up is done, before the sandbox (which could no longer write oom_score_adj).
+// data: the bytes of data the process may hold, 0 where a sanitizer's runtime holds its memory
+// instead (its shadow and its allocator reserve far more address space than they use).
+void HoldLimits(size_t data) {
+    // Every mapping counts, shared ones too (memory that leaves no trace in its resident size):
+    // what it has mapped now, its data and its threads' stacks, and the address space that
+    // is reserved but not all used: the allocator's arenas, a thread's each (64 MiB), and the
+    // font files FreeType maps as pages ask for them (113 MiB here).
+    constexpr size_t kArenas = size_t(4) << 26;
+    constexpr size_t kFilesMapped = size_t(256) << 20;
+    if (data > 0) {
+        const rlim_t space = rlim_t(Mapped() + data + kArenas + kFilesMapped);
+        const rlimit limit{space, space};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    // It holds 8 descriptors at most (the standard three, its sockets, its shared memory and the
+    // file it reads its memory use from; FreeType closes a font once it has mapped it): no room
+    // for thousands of pipes, each pinning the kernel's memory.
+    const rlimit files{kMostFiles, kMostFiles};
+    setrlimit(RLIMIT_NOFILE, &files);
+    // The system's memory killer takes it before the shell and the user's other programs.
+    const int adjust = open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
+    if (adjust >= 0) {
+        const ssize_t written = write(adjust, "1000", 4);
+        (void)written;
+        close(adjust);
+    }
+}
+
 }  // namespace
 
-// argv[1]: the bytes of data the process may hold (0: no limit set here); argv[2]: its first page id.
+// argv[1]: the bytes of data the process may hold (0: no limit set here); argv[2]: its first page
+// id; argv[3]: the shell's process id.
 int main(int argc, char** argv) {
+    // Ends with the shell whatever its threads do, asked before anything else; a shell that
+    // ended before the ask has left it to another parent.
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (argc < 4 || getppid() != pid_t(std::strtol(argv[3], nullptr, 10))) _exit(1);
 #ifdef QUILLVIEW_PAGES_STAND_IN
     StandInStart(argc, argv);
 #endif
@@ -443,6 +490,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> readable = EngineSandbox::LibraryFolders();
     if (!folder.empty()) readable.push_back(folder);
+    HoldLimits(size_t(limit));
     EngineSandbox::Enter(readable);
 
     static Served load{kLoadSocket, g_shared->canvas[0]};

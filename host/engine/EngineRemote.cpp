@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "EngineAddress.h"
@@ -60,11 +62,32 @@ constexpr bool kSanitized = HUX_SANITIZED;
 // program's own.
 constexpr size_t kSanitizedMemoryFactor = 4;
 
+// What the page process reads of the environment, and nothing else of the shell's (which may
+// hold the user's tokens and passwords): the locale, where fontconfig finds its configuration,
+// the user's fonts and its cache (from the home folder, as the shell's own fontconfig does: the
+// same fonts, and no scan of them all at each start where only the user's cache is current),
+// iconv's modules and the sanitizers' options.
+bool Passed(const std::string& entry) {
+    static const char* const kNames[] = {"LANG", "LANGUAGE", "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                         "XDG_DATA_HOME", "XDG_DATA_DIRS", "GCONV_PATH", "ASAN_OPTIONS",
+                                         "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS", "MSAN_OPTIONS"};
+    static const char* const kPrefixes[] = {"LC_", "FONTCONFIG_"};
+    const size_t equals = entry.find('=');
+    if (equals == std::string::npos) return false;
+    const std::string name = entry.substr(0, equals);
+    for (const char* passed : kNames)
+        if (name == passed) return true;
+    for (const char* prefix : kPrefixes)
+        if (name.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
 // What a sanitized build's page process is held to instead of a data limit, which the
 // sanitizer's own reservations would exceed: its resident memory, as the sanitizer counts it.
 std::vector<std::string> Environment(size_t memory) {
     std::vector<std::string> environment;
-    for (char** entry = environ; entry && *entry; ++entry) environment.emplace_back(*entry);
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (Passed(*entry)) environment.emplace_back(*entry);
     auto add = [&](const char* name, const std::string& options) {
         const std::string prefix = std::string(name) + "=";
         for (std::string& entry : environment)
@@ -202,6 +225,54 @@ PageProxy::~PageProxy() {
     if (m_info.id != 0) m_process->Forget(m_generation, m_info.id);
 }
 
+Spawner::~Spawner() {
+    {
+        std::lock_guard guard(m_lock);
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+int Spawner::Run(const std::function<int()>& spawn) {
+    std::unique_lock guard(m_lock);
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::thread([this] { Loop(); });
+        } catch (const std::system_error&) {
+            return EAGAIN;
+        }
+    }
+    m_wake.wait(guard, [this] { return m_job == nullptr; });
+    m_job = &spawn;
+    m_done = false;
+    m_wake.notify_all();
+    m_wake.wait(guard, [this] { return m_done; });
+    return m_result;
+}
+
+void Spawner::Loop() {
+    std::unique_lock guard(m_lock);
+    for (;;) {
+        m_wake.wait(guard, [this] { return m_quit || (m_job != nullptr && !m_done); });
+        if (m_quit) return;
+        m_result = (*m_job)();
+        m_job = nullptr;
+        m_done = true;
+        m_wake.notify_all();
+    }
+}
+
+Process::~Process() {
+    Kill();
+    {
+        std::lock_guard guard(m_lock);
+        m_watchQuit = true;
+    }
+    m_watchWake.notify_all();
+    if (m_watch.joinable()) m_watch.join();
+}
+
 bool Process::Start() {
     std::lock_guard guard(m_lock);
     return StartLocked();
@@ -262,8 +333,11 @@ bool Process::StartLocked() {
         const std::string path = m_substitute.empty() ? ExecutablePath() : m_substitute;
         const std::string limit = std::to_string(kSanitized ? 0 : m_memory + kStackBytes);
         const std::string firstId = std::to_string((m_generation + 1) << kIdShift);
+        // It ends unless its parent is this process: started by one that has ended, it would
+        // outlive it.
+        const std::string shell = std::to_string(getpid());
         std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(limit.c_str()),
-                                const_cast<char*>(firstId.c_str())};
+                                const_cast<char*>(firstId.c_str()), const_cast<char*>(shell.c_str())};
         for (std::string& argument : m_arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
         std::vector<std::string> environment = Environment(m_memory);
@@ -271,8 +345,10 @@ bool Process::StartLocked() {
         for (std::string& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
         const bool moved = std::all_of(std::begin(high), std::end(high), [](int fd) { return fd >= 0; });
-        const int spawned = moved ? posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data())
-                                  : errno;
+        const int spawned =
+            moved ? m_spawner.Run([&] { return posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(),
+                                                           envp.data()); })
+                  : errno;
         if (spawned != 0) {
             pid = -1;
             m_startProblem = path + " cannot be started: " + std::strerror(spawned);
@@ -300,7 +376,73 @@ bool Process::StartLocked() {
     m_running = std::move(running);
     ++m_generation;
     m_forgotten.clear();
+    if (!m_watch.joinable()) {
+        try {
+            m_watch = std::thread([this] { Watch(); });
+        } catch (const std::system_error&) {
+            // Held while it serves still; the next start tries again.
+        }
+    }
     return true;
+}
+
+void Process::Watch() {
+    constexpr std::chrono::milliseconds kTick{100};
+    std::unique_lock guard(m_lock);
+    while (!m_watchQuit) {
+        m_watchWake.wait_for(guard, kTick);
+        if (!m_watchQuit) WatchLocked();
+    }
+}
+
+// Its processor time is looked at in windows that begin with nothing outstanding and that no
+// request has begun or ended in since: a request's own time, and what it leaves to finish, is
+// never blamed.
+void Process::WatchLocked() {
+    if (!m_running || m_running->shared->started.load() == 0 || EndedLocked()) {
+        m_idle.open = false;
+        return;
+    }
+    if (Threads(m_running->pid) > kMostThreads) {
+        m_deaths[m_generation].why = "could not be shown";
+        EndLocked({});
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::nanoseconds time = ProcessorTime(*m_running);
+    if (m_asked > 0) {
+        m_idle.open = false;
+        return;
+    }
+    if (!m_idle.open || m_idle.generation != m_generation || m_idle.requests != m_requests) {
+        m_idle = {true, m_generation, m_requests, now, time};
+        return;
+    }
+    if (time - m_idle.time > kIdleAllowance) {
+        // Its pages are loaded again as they are next painted.
+        m_deaths[m_generation].why = "took too long to show";
+        EndLocked({});
+        m_idle.open = false;
+        return;
+    }
+    if (now - m_idle.since >= kIdleWindow) m_idle = {true, m_generation, m_requests, now, time};
+}
+
+// Its threads as the system counts them (0: not known).
+int Process::Threads(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[1024];
+    const ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (length <= 0) return 0;
+    text[length] = '\0';
+    // Its name may hold anything; the fields after it do not. The threads are the 20th field,
+    // the 18th after the name.
+    const char* at = std::strrchr(text, ')');
+    for (int field = 0; at && field < 18; ++field) at = std::strchr(at + 1, ' ');
+    return at ? std::atoi(at + 1) : 0;
 }
 
 bool Process::EndedLocked() {
@@ -403,6 +545,8 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
         since = m_begun[other] - m_outstanding[other];
         m_begun[channel] += time;
         m_outstanding[channel] = time;
+        ++m_asked;
+        ++m_requests;
     }
     if (generation) *generation = served;
     const int fd = running->fds[channel];
@@ -482,6 +626,8 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     {
         std::lock_guard guard(m_lock);
         m_outstanding[channel] = {};
+        --m_asked;
+        ++m_requests;
     }
     if (answered) {
         outcome.done = true;
@@ -556,6 +702,7 @@ int Process::Try(int escape, const std::string& path) {
         if (answer.Failed()) error = -1;
     }
     if (error < 0) EndLocked({});
+    ++m_requests;  // what it tried is no idle work
     return error;
 }
 

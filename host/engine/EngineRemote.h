@@ -9,11 +9,14 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineWire.h"
@@ -117,9 +120,40 @@ struct Outcome {
     std::shared_ptr<Sockets> running;  // answered: the process that did, its canvases
 };
 
+// Starts the page processes from a thread of its own, which lives as long as it does: the system
+// ends a process with the thread that started it (the death signal it asks for), and the threads
+// that ask for one (a job's, the loader, the runner's early start) may end before the engine.
+class Spawner {
+public:
+    Spawner() = default;
+    Spawner(const Spawner&) = delete;
+    Spawner& operator=(const Spawner&) = delete;
+    ~Spawner();
+    // Runs spawn on the spawner's thread and waits for what it returns (an errno).
+    int Run(const std::function<int()>& spawn);
+
+private:
+    void Loop();
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    const std::function<int()>* m_job = nullptr;
+    int m_result = 0;
+    bool m_done = false;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+// A process that spends more than this of processor time in a window with no request outstanding
+// is ended: honest work while none is (a request's last frees, a sanitizer runtime's thread)
+// takes a few milliseconds.
+constexpr std::chrono::milliseconds kIdleAllowance{200};
+constexpr std::chrono::milliseconds kIdleWindow{2000};
+// It runs four threads at most (five with a sanitizer's runtime): more ends it.
+constexpr int kMostThreads = 32;
+
 class Process {
 public:
-    ~Process() { Kill(); }
+    ~Process();
 
     // Starts the process if none runs (the next request would): its start, the reading of its
     // libraries and fonts, then goes on beside what the caller does. False once killed, until
@@ -183,6 +217,12 @@ private:
     // channel's requests that overlapped it since `since` (what OverlapLocked gave when it began).
     std::chrono::milliseconds OverlapLocked(Channel channel, std::chrono::milliseconds since) const;
 
+    // The watch while no request is outstanding, and over its threads at any time: a thread of
+    // its own, started with the first process.
+    void Watch();
+    void WatchLocked();
+    static int Threads(pid_t pid);
+
     // One request on a channel at a time, whichever thread sends it: a thread a stop left behind
     // never interleaves with the next start's.
     std::array<std::mutex, 2> m_channelLock;
@@ -209,6 +249,21 @@ private:
     std::string m_substitute;
     std::vector<std::string> m_arguments;
     std::chrono::milliseconds m_noProgress = kNoProgress;
+    // The watch's: requests outstanding, and begun or ended in all (a window holds none).
+    int m_asked = 0;
+    uint64_t m_requests = 0;
+    struct Idle {
+        bool open = false;
+        uint64_t generation = 0;
+        uint64_t requests = 0;
+        std::chrono::steady_clock::time_point since;
+        std::chrono::nanoseconds time{};
+    };
+    Idle m_idle;
+    bool m_watchQuit = false;
+    std::condition_variable m_watchWake;
+    std::thread m_watch;
+    Spawner m_spawner;
 };
 
 // The pieces below run a request on a channel; each returns what it came to.

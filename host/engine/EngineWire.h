@@ -44,6 +44,8 @@ constexpr uint32_t kMostLinks = EnginePage::kMaxElements;
 constexpr uint32_t kMostTargets = 2 * EnginePage::kMaxElements;
 constexpr uint32_t kMostLines = EnginePage::kMaxPageBytes;
 constexpr uint32_t kMostBoxes = EnginePage::kMaxPageBytes + 2 * EnginePage::kMaxElements;
+// An address or base a page reports: longer than any path or address a reader meets.
+constexpr size_t kMostAddress = 8192;
 
 // What the page process tells as it works, read by the module at any time.
 struct Shared {
@@ -348,6 +350,7 @@ inline void Fields(Io& io, PageInfo& p) {
     io(p.id);
     io(p.address);
     io(p.base);
+    if (io.Reading() && (p.address.size() > kMostAddress || p.base.size() > kMostAddress)) return io.Fail();
     io(p.baseOutside);
     io(p.error);
     io.Most(kMostLinks)(p.links);

@@ -1,8 +1,12 @@
 // A stand-in page process for the tests, never installed: the page process itself, which
-// misbehaves on command as one a page took over might. Its last argument names how; it does so
+// misbehaves on command as one a page took over might. Its argument after the module's own names how; it does so
 // when asked to load a page whose address holds "misbehave" (a child it starts at once for
 // "fork"), and answers as the page process otherwise (a read of its input that ends the answer
 // shows as "too large to show").
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -10,6 +14,7 @@
 #include <atomic>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "EngineWire.h"
 
@@ -23,7 +28,7 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
 #include "EnginePages.cpp"
 
 void StandInStart(int argc, char** argv) {
-    if (argc > 3) g_misbehaviour = argv[3];
+    if (argc > 4) g_misbehaviour = argv[4];
     // A child that outlives its parent, holding the sockets and the memory.
     if (g_misbehaviour == "fork" && fork() == 0)
         for (;;) pause();
@@ -46,6 +51,36 @@ void Write(int fd, const std::string& text) {
         if (wrote <= 0) return;
         done += size_t(wrote);
     }
+}
+
+// A thread that takes no signal, and stays.
+void* Parked(void*) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    for (;;) pause();
+}
+
+// Stays in the handler: a thread sent it never returns to what it did.
+void Park(int) {
+    for (;;) pause();
+}
+
+void Spin() {
+    std::atomic<uint64_t> turns{0};
+    for (;;) turns.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Threads of as small a stack as it may give them: the address space bounds few of them.
+int StartThreads(int most) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 64 << 10);
+    int started = 0;
+    for (pthread_t thread; started < most && pthread_create(&thread, &attributes, Parked, nullptr) == 0; ++started)
+        pthread_detach(thread);
+    pthread_attr_destroy(&attributes);
+    return started;
 }
 
 EnginePage::Link LongLink(int i) {
@@ -106,6 +141,61 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         Write(STDOUT_FILENO, "noisy output\n");
         char typed = 0;
         if (read(STDIN_FILENO, &typed, 1) != 0) throw std::bad_alloc();
+    } else if (how == "parked") {
+        // Deaf to its sockets and to a hang-up: every thread parked (those that read its sockets
+        // in a handler of its own) but one that spins. It answers, then holds a processor.
+        signal(SIGHUP, SIG_IGN);
+        signal(SIGUSR1, Park);
+        StartThreads(4);
+        sigset_t own;
+        sigemptyset(&own);
+        sigaddset(&own, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &own, nullptr);
+        // To the process, one at a time: each goes to a thread that has not taken one (the
+        // control socket's reader, the painter's).
+        for (int reader = 0; reader < 2; ++reader) {
+            kill(getpid(), SIGUSR1);
+            sigset_t pending;
+            for (int waited = 0; waited < 1000 && sigpending(&pending) == 0 && sigismember(&pending, SIGUSR1); ++waited)
+                usleep(1000);
+        }
+        Send(fd, Op::kLoad, *answer);
+        std::thread(Spin).detach();
+        for (;;) pause();
+    } else if (how == "idle spin") {
+        // Spins once its answer has gone, while nothing is asked of it.
+        std::thread([] {
+            usleep(300000);
+            Spin();
+        }).detach();
+    } else if (how == "shared") {
+        // Shared memory leaves no trace in its resident size once let go of: 4 GiB asked for.
+        constexpr size_t kChunk = size_t(64) << 20;
+        size_t held = 0;
+        for (; held < (size_t(4) << 30); held += kChunk) {
+            char* chunk = static_cast<char*>(mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+            if (chunk == MAP_FAILED) break;
+            chunk[0] = 1;
+            madvise(chunk, kChunk, MADV_DONTNEED);
+        }
+        answer->page.error = "held " + std::to_string(held >> 20) + " MiB";
+    } else if (how == "pipes") {
+        // Each pipe pins kernel memory; its limit raised as far as it may be first.
+        rlimit files{};
+        getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        int made = 0;
+        for (int ends[2]; made < 2000 && pipe(ends) == 0; ++made) {
+        }
+        answer->page.error = "pipes " + std::to_string(made);
+    } else if (how == "threads") {
+        // Holds them a while before it answers: long enough to be seen.
+        const int started = StartThreads(2000);
+        for (int i = 0; i < 300; ++i) usleep(100000);
+        answer->page.error = "threads " + std::to_string(started);
+    } else if (how == "long address") {
+        answer->page.address = "file:///misbehave.html#" + std::string(size_t(6) << 20, 'a');
     } else if (how == "too large") {
         throw std::bad_alloc();
     } else if (how == "largest") {

@@ -1,0 +1,276 @@
+// The page process on a leash: taken over by a page, it ends with the shell, holds no more
+// memory, descriptors or threads than its limits, spends no processor time while nothing is asked
+// of it, reads none of the shell's environment but what it needs, and what it reports is kept
+// within bounds.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineFixture.h"
+#if HUX_SANITIZED
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+#include "huxhost/Sanitizers.h"
+#include "support/TestEnv.h"
+
+extern char** environ;
+
+using namespace EngineTest;
+namespace Control = QuillViewEngineControl;
+
+namespace {
+
+// The shell's process tells its page process's id on this descriptor (the test that plays it).
+constexpr const char* kReportVariable = "HUX_TEST_SHELL_REPORT_FD";
+// What the issue asks: the page process gone within a second of the shell.
+constexpr int kGoneWithTheShellMs = 1000;
+// Generous: a loaded machine may hold a start or a load up for long.
+constexpr int kLongWaitMs = 120000;
+
+// Whether the process runs (a zombie holds nothing).
+bool Alive(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && line.compare(close + 2, 1, "Z") != 0;
+}
+
+// A line of /proc/<pid>/<file> that begins with the prefix, or "".
+std::string ProcLine(int pid, const std::string& file, const std::string& prefix) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) return line;
+    return {};
+}
+
+// The memory this process (the shell) holds: in sanitized builds the allocator's live bytes, as
+// its quarantine keeps what was freed resident.
+size_t Resident() {
+#if HUX_SANITIZED
+    return __sanitizer_get_current_allocated_bytes();
+#endif
+    std::istringstream line(ProcLine(getpid(), "status", "VmRSS:").substr(6));
+    size_t kilobytes = 0;
+    line >> kilobytes;
+    return kilobytes << 10;
+}
+
+class EngineLeash : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        WritePage("good.html", "<html><body><p>good</p></body></html>");
+        WritePage("misbehave.html", "<html><body><p>misbehaving</p></body></html>");
+    }
+    void TearDown() override {
+        Control::SubstitutePages({}, {});
+        Control::LimitLoads(0, 0);
+        EngineFixture::TearDown();
+    }
+    // Starts again with the stand-in misbehaving so.
+    void Misbehave(const std::string& how) {
+        Control::SubstitutePages(HUX_PAGES_STAND_IN, {how});
+        ASSERT_EQ(qorQVUIStop(), 0);
+        ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    }
+};
+
+}  // namespace
+
+// Run by ShellsEndEndsThePageProcess in a process of its own, as the shell it kills: shows a page
+// whose process parks its threads, and waits to be killed.
+TEST_F(EngineLeash, DISABLED_PlaysTheShell) {
+    const char* report = std::getenv(kReportVariable);
+    if (!report) GTEST_SKIP() << "run by ShellsEndEndsThePageProcess";
+    // Long: the tiles ahead it is asked for keep a request outstanding, and its spin within that
+    // request's time, while the shell waits to be killed.
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "<p>line " + std::to_string(i) + "</p>";
+    WritePage("misbehave-long.html", "<html><body>" + lines + "</body></html>");
+    Misbehave("parked");
+    Show("file:///misbehave-long.html");
+    ASSERT_EQ(Control::PageError(), "");
+    const int pid = Control::PagesProcess();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::write(std::atoi(report), &pid, sizeof pid), ssize_t(sizeof pid));
+    for (;;) ::pause();
+}
+
+// The shell killed, its page process goes within a second though none of its threads reads its
+// sockets, they ignore a hang-up and one spins.
+TEST_F(EngineLeash, ShellsEndEndsThePageProcess) {
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const std::string log = TestEnv::MakeTempFolder("shell") + "/output";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, report[1], 3);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+    environment.push_back(std::string(kReportVariable) + "=3");
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=EngineLeash.DISABLED_PlaysTheShell";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+    pid_t shell = -1;
+    ASSERT_EQ(::posix_spawn(&shell, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(report[1]);
+    int pages = -1;
+    pollfd ready{report[0], POLLIN, 0};
+    const bool told = ::poll(&ready, 1, kLongWaitMs) == 1 && ::read(report[0], &pages, sizeof pages) == sizeof pages;
+    ::close(report[0]);
+    const bool alive = told && Alive(pages);
+    ::kill(shell, SIGKILL);
+    ASSERT_EQ(::waitpid(shell, nullptr, 0), shell);
+    ASSERT_TRUE(told) << TestEnv::FileText(log);
+    ASSERT_TRUE(alive);
+    EXPECT_TRUE(TestEnv::WaitFor([pages] { return !Alive(pages); }, kGoneWithTheShellMs));
+    if (Alive(pages)) ::kill(pages, SIGKILL);
+}
+
+// Started from a thread that then ends (a job's, the runner's early start), the process stays:
+// the next page is shown by it.
+TEST_F(EngineLeash, TheProcessOutlivesTheThreadThatStartedIt) {
+    ASSERT_EQ(qorQVUIStop(), 0);
+    pid_t starter = 0;
+    int started = -1;
+    int answered = -1;
+    std::thread([&] {
+        starter = pid_t(::syscall(SYS_gettid));
+        started = qorQVUIStart(&m_block);
+        // Its answer to something tried comes once it runs its own code.
+        answered = Control::TryEscape(Control::Escape::kRead, "/nowhere");
+    }).join();
+    ASSERT_EQ(started, 0);
+    ASSERT_GE(answered, 0);
+    // Wholly ended: the system has done what it does as a thread ends.
+    ASSERT_TRUE(TestEnv::WaitFor(
+        [starter] { return !std::filesystem::exists("/proc/self/task/" + std::to_string(starter)); }, kLongWaitMs));
+    const int pid = Control::PagesProcess();
+    ASSERT_GT(pid, 0);
+    Show("file:///good.html");
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_TRUE(Word("good"));
+    EXPECT_EQ(Control::PagesProcess(), pid);
+}
+
+// Memory, descriptors and threads past what it needs are refused it, or end it; the system's
+// memory killer takes it first.
+TEST_F(EngineLeash, ItHoldsNoMoreThanItsLimits) {
+    struct Case {
+        const char* misbehaviour;
+        const char* said;  // the start of what it says it held, or "" when it is ended for it
+        int most;          // what it may hold at most
+    };
+    const Case cases[] = {
+        // Its address space is held (in sanitized builds, whose shadow memory needs more than
+        // any limit, only by a filter that refuses such mappings).
+        {"shared", "held ", 2048},
+        {"pipes", "pipes ", 1000},
+        {"threads", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.misbehaviour);
+        Misbehave(c.misbehaviour);
+        Show("file:///good.html");
+        const int pid = Control::PagesProcess();
+        EXPECT_EQ(ProcLine(pid, "oom_score_adj", ""), "1000");
+        Show("file:///misbehave.html");
+        const std::string error = Control::PageError();
+        if (*c.said == '\0') {
+            EXPECT_EQ(error, "could not be shown");
+            continue;
+        }
+        ASSERT_EQ(error.rfind(c.said, 0), 0u) << error;
+        const int held = std::atoi(error.c_str() + std::strlen(c.said));
+        if (std::string(c.misbehaviour) == "shared" && HUX_SANITIZED && held > c.most) continue;
+        EXPECT_LT(held, c.most);
+    }
+}
+
+// A process that spins while nothing is asked of it is ended within its allowance, and the page
+// is loaded again as it is next painted.
+TEST_F(EngineLeash, ASpinWhileIdleEndsTheProcess) {
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "<p>line " + std::to_string(i) + "</p>";
+    WritePage("misbehave-long.html", "<html><body><p>misbehaving</p>" + lines + "</body></html>");
+    Misbehave("idle spin");
+    Show("file:///misbehave-long.html");
+    ASSERT_EQ(Control::PageError(), "");
+    const int pid = Control::PagesProcess();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TestEnv::WaitFor([pid] { return PagesEnded(pid); }, kLongWaitMs));
+    Key(Control::kKeyDown);
+    EXPECT_NE(Control::PagesProcess(), pid);
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_TRUE(Word("line"));
+}
+
+// Nothing of the shell's environment reaches the process but what it needs.
+TEST_F(EngineLeash, TheShellsEnvironmentStaysItsOwn) {
+    ASSERT_EQ(qorQVUIStop(), 0);
+    ::setenv("HUX_TEST_PLANTED_TOKEN", "secret", 1);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    ::unsetenv("HUX_TEST_PLANTED_TOKEN");
+    Show("file:///good.html");
+    const int pid = Control::PagesProcess();
+    ASSERT_GT(pid, 0);
+    const std::string environment = TestEnv::FileText("/proc/" + std::to_string(pid) + "/environ");
+    EXPECT_EQ(environment.find("HUX_TEST_PLANTED_TOKEN"), std::string::npos);
+    EXPECT_EQ(environment.find("PATH="), std::string::npos);
+    if (const char* language = std::getenv("LANG")) {
+        EXPECT_NE(environment.find(std::string("LANG=") + language), std::string::npos);
+    }
+}
+
+// An address past any real one (6 MiB) is refused as from a broken process: opened again and
+// again, the shell's memory stays as it was.
+TEST_F(EngineLeash, ALongAddressIsNotKept) {
+    Misbehave("long address");
+    Show("file:///good.html");
+    Show("file:///misbehave.html");
+    const size_t before = Resident();
+    for (int i = 0; i < 12; ++i) Show("file:///misbehave.html");
+    EXPECT_EQ(Control::PageError(), "could not be shown");
+    // Each kept would add 6 MiB.
+    EXPECT_LT(Resident(), before + (size_t(36) << 20));
+    for (const std::string& address : Control::History()) EXPECT_LE(address.size(), 8192u);
+}
+
+// The history keeps the pages back returns to, the oldest dropped past a number no reader reaches.
+TEST_F(EngineLeash, TheHistoryIsBounded) {
+    WritePage("first.html", "<html><body><p>first</p></body></html>");
+    Show("file:///first.html");
+    Show("file:///good.html");
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(qorQVUIOpenUrl("file:///good.html", nullptr, 0), 0);
+    Settle();
+    const std::vector<std::string> history = Control::History();
+    EXPECT_EQ(history.size(), 256u);
+    EXPECT_EQ(std::count(history.begin(), history.end(), "file:///first.html"), 0);
+    Key(Control::kKeyBack);
+    EXPECT_EQ(Control::Address(), "file:///good.html");
+    EXPECT_EQ(Control::History().size(), 255u);
+}
