@@ -296,3 +296,33 @@ TEST(RunnerManual, AFramesetListsItsFramesByTheirPagesTitles) {
     EXPECT_TRUE(list.rgb == Drawn("frames-plain").rgb) << "the list reads otherwise than the plain one";
     EXPECT_EQ(Drawn("frames-third").At(240, 200), kHeading) << "the third frame's page did not open";
 }
+
+// A link written as release notes write it, a line break and an indent before its code: down
+// frames the code alone, the frame's left bar right against the code's background and paper
+// beyond it, with no sliver of frame around the space before.
+TEST(RunnerManual, TheFocusFrameHoldsOnlyTheCodeOfALinkThatBeginsWithSpace) {
+    using namespace runnermanual;
+    constexpr Rgb kCodeGreen = {0x00, 0xC0, 0x00};
+    constexpr Rgb kFocusOrange = {0xFF, 0x80, 0x00};
+    constexpr Rgb kPaper = {0xFF, 0xFF, 0xFF};
+    const fs::path pages = Fresh(Root() / "focus-pages");
+    std::ofstream(pages / "news.html")
+        << "<html><body><p>It can be enabled using the command-line option\n    <a href='options.html#shadow'>\n"
+           "    <code style='background:#00c000'>-fsanitize=shadow-call-stack</code></a>.  This works only on "
+           "some targets.</p></body></html>";
+    std::future<int> run = Start("focus-leading-space", pages / "news.html", "120 -\n1 down\n30 -\n");
+    ASSERT_EQ(run.get(), 0);
+    const Shot drawn = Drawn("focus-leading-space");
+    ASSERT_EQ(drawn.width, 480);
+    // The code's background: its first row, and the leftmost column there.
+    int codeX = -1, codeY = -1;
+    for (int y = 0; y < drawn.height && codeY < 0; ++y)
+        for (int x = 0; x < drawn.width && codeY < 0; ++x)
+            if (drawn.At(x, y) == kCodeGreen) codeX = x, codeY = y;
+    ASSERT_GE(codeX, 3) << "the code was not drawn";
+    const int middle = codeY + 6;
+    ASSERT_EQ(drawn.At(codeX, middle), kCodeGreen);
+    EXPECT_EQ(drawn.At(codeX - 1, middle), kFocusOrange);
+    EXPECT_EQ(drawn.At(codeX - 2, middle), kFocusOrange);
+    EXPECT_EQ(drawn.At(codeX - 3, middle), kPaper) << "a sliver of frame before the code";
+}
