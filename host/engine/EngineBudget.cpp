@@ -65,14 +65,20 @@ struct Slot {
 };
 constexpr size_t kSlots = 64;
 Slot s_slots[kSlots];
+// How many slots from the first were ever taken: a thread looks for its own among them only. The
+// loader and the painter take the first two, and the look is made for every step of a load.
+std::atomic<size_t> s_slotsUsed{0};
 
 std::atomic<Failure> s_failure{Failure::kNone};
 
 Slot* OwnSlot() {
     const pthread_t self = pthread_self();
-    for (Slot& slot : s_slots)
+    const size_t used = s_slotsUsed.load(std::memory_order_acquire);
+    for (size_t i = 0; i < used; ++i) {
+        const Slot& slot = s_slots[i];
         if (slot.taken.load(std::memory_order_acquire) && pthread_equal(slot.owner.load(std::memory_order_relaxed), self))
-            return &slot;
+            return &s_slots[i];
+    }
     return nullptr;
 }
 
@@ -169,12 +175,15 @@ bool Budget::Takes(size_t bytes) {
 Scope::Scope(Budget* budget) {
     Slot* slot = OwnSlot();
     if (!slot && budget) {
-        for (Slot& free : s_slots) {
+        for (size_t i = 0; i < kSlots; ++i) {
             bool taken = false;
-            if (free.taken.compare_exchange_strong(taken, true, std::memory_order_acq_rel)) {
-                free.owner.store(pthread_self(), std::memory_order_relaxed);
-                slot = &free;
+            if (s_slots[i].taken.compare_exchange_strong(taken, true, std::memory_order_acq_rel)) {
+                s_slots[i].owner.store(pthread_self(), std::memory_order_relaxed);
+                slot = &s_slots[i];
                 m_claimed = true;
+                size_t used = s_slotsUsed.load(std::memory_order_relaxed);
+                while (used <= i && !s_slotsUsed.compare_exchange_weak(used, i + 1, std::memory_order_acq_rel)) {
+                }
                 break;
             }
         }

@@ -44,6 +44,7 @@ constexpr size_t kMaxCalls = 8192;   // the record keeps the first calls of a lo
 constexpr int kScrollStep = 24;      // pixels up or down scroll when no link lies near enough that way
 constexpr int kScrollStepX = 48;     // pixels left or right scroll a wide page
 constexpr int kFocusMargin = 8;
+constexpr int kFocusFrame = 2;  // the focus frame's width, drawn outside the link
 // A focus move scrolls at most a screen less this, so that no line goes by unread.
 constexpr int kReadOverlap = 24;
 // How long the loader keeps a page shown before for the next load to free alongside its own
@@ -975,11 +976,12 @@ public:
         const litehtml::position& box = m_current->Links()[size_t(m_focus)].box;
         if (box.bottom() > m_scrollY + height) m_scrollY = box.bottom() - height + kFocusMargin;
         if (box.top() < m_scrollY) m_scrollY = box.top() - kFocusMargin;
-        // Sideways, as near the left edge as shows the link: after a link far right, a link
-        // nearer the left brings the lines back to their start.
-        if (box.right() > m_scrollX + width) m_scrollX = box.right() - width + kFocusMargin;
-        else m_scrollX = std::min(m_scrollX, std::max(0, box.right() - width + kFocusMargin));
-        if (box.left() < m_scrollX) m_scrollX = box.left() - kFocusMargin;
+        // Sideways, only as far from the page's left edge as shows the link in its frame, so that
+        // a line pushed past the screen's edge cuts no more of what lies left of it, and after a
+        // link far right a link that fits brings the lines back to their start. A link wider than
+        // the screen shows its start.
+        m_scrollX = std::max(0, box.right() + kFocusFrame - width);
+        if (box.left() - kFocusFrame < m_scrollX) m_scrollX = box.left() - kFocusFrame;
         m_scrollY = ClampScrollY(*m_current, m_scrollY, height);
         m_scrollX = std::clamp(m_scrollX, 0, std::max(0, m_current->Width() - width));
     }

@@ -96,8 +96,17 @@ litehtml::position Placed(litehtml::element* el, const litehtml::position& origi
     return box;
 }
 
+// Whether a leaf draws nothing but blank: a space or tab kept as written, or one a line dropped.
+bool Blank(litehtml::element* el) {
+    if (el->skip() || el->is_white_space()) return true;
+    std::string text;
+    el->get_text(text);
+    return !text.empty() && text.find_first_not_of(" \t\n\r\f") == std::string::npos;
+}
+
 // Leaves under an element placed at box, in page coordinates: united into one box, and into one
-// box for each line they lie on (leaves that share most of their height share a line).
+// box for each line they lie on (leaves that share most of their height share a line). Blank
+// leaves are left out: the frame holds what the link draws, not the spaces before or after it.
 litehtml::position LinkBox(litehtml::element* anchor, const litehtml::position& box,
                            std::vector<litehtml::position>* lines) {
     int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
@@ -116,7 +125,7 @@ litehtml::position LinkBox(litehtml::element* anchor, const litehtml::position& 
         auto [el, origin] = pending.back();
         pending.pop_back();
         const litehtml::position p = Placed(el, origin);
-        if (el->get_children_count() == 0 && p.width > 0 && p.height > 0) {
+        if (el->get_children_count() == 0 && p.width > 0 && p.height > 0 && !Blank(el)) {
             left = std::min(left, p.left()), top = std::min(top, p.top());
             right = std::max(right, p.right()), bottom = std::max(bottom, p.bottom());
             auto line = std::find_if(lines->begin(), lines->end(),
@@ -136,6 +145,36 @@ litehtml::position LinkBox(litehtml::element* anchor, const litehtml::position& 
         return box;
     }
     return litehtml::position(left, top, right - left, bottom - top);
+}
+
+// Where a jump to an element placed at box lands: the top of its border box, or higher where the
+// words of its first line reach above that (a line set lower than its font is tall, as a line
+// height of 1.2 rounded down is, starts its words above the line), with room over the words for
+// accents on capitals, which ink past the font's ascent.
+int Landing(litehtml::element* el, const litehtml::position& box) {
+    constexpr int kMostLooked = 256;  // the first line's words lie near the start
+    int top = box.y - el->padding_top() - el->border_top();
+    std::vector<std::pair<litehtml::element*, litehtml::position>> pending;
+    auto below = [&pending](litehtml::element* parent, const litehtml::position& origin) {
+        if (const litehtml::elements_vector* children = EngineReach::Children(parent))
+            for (auto child = children->rbegin(); child != children->rend(); ++child)
+                pending.emplace_back(child->get(), origin);
+    };
+    below(el, box);
+    std::optional<litehtml::position> first;
+    for (int looked = 0; !pending.empty() && looked < kMostLooked; ++looked) {
+        auto [at, origin] = pending.back();
+        pending.pop_back();
+        if (at->get_display() == litehtml::display_none) continue;
+        const litehtml::position p = Placed(at, origin);
+        if (at->get_children_count() == 0 && p.width > 0 && p.height > 0 && !Blank(at)) {
+            if (first && p.top() >= first->bottom()) break;  // the next line
+            if (!first) first = p;
+            top = std::min(top, p.top() - std::max(1, p.height / 16));
+        }
+        below(at, p);
+    }
+    return top;
 }
 
 }  // namespace
@@ -450,7 +489,7 @@ void Page::ListLinksAndTargets() {
             }
             for (const char* name : {el->get_attr("id"), anchor ? el->get_attr("name") : nullptr})
                 if (name && *name && !m_targets.count(name)) {
-                    if (placed) m_targets.emplace(name, placement.y);
+                    if (placed) m_targets.emplace(name, Landing(el, placement));
                     else unplaced.emplace_back(name);
                 }
         }
@@ -458,7 +497,8 @@ void Page::ListLinksAndTargets() {
             for (auto child = children->rbegin(); child != children->rend(); ++child)
                 pending.push_back({child->get(), placement, shown, laidOut});
         if (placed && !unplaced.empty()) {
-            for (const std::string& name : unplaced) m_targets.emplace(name, placement.y);
+            const int landing = Landing(el, placement);
+            for (const std::string& name : unplaced) m_targets.emplace(name, landing);
             unplaced.clear();
         }
     }

@@ -358,3 +358,41 @@ TEST(RunnerManual, EnterOnASummaryOpensItsDetailsAsWrittenOpen) {
     EXPECT_TRUE(logShown) << "the details did not open";
     EXPECT_TRUE(shown.rgb == Drawn("details-open").rgb) << "opened otherwise than written open";
 }
+
+// A link written as release notes write it, a line break and an indent before its code, wrapped
+// to the next line: down frames the code alone. Every orange pixel is the frame's, two pixels
+// around the code's background, and the frame's left bar lies right against it.
+TEST(RunnerManual, TheFocusFrameHoldsOnlyTheCodeOfALinkThatBeginsWithSpace) {
+    using namespace runnermanual;
+    constexpr Rgb kCodeGreen = {0x00, 0xC0, 0x00};
+    constexpr Rgb kFocusOrange = {0xFF, 0x80, 0x00};
+    const fs::path pages = Fresh(Root() / "focus-pages");
+    std::ofstream(pages / "news.html")
+        << "<html><body><ul>\n  <li>\n    GCC now supports the\n    <a href='scs.html'>\n    ShadowCallStack</a> "
+           "sanitizer, which can be enabled using the\n    command-line option\n    <a href='options.html#scs'>\n"
+           "    <code style='background:#00c000'>-fsanitize=shadow-call-stack</code></a>.  This sanitizer currently\n"
+           "    only works on AArch64 targets.\n  </li>\n</ul></body></html>";
+    std::future<int> run = Start("focus-leading-space", pages / "news.html", "120 -\n1 down\n10 -\n1 down\n30 -\n");
+    ASSERT_EQ(run.get(), 0);
+    const Shot drawn = Drawn("focus-leading-space");
+    ASSERT_EQ(drawn.width, 480);
+    // The code's background: the rectangle its green pixels span.
+    int left = drawn.width, top = drawn.height, right = -1, bottom = -1;
+    for (int y = 0; y < drawn.height; ++y)
+        for (int x = 0; x < drawn.width; ++x)
+            if (drawn.At(x, y) == kCodeGreen) {
+                left = std::min(left, x), top = std::min(top, y);
+                right = std::max(right, x), bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, 0) << "the code was not drawn";
+    EXPECT_EQ(drawn.At(left - 1, (top + bottom) / 2), kFocusOrange);
+    EXPECT_EQ(drawn.At(left - 2, (top + bottom) / 2), kFocusOrange);
+    for (int y = 0; y < drawn.height; ++y)
+        for (int x = 0; x < drawn.width; ++x) {
+            const bool frame = x >= left - 2 && x <= right + 2 && y >= top - 2 && y <= bottom + 2 &&
+                               !(x >= left && x <= right && y >= top && y <= bottom);
+            if (drawn.At(x, y) == kFocusOrange) {
+                ASSERT_TRUE(frame) << "a sliver of frame at " << x << ", " << y;
+            }
+        }
+}
