@@ -153,6 +153,9 @@ TEST_F(ViewerServices, HostCallsByHostKind) {
         ASSERT_NE(LoadViewer(c.caller), nullptr);
         ASSERT_TRUE(FramesUntil([&] { return m_viewer->GetPageSceneByName("page_quillview") != nullptr; }));
         ASSERT_EQ(m_block->callbacks.closeRequest(1), 0);  // leave: request 1 gives control back
+        // The leave runs on the viewer's thread, which a busy machine may hold for many frames:
+        // wait for the calls due, then a few frames more for any that should not come.
+        FramesUntil([&] { return CallsOf(c.host, 1).size() >= c.calls.size(); });
         FramesUntil([&] { return false; }, 20);
         std::vector<std::string> calls;
         for (const std::string& call : CallsOf(c.host, 1)) {
@@ -182,8 +185,13 @@ TEST_F(ViewerServices, FirstSystemStateIsTheOneRestored) {
     });
     ASSERT_NE(LoadViewer("brenlow_plugin"), nullptr);
     ASSERT_TRUE(FramesUntil([&] { return m_viewer->GetPageSceneByName("page_quillview") != nullptr; }));
+    const size_t before = CallsOf("hearth_plugin", 1).size();
     ASSERT_EQ(m_block->callbacks.closeRequest(1), 0);
-    FramesUntil([&] { return false; }, 20);
+    // The restore runs on the viewer's thread, which a busy machine may hold for many frames.
+    FramesUntil([&] {
+        const std::vector<std::string> calls = CallsOf("hearth_plugin", 1);
+        return calls.size() >= before + 3 && calls.back().rfind("2(", 0) == 0;
+    });
     // Restoring hands back the first answers: entry 15 with 0 (was 0), entry 14 with 1 (was 7).
     std::vector<std::string> calls = CallsOf("hearth_plugin", 1);
     ASSERT_GE(calls.size(), 3u);
