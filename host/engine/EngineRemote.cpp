@@ -35,7 +35,7 @@ constexpr int kWatchMs = 50;  // how often a request's processor time is read wh
 // A request's process is judged a second at a time: one that spent less than kQuietShare of one
 // processor in it (2 ms of the second), while the module waited for its answer, did almost no
 // work. A page process held to a hundredth of a processor (a small quota) still spends five times
-// that; one sleeping between bytes of its answer, a tenth of it or less. Only a second in which the
+// that; one sleeping between bytes of its answer, microseconds. Only a second in which the
 // module waited counts: a module starved on a busy machine finds the answer's bytes waiting, its
 // process blocked on the write, through no fault of the process.
 constexpr std::chrono::milliseconds kQuietWindow{1000};
