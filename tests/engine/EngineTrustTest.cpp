@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,8 +26,11 @@ namespace Control = QuillViewEngineControl;
 
 namespace {
 
-// Processes running the stand-in's executable, zombies left out (they hold nothing).
+// Processes running the stand-in's executable that are this test process's: its page processes
+// (its children) and what they started (in their groups, which outlive them), zombies left out
+// (they hold nothing). Other copies of the tests run stand-ins of their own meanwhile.
 std::vector<int> StandIns() {
+    static std::set<long> groups;  // of this process's page processes, as each was seen
     std::vector<int> found;
     std::error_code error;
     const std::filesystem::path standIn = std::filesystem::canonical(HUX_PAGES_STAND_IN, error);
@@ -39,7 +43,13 @@ std::vector<int> StandIns() {
         std::string line;
         if (!std::getline(stat, line)) continue;
         const size_t close = line.rfind(')');
-        if (close != std::string::npos && line.compare(close + 2, 1, "Z") != 0) found.push_back(std::stoi(name));
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        char state = 0;
+        long parent = 0, group = 0;
+        if (!(fields >> state >> parent >> group)) continue;
+        if (parent == long(::getpid())) groups.insert(group);
+        if (state != 'Z' && groups.count(group) > 0) found.push_back(std::stoi(name));
     }
     return found;
 }
