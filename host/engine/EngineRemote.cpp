@@ -37,9 +37,11 @@ constexpr int kWatchMs = 50;  // how often a request's processor time is read wh
 // work. A page process held to a hundredth of a processor (a small quota) still spends five times
 // that; one sleeping between bytes of its answer, microseconds. Only a second in which the
 // module waited counts: a module starved on a busy machine finds the answer's bytes waiting, its
-// process blocked on the write, through no fault of the process.
+// process blocked on the write, through no fault of the process. A sanitized build's runtime
+// spends time of its own besides (a dripping process there kept above 2 ms a second): a
+// twentieth of a processor, which a page process computing on a busy machine still exceeds.
 constexpr std::chrono::milliseconds kQuietWindow{1000};
-constexpr double kQuietShare = 0.002;
+constexpr double kQuietShare = HUX_SANITIZED ? 0.05 : 0.002;
 // Descriptors are moved above these before they take their places in the new process (the lowest
 // free ones above: a low limit of open files, ulimit -n, leaves few).
 constexpr int kAboveTargets = kSharedMemory + 1;
