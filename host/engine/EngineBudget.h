@@ -18,6 +18,7 @@
 #include "EngineFlow.h"
 #include "EngineInherited.h"
 #include "EngineReach.h"
+#include "huxhost/Sanitizers.h"
 
 namespace EngineBudget {
 
@@ -27,6 +28,20 @@ namespace EngineBudget {
 // 600 MiB.
 constexpr std::chrono::milliseconds kLoadTime{20000};
 constexpr size_t kLoadMemory = size_t(256) << 20;
+// What a page has in this build. Instrumented, the engine's code runs slower (measured on long
+// pages, the page process's time against a release build's: AddressSanitizer 4-5 times,
+// ThreadSanitizer 5-8, its page faults on shadow memory the most under load), and
+// AddressSanitizer counts each allocation with its red zones (litehtml's being small: 1.5-2 times
+// what a release build counts): a page the build users run shows, shows in a sanitized one with
+// the same margin.
+constexpr int kTimeCost = HUX_THREAD_SANITIZER ? 10 : HUX_SANITIZED ? 4 : 1;
+constexpr int kMemoryCost = HUX_ADDRESS_SANITIZER ? 2 : 1;
+constexpr std::chrono::milliseconds kPageTime = kLoadTime * kTimeCost;
+constexpr size_t kPageMemory = kLoadMemory * kMemoryCost;
+// The budget in the page process answers first, gracefully, at nine tenths of the time a load or
+// a paint may take; past the whole of it the module's kill comes, should no check of the budget
+// have come.
+constexpr std::chrono::milliseconds Early(std::chrono::milliseconds time) { return time - time / 10; }
 
 // Why a budget ran out.
 enum class Spent { kNo, kCancelled, kTime, kMemory };

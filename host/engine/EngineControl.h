@@ -142,8 +142,9 @@ HOST_API int TryEscape(Escape escape, const std::string& path = {});
 // with these arguments after its own, from the next process on; "" for the engine's own, as
 // Reset does.
 HOST_API void SubstitutePages(const std::string& executable, const std::vector<std::string>& arguments);
-// A request the page process has sent nothing of its answer to for ms milliseconds of wall time
-// ends it (stopped, or hung without spending its time); 0 for the engine's own 60 s, as Reset.
+// A request during which the page process does almost no work for ms milliseconds in all, while
+// its answer is awaited, ends it (stopped, hung, or dripping the answer); 0 for the engine's own
+// 60 s, as Reset.
 HOST_API void LimitNoProgress(int ms);
 
 // Forgets answers, records and a stall (not the page or the start block).

@@ -367,8 +367,8 @@ public:
     uint64_t m_loadSequence = 0;  // of the load running now in the page process (0: none)
     const PageProxy* m_aheadFailed = nullptr;  // compared only: its tiles ahead ran out
     // What a load or a paint may take (the control surface may lower them for tests).
-    std::chrono::milliseconds m_loadTime = EngineBudget::kLoadTime;
-    size_t m_loadMemory = EngineBudget::kLoadMemory;
+    std::chrono::milliseconds m_loadTime = EngineBudget::kPageTime;
+    size_t m_loadMemory = EngineBudget::kPageMemory;
     int m_downloads = 0;  // names the copies in the temporary folder
     bool m_confirmLeave = false;
     bool m_busy = false;       // told the viewer a load is under way
@@ -1706,8 +1706,8 @@ void Reset() {
         engine.m_calls.clear();
         engine.m_refusal.clear();
         engine.m_stallMs = 0;
-        engine.m_loadTime = EngineBudget::kLoadTime;
-        engine.m_loadMemory = EngineBudget::kLoadMemory;
+        engine.m_loadTime = EngineBudget::kPageTime;
+        engine.m_loadMemory = EngineBudget::kPageMemory;
         engine.m_failure = int(EngineBudget::Failure::kNone);
         engine.m_paintStallMs = 0;
     });
@@ -1746,8 +1746,8 @@ void FailLoads(LoadFailure failure) {
 
 void LimitLoads(int ms, size_t bytes) {
     Locked([&](Engine& engine) {
-        engine.m_loadTime = ms > 0 ? std::chrono::milliseconds(ms) : EngineBudget::kLoadTime;
-        engine.m_loadMemory = bytes > 0 ? bytes : EngineBudget::kLoadMemory;
+        engine.m_loadTime = ms > 0 ? std::chrono::milliseconds(ms) : EngineBudget::kPageTime;
+        engine.m_loadMemory = bytes > 0 ? bytes : EngineBudget::kPageMemory;
     });
 }
 

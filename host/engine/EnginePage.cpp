@@ -41,16 +41,23 @@ constexpr int kFocusWidth = 2;
 
 using EngineHtml::Escaped;
 
-// Why a page is not shown, as a sentence a reader takes in: the limit that was met where one was.
-std::string Explained(const std::string& why, const std::string& folder) {
+// "20 s", "1500 ms".
+std::string Duration(std::chrono::milliseconds time) {
+    return time.count() % 1000 == 0 ? std::to_string(time.count() / 1000) + " s" : std::to_string(time.count()) + " ms";
+}
+
+// Why a page is not shown, as a sentence a reader takes in: the limit that was met where one was,
+// as it was in force.
+std::string Explained(const std::string& why, const std::string& folder, const Limits& limits) {
     std::string sentence = why;
     if (why == PageKind::kOutsideFolder && !folder.empty())
         sentence += ": only the files in " + folder + " open";
     else if (why == "took too long to show")
-        sentence += " (more than " + std::to_string(EngineBudget::kLoadTime.count() / 1000) + " s of work)";
+        sentence += " (more than " + Duration(limits.time) + " of work)";
     else if (why == "too large to show")
-        sentence += " (it needs more than the " + std::to_string(EngineBudget::kLoadMemory >> 20) +
-                    " MiB of memory a page may take)";
+        sentence += " (it needs more than the " + std::to_string(limits.memory >> 20) + " MiB of memory a page may take)";
+    else if (why == kStoppedResponding && limits.quiet.count() > 0)
+        sentence += " (it did almost no work for " + Duration(limits.quiet) + ")";
     else if (why == "nested too deeply")
         sentence += " (more than " + std::to_string(kMaxDepth) + " levels)";
     else if (why == "too many elements")
@@ -69,9 +76,10 @@ std::string Breakable(const std::string& path) {
     return out;
 }
 
-std::string ErrorHtml(const std::string& path, const std::string& why, const std::string& folder) {
+std::string ErrorHtml(const std::string& path, const std::string& why, const std::string& folder,
+                      const Limits& limits) {
     return "<html><body><h1>Page not shown</h1><p><b>" + Breakable(path) + "</b></p><p>" +
-           Breakable(Explained(why, folder)) +
+           Breakable(Explained(why, folder, limits)) +
            "</p><p>Press back to return to the page before (on the first page, back asks whether to leave the "
            "viewer).</p></body></html>";
 }
@@ -594,10 +602,10 @@ private:
 }  // namespace
 
 std::unique_ptr<Page> ErrorPage(const std::string& folder, const std::string& address, const std::string& why,
-                                int width, int height, const std::string& realPath) {
+                                int width, int height, const std::string& realPath, const Limits& limits) {
     std::string path = realPath;
     if (path.empty()) path = EngineAddress::RealPath(folder, EngineAddress::Resolve({}, address), address);
-    return Build(folder, address, ErrorHtml(path, why, folder), why, width, height);
+    return Build(folder, address, ErrorHtml(path, why, folder, limits), why, width, height);
 }
 
 std::string SpentText(EngineBudget::Spent why) {
@@ -637,7 +645,9 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
     // A whole path written outside the folder that the folder has is named as the folder's file.
     if (refusal != EngineAddress::Refusal::kEscape) resolved.written.clear();
     const std::string realPath = EngineAddress::RealPath(folder, resolved, reference);
-    auto fail = [&](const std::string& why) { return ErrorPage(folder, address, why, width, height, realPath); };
+    auto fail = [&](const std::string& why) {
+        return ErrorPage(folder, address, why, width, height, realPath, reading.limits);
+    };
     if (refusal != EngineAddress::Refusal::kNone) return fail(EngineAddress::RefusalText(refusal));
     // Text or HTML by the rule huxrun opens a page by; anything else is refused in its words.
     const PageKind::Verdict verdict = PageKind::Classify(resolved.path, std::string_view(bytes.data(), bytes.size()));

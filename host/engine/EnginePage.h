@@ -3,6 +3,7 @@
 #pragma once
 #include <litehtml.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,17 @@
 namespace EnginePage {
 
 struct Reading;
+
+// Why a page is not shown when its process did almost no work for its limits' quiet time.
+constexpr const char* kStoppedResponding = "stopped responding";
+
+// The limits a page is held to, as its error page names the one it met.
+struct Limits {
+    std::chrono::milliseconds time = EngineBudget::kPageTime;  // of processor time
+    size_t memory = EngineBudget::kPageMemory;
+    // How long its process may do almost no work ("stopped responding"; 0: not named).
+    std::chrono::milliseconds quiet{};
+};
 
 constexpr size_t kMaxPageBytes = EngineContainer::kMaxPageBytes;
 // litehtml recurses once per level of the tree and has known faults on hostile trees: a parse
@@ -148,6 +160,8 @@ struct Reading {
     bool link = false;
     // The details the reader opened or closed, by their index in document order.
     std::vector<int> toggledDetails;
+    // What its error page names, should the load meet one of its limits.
+    Limits limits;
 };
 std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, const std::string& reference,
                            int width, int height, EngineBudget::Budget* budget = nullptr,
@@ -159,9 +173,9 @@ std::string SpentText(EngineBudget::Spent why);
 std::string WithinBudget(EngineBudget::Budget* budget, const std::function<void()>& work);
 // The page that says why the address could not be shown, in a reader's words: the file by its
 // real path (the folder's path and the file's, or realPath when given), why with the limit where
-// one applies, and that back returns. Error() is why.
+// one applies (of limits, for the time, memory and work), and that back returns. Error() is why.
 std::unique_ptr<Page> ErrorPage(const std::string& folder, const std::string& address, const std::string& why,
-                                int width, int height, const std::string& realPath = {});
+                                int width, int height, const std::string& realPath = {}, const Limits& limits = {});
 // Lays out HTML as the page at the address (error: "" for a page that loaded); with firstScreen,
 // the view at the page's top is painted alongside the listing of its links.
 std::unique_ptr<Page> Build(const std::string& folder, const std::string& address, const std::string& html,

@@ -125,13 +125,15 @@ void Stall(const LoadRequest& request, const EngineBudget::Budget& budget) {
 
 LoadAnswer Load(const LoadRequest& request, uint32_t* canvas) {
     std::vector<std::shared_ptr<EnginePage::Page>> freed = Take(request.freed);
-    EngineBudget::Budget budget(std::chrono::milliseconds(request.timeMs), size_t(request.memory));
+    const std::chrono::milliseconds time(request.timeMs);
+    EngineBudget::Budget budget(EngineBudget::Early(time), size_t(request.memory));
     Running running(request.sequence, &budget, request.cancelled);
     EngineBudget::FailLoads(EngineBudget::Failure(request.failure));
     if (request.stallMs > 0) Stall(request, budget);
+    const EnginePage::Reading reading{request.language, request.link, request.toggledDetails, {time, size_t(request.memory)}};
     std::unique_ptr<EnginePage::Page> page =
         EnginePage::Load(request.folder, request.base, request.reference, request.width, request.height, &budget,
-                         [&freed] { freed.clear(); }, EnginePage::Reading{request.language, request.link, request.toggledDetails});
+                         [&freed] { freed.clear(); }, reading);
     freed.clear();  // when the load ended before its bounds were checked
     LoadAnswer answer;
     if (request.paint) {
@@ -162,7 +164,7 @@ PaintAnswer Paint(const PaintRequest& request, uint32_t* canvas, bool ahead) {
         std::this_thread::sleep_for(std::chrono::milliseconds(request.stallMs));
         --g_shared->stalled;
     }
-    EngineBudget::Budget budget(std::chrono::milliseconds(request.timeMs), SIZE_MAX);
+    EngineBudget::Budget budget(EngineBudget::Early(std::chrono::milliseconds(request.timeMs)), SIZE_MAX);
     Running running(request.sequence, &budget, request.cancelled);
     answer.why = EnginePage::WithinBudget(&budget, [&] {
         if (ahead) answer.more = page->PaintAhead(request.width, request.height, request.scrollX, request.scrollY);
@@ -194,9 +196,13 @@ bool ServeOne(int fd, uint32_t* canvas) {
     case Op::kErrorPage: {
         ErrorRequest request;
         if (!Decode(std::move(body), &request)) _exit(1);
+        EnginePage::Limits limits;
+        if (request.timeMs > 0) limits.time = std::chrono::milliseconds(request.timeMs);
+        if (request.memory > 0) limits.memory = size_t(request.memory);
+        if (request.quietMs > 0) limits.quiet = std::chrono::milliseconds(request.quietMs);
         sent = Send(fd, op,
                     Keep(EnginePage::ErrorPage(request.folder, request.address, request.why, request.width,
-                                               request.height, request.realPath)));
+                                               request.height, request.realPath, limits)));
         break;
     }
     case Op::kPaint:

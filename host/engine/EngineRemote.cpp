@@ -34,14 +34,20 @@ using namespace EngineWire;
 
 constexpr const char* kExecutable = "quillview_pages";
 constexpr int kWatchMs = 50;  // how often a request's processor time is read while it runs
+// A request's process is judged a second at a time: one that spent less than kQuietShare of one
+// processor in it (2 ms of the second), while the module waited for its answer, did almost no
+// work. A page process held to a hundredth of a processor (a small quota) still spends five times
+// that; one sleeping between bytes of its answer, microseconds. Only a second in which the
+// module waited counts: a module starved on a busy machine finds the answer's bytes waiting, its
+// process blocked on the write, through no fault of the process. A sanitized build's runtime
+// spends time of its own besides (a dripping process there kept above 2 ms a second): a
+// twentieth of a processor, which a page process computing on a busy machine still exceeds.
+constexpr std::chrono::milliseconds kQuietWindow{1000};
+constexpr double kQuietShare = HUX_SANITIZED ? 0.05 : 0.002;
 // Descriptors are moved above these before they take their places in the new process (the lowest
 // free ones above: a low limit of open files, ulimit -n, leaves few).
 constexpr int kAboveTargets = kSharedMemory + 1;
 constexpr size_t kDeathsKept = 16;
-// The budget inside the process answers first, gracefully, at nine tenths of the time a load or
-// a paint may take; past the whole of it the system's answer comes, should no check of the budget
-// have come.
-constexpr int64_t Early(int64_t timeMs) { return timeMs - timeMs / 10; }
 // The data limit counts the stacks of its threads, which are reserved, not used: the two that
 // serve the sockets and the one a load checks its bounds on.
 constexpr size_t kStackBytes = 3 * EnginePage::kLoaderStackBytes;
@@ -59,8 +65,8 @@ std::string ExecutablePath() {
 
 constexpr bool kSanitized = HUX_SANITIZED;
 // A sanitized build's process holds its shadow memory and freed blocks kept aside besides the
-// program's own.
-constexpr size_t kSanitizedMemoryFactor = 4;
+// program's own (ThreadSanitizer's shadow the most: an 840 KiB page held 1.7 GiB under it).
+constexpr size_t kSanitizedMemoryFactor = HUX_THREAD_SANITIZER ? 6 : 4;
 
 // What the page process reads of the environment, and nothing else of the shell's (which may
 // hold the user's tokens and passwords): the locale, where fontconfig finds its configuration,
@@ -482,8 +488,7 @@ void Process::ForgetLocked(const std::string& why, int status, const rusage& usa
     if (death.why.empty() && WIFEXITED(status) && WEXITSTATUS(status) == kTooLargeStatus) death.why = "too large to show";
     if (death.why.empty()) {
         // Killed by the system for its memory, or ended on a failed allocation near its limit.
-        const size_t held = kSanitized ? m_memory * kSanitizedMemoryFactor : m_memory;
-        const bool large = size_t(usage.ru_maxrss) * 1024 >= held / 2;
+        const bool large = size_t(usage.ru_maxrss) * 1024 >= MemoryLimit() / 2;
         death.why = large ? "too large to show" : "could not be shown";
     }
     while (m_deaths.size() > kDeathsKept) m_deaths.erase(m_deaths.begin());
@@ -495,6 +500,8 @@ void Process::ForgetLocked(const std::string& why, int status, const rusage& usa
     m_running.reset();
     m_forgotten.clear();
 }
+
+size_t Process::MemoryLimit() const { return kSanitized ? m_memory * kSanitizedMemoryFactor : m_memory; }
 
 // The whole process's processor time, every thread of it, as the system counts it.
 std::chrono::nanoseconds Process::ProcessorTime(const Sockets& running) {
@@ -569,11 +576,15 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     if (!Send(fd, op, request)) {
         outcome.notTaken = notTaken();
     } else {
-        // The answer is read as it comes, the time and progress held throughout.
+        // The answer is read as it comes, the time and the work held throughout.
         Receiver receiver;
-        auto progress = std::chrono::steady_clock::now();
-        auto checked = progress;
-        const auto sent = progress;
+        auto checked = std::chrono::steady_clock::now();
+        // The second being judged: when it began, the processor time then, whether the module
+        // waited in it; and the time of those judged quiet so far.
+        auto window = checked;
+        std::chrono::nanoseconds windowWork = start;
+        bool waited = false;
+        std::chrono::nanoseconds quiet{};
         std::chrono::milliseconds noProgress;
         {
             std::lock_guard guard(m_lock);
@@ -583,6 +594,7 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
             pollfd ready{fd, POLLIN, 0};
             const int events = poll(&ready, 1, kWatchMs);
             if (events < 0 && errno != EINTR) break;
+            if (events == 0) waited = true;
             if (events > 0) {
                 errno = 0;
                 const Receiver::State state = receiver.Step(fd, MSG_DONTWAIT);
@@ -595,7 +607,6 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
                     outcome.notTaken = !receiver.Begun() && notTaken();
                     break;
                 }
-                if (receiver.Progressed()) progress = std::chrono::steady_clock::now();
             }
             const auto now = std::chrono::steady_clock::now();
             if (now - checked < std::chrono::milliseconds(kWatchMs)) continue;
@@ -603,22 +614,30 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
             // Its messages are read here, the one place that runs while it works: while none
             // is, a process that fills the pipe blocks on its write, harming nothing.
             running->messages.Relay();
+            const std::chrono::nanoseconds used = ProcessorTime(*running);
             if (time.count() > 0) {
                 std::chrono::milliseconds allowance = time;
                 {
                     std::lock_guard guard(m_lock);
                     allowance += OverlapLocked(channel, since);
                 }
-                if (ProcessorTime(*running) - start > allowance) {
+                if (used - start > allowance) {
                     end("took too long to show");
                     break;
                 }
             }
-            // A byte now and then is progress that spends no processor time: the request as a
-            // whole is held to its time and the no-progress limit in wall time.
-            if (now - progress > noProgress || now - sent > noProgress + std::max(time, std::chrono::milliseconds{})) {
-                end("took too long to show");
-                break;
+            // No wall-clock limit on the request: a slow machine's honest page computes all the
+            // while, and one that does not is found here.
+            if (const auto span = now - window; span >= kQuietWindow) {
+                using Seconds = std::chrono::duration<double>;
+                if (waited && Seconds(used - windowWork).count() < kQuietShare * Seconds(span).count()) quiet += span;
+                window = now;
+                windowWork = used;
+                waited = false;
+                if (quiet > noProgress) {
+                    end(EnginePage::kStoppedResponding);
+                    break;
+                }
             }
         }
     }
@@ -739,6 +758,11 @@ void Process::LimitNoProgress(std::chrono::milliseconds limit) {
     m_noProgress = limit.count() > 0 ? limit : kNoProgress;
 }
 
+std::chrono::milliseconds Process::NoProgress() {
+    std::lock_guard guard(m_lock);
+    return m_noProgress;
+}
+
 void Process::Kill() {
     std::lock_guard guard(m_lock);
     m_closed = true;
@@ -795,6 +819,11 @@ std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const st
                                      const std::string& address, const std::string& why, int width, int height,
                                      std::chrono::milliseconds time, const std::string& realPath) {
     ErrorRequest request{folder, address, why, width, height, realPath};
+    // The limits this request's page was held to: the process's memory, as a page's own runs
+    // out in the process, whose error page names it there.
+    request.timeMs = time.count();
+    request.memory = process->MemoryLimit();
+    request.quietMs = process->NoProgress().count();
     Io io;
     Fields(io, request);
     uint64_t generation = 0;
@@ -840,7 +869,7 @@ std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::L
     for (int attempt = 0; attempt < 2; ++attempt) {
         request.freed = process->TakeForgotten();
         EngineWire::LoadRequest sent = request;
-        sent.timeMs = Early(time.count());
+        sent.timeMs = time.count();
         Io io;
         Fields(io, sent);
         uint64_t generation = 0;
@@ -884,7 +913,6 @@ bool CallPaint(Process* process, Channel channel, Op op, const PageProxy& page, 
     Io io;
     PaintRequest copy = request;
     copy.id = page.Id();
-    copy.timeMs = Early(request.timeMs);
     Fields(io, copy);
     *outcome = process->Call(channel, op, io, std::chrono::milliseconds(request.timeMs), nullptr);
     if (outcome->done && Decode(std::move(outcome->answer), answer)) return true;
@@ -932,7 +960,7 @@ void Free(Process* process) {
     if (ids.empty()) return;
     Io io;
     io(ids);
-    process->Call(kLoad, Op::kFree, io, EngineBudget::kLoadTime, nullptr);
+    process->Call(kLoad, Op::kFree, io, EngineBudget::kPageTime, nullptr);
 }
 
 }  // namespace EngineRemote

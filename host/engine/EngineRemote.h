@@ -27,8 +27,10 @@ namespace EngineRemote {
 enum Channel { kLoad = 0, kPaint = 1 };
 constexpr int kEitherChannel = 2;
 
-// A request outstanding with nothing of its answer come for this long ends the process (stopped,
-// or hung without spending processor time).
+// A request whose process computes is progressing, however long a busy or slow machine makes it
+// take: its processor time is the one measure of its work. One whose process does almost no work
+// for this long in all, while the module waits for its answer (stopped, hung, or dripping the
+// answer a byte now and then), ends the process ("stopped responding").
 constexpr std::chrono::milliseconds kNoProgress{60000};
 
 // The memory the page process's heap may hold: with the shell's own, a run stays under 600 MiB.
@@ -163,8 +165,8 @@ public:
     // Sends the request on the channel and waits for its answer, holding the process to the
     // processor time given (0: none) for what it does for this request: past it, it is killed.
     // The time is the whole process's, from the system: the request's own allowance, and those of
-    // the other channel's requests that overlapped it. A process that sends nothing of the answer
-    // for kNoProgress is killed too. A process that ended is replaced by a new one for the next
+    // the other channel's requests that overlapped it. A process that does almost no work for
+    // kNoProgress is killed too. A process that ended is replaced by a new one for the next
     // request.
     Outcome Call(Channel channel, EngineWire::Op op, const EngineWire::Io& request, std::chrono::milliseconds time,
                  uint64_t* generation);
@@ -184,6 +186,9 @@ public:
     // and how long a request may go with no progress (0: the defaults).
     void Substitute(const std::string& executable, const std::vector<std::string>& arguments);
     void LimitNoProgress(std::chrono::milliseconds limit);
+    std::chrono::milliseconds NoProgress();
+    // The memory the process may hold, as the system counts it in this build.
+    size_t MemoryLimit() const;
     // Ends the process at once (a stop): every request waiting ends too; none starts another
     // until Open.
     void Kill();

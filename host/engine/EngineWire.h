@@ -102,7 +102,7 @@ struct LoadRequest {
     uint64_t sequence = 0;  // what kCancel names
     std::string folder, base, reference;
     int32_t width = 0, height = 0;
-    int64_t timeMs = 0;
+    int64_t timeMs = 0;  // of processor time; the process's budget answers at EngineBudget::Early of it
     uint64_t memory = 0;
     int32_t stallMs = 0;
     bool stallHeedsStop = false;
@@ -123,6 +123,10 @@ struct ErrorRequest {
     std::string folder, address, why;
     int32_t width = 0, height = 0;
     std::string realPath;
+    // The limits in force, as the page names the one met (0: the engine's own).
+    int64_t timeMs = 0;
+    uint64_t memory = 0;
+    int64_t quietMs = 0;
 };
 
 struct PaintRequest {
@@ -333,6 +337,9 @@ inline void Fields(Io& io, ErrorRequest& r) {
     io(r.width);
     io(r.height);
     io(r.realPath);
+    io(r.timeMs);
+    io(r.memory);
+    io(r.quietMs);
 }
 inline void Fields(Io& io, PaintRequest& r) {
     io(r.sequence);

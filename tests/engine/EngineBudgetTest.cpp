@@ -22,20 +22,10 @@ namespace Control = QuillViewEngineControl;
 
 namespace {
 
-// What a load may take of the process's processor time: its budget, the error page and the
-// paint after it, with room to spare. Counted in processor time, as the budget is, so that a
-// loaded machine (many copies of the tests at once) stretches neither.
-constexpr int kLoadProcessorSeconds = 3 * int(EngineBudget::kLoadTime.count() / 1000);
-// How many times slower a sanitizer makes the engine's code: a page that shows within the load's
-// time in a plain build is given as many times that time under it (ThreadSanitizer slows a page
-// process with two threads most).
-#if HUX_THREAD_SANITIZER
-constexpr int kSanitizerFactor = 5;
-#elif HUX_ADDRESS_SANITIZER
-constexpr int kSanitizerFactor = 3;
-#else
-constexpr int kSanitizerFactor = 1;
-#endif
+// What a load may take of the process's processor time: its budget (as this build has it), the
+// error page and the paint after it, with room to spare. Counted in processor time, as the budget
+// is, so that a loaded machine (many copies of the tests at once) stretches neither.
+constexpr int kLoadProcessorSeconds = 3 * int(EngineBudget::kPageTime.count() / 1000);
 constexpr long kLoadMemoryBytes = 600L * 1024 * 1024;
 // Under ThreadSanitizer the peak holds its shadow memory, several times the program's own.
 #if HUX_THREAD_SANITIZER
@@ -61,9 +51,9 @@ class EngineBudgetTest : public EngineFixture {
 protected:
     // Shows the page within the load's processor time (the watchdog ends the run otherwise) and
     // 600 MiB more than the process ever took before; however long a loaded machine makes it wait.
-    void ShowWithinBudget(const std::string& name, int factor = 1) {
+    void ShowWithinBudget(const std::string& name) {
         const long before = PeakMemory();
-        Watchdog watchdog(kLoadProcessorSeconds * factor, "the load of " + name, Watchdog::Clock::kProcessor);
+        Watchdog watchdog(kLoadProcessorSeconds, "the load of " + name, Watchdog::Clock::kProcessor);
         ASSERT_EQ(qorQVUIOpenUrl(("file:///" + name).c_str(), nullptr, 0), 0);
         while (!Control::WaitForLoads(1000)) {
         }
@@ -118,13 +108,16 @@ TEST_F(EngineBudgetTest, SlowPagesShowTheErrorPage) {
         WritePage(c.name, c.html);
         ShowWithinBudget(c.name);
         EXPECT_EQ(Control::PageError(), "took too long to show");
+        // The limit in force, not the engine's own.
+        EXPECT_NE(ShownText().find("(more than 1 s of work)"), std::string::npos) << ShownText();
     }
 }
 
 // The memory a load may take holds in the page process as it runs there, sandboxed: a page past
 // it is too large to show, though the process could hold it many times over.
 TEST_F(EngineBudgetTest, APagePastTheLoadsMemoryIsTooLargeToShow) {
-    WritePage("many.html", "<html><body>" + Times("<p>" + Times("w ", 25) + "</p>", 15000) + "</body></html>");
+    // 85 KiB: some 11 MiB laid out, past the 4 MiB in every build, however it counts.
+    WritePage("many.html", "<html><body>" + Times("<p>" + Times("w ", 25) + "</p>", 1500) + "</body></html>");
     Control::LimitLoads(0, size_t(4) << 20);
     ShowWithinBudget("many.html");
     EXPECT_EQ(Control::PageError(), "too large to show");
@@ -224,10 +217,9 @@ TEST_F(EngineBudgetTest, ALongLogOfBrokenLinesShows) {
     std::string html = "<html><body><p>";
     for (int i = 0; i < 19000; ++i) html += "21:00:00 session " + std::to_string(i) + ": accepted peer ok<br>\n";
     WritePage("log.html", html + "</p></body></html>");
-    // The sanitizer's factor on the load's time: what fails here is a load that goes through the
-    // lines before each break again, which takes many times any factor.
-    Control::LimitLoads(int(EngineBudget::kLoadTime.count()) * kSanitizerFactor, 0);
-    ShowWithinBudget("log.html", kSanitizerFactor);
+    // Within the engine's own time: what fails here is a load that goes through the lines before
+    // each break again, which takes many times that.
+    ShowWithinBudget("log.html");
     EXPECT_EQ(Control::PageError(), "");
     EXPECT_TRUE(Word("session"));
 }

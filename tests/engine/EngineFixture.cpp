@@ -216,6 +216,14 @@ std::vector<QuillViewEngineControl::PaintedBox> EngineFixture::Boxes(QuillViewEn
     return boxes;
 }
 
+std::string EngineFixture::ShownText() const {
+    std::string text;
+    for (const QuillViewEngineControl::PaintedBox& box : Boxes(QuillViewEngineControl::PaintedBox::kText))
+        if (const size_t first = box.text.find_first_not_of(' '); first != std::string::npos)
+            text += box.text.substr(first) + " ";
+    return text;
+}
+
 std::optional<QuillViewEngineControl::PaintedBox> EngineFixture::Word(const std::string& text, int nth) const {
     std::string seen;
     for (const QuillViewEngineControl::PaintedBox& box : Boxes(QuillViewEngineControl::PaintedBox::kText)) {

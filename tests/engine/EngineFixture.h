@@ -68,6 +68,8 @@ protected:
     // Writes the front buffer as engine-pages/<name>.png under the test's folder.
     void SavePng(const std::string& name) const;
     std::vector<QuillViewEngineControl::PaintedBox> Boxes(QuillViewEngineControl::PaintedBox::Kind kind) const;
+    // The words the last paint drew, in order, each followed by a space.
+    std::string ShownText() const;
     // The nth text box drawn with exactly this text; a failure naming the words seen when none.
     std::optional<QuillViewEngineControl::PaintedBox> Word(const std::string& text, int nth = 0) const;
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,8 +26,11 @@ namespace Control = QuillViewEngineControl;
 
 namespace {
 
-// Processes running the stand-in's executable, zombies left out (they hold nothing).
+// Processes running the stand-in's executable that are this test process's: its page processes
+// (its children) and what they started (in their groups, which outlive them), zombies left out
+// (they hold nothing). Other copies of the tests run stand-ins of their own meanwhile.
 std::vector<int> StandIns() {
+    static std::set<long> groups;  // of this process's page processes, as each was seen
     std::vector<int> found;
     std::error_code error;
     const std::filesystem::path standIn = std::filesystem::canonical(HUX_PAGES_STAND_IN, error);
@@ -39,10 +43,20 @@ std::vector<int> StandIns() {
         std::string line;
         if (!std::getline(stat, line)) continue;
         const size_t close = line.rfind(')');
-        if (close != std::string::npos && line.compare(close + 2, 1, "Z") != 0) found.push_back(std::stoi(name));
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        char state = 0;
+        long parent = 0, group = 0;
+        if (!(fields >> state >> parent >> group)) continue;
+        if (parent == long(::getpid())) groups.insert(group);
+        if (state != 'Z' && groups.count(group) > 0) found.push_back(std::stoi(name));
     }
     return found;
 }
+
+// A stop returns within a second; on a busy machine reaping a large process may take longer, and
+// a stop that waited for a request would take its whole limit, or for ever.
+constexpr auto kStopBound = std::chrono::seconds(10);
 
 class EngineTrust : public EngineFixture {
 protected:
@@ -66,21 +80,23 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         const char* misbehaviour;
         const char* error;  // what the page shows as its error ("": the page shows)
         int loadMs = 0;       // a load's processor time, 0 for the engine's own
-        int noProgressMs = 0; // how long nothing of an answer may come, 0 for the engine's own
+        int noProgressMs = 0; // how long it may do almost no work, 0 for the engine's own
+        const char* limit = "";  // the limit its error page names
     };
     const Case cases[] = {
         // The canvas is sealed: the truncate fails, the page shows.
         {"truncate", ""},
         // Killed for its processor time though it began its answer.
-        {"spin", "took too long to show", 3000},
+        {"spin", "took too long to show", 3000, 0, "(more than 3 s of work)"},
         // Stopped with its answer begun: nothing more comes.
-        {"stop", "took too long to show", 0, 3000},
-        // Its answer dripped a byte at a time, each before the no-progress limit: held to the
-        // request's time and that limit in wall time.
-        {"drip", "took too long to show", 3000, 1000},
+        {"stop", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
+        // Its answer dripped a byte at a time, doing no work between: bytes are no work.
+        {"drip", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
+        // Working past the no-progress limit with nothing sent, within its time: shown.
+        {"compute", "", 0, 1000},
         // A size no answer can be, with 9 bytes: refused at its header.
         {"huge", "could not be shown"},
-        // Counts far past the element bound, in bytes enough for them.
+        // Counts past the element bound, in bytes enough for them.
         {"counts", "could not be shown"},
         {"targets", "could not be shown"},
         // Memory refused outside a page's budget.
@@ -93,23 +109,27 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.misbehaviour);
         Control::SubstitutePages(HUX_PAGES_STAND_IN, {c.misbehaviour});
-        Control::LimitLoads(c.loadMs, 0);
-        Control::LimitNoProgress(c.noProgressMs);
         ASSERT_EQ(qorQVUIStop(), 0);
         ASSERT_EQ(qorQVUIStart(&m_block), 0);
         Show("file:///good.html");
         EXPECT_EQ(Control::PageError(), "");
         EXPECT_TRUE(Word("good"));
         EXPECT_FALSE(StandIns().empty());
+        // The case's own limits, for its page alone.
+        Control::LimitLoads(c.loadMs, 0);
+        Control::LimitNoProgress(c.noProgressMs);
         Show("file:///misbehave.html");
         EXPECT_EQ(Control::Address(), "file:///misbehave.html");
         EXPECT_EQ(Control::PageError(), c.error);
         if (*c.error == '\0') {
             EXPECT_TRUE(Word("misbehaving"));
         }
+        EXPECT_NE(ShownText().find(c.limit), std::string::npos) << ShownText();
+        Control::LimitLoads(0, 0);
+        Control::LimitNoProgress(0);
         const auto before = std::chrono::steady_clock::now();
         ASSERT_EQ(qorQVUIStop(), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+        EXPECT_LT(std::chrono::steady_clock::now() - before, kStopBound);
         EXPECT_EQ(Control::PagesProcess(), -1);
         EXPECT_EQ(Control::LeftBehind(), 0);
         // Its group went with it: nothing it started stays (a child ends as it is killed).
@@ -146,7 +166,7 @@ TEST_F(EngineTrust, APageProcessThatNeverTakesAPaintIsReplacedOnlySoOften) {
     EXPECT_LE((Control::GlyphsDrawn() >> 32) - loadsBefore, 4u);
     const auto before = std::chrono::steady_clock::now();
     ASSERT_EQ(qorQVUIStop(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, kStopBound);
     EXPECT_TRUE(TestEnv::WaitFor([] { return StandIns().empty(); }, 10000));
     Control::SubstitutePages({}, {});
     ASSERT_EQ(qorQVUIStart(&m_block), 0);
@@ -223,7 +243,6 @@ TEST_F(EngineTrust, APageProcessesMessagesAreBoundedAndHarmless) {
     int input[2];
     ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
     Control::SubstitutePages(HUX_PAGES_STAND_IN, {"noisy"});
-    Control::LimitNoProgress(10000);
     ASSERT_EQ(qorQVUIStop(), 0);
     const int savedError = ::dup(STDERR_FILENO);
     const int savedOutput = ::dup(STDOUT_FILENO);

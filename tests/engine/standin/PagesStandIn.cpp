@@ -11,7 +11,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <string>
 #include <thread>
@@ -83,6 +86,12 @@ int StartThreads(int most) {
     return started;
 }
 
+std::chrono::nanoseconds ThreadClock() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 EnginePage::Link LongLink(int i) {
     EnginePage::Link link;
     link.target = "file:///" + std::string(200, 'a') + std::to_string(i) + ".html";
@@ -127,16 +136,24 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         SendHeader(fd, (255u << 20), 9);
         for (;;) pause();
     } else if (how == "counts") {
-        // Far past the element bound, each link as small as it is written.
-        answer->page.links.assign(1000000, EnginePage::Link{});
+        // One past the bound, each link as small as it is written.
+        answer->page.links.assign(kMostLinks + 1, EnginePage::Link{});
     } else if (how == "targets") {
-        for (int i = 0; i < 1000000; ++i) answer->page.targets.emplace(std::to_string(i), i);
+        for (uint32_t i = 0; i <= kMostTargets; ++i) answer->page.targets.emplace(std::to_string(i), int(i));
+    } else if (how == "compute") {
+        // Works, sending nothing, for seconds of its processor time (past a short no-progress
+        // limit, within its time), then answers.
+        const auto work = std::chrono::seconds(3);
+        const auto begun = ThreadClock();
+        std::atomic<uint64_t> turns{0};
+        while (ThreadClock() - begun < work) turns.fetch_add(1, std::memory_order_relaxed);
     } else if (how == "noisy") {
-        // 10 MiB of messages to whatever terminal its standard error is, escape sequences to
-        // retitle and clear it among them, a line on its standard output, then the shell's input.
+        // Three times the most a sanitized build passes on, to whatever terminal its standard
+        // error is, escape sequences to retitle and clear it among them, a line on its standard
+        // output, then the shell's input.
         std::string lines;
         while (lines.size() < (64u << 10)) lines += "\x1b]0;taken\x07\x1b[2J\x1b[31mnoise \xC2\x9B\xFF\n";
-        for (size_t written = 0; written < (10u << 20); written += lines.size())
+        for (size_t written = 0; written < (3u << 20); written += lines.size())
             Write(STDERR_FILENO, lines);
         Write(STDOUT_FILENO, "noisy output\n");
         char typed = 0;
