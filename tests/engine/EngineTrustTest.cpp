@@ -67,10 +67,12 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         const char* error;  // what the page shows as its error ("": the page shows)
         int loadMs = 0;       // a load's processor time, 0 for the engine's own
         int noProgressMs = 0; // how long nothing of an answer may come, 0 for the engine's own
+        int refused = 0;      // calls the sandbox's list does not name
     };
     const Case cases[] = {
-        // The canvas is sealed: the truncate fails, the page shows.
-        {"truncate", ""},
+        // The canvas is sealed: the truncate fails, the page shows (where the sandbox's list,
+        // which refuses the call first, is missing).
+        {"truncate", "", 0, 0, 1},
         // Killed for its processor time though it began its answer.
         {"spin", "took too long to show", 3000},
         // Stopped with its answer begun: nothing more comes.
@@ -92,6 +94,7 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.misbehaviour);
+        m_refusedExpected += uint64_t(c.refused);
         Control::SubstitutePages(HUX_PAGES_STAND_IN, {c.misbehaviour});
         Control::LimitLoads(c.loadMs, 0);
         Control::LimitNoProgress(c.noProgressMs);
