@@ -102,6 +102,10 @@ constexpr const char* kAllowed[] = {
     // Not met in the measure, but the C library's on paths it may not reach: a large block
     // reallocated, a lock's spin, an abort's message, a call a signal cut short.
     "mremap", "sched_yield", "writev", "restart_syscall",
+#if HUX_SANITIZED
+    // The sanitizers' runtimes open their /proc/self files and sleep by the older calls.
+    "open", "nanosleep",
+#endif
 };
 
 // Refused with EPERM, which a library that tries one (a new process, a socket) meets as any

@@ -71,7 +71,7 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
     } else if (how == "stop") {
         SendHeader(fd, 1000, 10);
         raise(SIGSTOP);
-        for (;;) pause();
+        for (;;) sleep(60);  // not pause, which the sandbox refuses
     } else if (how == "drip") {
         // Progress without processor time: a byte of the answer now and then, never all of it.
         SendHeader(fd, 1000, 0);
@@ -90,7 +90,7 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         }
     } else if (how == "huge") {
         SendHeader(fd, (255u << 20), 9);
-        for (;;) pause();
+        for (;;) sleep(60);  // not pause, which the sandbox refuses
     } else if (how == "counts") {
         // Far past the element bound, each link as small as it is written.
         answer->page.links.assign(1000000, EnginePage::Link{});
