@@ -279,11 +279,10 @@ int FilterCalls() {
                      SCMP_SYS(sched_setparam), SCMP_SYS(sched_setattr), SCMP_SYS(migrate_pages),
                      SCMP_SYS(move_pages), SCMP_SYS(get_robust_list)})
         failed |= seccomp_rule_add(filter, refuse, call, 1, SCMP_A0(SCMP_CMP_NE, 0));
-    for (int call : {SCMP_SYS(prlimit64), SCMP_SYS(sched_getaffinity)}) {
-        failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, SCMP_A0(SCMP_CMP_EQ, 0));
-        if (call == SCMP_SYS(sched_getaffinity))
-            failed |= seccomp_rule_add(filter, refuse, call, 1, SCMP_A0(SCMP_CMP_NE, 0));
-    }
+    failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A0(SCMP_CMP_EQ, 0));
+    // Read by a thread's id as the C library tells a thread's attributes (a sanitizer's runtime
+    // asks for each thread it starts); it sets nothing.
+    failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(sched_getaffinity), 0);
     failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(getpriority), 2, SCMP_A0(SCMP_CMP_EQ, PRIO_PROCESS),
                                SCMP_A1(SCMP_CMP_EQ, 0));
     for (int call : {SCMP_SYS(setpriority), SCMP_SYS(ioprio_set)}) {
