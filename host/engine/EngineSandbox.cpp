@@ -106,6 +106,17 @@ constexpr const char* kAllowed[] = {
     // The sanitizers' runtimes open their /proc/self files and sleep by the older calls.
     "open", "nanosleep",
 #endif
+#if HUX_ADDRESS_SANITIZER
+    // Its runtime gives each thread it starts a stack of its own for signals (its own thread only).
+    "sigaltstack",
+#endif
+#if HUX_THREAD_SANITIZER
+    // Its runtime's own thread reads the time by the call, not the vDSO; that thread blocks every
+    // signal, so a refusal there would end the process.
+    "gettimeofday",
+    // Its runtime asks a file's size by the older call, which tells no more than newfstatat does.
+    "fstat",
+#endif
 };
 
 // Refused with EPERM, which a library that tries one (a new process, a socket) meets as any
@@ -298,6 +309,11 @@ int FilterCalls() {
     for (scmp_datum_t request : kIoctlAllowed)
         failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1,
                                    SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request));
+#if HUX_SANITIZED
+    // The runtimes tell whether memory is readable by writing it into a pipe of their own (before
+    // reading a type from an object's table, say); they ask for no flags.
+    failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(pipe2), 1, SCMP_A1(SCMP_CMP_EQ, 0));
+#endif
     const int loaded = failed != 0 ? EINVAL : -seccomp_load(filter);
     seccomp_release(filter);
     return loaded;
