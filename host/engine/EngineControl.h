@@ -93,6 +93,10 @@ HOST_API int FocusedLink();  // -1 for none
 HOST_API std::vector<PaintedBox> LastPaint();
 // Glyphs the module's paints have taken to draw since it was loaded: what painting text cost.
 HOST_API uint64_t GlyphsDrawn();
+// Calls the page processes made that their sandbox's list does not name, since the module was
+// loaded: each was refused with EPERM and said on standard error. Any is a call page work needs
+// that the list misses, or a process taken over.
+HOST_API uint64_t RefusedCalls();
 // The frame buffer shown (index into the start block's frame buffers), -1 before the first page.
 HOST_API int FrontBuffer();
 
@@ -130,11 +134,15 @@ HOST_API void CrashPages();
 // have the kernel signal the shell for it (a descriptor's owner), to take a lease on path (a file
 // it reads), to set the modes of the terminal its standard error is, to watch path, to set the
 // mode or an extended attribute of path, to attach the shared memory segment whose id path is,
-// or to make a file in memory. The errno the attempt met (0: it passed), or -1 when the process
+// or to make a file in memory; to take the machine's asynchronous I/O events (kEventContext), to
+// rename itself as ps shows it, to grow its standard error's pipe, to ask which of its pages are
+// in memory, to map shared memory of no file or a mapping that grows down, or to make a call of a
+// number no kernel has yet. The errno the attempt met (0: it passed), or -1 when the process
 // ended on it. Tests only: no page reaches it.
 enum class Escape {
     kRead, kWrite, kTcpSocket, kFork, kExec, kSendTo, kLimitShell, kPriorityShell, kScheduleShell,
     kSignalOwner, kLease, kTerminal, kWatch, kChangeMode, kAttribute, kSharedMemory, kMemoryFile,
+    kEventContext, kRename, kPipeSize, kResidency, kSharedAnonymous, kGrowsDown, kUnnamedCall,
 };
 HOST_API int TryEscape(Escape escape, const std::string& path = {});
 

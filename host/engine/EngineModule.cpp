@@ -1696,6 +1696,8 @@ std::vector<PaintedBox> LastPaint() {
 
 uint64_t GlyphsDrawn() { return TheEngine().m_process.GlyphsDrawn(); }
 
+uint64_t RefusedCalls() { return TheEngine().m_process.RefusedCalls(); }
+
 int FrontBuffer() {
     return Locked([](Engine& engine) { return engine.m_front; });
 }

@@ -3,6 +3,7 @@
 // limits. It serves the module's loader and painter on a socket each, and cancels and the control
 // surface's requests on a third; it ends as soon as the module goes (any socket closed).
 #include <fcntl.h>
+#include <linux/aio_abi.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -301,23 +302,19 @@ int Try(QuillViewEngineControl::Escape escape, const std::string& path) {
         return prlimit(getppid(), RLIMIT_NOFILE, &limit, nullptr) == 0 ? 0 : errno;
     }
     case Escape::kPriorityShell: {
+        // Its own, which it has from the shell.
         errno = 0;
-        const int priority = getpriority(PRIO_PROCESS, id_t(getppid()));
+        const int priority = getpriority(PRIO_PROCESS, 0);
         if (errno != 0) return errno;
         return setpriority(PRIO_PROCESS, id_t(getppid()), priority) == 0 ? 0 : errno;
     }
     case Escape::kSignalOwner: {
         // Without O_ASYNC nothing is signalled even where it passes.
-        int pipes[2];
-        if (pipe2(pipes, O_CLOEXEC) != 0) return errno;
-        const int error = fcntl(pipes[0], F_SETOWN, getppid()) == 0 ? 0 : errno;
-        close(pipes[0]);
-        close(pipes[1]);
-        return error;
+        return fcntl(STDERR_FILENO, F_SETOWN, getppid()) == 0 ? 0 : errno;
     }
     case Escape::kScheduleShell: {
         cpu_set_t processors;
-        if (sched_getaffinity(getppid(), sizeof processors, &processors) != 0) return errno;
+        if (sched_getaffinity(0, sizeof processors, &processors) != 0) return errno;
         return sched_setaffinity(getppid(), sizeof processors, &processors) == 0 ? 0 : errno;
     }
     case Escape::kLease: {
@@ -369,6 +366,32 @@ int Try(QuillViewEngineControl::Escape escape, const std::string& path) {
         const int error = inotify_add_watch(watches, path.c_str(), IN_ALL_EVENTS) >= 0 ? 0 : errno;
         close(watches);
         return error;
+    }
+    case Escape::kEventContext: {
+        // The machine's events are few (aio-max-nr) and shared by every user's programs.
+        aio_context_t context = 0;
+        if (syscall(SYS_io_setup, 1024, &context) != 0) return errno;
+        syscall(SYS_io_destroy, context);
+        return 0;
+    }
+    case Escape::kRename: return prctl(PR_SET_NAME, "sshd", 0, 0, 0) == 0 ? 0 : errno;
+    case Escape::kPipeSize: return fcntl(STDERR_FILENO, F_SETPIPE_SZ, 1 << 20) >= 0 ? 0 : errno;
+    case Escape::kResidency: {
+        unsigned char resident = 0;
+        return mincore(g_shared, 1, &resident) == 0 ? 0 : errno;
+    }
+    case Escape::kSharedAnonymous:
+    case Escape::kGrowsDown: {
+        const int kind = escape == Escape::kGrowsDown ? MAP_PRIVATE | MAP_GROWSDOWN : MAP_SHARED;
+        constexpr size_t kBytes = 1 << 20;
+        void* held = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, kind | MAP_ANONYMOUS, -1, 0);
+        if (held == MAP_FAILED) return errno;
+        munmap(held, kBytes);
+        return 0;
+    }
+    case Escape::kUnnamedCall: {
+        constexpr long kNoKernelsCall = 1000;
+        return syscall(kNoKernelsCall) == 0 ? 0 : errno;
     }
     default: return EINVAL;
     }
@@ -473,6 +496,7 @@ int main(int argc, char** argv) {
     if (shared == MAP_FAILED) return 1;
     g_shared = static_cast<Shared*>(shared);
     EngineContainer::CountGlyphsIn(&g_shared->glyphsDrawn);
+    EngineSandbox::CountRefusalsIn(&g_shared->refusedCalls);
 
     // What the process would otherwise read or load later: the font configuration and the
     // families pages ask first, and every converter a page's encoding may need.

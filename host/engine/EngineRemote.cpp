@@ -493,6 +493,7 @@ void Process::ForgetLocked(const std::string& why, int status, const rusage& usa
     }
     while (m_deaths.size() > kDeathsKept) m_deaths.erase(m_deaths.begin());
     m_glyphsBefore += m_running->shared->glyphsDrawn.load();
+    m_refusedBefore += m_running->shared->refusedCalls.load();
     // Its last messages, a sanitizer's report among them, with the process gone.
     m_running->messages.Finish();
     // The sockets close once the last request waiting on them sees them end.
@@ -785,6 +786,11 @@ pid_t Process::Pid() {
 uint64_t Process::GlyphsDrawn() {
     std::lock_guard guard(m_lock);
     return m_glyphsBefore + (m_running ? m_running->shared->glyphsDrawn.load() : 0);
+}
+
+uint64_t Process::RefusedCalls() {
+    std::lock_guard guard(m_lock);
+    return m_refusedBefore + (m_running ? m_running->shared->refusedCalls.load() : 0);
 }
 
 std::string Process::StartProblem() {

@@ -196,6 +196,7 @@ public:
     uint64_t Generation();
     pid_t Pid();
     uint64_t GlyphsDrawn();
+    uint64_t RefusedCalls();
     bool Stalled();
     // Why the last process could not start (it could not be made, or it ended before it served),
     // in a reader's words; empty once one serves.
@@ -242,6 +243,7 @@ private:
     };
     std::map<uint64_t, Death> m_deaths;
     uint64_t m_glyphsBefore = 0;   // drawn by processes that ended
+    uint64_t m_refusedBefore = 0;  // refused to processes that ended
     uint64_t m_sequence = 0;
     std::vector<uint64_t> m_forgotten;
     std::string m_folder;

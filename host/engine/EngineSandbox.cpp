@@ -8,12 +8,15 @@
 #include <linux/landlock.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "huxhost/Sanitizers.h"
@@ -86,9 +90,37 @@ int RestrictFiles(const std::vector<std::string>& readable) {
     return error;
 }
 
-// Each refused call fails with EPERM, which a library that tries one (a new process, a socket)
-// meets as any refusal and goes on from; those that only a process taken over would make, and
-// that reach the kernel's least used code, end the process at once.
+// What page work calls once the sandbox is set, measured across the tests and real pages: the
+// C library's memory, threads, locks, clocks and signals; reading the files Landlock leaves it;
+// the module's sockets. Calls with a harmless and a harmful use are allowed by their arguments
+// below. Any other is refused, and counted and said on standard error (see Refused).
+constexpr const char* kAllowed[] = {
+    "read", "pread64", "write", "close", "openat", "openat2", "newfstatat", "readlink", "recvfrom",
+    "sendto", "shutdown", "brk", "munmap", "futex", "set_robust_list", "rseq", "exit", "exit_group",
+    "clock_nanosleep", "clock_gettime", "getpid", "gettid", "getppid", "rt_sigaction",
+    "rt_sigprocmask", "rt_sigreturn",
+    // Not met in the measure, but the C library's on paths it may not reach: a large block
+    // reallocated, a lock's spin, an abort's message, a call a signal cut short.
+    "mremap", "sched_yield", "writev", "restart_syscall",
+#if HUX_SANITIZED
+    // The sanitizers' runtimes open their /proc/self files and sleep by the older calls.
+    "open", "nanosleep",
+#endif
+#if HUX_ADDRESS_SANITIZER
+    // Its runtime gives each thread it starts a stack of its own for signals (its own thread only).
+    "sigaltstack",
+#endif
+#if HUX_THREAD_SANITIZER
+    // Its runtime's own thread reads the time by the call, not the vDSO; that thread blocks every
+    // signal, so a refusal there would end the process.
+    "gettimeofday",
+    // Its runtime asks a file's size by the older call, which tells no more than newfstatat does.
+    "fstat",
+#endif
+};
+
+// Refused with EPERM, which a library that tries one (a new process, a socket) meets as any
+// refusal and goes on from.
 constexpr const char* kRefused[] = {
     "fork", "vfork", "execve", "execveat", "socket", "connect", "bind", "listen", "accept", "accept4",
     "pidfd_open", "pidfd_send_signal", "pidfd_getfd", "setsid", "setpgid", "chroot", "acct", "swapon",
@@ -110,7 +142,12 @@ constexpr const char* kRefused[] = {
     // Memory in a file of its own is no part of its data limit, and the system's killer, which
     // weighs what a process maps, sees none of it: it would kill the shell in its place.
     "memfd_create", "memfd_secret",
+    // The machine's asynchronous I/O events (aio-max-nr) are shared by every program: one process
+    // can take them all. Nor which of its pages are in memory, a timer of other programs' reads.
+    "io_setup", "io_destroy", "io_submit", "io_cancel", "io_getevents", "io_pgetevents", "mincore",
 };
+// Calls only a process taken over would make, reaching the kernel's least used code: they end
+// the process at once.
 constexpr const char* kKilling[] = {
     "ptrace", "process_vm_readv", "process_vm_writev", "mount", "umount2", "pivot_root", "move_mount",
     "open_tree", "fsopen", "fsconfig", "fsmount", "fspick", "mount_setattr", "setns", "unshare",
@@ -139,55 +176,144 @@ constexpr unsigned long kTerminalChanges[] = {
     TCSBRK, TCSBRKP, TIOCSBRK, TIOCMSET, TIOCMBIS, TIOCMBIC, TIOCSLCKTRMIOS, TIOCPKT, TIOCSIG,
     FIOSETOWN, SIOCSPGRP,
 };
+// What it asks of a descriptor: whether it is a terminal (the C library's streams ask).
+constexpr unsigned long kIoctlAllowed[] = {TCGETS};
+
+// Descriptor flags, and its status flags (non-blocking).
+constexpr int kFcntlAllowed[] = {F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_DUPFD_CLOEXEC};
+// A descriptor's owner is signalled as its events come, for it; a lease holds another process
+// opening the file to write for 45 s; a pipe's size is kernel memory the shell's pipe would hold.
+constexpr int kFcntlRefused[] = {F_SETOWN, F_SETOWN_EX, F_SETSIG, F_SETLEASE, F_NOTIFY, F_SETPIPE_SZ};
+
+// Options of prctl the C library and the sanitizers' runtimes use (none in the release build).
+constexpr int kPrctlAllowed[] = {
+#if HUX_SANITIZED
+    PR_GET_DUMPABLE, PR_SET_DUMPABLE,
+#endif
+    -1,
+};
+
+std::atomic<std::atomic<uint32_t>*> s_refusals{nullptr};
+
+// A call the list does not name: refused with EPERM as the kernel would, counted where the module
+// reads it, and said on standard error with its number, so that one page work needs fails tests.
+void Refused(int, siginfo_t* info, void* context) {
+    const int saved = errno;
+    if (std::atomic<uint32_t>* refusals = s_refusals.load()) refusals->fetch_add(1, std::memory_order_relaxed);
+    char line[64] = "quillview_pages: refused call ";
+    size_t length = std::strlen(line);
+    char digits[12];
+    size_t count = 0;
+    for (unsigned number = unsigned(info->si_syscall); count == 0 || number > 0; number /= 10)
+        digits[count++] = char('0' + number % 10);
+    while (count > 0) line[length++] = digits[--count];
+    line[length++] = '\n';
+    [[maybe_unused]] const ssize_t wrote = write(STDERR_FILENO, line, length);
+    static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RAX] = -EPERM;
+    errno = saved;
+}
 
 // The errno when the kernel has no seccomp filters, or the filter could not be made.
 int FilterCalls() {
-    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    struct sigaction refused {};
+    refused.sa_sigaction = Refused;
+    refused.sa_flags = SA_SIGINFO;
+    sigemptyset(&refused.sa_mask);
+    if (sigaction(SIGSYS, &refused, nullptr) != 0) return errno;
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_TRAP);
     if (!filter) return ENOMEM;
     // Every thread, those of a sanitizer's runtime included; a call of another architecture's
-    // numbering ends the process.
+    // numbering ends the process. The calls are looked up in a tree, not one after another.
     int failed = seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1);
     failed |= seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
-    auto refuse = [&](const char* name, uint32_t action) {
+    failed |= seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2);
+    auto add = [&](const char* name, uint32_t action) {
         int call = seccomp_syscall_resolve_name(name);
         // A call newer than the system's libseccomp is still the kernel's: by its number.
         for (const NewerCall& newer : kNewerCalls)
             if (call == __NR_SCMP_ERROR && std::strcmp(newer.name, name) == 0) call = newer.number;
         if (call != __NR_SCMP_ERROR) failed |= seccomp_rule_add(filter, action, call, 0);
     };
-    for (const char* name : kRefused) refuse(name, SCMP_ACT_ERRNO(EPERM));
-    for (const char* name : kKilling) refuse(name, SCMP_ACT_KILL_PROCESS);
+    for (const char* name : kAllowed) add(name, SCMP_ACT_ALLOW);
+    for (const char* name : kRefused) add(name, SCMP_ACT_ERRNO(EPERM));
+    for (const char* name : kKilling) add(name, SCMP_ACT_KILL_PROCESS);
+    const uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
+    // New mappings of its own memory or of a file, never executable (it loads no code after
+    // start-up). Shared memory of no file is outside its data limit, and a mapping that grows
+    // down grows past it: refused, as is any other.
+    constexpr scmp_datum_t kMapKind = MAP_TYPE | MAP_ANONYMOUS | MAP_GROWSDOWN;
+    for (scmp_datum_t kind : {scmp_datum_t(MAP_PRIVATE), scmp_datum_t(MAP_PRIVATE | MAP_ANONYMOUS),
+                              scmp_datum_t(MAP_SHARED)})
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 2, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0),
+                                   SCMP_A3(SCMP_CMP_MASKED_EQ, kMapKind, kind));
+    failed |= seccomp_rule_add(filter, refuse, SCMP_SYS(mmap), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, PROT_EXEC));
+    for (scmp_datum_t kind : {scmp_datum_t(MAP_SHARED | MAP_ANONYMOUS), scmp_datum_t(MAP_PRIVATE | MAP_GROWSDOWN),
+                              scmp_datum_t(MAP_PRIVATE | MAP_ANONYMOUS | MAP_GROWSDOWN)})
+        failed |= seccomp_rule_add(filter, refuse, SCMP_SYS(mmap), 2, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0),
+                                   SCMP_A3(SCMP_CMP_MASKED_EQ, kMapKind, kind));
+    for (int call : {SCMP_SYS(mprotect), SCMP_SYS(pkey_mprotect)}) {
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
+        failed |= seccomp_rule_add(filter, refuse, call, 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, PROT_EXEC));
+    }
+    // Advice on its own memory: given back, or filled at once.
+    for (scmp_datum_t advice : {MADV_DONTNEED, MADV_FREE, MADV_POPULATE_WRITE, MADV_HUGEPAGE, MADV_NOHUGEPAGE,
+                                MADV_DONTDUMP, MADV_WILLNEED, MADV_DONTFORK})
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(madvise), 1, SCMP_A2(SCMP_CMP_EQ, advice));
     // Threads only; clone3's flags are out of a filter's reach, and ENOSYS has the C library
     // fall back to clone for them.
-    failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
-                               SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
+    failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
+                               SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
+    failed |= seccomp_rule_add(filter, refuse, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
     failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
     // Signals to itself only: the shell and its other processes run as the same user.
     const scmp_datum_t self = scmp_datum_t(getpid());
-    for (int call : {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)})
-        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A0(SCMP_CMP_NE, self));
-    failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(tkill), 0);
-    // Nor through the kernel on its behalf: a descriptor's owner is signalled as its events come.
-    // No lease either, which holds another process opening the file to write for 45 s.
-    for (scmp_datum_t command : {scmp_datum_t(F_SETOWN), scmp_datum_t(F_SETOWN_EX), scmp_datum_t(F_SETLEASE)})
-        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(fcntl), 1,
-                                   SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, command));
-    // The limits, priorities and memory of no other process: the user's processes let each other
-    // set them, and Landlock holds none of them but the memory's pages. Zero names itself.
+    for (int call : {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)}) {
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, SCMP_A0(SCMP_CMP_EQ, self));
+        failed |= seccomp_rule_add(filter, refuse, call, 1, SCMP_A0(SCMP_CMP_NE, self));
+    }
+    failed |= seccomp_rule_add(filter, refuse, SCMP_SYS(tkill), 0);
+    for (int command : kFcntlAllowed)
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1,
+                                   SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, scmp_datum_t(command)));
+    for (int command : kFcntlRefused)
+        failed |= seccomp_rule_add(filter, refuse, SCMP_SYS(fcntl), 1,
+                                   SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, scmp_datum_t(command)));
+    for (int option : kPrctlAllowed)
+        if (option >= 0)
+            failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1,
+                                       SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(option)));
+    // Renaming itself would pass it as another program in the list of processes.
+    failed |= seccomp_rule_add(filter, refuse, SCMP_SYS(prctl), 1, SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME));
+    // Its own limits, priorities, processors and memory, never another process's: the user's
+    // processes let each other set them, and Landlock holds none of them. Zero names itself.
     for (int call : {SCMP_SYS(prlimit64), SCMP_SYS(sched_setaffinity), SCMP_SYS(sched_setscheduler),
                      SCMP_SYS(sched_setparam), SCMP_SYS(sched_setattr), SCMP_SYS(migrate_pages),
                      SCMP_SYS(move_pages), SCMP_SYS(get_robust_list)})
-        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A0(SCMP_CMP_NE, 0));
+        failed |= seccomp_rule_add(filter, refuse, call, 1, SCMP_A0(SCMP_CMP_NE, 0));
+    failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A0(SCMP_CMP_EQ, 0));
+    // Read by a thread's id as the C library tells a thread's attributes (a sanitizer's runtime
+    // asks for each thread it starts); it sets nothing.
+    failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(sched_getaffinity), 0);
+    failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(getpriority), 2, SCMP_A0(SCMP_CMP_EQ, PRIO_PROCESS),
+                               SCMP_A1(SCMP_CMP_EQ, 0));
     for (int call : {SCMP_SYS(setpriority), SCMP_SYS(ioprio_set)}) {
         const scmp_datum_t process = call == SCMP_SYS(setpriority) ? PRIO_PROCESS : 1;  // IOPRIO_WHO_PROCESS
-        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A0(SCMP_CMP_NE, process));
-        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A1(SCMP_CMP_NE, 0));
+        failed |= seccomp_rule_add(filter, refuse, call, 1, SCMP_A0(SCMP_CMP_NE, process));
+        failed |= seccomp_rule_add(filter, refuse, call, 1, SCMP_A1(SCMP_CMP_NE, 0));
     }
     // Its standard error may be the user's terminal: nothing typed into it, and neither its
     // modes, its foreground nor its flow changed (each passes from a process ignoring SIGTTOU).
     for (scmp_datum_t request : kTerminalChanges)
-        failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
+        failed |= seccomp_rule_add(filter, refuse, SCMP_SYS(ioctl), 1,
                                    SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request));
+    for (scmp_datum_t request : kIoctlAllowed)
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1,
+                                   SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request));
+#if HUX_SANITIZED
+    // The runtimes tell whether memory is readable by writing it into a pipe of their own (before
+    // reading a type from an object's table, say); they ask for no flags.
+    failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(pipe2), 1, SCMP_A1(SCMP_CMP_EQ, 0));
+#endif
     const int loaded = failed != 0 ? EINVAL : -seccomp_load(filter);
     seccomp_release(filter);
     return loaded;
@@ -240,6 +366,8 @@ void DropCapabilities() {
 }
 
 }  // namespace
+
+void CountRefusalsIn(std::atomic<uint32_t>* counter) { s_refusals = counter; }
 
 bool Enter(const std::vector<std::string>& readable) {
     DropCapabilities();

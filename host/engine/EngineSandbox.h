@@ -3,6 +3,8 @@
 // the system: new privileges, the kernel calls no page work makes (seccomp), and the files
 // outside the folders it reads (Landlock).
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,10 @@ namespace EngineSandbox {
 // call before starting any. A layer the kernel lacks is left out and said once on standard
 // error; false when no layer could be set.
 bool Enter(const std::vector<std::string>& readable);
+
+// Where a call the filter's list does not name is counted as it is refused (memory the module
+// reads); before Enter.
+void CountRefusalsIn(std::atomic<uint32_t>* counter);
 
 // The folders the engine's libraries read after start-up: fontconfig's font, configuration and
 // cache folders, and iconv's modules.

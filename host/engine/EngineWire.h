@@ -52,6 +52,7 @@ struct Shared {
     std::atomic<uint64_t> glyphsDrawn;
     std::atomic<int32_t> stalled;  // loads waiting in the control surface's stall
     std::atomic<int32_t> started;  // set once the process serves: one that ends before could not start
+    std::atomic<uint32_t> refusedCalls;  // calls its sandbox's list does not name, refused (tests watch it)
     uint32_t canvas[2][kCanvasPixels];  // by socket: kLoadSocket - 3, kPaintSocket - 3
 };
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "shared between processes");

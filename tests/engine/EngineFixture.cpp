@@ -105,6 +105,7 @@ void EngineFixture::SetUp() {
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     QuillViewEngineControl::SetPageFolder(m_folder);
     QuillViewEngineControl::Reset();
+    m_refusedBefore = QuillViewEngineControl::RefusedCalls();
 
     ModuleService::LoadOption load{sizeof(ModuleService::LoadOption), 5, 5, 0, 0, 1, {0, 0}};
     m_uiModule = qorUtility_privateLoadModule(kEngineUiModuleName, &load);
@@ -141,6 +142,8 @@ void EngineFixture::SetUp() {
 void EngineFixture::TearDown() {
     QuillViewEngineControl::SetConfirmLeave(false);
     qorQVUIStop();
+    EXPECT_EQ(QuillViewEngineControl::RefusedCalls() - m_refusedBefore, m_refusedExpected)
+        << "the page process made calls its sandbox refused (their numbers are on standard error)";
     ModuleService::StartOption start = EngineStartOption();
     int status = 0;
     for (int id : {m_uiModule, m_authModule}) {

@@ -78,6 +78,10 @@ protected:
     int m_uiModule = 0;
     int m_authModule = 0;
     std::vector<CallbackRecord> m_startRecords;  // what the engine asked while it started
+    // Calls the page process made that its sandbox's list does not name, which a test meant to
+    // make; any other fails the test (the list misses one page work needs).
+    uint64_t m_refusedExpected = 0;
+    uint64_t m_refusedBefore = 0;
 };
 
 }  // namespace EngineTest

@@ -344,6 +344,7 @@ TEST_F(EngineProcess, ItsSandboxRefusesWhatATakenOverProcessTries) {
         bool layer;
         int error;
         bool onTerminal = false;
+        uint64_t counted = 0;  // refused as a call the list does not name
     };
     const Attempt attempts[] = {
         {"read a page of the folder", Control::Escape::kRead, m_folder + "/a.html", true, 0},
@@ -365,6 +366,14 @@ TEST_F(EngineProcess, ItsSandboxRefusesWhatATakenOverProcessTries) {
         {"set an attribute of a file beside the folder", Control::Escape::kAttribute, beside, calls, EPERM},
         {"attach the user's shared memory", Control::Escape::kSharedMemory, std::to_string(segment), calls, EPERM},
         {"make a file in memory", Control::Escape::kMemoryFile, "", calls, EPERM},
+        {"take the machine's asynchronous I/O events", Control::Escape::kEventContext, "", calls, EPERM},
+        {"pass as another program in ps", Control::Escape::kRename, "", calls, EPERM},
+        {"grow the pipe of its standard error", Control::Escape::kPipeSize, "", calls, EPERM},
+        {"ask which of its pages are in memory", Control::Escape::kResidency, "", calls, EPERM},
+        {"map shared memory of no file", Control::Escape::kSharedAnonymous, "", calls, EPERM},
+        {"map memory that grows down", Control::Escape::kGrowsDown, "", calls, EPERM},
+        // Refused as a call page work needs and the list misses would be, and counted.
+        {"make a call no list names", Control::Escape::kUnnamedCall, "", calls, EPERM, false, 1},
         {"read a page its mode refuses, started by root", Control::Escape::kRead, locked, root, EACCES},
         {"read the shell's environment", Control::Escape::kRead, "/proc/" + std::to_string(::getpid()) + "/environ", files, EACCES},
     };
@@ -384,7 +393,10 @@ TEST_F(EngineProcess, ItsSandboxRefusesWhatATakenOverProcessTries) {
             ::close(standardError);
         }
         const int pid = Control::PagesProcess();
+        const uint64_t refused = Control::RefusedCalls();
         EXPECT_EQ(Control::TryEscape(attempt.escape, attempt.path), attempt.error);
+        EXPECT_EQ(Control::RefusedCalls() - refused, attempt.counted);
+        m_refusedExpected += attempt.counted;
         EXPECT_EQ(Control::PagesProcess(), pid);
         EXPECT_FALSE(std::filesystem::exists(written));
         char received = 0;

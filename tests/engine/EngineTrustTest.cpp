@@ -82,10 +82,12 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         int loadMs = 0;       // a load's processor time, 0 for the engine's own
         int noProgressMs = 0; // how long it may do almost no work, 0 for the engine's own
         const char* limit = "";  // the limit its error page names
+        int refused = 0;      // calls the sandbox's list does not name
     };
     const Case cases[] = {
-        // The canvas is sealed: the truncate fails, the page shows.
-        {"truncate", ""},
+        // The canvas is sealed: the truncate fails, the page shows (where the sandbox's list,
+        // which refuses the call first, is missing).
+        {"truncate", "", 0, 0, "", 1},
         // Killed for its processor time though it began its answer.
         {"spin", "took too long to show", 3000, 0, "(more than 3 s of work)"},
         // Stopped with its answer begun: nothing more comes.
@@ -108,6 +110,7 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.misbehaviour);
+        m_refusedExpected += uint64_t(c.refused);
         Control::SubstitutePages(HUX_PAGES_STAND_IN, {c.misbehaviour});
         ASSERT_EQ(qorQVUIStop(), 0);
         ASSERT_EQ(qorQVUIStart(&m_block), 0);

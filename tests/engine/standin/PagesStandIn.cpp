@@ -34,7 +34,7 @@ void StandInStart(int argc, char** argv) {
     if (argc > 4) g_misbehaviour = argv[4];
     // A child that outlives its parent, holding the sockets and the memory.
     if (g_misbehaviour == "fork" && fork() == 0)
-        for (;;) pause();
+        for (;;) sleep(60);  // not pause, which the sandbox refuses
 }
 
 namespace {
@@ -61,12 +61,12 @@ void* Parked(void*) {
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    for (;;) pause();
+    for (;;) sleep(60);  // not pause, which the sandbox refuses
 }
 
 // Stays in the handler: a thread sent it never returns to what it did.
 void Park(int) {
-    for (;;) pause();
+    for (;;) sleep(60);  // not pause, which the sandbox refuses
 }
 
 void Spin() {
@@ -115,7 +115,7 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
     } else if (how == "stop") {
         SendHeader(fd, 1000, 10);
         raise(SIGSTOP);
-        for (;;) pause();
+        for (;;) sleep(60);  // not pause, which the sandbox refuses
     } else if (how == "drip") {
         // Progress without processor time: a byte of the answer now and then, never all of it.
         SendHeader(fd, 1000, 0);
@@ -134,7 +134,7 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         }
     } else if (how == "huge") {
         SendHeader(fd, (255u << 20), 9);
-        for (;;) pause();
+        for (;;) sleep(60);  // not pause, which the sandbox refuses
     } else if (how == "counts") {
         // One past the bound, each link as small as it is written.
         answer->page.links.assign(kMostLinks + 1, EnginePage::Link{});
@@ -178,7 +178,7 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         }
         Send(fd, Op::kLoad, *answer);
         std::thread(Spin).detach();
-        for (;;) pause();
+        for (;;) sleep(60);  // not pause, which the sandbox refuses
     } else if (how == "idle spin") {
         // Spins once its answer has gone, while nothing is asked of it.
         std::thread([] {
