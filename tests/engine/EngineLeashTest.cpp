@@ -199,6 +199,8 @@ TEST_F(EngineLeash, ItHoldsNoMoreThanItsLimits) {
         const int pid = Control::PagesProcess();
         EXPECT_EQ(ProcLine(pid, "oom_score_adj", ""), "1000");
         Show("file:///misbehave.html");
+        // What the sandbox's list refuses of it is held too: the refusals are the point here.
+        m_refusedExpected = Control::RefusedCalls() - m_refusedBefore;
         const std::string error = Control::PageError();
         if (*c.said == '\0') {
             EXPECT_EQ(error, "could not be shown");
