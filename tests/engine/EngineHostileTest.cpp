@@ -14,7 +14,8 @@ namespace EngineHostileTest {
 
 class EngineHostile : public EngineFixture {};
 
-TEST_F(EngineHostile, ProbePages) {
+// Each page shows its own text, with no error: what it writes is drawn, never a process ended.
+TEST_F(EngineHostile, MarkupAgainstTheReaderStillShowsThePage) {
     std::string many;
     for (int i = 0; i < 3000; ++i) many += "<details><summary>s</summary>x</details>";
     const struct {
