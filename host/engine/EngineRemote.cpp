@@ -23,6 +23,7 @@
 #include "EngineAddress.h"
 #include "EngineBudget.h"
 #include "huxhost/Sanitizers.h"
+#include "huxhost/kernel/PageKind.h"
 
 extern char** environ;
 
@@ -824,7 +825,9 @@ bool Process::HasForgotten() {
 std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const std::string& folder,
                                      const std::string& address, const std::string& why, int width, int height,
                                      std::chrono::milliseconds time, const std::string& realPath) {
-    ErrorRequest request{folder, address, why, width, height, realPath};
+    // Named within the bound its page's answer is held to: an address past it is cut, not its
+    // error page refused as a broken process's.
+    ErrorRequest request{folder, address.substr(0, kMostAddress), why, width, height, realPath};
     // The limits this request's page was held to: the process's memory, as a page's own runs
     // out in the process, whose error page names it there.
     request.timeMs = time.count();
@@ -840,7 +843,7 @@ std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const st
     if (outcome.done) process->Discard(outcome);
     // No process to make it: a blank page that says why to the control surface.
     info = PageInfo{};
-    info.address = address;
+    info.address = request.address;
     info.error = why;
     info.height = height;
     info.width = width;
@@ -871,6 +874,10 @@ std::unique_ptr<PageProxy> PaintedError(Process* process, Channel channel, const
 std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::LoadRequest request,
                                 std::chrono::milliseconds time, FirstView* first) {
     request.paint = first != nullptr;
+    // Its page would name it in an answer past the bound the process is held to: refused here,
+    // before a process takes it, and named as one no page has.
+    if (request.reference.size() > kMostAddress)
+        return PaintedError(process, channel, request, request.reference, PageKind::kMalformed, time, first);
     Outcome outcome;
     for (int attempt = 0; attempt < 2; ++attempt) {
         request.freed = process->TakeForgotten();

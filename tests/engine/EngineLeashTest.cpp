@@ -23,11 +23,12 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "huxhost/Sanitizers.h"
+#include "support/TestEnv.h"
+
 #if HUX_SANITIZED
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
-#include "huxhost/Sanitizers.h"
-#include "support/TestEnv.h"
 
 extern char** environ;
 
