@@ -411,3 +411,51 @@ TEST_F(EngineProcess, ItsSandboxRefusesWhatATakenOverProcessTries) {
     ::close(listening);
     ::unlink(named.c_str());
 }
+
+namespace {
+
+// Live children of this process (its page processes).
+int Children() {
+    int children = 0;
+    const std::string self = std::to_string(::getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state, parent;
+        fields >> state >> parent;
+        children += state != "Z" && parent == self;
+    }
+    return children;
+}
+
+int Threads() {
+    return int(std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+}  // namespace
+
+// Stops and starts in a row, a page and a paint between each: the shell's threads and descriptors
+// are as they were, and one page process runs.
+TEST_F(EngineProcess, StopsAndStartsLeaveNothingBehind) {
+    Show("file:///b.html");
+    ASSERT_TRUE(TestEnv::WaitFor([] { return Control::LeftBehind() == 0; }, kWaitMs));
+    const int threads = Threads();
+    const std::vector<std::string> descriptors = Descriptors(::getpid());
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(qorQVUIStop(), 0);
+        ASSERT_EQ(qorQVUIStart(&m_block), 0);
+        Show(round % 2 ? "file:///a.html" : "file:///b.html");
+        Key(Control::kKeyDown);
+        ASSERT_EQ(Control::PageError(), "");
+    }
+    EXPECT_TRUE(TestEnv::WaitFor([] { return Control::LeftBehind() == 0; }, kWaitMs));
+    EXPECT_TRUE(TestEnv::WaitFor([&] { return Threads() == threads; }, kWaitMs)) << Threads() << " of " << threads;
+    EXPECT_EQ(Descriptors(::getpid()), descriptors);
+    EXPECT_EQ(Children(), 1);
+    EXPECT_EQ(Zombies(), 0);
+}
