@@ -518,18 +518,18 @@ std::chrono::milliseconds Process::OverlapLocked(Channel channel, std::chrono::m
 }
 
 Outcome Process::Call(Channel channel, Op op, const Io& request, std::chrono::milliseconds time,
-                      uint64_t* generation) {
+                      uint64_t* generation, uint64_t only) {
     // A process that ended before it took the request (killed while idle, and not yet seen to
     // have ended) had no part in it: a request that names no page of it goes to a new one.
     const bool anyProcess = op != Op::kPaint && op != Op::kPaintAhead;
     for (int attempt = 0;; ++attempt) {
-        Outcome outcome = CallOnce(channel, op, request, time, generation);
+        Outcome outcome = CallOnce(channel, op, request, time, generation, only);
         if (outcome.done || !outcome.notTaken || !anyProcess || attempt > 0) return outcome;
     }
 }
 
 Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono::milliseconds time,
-                          uint64_t* generation) {
+                          uint64_t* generation, uint64_t only) {
     std::lock_guard channelGuard(m_channelLock[channel]);
     Outcome outcome;
     std::shared_ptr<Sockets> running;
@@ -539,6 +539,13 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     std::chrono::milliseconds since{};
     {
         std::lock_guard guard(m_lock);
+        // Its process ended since the caller looked (killed while idle, say): a new one has no
+        // such page, and the caller loads it again rather than show an error for it.
+        if (only != 0 && (m_generation != only || !m_running || EndedLocked())) {
+            outcome.notTaken = true;
+            outcome.why = "could not be shown";
+            return outcome;
+        }
         if (!StartLocked()) {
             outcome.why = m_closed ? "stopped" : "could not be shown";
             return outcome;
@@ -927,7 +934,7 @@ bool CallPaint(Process* process, Channel channel, Op op, const PageProxy& page, 
     PaintRequest copy = request;
     copy.id = page.Id();
     Fields(io, copy);
-    *outcome = process->Call(channel, op, io, std::chrono::milliseconds(request.timeMs), nullptr);
+    *outcome = process->Call(channel, op, io, std::chrono::milliseconds(request.timeMs), nullptr, page.Generation());
     if (outcome->done && Decode(std::move(outcome->answer), answer)) return true;
     if (outcome->done) process->Discard(*outcome);
     *why = outcome->why.empty() ? "could not be shown" : outcome->why;

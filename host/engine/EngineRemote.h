@@ -167,9 +167,10 @@ public:
     // The time is the whole process's, from the system: the request's own allowance, and those of
     // the other channel's requests that overlapped it. A process that does almost no work for
     // kNoProgress is killed too. A process that ended is replaced by a new one for the next
-    // request.
+    // request. A request naming a page of one process (only: its generation) goes to that process
+    // alone: once it ended, the request is not taken.
     Outcome Call(Channel channel, EngineWire::Op op, const EngineWire::Io& request, std::chrono::milliseconds time,
-                 uint64_t* generation);
+                 uint64_t* generation, uint64_t only = 0);
     // Cancels the request of that sequence, running or not yet begun (any thread).
     void Cancel(uint64_t sequence);
     uint64_t NextSequence();
@@ -209,7 +210,7 @@ public:
 private:
     // Under m_lock.
     Outcome CallOnce(Channel channel, EngineWire::Op op, const EngineWire::Io& request,
-                     std::chrono::milliseconds time, uint64_t* generation);
+                     std::chrono::milliseconds time, uint64_t* generation, uint64_t only);
     bool StartLocked();
     void ControlLocked(EngineWire::Op op, const EngineWire::Io& io);
     // Tells a process started since the page folder, once.

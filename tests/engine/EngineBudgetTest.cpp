@@ -132,6 +132,9 @@ TEST_F(EngineBudgetTest, HostilePagesAreHeldToTheMemoryAndTimeTheyUse) {
 #if HUX_THREAD_SANITIZER
     GTEST_SKIP() << "single-threaded loads, minutes under ThreadSanitizer; the stop tests cover the threads";
 #endif
+    // Pages made to outlast any limit: held to the release build's, which a sanitized build's
+    // larger one would only stretch (each case up to its whole limit).
+    Control::LimitLoads(int(EngineBudget::kLoadTime.count()), 0);
     struct Case {
         const char* name;
         std::string html;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "huxhost/EngineLimits.h"
 #include "huxhost/Sanitizers.h"
 #include "support/TestEnv.h"
 
@@ -28,7 +29,7 @@ namespace runnerhostile {
 namespace fs = std::filesystem;
 
 constexpr long kRunPeakBytes = 600L << 20;
-constexpr double kPageSeconds = 20.0;
+constexpr double kPageSeconds = EngineBudget::kPageTime.count() / 1000.0;
 // The engine reads a page's processor time on a schedule (every 50 ms of its watcher's wall
 // clock), which a loaded machine delays while the page process runs on: a tenth of the budget for
 // that. A second more: this test's own reading misses a few milliseconds, and the new process that

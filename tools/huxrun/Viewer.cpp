@@ -28,6 +28,7 @@
 #include "hux/Plugin.h"
 #include "hux/Thread.h"
 #include "hux/Widget.h"
+#include "huxhost/EngineLimits.h"
 #include "huxhost/graphics/DisplayCapture.h"
 #include "huxhost/kernel/FileService.h"
 #include "huxhost/kernel/HostControl.h"
@@ -430,10 +431,10 @@ unsigned long long PagesProcessorTicks() {
 }
 
 bool PageWorking() {
-    // The engine's promise: a page's load, its error page and their paints, 20 s of processor time
-    // each at most, in the process running (one killed for its time is replaced by a new one,
-    // whose time starts anew: any change is work going on).
-    constexpr unsigned long long kPageSeconds = 60;
+    // The engine's promise: a page's load, its error page and their paints, each within the
+    // page's processor time (larger in a sanitized build), in the process running (one killed for
+    // its time is replaced by a new one, whose time starts anew: any change is work going on).
+    constexpr unsigned long long kPageSeconds = 3 * EngineBudget::kPageTime.count() / 1000;
     static unsigned long long s_last = 0;
     const unsigned long long ticks = PagesProcessorTicks();
     const long perSecond = ::sysconf(_SC_CLK_TCK);
