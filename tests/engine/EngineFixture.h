@@ -84,4 +84,22 @@ protected:
     uint64_t m_refusedBefore = 0;
 };
 
+// For tests against the stand-in page process (HUX_PAGES_STAND_IN), which misbehaves when asked to
+// load misbehave.html and answers as the page process otherwise: the two pages, and the engine's
+// own process and limits again after each test.
+class StandInFixture : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        WritePage("good.html", "<html><body><p>good</p></body></html>");
+        WritePage("misbehave.html", "<html><body><p>misbehaving</p></body></html>");
+    }
+    void TearDown() override {
+        QuillViewEngineControl::SubstitutePages({}, {});
+        QuillViewEngineControl::LimitNoProgress(0);
+        QuillViewEngineControl::LimitLoads(0, 0);
+        EngineFixture::TearDown();
+    }
+};
+
 }  // namespace EngineTest

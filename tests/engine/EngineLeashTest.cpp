@@ -73,18 +73,8 @@ size_t Resident() {
     return kilobytes << 10;
 }
 
-class EngineLeash : public EngineFixture {
+class EngineLeash : public StandInFixture {
 protected:
-    void SetUp() override {
-        EngineFixture::SetUp();
-        WritePage("good.html", "<html><body><p>good</p></body></html>");
-        WritePage("misbehave.html", "<html><body><p>misbehaving</p></body></html>");
-    }
-    void TearDown() override {
-        Control::SubstitutePages({}, {});
-        Control::LimitLoads(0, 0);
-        EngineFixture::TearDown();
-    }
     // Starts again with the stand-in misbehaving so.
     void Misbehave(const std::string& how) {
         Control::SubstitutePages(HUX_PAGES_STAND_IN, {how});

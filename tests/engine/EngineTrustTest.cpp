@@ -58,20 +58,7 @@ std::vector<int> StandIns() {
 // a stop that waited for a request would take its whole limit, or for ever.
 constexpr auto kStopBound = std::chrono::seconds(10);
 
-class EngineTrust : public EngineFixture {
-protected:
-    void SetUp() override {
-        EngineFixture::SetUp();
-        WritePage("good.html", "<html><body><p>good</p></body></html>");
-        WritePage("misbehave.html", "<html><body><p>misbehaving</p></body></html>");
-    }
-    void TearDown() override {
-        Control::SubstitutePages({}, {});
-        Control::LimitNoProgress(0);
-        Control::LimitLoads(0, 0);
-        EngineFixture::TearDown();
-    }
-};
+class EngineTrust : public StandInFixture {};
 
 }  // namespace
 
