@@ -133,8 +133,8 @@ TEST_F(EngineBudgetTest, HostilePagesAreHeldToTheMemoryAndTimeTheyUse) {
     GTEST_SKIP() << "single-threaded loads, minutes under ThreadSanitizer; the stop tests cover the threads";
 #endif
     // Pages made to outlast any limit: held to the release build's, which a sanitized build's
-    // larger one would only stretch (each case up to its whole limit).
-    Control::LimitLoads(int(EngineBudget::kLoadTime.count()), 0);
+    // larger ones would only stretch (each case up to its whole time), and in the same order.
+    Control::LimitLoads(int(EngineBudget::kLoadTime.count()), EngineBudget::kLoadMemory);
     struct Case {
         const char* name;
         std::string html;
