@@ -177,9 +177,9 @@ std::vector<std::string> Descriptors(int pid) {
     return held;
 }
 
-// Children of this process that ended and were not reaped.
-int Zombies() {
-    int zombies = 0;
+// Children of this process, those that ended and were not reaped or those alive.
+int ChildrenThat(bool ended) {
+    int count = 0;
     const std::string self = std::to_string(::getpid());
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
@@ -190,9 +190,13 @@ int Zombies() {
         std::istringstream fields(line.substr(close + 2));
         std::string state, parent;
         fields >> state >> parent;
-        zombies += state == "Z" && parent == self;
+        count += (state == "Z") == ended && parent == self;
     }
-    return zombies;
+    return count;
+}
+
+int Zombies() {
+    return ChildrenThat(true);
 }
 
 }  // namespace
@@ -416,20 +420,7 @@ namespace {
 
 // Live children of this process (its page processes).
 int Children() {
-    int children = 0;
-    const std::string self = std::to_string(::getpid());
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(line.substr(close + 2));
-        std::string state, parent;
-        fields >> state >> parent;
-        children += state != "Z" && parent == self;
-    }
-    return children;
+    return ChildrenThat(false);
 }
 
 int Threads() {
