@@ -151,6 +151,9 @@ TEST_F(EngineBudgetTest, HostilePagesAreHeldToTheMemoryAndTimeTheyUse) {
                              "</table></body></html>", ""},
         {"rowspan.html", "<html><body><table>" + Times("<tr><td rowspan=65535>x</td><td>y</td></tr>", 1000) +
                              "</table></body></html>", ""},
+        // 200 cells spanning every row below, over 9,000 rows of one cell.
+        {"spans.html", "<html><body><table><tr>" + Times("<td rowspan=65534>c</td>", 200) + "</tr>" +
+                           Times("<tr><td>x</td></tr>", 9000) + "</table></body></html>", nullptr},
         // One wide row makes every row as wide: 9,000 rows of 1,000 cells.
         {"wide-grid.html", "<html><body><table><tr><td colspan=1000>x</td></tr>" + Times("<tr><td>x</td></tr>", 9000) +
                                "</table></body></html>", "too large to show"},

@@ -117,57 +117,66 @@ Watching Watch(const std::vector<std::string>& arguments) {
     }
 }
 
+// Runs huxrun on the page, written under the test's folder: it shows, or its error page does,
+// within the page process's processor time, under the run's memory bound. Its first screen.
+fs::path Show(const std::string& name, const std::string& html) {
+    SCOPED_TRACE(name);
+    const fs::path root = fs::path(TestEnv::PicturePath("runner-hostile-pages/x")).parent_path();
+    std::ofstream(root / name) << html;
+    const fs::path frames = root / (name + "-frames");
+    fs::remove_all(frames);
+    const Watching run = Watch({"--data", (root / "data").string(), "--frames", frames.string(), (root / name).string()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(run.pages.empty());
+    EXPECT_LT(run.PageSeconds(), kPageSeconds + kPageSecondsSlack);
+#if !HUX_SANITIZED
+    EXPECT_LT(run.PeakBytes(), kRunPeakBytes) << "huxrun " << (run.huxrun.peakBytes >> 20) << " MiB";
+#endif
+    EXPECT_TRUE(fs::exists(frames / "engine.png"));
+    return frames / "engine.png";
+}
+
+std::string Times(const std::string& part, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += part;
+    return text;
+}
+
+std::string Log(int lines) {
+    std::string html = "<html><body><p>";
+    for (int i = 0; i < lines; ++i) html += "21:00:00 session " + std::to_string(i) + ": accepted peer ok<br>\n";
+    return html + "</p></body></html>";
+}
+
 }  // namespace runnerhostile
 
-TEST(RunnerHostilePages, HostilePagesShowOrTheirErrorPageWithinTheLimitsAndALongLogShows) {
+// Each page is a test of its own: under a sanitizer a page may work several times a release
+// page's processor time, and a busy machine stretches that again.
+
+TEST(RunnerHostilePages, ALogOfThousandsOfBrokenLinesShowsAsItsFirstLinesDo) {
     using namespace runnerhostile;
-    const fs::path root = fs::path(TestEnv::PicturePath("runner-hostile-pages/x")).parent_path();
-    const fs::path data = root / "data";
-    auto times = [](const std::string& part, int count) {
-        std::string text;
-        for (int i = 0; i < count; ++i) text += part;
-        return text;
-    };
-    auto log = [](int lines) {
-        std::string html = "<html><body><p>";
-        for (int i = 0; i < lines; ++i) html += "21:00:00 session " + std::to_string(i) + ": accepted peer ok<br>\n";
-        return html + "</p></body></html>";
-    };
-    struct Case {
-        const char* name;
-        std::string html;
-    };
-    const Case cases[] = {
-        // 19,000 lines in one paragraph, each ended by a break.
-        {"log.html", log(19000)},
-        // 200 cells spanning every row below, over 9,000 rows of one cell.
-        {"spans.html", "<table><tr>" + times("<td rowspan=65534>c</td>", 200) + "</tr>" +
-                           times("<tr><td>x</td></tr>", 9000) + "</table>"},
-        // 250 open formatting elements cloned into each of 19,000 paragraphs.
-        {"clones.html", "<p>" + [&] {
-             std::string open;
-             for (int i = 0; i < 250; ++i) open += "<b x=" + std::to_string(i) + ">";
-             return open;
-         }() + times("<p>x", 19000)},
-        // Its first lines alone: what the log's first screen shows.
-        {"log-start.html", log(40)},
-    };
-    std::map<std::string, fs::path> drawn;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::ofstream(root / c.name) << c.html;
-        const fs::path frames = root / (std::string(c.name) + "-frames");
-        fs::remove_all(frames);
-        const Watching run = Watch({"--data", data.string(), "--frames", frames.string(), (root / c.name).string()});
-        EXPECT_EQ(run.status, 0);
-        EXPECT_FALSE(run.pages.empty());
-        EXPECT_LT(run.PageSeconds(), kPageSeconds + kPageSecondsSlack);
-#if !HUX_SANITIZED
-        EXPECT_LT(run.PeakBytes(), kRunPeakBytes) << "huxrun " << (run.huxrun.peakBytes >> 20) << " MiB";
+    // 19,000 lines in one paragraph, each ended by a break: the log shown, not its error page.
+    const fs::path log = Show("log.html", Log(19000));
+    EXPECT_EQ(Text(log), Text(Show("log-start.html", Log(40))));
+}
+
+TEST(RunnerHostilePages, RowsSpanningEveryRowBelowShowTheirErrorPageWithinTheLimits) {
+#if HUX_SANITIZED
+    // It works to the end of its processor time, which a sanitizer multiplies: the engine's own
+    // test holds the same page to the release build's limits there.
+    GTEST_SKIP() << "release builds only";
+#else
+    using namespace runnerhostile;
+    // 200 cells spanning every row below, over 9,000 rows of one cell.
+    Show("spans.html", "<table><tr>" + Times("<td rowspan=65534>c</td>", 200) + "</tr>" +
+                           Times("<tr><td>x</td></tr>", 9000) + "</table>");
 #endif
-        drawn[c.name] = frames / "engine.png";
-        EXPECT_TRUE(fs::exists(drawn[c.name]));
-    }
-    // The log shown, not its error page: its first screen is that of its first lines alone.
-    EXPECT_EQ(Text(drawn["log.html"]), Text(drawn["log-start.html"]));
+}
+
+TEST(RunnerHostilePages, FormattingClonedIntoEveryParagraphShowsWithinTheLimits) {
+    using namespace runnerhostile;
+    // 250 open formatting elements cloned into each of 19,000 paragraphs.
+    std::string open;
+    for (int i = 0; i < 250; ++i) open += "<b x=" + std::to_string(i) + ">";
+    Show("clones.html", "<p>" + open + Times("<p>x", 19000));
 }
