@@ -26,11 +26,11 @@ public:
     explicit Remembering(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
     const litehtml::tchar_t* get_style_property(const litehtml::tchar_t* name, bool inherited,
                                                 const litehtml::tchar_t* def) const override {
-        const int slot = inherited && m_complete && Loading() ? Slot(name) : -1;
-        if (slot < 0) return Base::get_style_property(name, inherited, def);
+        const int slot = inherited && m_complete ? Slot(name) : -1;
+        if (slot < 0 || !Loading()) return Own(name, inherited, def);
         const uint32_t bit = 1u << slot;
         if (m_known & bit) return m_values[slot] ? m_values[slot] : def;
-        const litehtml::tchar_t* value = Base::get_style_property(name, inherited, def);
+        const litehtml::tchar_t* value = Own(name, inherited, def);
         m_values[slot] = value == def ? nullptr : value;  // none of its own or its ancestors'
         m_known |= bit;
         return value;
@@ -46,6 +46,16 @@ public:
     }
 
 private:
+    // html_tag's answer, as litehtml gives it: the element's own value, else (inherited, or
+    // written "inherit") its parent's, else def. Only the parent is looked up when it is asked:
+    // taking it is a counted reference, and an element's style asks its own properties by the
+    // hundred.
+    const litehtml::tchar_t* Own(const litehtml::tchar_t* name, bool inherited, const litehtml::tchar_t* def) const {
+        const litehtml::tchar_t* value = this->m_style.get_property(name);
+        if (value ? litehtml::t_strcasecmp(value, "inherit") == 0 : inherited)
+            if (const litehtml::element::ptr parent = this->parent()) value = parent->get_style_property(name, inherited, def);
+        return value ? value : def;
+    }
     void Forget(bool complete) {
         m_known = 0;
         m_complete = complete;
