@@ -1,10 +1,153 @@
 #include "EngineInherited.h"
 
+#include <strings.h>
+
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "EngineBudget.h"
 
 namespace EngineInherited {
+
+namespace {
+
+constexpr const char* kNames[] = {
+    "background-attachment",
+    "background-clip",
+    "background-color",
+    "background-image",
+    "background-image-baseurl",
+    "background-origin",
+    "background-position",
+    "background-repeat",
+    "background-size",
+    "border-bottom-color",
+    "border-bottom-left-radius-x",
+    "border-bottom-left-radius-y",
+    "border-bottom-right-radius-x",
+    "border-bottom-right-radius-y",
+    "border-bottom-style",
+    "border-bottom-width",
+    "border-collapse",
+    "border-left-color",
+    "border-left-style",
+    "border-left-width",
+    "border-right-color",
+    "border-right-style",
+    "border-right-width",
+    "border-spacing",
+    "border-spacing-x",
+    "border-spacing-y",
+    "border-top-color",
+    "border-top-left-radius-x",
+    "border-top-left-radius-y",
+    "border-top-right-radius-x",
+    "border-top-right-radius-y",
+    "border-top-style",
+    "border-top-width",
+    "bottom",
+    "box-sizing",
+    "clear",
+    "color",
+    "content",
+    "cursor",
+    "display",
+    "float",
+    "font-family",
+    "font-size",
+    "font-style",
+    "font-variant",
+    "font-weight",
+    "height",
+    "left",
+    "line-height",
+    "list-style-image",
+    "list-style-image-baseurl",
+    "list-style-position",
+    "list-style-type",
+    "margin-bottom",
+    "margin-left",
+    "margin-right",
+    "margin-top",
+    "max-height",
+    "max-width",
+    "min-height",
+    "min-width",
+    "overflow",
+    "padding-bottom",
+    "padding-left",
+    "padding-right",
+    "padding-top",
+    "position",
+    "right",
+    "text-align",
+    "text-decoration",
+    "text-indent",
+    "text-transform",
+    "top",
+    "vertical-align",
+    "visibility",
+    "white-space",
+    "width",
+    "z-index",
+};
+static_assert(std::size(kNames) == kNamed);
+
+thread_local SheetPass* t_pass = nullptr;
+
+}  // namespace
+
+int NameIndex(const char* name) {
+    static const std::unordered_map<std::string_view, int> indices = [] {
+        std::unordered_map<std::string_view, int> made;
+        for (size_t i = 0; i < kNamed; ++i) made.emplace(kNames[i], int(i));
+        return made;
+    }();
+    const auto found = indices.find(name);
+    return found == indices.end() ? -1 : found->second;
+}
+
+namespace {
+
+// Whether declarations parse alike into any style: not where a variable is looked up in the
+// element's (var()), nor the background shorthand, whose position litehtml reads back from the
+// style it is parsed into. Names are matched whatever their case, as litehtml reads them.
+bool Standalone(std::string_view text) {
+    auto at = [text](size_t i, std::string_view word) {
+        return i + word.size() <= text.size() && strncasecmp(text.data() + i, word.data(), word.size()) == 0;
+    };
+    constexpr std::string_view kBackground = "background";
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (at(i, "var(")) return false;
+        if (at(i, kBackground) && (i + kBackground.size() == text.size() || text[i + kBackground.size()] != '-'))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+SheetPass::SheetPass() : m_before(t_pass) { t_pass = this; }
+
+SheetPass::~SheetPass() { t_pass = m_before; }
+
+SheetPass* SheetPass::Current() { return t_pass; }
+
+const SheetPass::Parsed* SheetPass::Of(const litehtml::tstring& text, const litehtml::tstring& baseUrl,
+                                       const litehtml::element* el) {
+    Parsed& parsed = m_parsed[&text];
+    if (parsed.text != text || parsed.baseUrl != baseUrl) {
+        // First met here (or another text where one lay before).
+        parsed = Parsed{text, baseUrl, {}, {}, Standalone(text)};
+        if (parsed.standalone) {
+            parsed.style.add(text.c_str(), baseUrl.c_str(), el);
+            for (size_t i = 0; i < kNamed; ++i)
+                if (parsed.style.get_property(kNames[i])) parsed.names.set(i);
+        }
+    }
+    return parsed.standalone ? &parsed : nullptr;
+}
 
 int Slot(const char* name) {
     // Asked of every inherited property an element looks up: one character tells the candidate,
