@@ -2,9 +2,10 @@
 
 #include <strings.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 #include "EngineBudget.h"
 
@@ -98,14 +99,45 @@ thread_local SheetPass* t_pass = nullptr;
 
 }  // namespace
 
+namespace {
+
+// The names by a hash of their length and a few of their letters: asked for every property an
+// element looks up, a hash of every letter costs more than the lookup it saves.
+class NameTable {
+public:
+    NameTable() {
+        m_slots.fill(-1);
+        for (size_t i = 0; i < kNamed; ++i) {
+            size_t slot = Hash(kNames[i], std::strlen(kNames[i]));
+            while (m_slots[slot] >= 0) slot = (slot + 1) % kSlots;
+            m_slots[slot] = int16_t(i);
+        }
+    }
+    int Find(const char* name) const {
+        const size_t length = std::strlen(name);
+        if (length == 0) return -1;
+        for (size_t slot = Hash(name, length); m_slots[slot] >= 0; slot = (slot + 1) % kSlots) {
+            const char* candidate = kNames[m_slots[slot]];
+            if (std::strlen(candidate) == length && std::memcmp(candidate, name, length) == 0) return m_slots[slot];
+        }
+        return -1;
+    }
+
+private:
+    static constexpr size_t kSlots = 256;  // over three times the names: few probes
+    static size_t Hash(const char* name, size_t length) {
+        const auto at = [name](size_t i) { return size_t(static_cast<unsigned char>(name[i])); };
+        return (length * 131 + at(0) * 7 + at(length - 1) * 31 + at(length / 2) * 17 + at(length / 3) * 3 +
+                at(2 * length / 3) * 11) % kSlots;
+    }
+    std::array<int16_t, kSlots> m_slots;
+};
+
+}  // namespace
+
 int NameIndex(const char* name) {
-    static const std::unordered_map<std::string_view, int> indices = [] {
-        std::unordered_map<std::string_view, int> made;
-        for (size_t i = 0; i < kNamed; ++i) made.emplace(kNames[i], int(i));
-        return made;
-    }();
-    const auto found = indices.find(name);
-    return found == indices.end() ? -1 : found->second;
+    static const NameTable table;
+    return table.Find(name);
 }
 
 namespace {
