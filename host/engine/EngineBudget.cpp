@@ -208,6 +208,8 @@ void Check(uint64_t steps) {
     if (budget != nullptr && budget->Spend(steps)) throw Abandoned{};
 }
 
+Steps::Steps() : m_budget(Current()) {}
+
 bool Exhausted(uint64_t steps) {
     Budget* budget = Current();
     return budget != nullptr && budget->Spend(steps);
@@ -295,18 +297,17 @@ void CheckTableGrids(const litehtml::element& root) {
     Budget* budget = Current();
     if (budget == nullptr) return;
     size_t bytes = 0;
+    // The document holds every element while the walk runs (nothing here runs page code): plain
+    // addresses, not a counted copy of each child.
     std::vector<const litehtml::element*> pending{&root};
-    std::vector<litehtml::element::ptr> held;  // get_child hands out references: keep them
     while (!pending.empty()) {
         const litehtml::element& el = *pending.back();
         pending.pop_back();
-        Check();
+        if (budget->Spend(1)) throw Abandoned{};
         if (IsTable(el)) bytes = std::min(bytes + TableGridBytes(el), kLoadMemory + 1);
         if (bytes > kLoadMemory && budget->Takes(bytes)) throw Abandoned{};
-        for (size_t i = 0, n = el.get_children_count(); i < n; ++i) {
-            held.push_back(el.get_child(int(i)));
-            pending.push_back(held.back().get());
-        }
+        if (const litehtml::elements_vector* children = EngineReach::Children(&el))
+            for (const litehtml::element::ptr& child : *children) pending.push_back(child.get());
     }
     if (bytes > 0 && budget->Takes(bytes)) throw Abandoned{};
 }

@@ -105,6 +105,20 @@ void Check(uint64_t steps = 1);
 constexpr size_t kBytesPerStep = 64;
 // Counts a pass over so many bytes.
 inline void CheckBytes(size_t bytes) { Check(1 + bytes / kBytesPerStep); }
+// Counts the steps of a walk of a whole document (or of a text's words) as Check does, its
+// thread's budget looked up once, not for each element.
+class Steps {
+public:
+    Steps();
+    void Check(uint64_t steps = 1) {
+        if (Exhausted(steps)) throw Abandoned{};
+    }
+    // As the function Exhausted does.
+    bool Exhausted(uint64_t steps = 1) { return m_budget != nullptr && m_budget->Spend(steps); }
+
+private:
+    Budget* m_budget;
+};
 // Counts steps as Check does, without throwing: true once the budget is spent. For what litehtml
 // calls while it holds gumbo's parse tree (making elements and splitting text), which an unwind
 // would leak: that work stops making more, and the next Check throws.

@@ -563,11 +563,12 @@ void EngineContainer::split_text(const char* text, const std::function<void(cons
                                  const std::function<void(const litehtml::tchar_t*)>& onSpace) {
     // Each word and space becomes an element: a text of a million of them is a load's work. Text
     // is split while litehtml holds the parse tree: a spent load makes no more of them.
+    EngineBudget::Steps steps;
     const std::function<void(const litehtml::tchar_t*)> word = [&](const litehtml::tchar_t* w) {
-        if (!EngineBudget::Exhausted()) onWord(w);
+        if (!steps.Exhausted()) onWord(w);
     };
     const std::function<void(const litehtml::tchar_t*)> space = [&](const litehtml::tchar_t* w) {
-        if (!EngineBudget::Exhausted()) onSpace(w);
+        if (!steps.Exhausted()) onSpace(w);
     };
     EngineWords::Split(text, word, space, [&](const char* invalid) {
         litehtml::document_container::split_text(invalid, word, space);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "EngineBudget.h"
+#include "EngineCast.h"
+#include "EngineReach.h"
 #include "EngineWords.h"
 
 namespace EngineFlow {
@@ -56,10 +58,12 @@ void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container
     std::vector<litehtml::element*> pending{root.get()};
     litehtml::element* last = nullptr;  // the last word, while no line may break after it
     litehtml::element* head = nullptr;  // the first word of the run it ends
+    EngineBudget::Steps steps;
+    EngineCast::Remembered<litehtml::el_text, litehtml::element> textOf;
     while (!pending.empty()) {
         litehtml::element* const el = pending.back();
         pending.pop_back();
-        EngineBudget::Check();
+        steps.Check();
         if (!el) {
             last = nullptr;
             continue;
@@ -67,7 +71,7 @@ void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container
         const litehtml::style_display display = el->get_display();
         if (display == litehtml::display_none || el->is_comment()) continue;
         // Words report inline text; the cast only confirms the few that do.
-        if (display == litehtml::display_inline_text && dynamic_cast<litehtml::el_text*>(el)) {
+        if (display == litehtml::display_inline_text && textOf(el)) {
             if (el->is_space() || el->is_break() || el->is_white_space()) {
                 last = nullptr;
                 continue;
@@ -96,7 +100,8 @@ void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container
             last = nullptr;
             pending.push_back(nullptr);
         }
-        for (size_t i = el->get_children_count(); i-- > 0;) pending.push_back(el->get_child(int(i)).get());
+        if (const litehtml::elements_vector* children = EngineReach::Children(el))
+            for (auto child = children->rbegin(); child != children->rend(); ++child) pending.push_back(child->get());
     }
 }
 
@@ -119,7 +124,9 @@ int Place(const litehtml::element& block, const litehtml::box::vector& boxes, li
     // The glue matters only on a line that shows something, and only where a page has any.
     const Glue* glue = nullptr;
     if (shown) {
-        const auto* holder = dynamic_cast<const GlueHolder*>(block.get_document()->container());
+        // Asked for every word placed, of the one container a page process lays pages out with.
+        thread_local EngineCast::Remembered<const GlueHolder, litehtml::document_container> holderOf;
+        const auto* holder = holderOf(block.get_document()->container());
         if (holder && !holder->FlowGlue().Empty()) glue = &holder->FlowGlue();
     }
     const bool wraps = whiteSpace == litehtml::white_space_normal || whiteSpace == litehtml::white_space_pre_line ||

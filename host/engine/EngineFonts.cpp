@@ -345,11 +345,18 @@ int64_t Fonts::LayoutSimple(Font& font, std::string_view text, const GlyphVisito
     if (!face->Ft()) return 0;
     const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = begin + text.size();
+    // Measured only (every word, as layout places it): the advances are summed in the one pass.
+    int64_t width = 0;
     for (const unsigned char* at = begin; at < end;) {
         uint32_t c = NextCodePoint(at, end);
-        if (!Simple(c) || (c >= 0x20 && face->CharOf(c).index == 0)) return 0;
+        if (!Simple(c)) return 0;
+        if (c < 0x20) continue;
+        const Face::Char& glyph = face->CharOf(c);
+        if (glyph.index == 0) return 0;
+        width += glyph.advance;
     }
     *simple = true;
+    if (!visit) return width;
     int64_t pen = 0;
     for (const unsigned char* at = begin; at < end;) {
         const uint32_t c = NextCodePoint(at, end);

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstring>
 #include <optional>
+#include <typeinfo>
 #include <string>
 #include <utility>
 #include <vector>
@@ -425,8 +426,10 @@ litehtml::element::ptr Disclosures::Next(const std::shared_ptr<litehtml::documen
 }
 
 int DetailsOf(const litehtml::element* summary) {
-    const auto* marked = dynamic_cast<const Summary*>(summary);
-    return marked ? marked->Details() : -1;
+    // Asked of every element a page names: a final class is told by its type alone, where a
+    // dynamic_cast would search the element's whole hierarchy.
+    if (!summary || typeid(*summary) != typeid(Summary)) return -1;
+    return static_cast<const Summary*>(summary)->Details();
 }
 
 litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<litehtml::document>& document,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "EngineCast.h"
+
 namespace EngineReach {
 
 namespace {
@@ -26,8 +28,10 @@ struct Extent {
     bool positioned;  // the element or one inside it
 };
 
+using ReachOf = EngineCast::Remembered<Reach, litehtml::element>;
+
 // Recursive: the tree is no deeper than the page's bounds allow.
-Extent MeasureElement(litehtml::element* el) {
+Extent MeasureElement(litehtml::element* el, ReachOf& reachOf) {
     const litehtml::position& box = el->get_position();
     Extent extent{box.top() - el->padding_top() - el->border_top(),
                   box.bottom() + el->padding_bottom() + el->border_bottom(),
@@ -35,14 +39,14 @@ Extent MeasureElement(litehtml::element* el) {
     const litehtml::elements_vector* children = Children(el);
     if (!children) return extent;
     for (const litehtml::element::ptr& child : *children) {
-        const Extent inner = MeasureElement(child.get());
+        const Extent inner = MeasureElement(child.get(), reachOf);
         extent.positioned = extent.positioned || inner.positioned;
         // A table's rows and cells lie within its own box.
         if (InsideTable(child->get_display())) continue;
         extent.top = std::min(extent.top, inner.top + box.y);
         extent.bottom = std::max(extent.bottom, inner.bottom + box.y);
     }
-    if (auto* reach = dynamic_cast<Reach*>(el)) {
+    if (Reach* reach = reachOf(el)) {
         reach->known = !extent.positioned && !InsideTable(el->get_display());
         reach->top = extent.top;
         reach->bottom = extent.bottom;
@@ -52,13 +56,17 @@ Extent MeasureElement(litehtml::element* el) {
 
 }  // namespace
 
-const litehtml::elements_vector* Children(litehtml::element* el) {
+const litehtml::elements_vector* Children(const litehtml::element* el) {
+    // Only tags hold children in litehtml: an element's own count is always 0, and html_tag's
+    // is the only one that counts any (ours derive from its classes). litehtml hands them out
+    // from a non-const tag only.
     if (el->get_children_count() == 0) return nullptr;
-    // Only tags hold children in litehtml.
-    auto* tag = dynamic_cast<litehtml::html_tag*>(el);
-    return tag ? &tag->children() : nullptr;
+    return &const_cast<litehtml::html_tag*>(static_cast<const litehtml::html_tag*>(el))->children();
 }
 
-void Measure(const litehtml::element::ptr& root) { MeasureElement(root.get()); }
+void Measure(const litehtml::element::ptr& root) {
+    ReachOf reachOf;
+    MeasureElement(root.get(), reachOf);
+}
 
 }  // namespace EngineReach

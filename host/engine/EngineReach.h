@@ -33,7 +33,7 @@ public:
 
 // The children of an element as litehtml holds them, without taking a reference to each (its
 // get_child hands out new ones); null when it has none.
-const litehtml::elements_vector* Children(litehtml::element* el);
+const litehtml::elements_vector* Children(const litehtml::element* el);
 
 // Measures the reach of every Reaching element of a laid-out document, walking it once. An
 // element with a positioned element inside (placed against another box than its parent) stays

@@ -49,11 +49,13 @@ void Split(const char* text, const Piece& onWord, const Piece& onSpace, const st
         fallback(text);
         return;
     }
+    // A word's characters lie one after another in the text: it is copied once, whole.
     std::string word;
+    const unsigned char* wordBegin = at;
     auto endWord = [&] {
-        if (word.empty()) return;
+        if (at == wordBegin) return;
+        word.assign(reinterpret_cast<const char*>(wordBegin), size_t(at - wordBegin));
         onWord(word.c_str());
-        word.clear();
     };
     while (*at) {
         uint32_t c = 0;
@@ -69,9 +71,11 @@ void Split(const char* text, const Piece& onWord, const Piece& onSpace, const st
             const std::string ideograph(reinterpret_cast<const char*>(at), size_t(length));
             onWord(ideograph.c_str());
         } else {
-            word.append(reinterpret_cast<const char*>(at), size_t(length));
+            at += length;
+            continue;
         }
         at += length;
+        wordBegin = at;
     }
     endWord();
 }

@@ -1,15 +1,18 @@
 // A tile draws only the elements whose painting reaches it, and a load reads inherited styles
 // from what elements remember: screens drawn so are the screens drawn walking every element and
-// climbing to the root for every style.
+// climbing to the root for every style. A sheet's rule parsed once leaves in each style what
+// parsing it there leaves.
 #include <gtest/gtest.h>
 #include <pixman.h>
 
+#include <string>
 #include <vector>
 
 #include "EngineBudget.h"
 #include "EngineContainer.h"
 #include "EnginePage.h"
 #include "EngineFixture.h"
+#include "EngineInherited.h"
 #include "EngineReach.h"
 
 namespace {
@@ -123,4 +126,51 @@ TEST(EngineInherited, APageLoadedRemembersTheStylesItWouldClimbFor) {
         if (screens[1][at] != screens[0][at])
             FAIL() << "(" << at % kWidth << ", " << at / kWidth << ") is " << std::hex << screens[1][at]
                    << " loaded, " << screens[0][at] << " climbing";
+}
+
+// A sheet's rule is parsed once and added to every element it applies to: what that leaves in an
+// element's style is what parsing the rule into it leaves, whatever the style held before
+// (important declarations either side, shorthands and their parts, names written in capitals). A
+// rule that parses otherwise into a style holding declarations (a background shorthand, which
+// reads its position back; a variable, looked up in the element's style) is parsed each time.
+TEST(EngineInherited, ARuleParsedOnceLeavesWhatParsingItIntoEachStyleLeaves) {
+    const std::string held[] = {"", "color: red; margin: 1px 2px", "color: blue !important; border-top: 2px solid red",
+                                "font: italic bold 12px serif; list-style: square inside; background-position: right"};
+    const std::string rules[] = {"color: green",
+                                 "color: green !important; color: black",
+                                 "margin-left: 5px; MARGIN: 3px !important",
+                                 "border: 1px dotted #808080; border-top-width: 4px",
+                                 "font-weight: normal; font: 10px monospace",
+                                 "list-style-type: decimal !important; padding: 1px 2px 3px",
+                                 "Color: Purple; TEXT-ALIGN: center; background-color: #ffffff",
+                                 "background-position: left; background-repeat: no-repeat"};
+    const std::string parsedEachTime[] = {"background: #f0f0f0 url(a.png) right top", "BACKGROUND : red",
+                                          "color: var(--ink)", "margin: VAR(--gap)"};
+    const char* const names[] = {"color", "margin-top", "margin-left", "margin-bottom", "border-top-width",
+                                 "border-top-style", "border-top-color", "border-left-style", "font-weight",
+                                 "font-size", "font-family", "font-style", "list-style-type", "list-style-position",
+                                 "padding-top", "padding-left", "padding-bottom", "text-align", "background-color",
+                                 "background-position", "background-repeat", "background-image"};
+    const std::string base = "file:///sheets/";
+    EngineInherited::SheetPass pass;
+    for (const std::string& rule : parsedEachTime) EXPECT_EQ(pass.Of(rule, base, nullptr), nullptr) << rule;
+    for (const std::string& before : held)
+        for (const std::string& rule : rules) {
+            const EngineInherited::SheetPass::Parsed* once = pass.Of(rule, base, nullptr);
+            ASSERT_NE(once, nullptr) << rule;
+            litehtml::style parsed, combined;
+            parsed.add(before.c_str(), base.c_str(), nullptr);
+            combined = parsed;
+            parsed.add(rule.c_str(), base.c_str(), nullptr);
+            combined.combine(once->style);
+            for (const char* name : names) {
+                const char* expected = parsed.get_property(name);
+                const char* got = combined.get_property(name);
+                EXPECT_STREQ(expected ? expected : "(none)", got ? got : "(none)") << name << " of '" << before
+                                                                                   << "' then '" << rule << "'";
+                const int index = EngineInherited::NameIndex(name);
+                ASSERT_GE(index, 0) << name;
+                EXPECT_EQ(once->names.test(size_t(index)), once->style.get_property(name) != nullptr) << name;
+            }
+        }
 }
