@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -163,18 +164,40 @@ TEST_F(EngineProcess, AStopEndsTheProcess) {
 
 namespace {
 
-// The descriptors this process holds, by what they lead to.
+// The descriptors a process holds, by what they lead to (not the one this listing reads them by).
 std::vector<std::string> Descriptors(int pid) {
     std::vector<std::string> held;
     const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::error_code error;
         std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target == folder) continue;
         target = target.substr(0, target.find('['));  // a socket, a pipe: of whichever process runs
         held.push_back(entry.path().filename().string() + " " + target);
     }
     std::sort(held.begin(), held.end());
     return held;
+}
+
+// This process's descriptors, once two readings agree: the engine's watch opens the page
+// process's figures a few times a second, and a busy machine may hold one open across a reading.
+std::vector<std::string> OwnDescriptors() {
+    std::vector<std::string> last = Descriptors(::getpid());
+    for (int reading = 0; reading < 100; ++reading) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<std::string> now = Descriptors(::getpid());
+        if (now == last) break;
+        last = std::move(now);
+    }
+    return last;
+}
+
+// Waits for this process to hold the descriptors it held before.
+::testing::AssertionResult HoldsDescriptors(const std::vector<std::string>& before) {
+    if (TestEnv::WaitFor([&] { return Descriptors(::getpid()) == before; }, kWaitMs))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << ::testing::PrintToString(Descriptors(::getpid())) << " where "
+                                         << ::testing::PrintToString(before);
 }
 
 // Children of this process, those that ended and were not reaped or those alive.
@@ -206,7 +229,7 @@ int Zombies() {
 // standard streams, its sockets and its memory, nothing of the shell's.
 TEST_F(EngineProcess, ManyEndsLeaveNothingBehind) {
     Show("file:///b.html");
-    const std::vector<std::string> before = Descriptors(::getpid());
+    const std::vector<std::string> before = OwnDescriptors();
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         const int pid = Control::PagesProcess();
@@ -225,7 +248,7 @@ TEST_F(EngineProcess, ManyEndsLeaveNothingBehind) {
     Show("file:///b.html");
     EXPECT_TRUE(Word("bravo"));
     EXPECT_EQ(Zombies(), 0);
-    EXPECT_EQ(Descriptors(::getpid()), before);
+    EXPECT_TRUE(HoldsDescriptors(before));
     // Past its own (its standard streams, sockets and memory), only what it opened itself: its
     // memory's figures.
     const int pid = Control::PagesProcess();
@@ -435,7 +458,7 @@ TEST_F(EngineProcess, StopsAndStartsLeaveNothingBehind) {
     Show("file:///b.html");
     ASSERT_TRUE(TestEnv::WaitFor([] { return Control::LeftBehind() == 0; }, kWaitMs));
     const int threads = Threads();
-    const std::vector<std::string> descriptors = Descriptors(::getpid());
+    const std::vector<std::string> descriptors = OwnDescriptors();
     for (int round = 0; round < 60; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(qorQVUIStop(), 0);
@@ -446,7 +469,7 @@ TEST_F(EngineProcess, StopsAndStartsLeaveNothingBehind) {
     }
     EXPECT_TRUE(TestEnv::WaitFor([] { return Control::LeftBehind() == 0; }, kWaitMs));
     EXPECT_TRUE(TestEnv::WaitFor([&] { return Threads() == threads; }, kWaitMs)) << Threads() << " of " << threads;
-    EXPECT_EQ(Descriptors(::getpid()), descriptors);
+    EXPECT_TRUE(HoldsDescriptors(descriptors));
     EXPECT_EQ(Children(), 1);
     EXPECT_EQ(Zombies(), 0);
 }
