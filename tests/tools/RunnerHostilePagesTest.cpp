@@ -20,6 +20,7 @@
 
 #include "huxhost/EngineLimits.h"
 #include "huxhost/Sanitizers.h"
+#include "huxhost/kernel/HostFile.h"
 #include "support/TestEnv.h"
 
 extern char** environ;
@@ -122,7 +123,7 @@ Watching Watch(const std::vector<std::string>& arguments) {
 fs::path Show(const std::string& name, const std::string& html) {
     SCOPED_TRACE(name);
     const fs::path root = fs::path(TestEnv::PicturePath("runner-hostile-pages/x")).parent_path();
-    std::ofstream(root / name) << html;
+    EXPECT_EQ(HostFile::Replace((root / name).string(), html.data(), html.size()), 0);
     const fs::path frames = root / (name + "-frames");
     fs::remove_all(frames);
     const Watching run = Watch({"--data", (root / "data").string(), "--frames", frames.string(), (root / name).string()});
