@@ -1,5 +1,6 @@
 #include "EngineRemote.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -43,6 +44,9 @@ constexpr int kWatchMs = 50;  // how often a request's processor time is read wh
 // process blocked on the write, through no fault of the process. A sanitized build's runtime
 // spends time of its own besides (a dripping process there kept above 2 ms a second): a
 // twentieth of a processor, which a page process computing on a busy machine still exceeds.
+// Nor does one at whose end a thread of it is ready to run: a process that work of a higher
+// priority (or a quota) keeps from a processor is starved, not quiet, and is found ready whenever
+// looked at; one stopped, hung or sleeping between bytes of its answer is not.
 constexpr std::chrono::milliseconds kQuietWindow{1000};
 constexpr double kQuietShare = HUX_SANITIZED ? 0.05 : 0.002;
 // Descriptors are moved above these before they take their places in the new process (the lowest
@@ -512,6 +516,33 @@ std::chrono::nanoseconds Process::ProcessorTime(const Sockets& running) {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+// Whether a thread of it is running or ready to run, waiting for a processor: the state its stat
+// file gives, after its name (which may hold anything).
+bool Process::ReadyToRun(pid_t pid) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(folder.c_str());
+    if (!tasks) return false;
+    bool ready = false;
+    // A process past its thread bound is ended by the watch; meanwhile a few more are read.
+    int seen = 0;
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] < '0' || task->d_name[0] > '9') continue;
+        if (ready || ++seen > 2 * kMostThreads) break;
+        const std::string path = folder + "/" + task->d_name + "/stat";
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char text[1024];
+        const ssize_t length = read(fd, text, sizeof text - 1);
+        close(fd);
+        if (length <= 0) continue;
+        text[length] = '\0';
+        const char* name = std::strrchr(text, ')');
+        ready = name && name[1] == ' ' && name[2] == 'R';
+    }
+    closedir(tasks);
+    return ready;
+}
+
 std::chrono::milliseconds Process::OverlapLocked(Channel channel, std::chrono::milliseconds since) const {
     const int other = 1 - channel;
     return m_begun[other] - since;
@@ -639,7 +670,9 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
             // while, and one that does not is found here.
             if (const auto span = now - window; span >= kQuietWindow) {
                 using Seconds = std::chrono::duration<double>;
-                if (waited && Seconds(used - windowWork).count() < kQuietShare * Seconds(span).count()) quiet += span;
+                if (waited && Seconds(used - windowWork).count() < kQuietShare * Seconds(span).count() &&
+                    !ReadyToRun(running->pid))
+                    quiet += span;
                 window = now;
                 windowWork = used;
                 waited = false;

@@ -220,6 +220,7 @@ private:
     bool EndedLocked();
     void ForgetLocked(const std::string& why, int status, const rusage& usage);
     static std::chrono::nanoseconds ProcessorTime(const Sockets& running);
+    static bool ReadyToRun(pid_t pid);
     // Under m_lock: the time the request on the channel may take, besides its own, for the other
     // channel's requests that overlapped it since `since` (what OverlapLocked gave when it began).
     std::chrono::milliseconds OverlapLocked(Channel channel, std::chrono::milliseconds since) const;

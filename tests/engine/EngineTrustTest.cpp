@@ -4,17 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -130,6 +133,47 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
     }
     Show("file:///good.html");
     EXPECT_TRUE(Word("good"));
+}
+
+// A page process kept from a processor (the machine busy with work of a higher priority, or a
+// small quota) wants to work: however many seconds it waits, it is not ended as one that does none,
+// and its page shows once it runs.
+TEST_F(EngineTrust, APageProcessWaitingForAProcessorIsNotEndedAsQuiet) {
+    Control::SubstitutePages(HUX_PAGES_STAND_IN, {"compute"});
+    ASSERT_EQ(qorQVUIStop(), 0);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    Show("file:///good.html");
+    ASSERT_TRUE(Word("good"));
+    // Its threads on one processor of this test's, at the lowest priority, beside spinners there.
+    cpu_set_t ours;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof ours, &ours), 0);
+    int processor = 0;
+    while (!CPU_ISSET(processor, &ours)) ++processor;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    const std::string tasks = "/proc/" + std::to_string(Control::PagesProcess()) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        const pid_t thread = pid_t(std::stoi(task.path().filename().string()));
+        const sched_param lowest{};
+        if (::sched_setaffinity(thread, sizeof one, &one) != 0 || ::sched_setscheduler(thread, SCHED_IDLE, &lowest) != 0)
+            GTEST_SKIP() << "the page process's threads cannot be scheduled here: " << std::strerror(errno);
+    }
+    constexpr auto kStarved = std::chrono::seconds(4);
+    std::vector<std::thread> spinners;
+    for (int i = 0; i < 8; ++i)
+        spinners.emplace_back([&one, kStarved] {
+            ::sched_setaffinity(0, sizeof one, &one);
+            const auto until = std::chrono::steady_clock::now() + kStarved;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        });
+    // Quiet seconds would end it after one; it computes three seconds of its own once it runs.
+    Control::LimitNoProgress(1000);
+    Show("file:///misbehave.html");
+    for (std::thread& spinner : spinners) spinner.join();
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_TRUE(Word("misbehaving"));
 }
 
 // A process that refuses each paint as one that had ended is replaced only a few times:
