@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -44,7 +45,7 @@ constexpr int kWatchMs = 50;  // how often a request's processor time is read wh
 // process blocked on the write, through no fault of the process. A sanitized build's runtime
 // spends time of its own besides (a dripping process there kept above 2 ms a second): a
 // twentieth of a processor, which a page process computing on a busy machine still exceeds.
-// Nor does one at whose end a thread of it is ready to run: a process that work of a higher
+// Nor does one in which a thread of it was found ready to run: a process that work of a higher
 // priority (or a quota) keeps from a processor is starved, not quiet, and is found ready whenever
 // looked at; one stopped, hung or sleeping between bytes of its answer is not.
 constexpr std::chrono::milliseconds kQuietWindow{1000};
@@ -630,11 +631,35 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
             std::lock_guard guard(m_lock);
             noProgress = m_noProgress;
         }
+        // Its threads are looked at once a second, at a moment drawn at random, after a wait in
+        // which no byte came and before its messages are drained (which wakes a thread blocked
+        // writing them): a thread found ready then is ready most of the second, and one that is
+        // not starved runs, which its processor time counts.
+        std::minstd_rand draw(std::random_device{}());
+        std::uniform_int_distribution<int> lookOffset(0, int(kQuietWindow.count()) - 1);
+        auto lookAt = window + std::chrono::milliseconds(lookOffset(draw));
+        bool looked = false;
+        bool ready = false;
         for (;;) {
-            pollfd ready{fd, POLLIN, 0};
-            const int events = poll(&ready, 1, kWatchMs);
+            int timeout = kWatchMs;
+            if (!looked) {
+                const auto until = std::chrono::ceil<std::chrono::milliseconds>(lookAt - std::chrono::steady_clock::now());
+                timeout = int(std::clamp<int64_t>(until.count(), 0, kWatchMs));
+            }
+            pollfd readable{fd, POLLIN, 0};
+            const int events = poll(&readable, 1, timeout);
             if (events < 0 && errno != EINTR) break;
-            if (events == 0) waited = true;
+            // Only a whole wait counts: a module starved on a busy machine finds bytes within it.
+            if (events == 0 && timeout == kWatchMs) waited = true;
+            if (!looked && std::chrono::steady_clock::now() >= lookAt) {
+                if (events == 0) {
+                    looked = true;
+                    ready = ReadyToRun(running->pid);
+                } else {
+                    // Not just after a byte it sent, while the thread that sent it still runs.
+                    lookAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(1 + lookOffset(draw) % kWatchMs);
+                }
+            }
             if (events > 0) {
                 errno = 0;
                 const Receiver::State state = receiver.Step(fd, MSG_DONTWAIT);
@@ -670,12 +695,14 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
             // while, and one that does not is found here.
             if (const auto span = now - window; span >= kQuietWindow) {
                 using Seconds = std::chrono::duration<double>;
-                if (waited && Seconds(used - windowWork).count() < kQuietShare * Seconds(span).count() &&
-                    !ReadyToRun(running->pid))
+                if (waited && !ready && Seconds(used - windowWork).count() < kQuietShare * Seconds(span).count())
                     quiet += span;
                 window = now;
                 windowWork = used;
                 waited = false;
+                looked = false;
+                ready = false;
+                lookAt = window + std::chrono::milliseconds(lookOffset(draw));
                 if (quiet > noProgress) {
                     end(EnginePage::kStoppedResponding);
                     break;
