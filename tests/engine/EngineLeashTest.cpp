@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -116,7 +117,9 @@ TEST_F(EngineLeash, ShellsEndEndsThePageProcess) {
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, report[1], 3);
     std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+    // The one test it is named, whatever share of the tests its parent runs.
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string_view(*entry).rfind("GTEST_", 0) != 0) environment.emplace_back(*entry);
     environment.push_back(std::string(kReportVariable) + "=3");
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
