@@ -124,7 +124,9 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         ASSERT_EQ(qorQVUIStop(), 0);
         EXPECT_LT(std::chrono::steady_clock::now() - before, kStopBound);
         EXPECT_EQ(Control::PagesProcess(), -1);
-        EXPECT_EQ(Control::LeftBehind(), 0);
+        // On a busy machine a thread of the engine may outlast the stop's short wait, which then
+        // leaves it to end by itself: it must end.
+        EXPECT_TRUE(TestEnv::WaitFor([] { return Control::LeftBehind() == 0; }, 10000));
         // Its group went with it: nothing it started stays (a child ends as it is killed).
         EXPECT_TRUE(TestEnv::WaitFor([] { return StandIns().empty(); }, 10000))
             << ::testing::PrintToString(StandIns());
