@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -440,21 +439,27 @@ void Process::WatchLocked() {
     if (now - m_idle.since >= kIdleWindow) m_idle = {true, m_generation, m_requests, now, time};
 }
 
-// Its threads as the system counts them (0: not known).
-int Process::Threads(pid_t pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+// A process's or thread's stat file from the field after its name (which may hold anything; the
+// fields after it do not), into `text`: nullptr when it cannot be read.
+static const char* StatAfterName(const std::string& path, char (&text)[1024]) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char text[1024];
+    if (fd < 0) return nullptr;
     const ssize_t length = read(fd, text, sizeof text - 1);
     close(fd);
-    if (length <= 0) return 0;
+    if (length <= 0) return nullptr;
     text[length] = '\0';
-    // Its name may hold anything; the fields after it do not. The threads are the 20th field,
-    // the 18th after the name.
-    const char* at = std::strrchr(text, ')');
-    for (int field = 0; at && field < 18; ++field) at = std::strchr(at + 1, ' ');
-    return at ? std::atoi(at + 1) : 0;
+    const char* name = std::strrchr(text, ')');
+    return name && name[1] == ' ' ? name + 2 : nullptr;
+}
+
+// Its threads as the system counts them (0: not known).
+int Process::Threads(pid_t pid) {
+    char text[1024];
+    // The threads are the 20th field, the 18th after the name.
+    const char* at = StatAfterName("/proc/" + std::to_string(pid) + "/stat", text);
+    for (int field = 0; at && field < 17; ++field)
+        if ((at = std::strchr(at, ' '))) ++at;
+    return at ? std::atoi(at) : 0;
 }
 
 bool Process::EndedLocked() {
@@ -518,7 +523,7 @@ std::chrono::nanoseconds Process::ProcessorTime(const Sockets& running) {
 }
 
 // Whether a thread of it is running or ready to run, waiting for a processor: the state its stat
-// file gives, after its name (which may hold anything).
+// file gives.
 bool Process::ReadyToRun(pid_t pid) {
     const std::string folder = "/proc/" + std::to_string(pid) + "/task";
     DIR* tasks = opendir(folder.c_str());
@@ -529,16 +534,9 @@ bool Process::ReadyToRun(pid_t pid) {
     while (const dirent* task = readdir(tasks)) {
         if (task->d_name[0] < '0' || task->d_name[0] > '9') continue;
         if (ready || ++seen > 2 * kMostThreads) break;
-        const std::string path = folder + "/" + task->d_name + "/stat";
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
         char text[1024];
-        const ssize_t length = read(fd, text, sizeof text - 1);
-        close(fd);
-        if (length <= 0) continue;
-        text[length] = '\0';
-        const char* name = std::strrchr(text, ')');
-        ready = name && name[1] == ' ' && name[2] == 'R';
+        const char* state = StatAfterName(folder + "/" + task->d_name + "/stat", text);
+        ready = state && *state == 'R';
     }
     closedir(tasks);
     return ready;
@@ -635,9 +633,10 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
         // which no byte came and before its messages are drained (which wakes a thread blocked
         // writing them): a thread found ready then is ready most of the second, and one that is
         // not starved runs, which its processor time counts.
-        std::minstd_rand draw(std::random_device{}());
-        std::uniform_int_distribution<int> lookOffset(0, int(kQuietWindow.count()) - 1);
-        auto lookAt = window + std::chrono::milliseconds(lookOffset(draw));
+        auto lookOffset = [](std::chrono::milliseconds within) {
+            return std::chrono::milliseconds(arc4random_uniform(uint32_t(within.count())));
+        };
+        auto lookAt = window + lookOffset(kQuietWindow);
         bool looked = false;
         bool ready = false;
         for (;;) {
@@ -657,7 +656,7 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
                     ready = ReadyToRun(running->pid);
                 } else {
                     // Not just after a byte it sent, while the thread that sent it still runs.
-                    lookAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(1 + lookOffset(draw) % kWatchMs);
+                    lookAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(1) + lookOffset(std::chrono::milliseconds(kWatchMs));
                 }
             }
             if (events > 0) {
@@ -702,7 +701,7 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
                 waited = false;
                 looked = false;
                 ready = false;
-                lookAt = window + std::chrono::milliseconds(lookOffset(draw));
+                lookAt = window + lookOffset(kQuietWindow);
                 if (quiet > noProgress) {
                     end(EnginePage::kStoppedResponding);
                     break;
