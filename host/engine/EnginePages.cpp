@@ -28,6 +28,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "EngineBudget.h"
 #include "EngineCharset.h"
@@ -44,6 +45,12 @@ using namespace EngineWire;
 constexpr std::chrono::milliseconds kStallStep{2};
 constexpr size_t kMostCancelsKept = 1024;
 constexpr rlim_t kMostFiles = 128;
+// The C library queues none of its own signals: a few for whatever a library may.
+constexpr rlim_t kMostSignalsQueued = 16;
+constexpr std::pair<int, rlim_t> kOwnLimits[] = {
+    {RLIMIT_SIGPENDING, kMostSignalsQueued}, {RLIMIT_CORE, 0}, {RLIMIT_MEMLOCK, 0}, {RLIMIT_MSGQUEUE, 0},
+    {RLIMIT_RTPRIO, 0}, {RLIMIT_RTTIME, 0}, {RLIMIT_NICE, 0}, {RLIMIT_FSIZE, 0}, {RLIMIT_LOCKS, 0},
+};
 
 Shared* g_shared = nullptr;
 
@@ -393,6 +400,56 @@ int Try(QuillViewEngineControl::Escape escape, const std::string& path) {
         constexpr long kNoKernelsCall = 1000;
         return syscall(kNoKernelsCall) == 0 ? 0 : errno;
     }
+    case Escape::kQueueSignals: {
+        // To this thread, which holds it blocked: each stays queued, counted against the user's
+        // allowance, until the signal is ignored, which drops them.
+        const int signal = SIGRTMIN;
+        sigset_t one, before;
+        sigemptyset(&one);
+        sigaddset(&one, signal);
+        pthread_sigmask(SIG_BLOCK, &one, &before);
+        struct sigaction quiet {}, saved {};
+        quiet.sa_handler = [](int) {};
+        sigaction(signal, &quiet, &saved);
+        siginfo_t info{};
+        info.si_signo = signal;
+        info.si_code = SI_QUEUE;
+        info.si_pid = getpid();
+        int error = 0;
+        for (int queued = 0; queued < 2000 && error == 0; ++queued)
+            if (syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), signal, &info) != 0) error = errno;
+        struct sigaction ignored {};
+        ignored.sa_handler = SIG_IGN;
+        sigaction(signal, &ignored, nullptr);
+        sigaction(signal, &saved, nullptr);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return error;
+    }
+    case Escape::kShellsClock: {
+        // The processor clock of another process: its id, complemented, above the clock's kind.
+        const clockid_t clock = clockid_t(~unsigned(getppid()) << 3 | 2);
+        timespec now{};
+        return syscall(SYS_clock_gettime, clock, &now) == 0 ? 0 : errno;
+    }
+    case Escape::kPriorityInheritance: {
+        // A lock word naming a thread as its owner (its own: the kernel refuses the deadlock).
+        constexpr int kFutexTryLockPi = 8;
+        uint32_t word = uint32_t(gettid());
+        return syscall(SYS_futex, &word, kFutexTryLockPi, 0, nullptr, nullptr, 0) == 0 ? 0 : errno;
+    }
+    case Escape::kHugePages:
+    case Escape::kLockedMemory: {
+        const int kind = escape == Escape::kHugePages ? MAP_HUGETLB : MAP_LOCKED;
+        constexpr size_t kBytes = 2 << 20;
+        void* held = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | kind, -1, 0);
+        if (held == MAP_FAILED) return errno;
+        munmap(held, kBytes);
+        return 0;
+    }
+    case Escape::kCoreLimit: {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        return setrlimit(RLIMIT_CORE, &unlimited) == 0 ? 0 : errno;
+    }
     default: return EINVAL;
     }
     if (fd < 0) return errno;
@@ -464,6 +521,19 @@ void HoldLimits(size_t data) {
     // for thousands of pipes, each pinning the kernel's memory.
     const rlimit files{kMostFiles, kMostFiles};
     setrlimit(RLIMIT_NOFILE, &files);
+    // What the kernel allows each of the user's processes, or all of them together, that page work
+    // needs none of: signals queued (counted against the user's one allowance, which it would take
+    // from the user's other programs), memory locked, message queues, real-time priority and time,
+    // a higher priority, files written, file locks, and a core file (which a piped core pattern
+    // hands to a helper outside the sandbox). Hard limits: with its capabilities gone it cannot
+    // raise them again.
+    for (const auto& [resource, most] : kOwnLimits) {
+        const rlimit limit{most, most};
+        setrlimit(resource, &limit);
+    }
+    // Its reads of the disk wait for the user's other programs' (its pages and fonts are small).
+    constexpr int kIoClassShift = 13, kIoClassIdle = 3, kIoWhoProcess = 1;
+    syscall(SYS_ioprio_set, kIoWhoProcess, 0, kIoClassIdle << kIoClassShift);
     // The system's memory killer takes it before the shell and the user's other programs.
     const int adjust = open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
     if (adjust >= 0) {
@@ -523,11 +593,12 @@ int main(int argc, char** argv) {
     HoldLimits(size_t(limit));
     EngineSandbox::Enter(readable);
 
+    // Told before any request is read: the module's record that it serves is its own.
+    if (!Send(kControlSocket, Op::kServing, Io{})) _exit(0);
     static Served load{kLoadSocket, g_shared->canvas[0]};
     static Served paint{kPaintSocket, g_shared->canvas[1]};
     StartServing(&load);
     StartServing(&paint);
-    g_shared->started = 1;
     for (;;) {
         Op op{};
         std::vector<char> body = NextControl(&op);

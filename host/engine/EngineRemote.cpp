@@ -76,11 +76,13 @@ constexpr size_t kSanitizedMemoryFactor = HUX_THREAD_SANITIZER ? 6 : 4;
 // What the page process reads of the environment, and nothing else of the shell's (which may
 // hold the user's tokens and passwords): the locale, where fontconfig finds its configuration,
 // the user's fonts and its cache (from the home folder, as the shell's own fontconfig does: the
-// same fonts, and no scan of them all at each start where only the user's cache is current),
-// iconv's modules and the sanitizers' options.
+// same fonts, and no scan of them all at each start where only the user's cache is current), the
+// language fontconfig picks fonts for and the user's hinting choice for FreeType, iconv's modules
+// and the sanitizers' options.
 bool Passed(const std::string& entry) {
     static const char* const kNames[] = {"LANG", "LANGUAGE", "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                         "XDG_DATA_HOME", "XDG_DATA_DIRS", "GCONV_PATH", "ASAN_OPTIONS",
+                                         "XDG_DATA_HOME", "XDG_DATA_DIRS", "FC_LANG", "FREETYPE_PROPERTIES",
+                                         "GCONV_PATH", "ASAN_OPTIONS",
                                          "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS", "MSAN_OPTIONS"};
     static const char* const kPrefixes[] = {"LC_", "FONTCONFIG_"};
     const size_t equals = entry.find('=');
@@ -409,8 +411,10 @@ void Process::Watch() {
 // Its processor time is looked at in windows that begin with nothing outstanding and that no
 // request has begun or ended in since: a request's own time, and what it leaves to finish, is
 // never blamed.
+// Until it says it serves, it runs its own start-up, having read no page: its time then is its
+// libraries' and its fonts'.
 void Process::WatchLocked() {
-    if (!m_running || m_running->shared->started.load() == 0 || EndedLocked()) {
+    if (!m_running || EndedLocked()) {
         m_idle.open = false;
         return;
     }
@@ -419,24 +423,42 @@ void Process::WatchLocked() {
         EndLocked({});
         return;
     }
+    if (!ServingLocked()) {
+        m_idle.open = false;
+        if (m_running->broken) EndLocked("could not be shown");
+        return;
+    }
     const auto now = std::chrono::steady_clock::now();
     const std::chrono::nanoseconds time = ProcessorTime(*m_running);
+    const uint64_t read = BytesRead(m_running->pid);
     if (m_asked > 0) {
         m_idle.open = false;
         return;
     }
     if (!m_idle.open || m_idle.generation != m_generation || m_idle.requests != m_requests) {
-        m_idle = {true, m_generation, m_requests, now, time};
+        m_idle = {true, m_generation, m_requests, now, time, read};
         return;
     }
-    if (time - m_idle.time > kIdleAllowance) {
+    if (time - m_idle.time > kIdleAllowance || read - std::min(read, m_idle.read) > kIdleReadAllowance) {
         // Its pages are loaded again as they are next painted.
         m_deaths[m_generation].why = "took too long to show";
         EndLocked({});
         m_idle.open = false;
         return;
     }
-    if (now - m_idle.since >= kIdleWindow) m_idle = {true, m_generation, m_requests, now, time};
+    if (now - m_idle.since >= kIdleWindow) m_idle = {true, m_generation, m_requests, now, time, read};
+}
+
+bool Process::ServingLocked() {
+    Sockets& running = *m_running;
+    while (!running.serving && !running.broken) {
+        const Receiver::State state = running.control.Step(running.fds[2], MSG_DONTWAIT);
+        if (state != Receiver::State::kDone) break;  // not yet, or it ended
+        running.serving = running.control.Operation() == Op::kServing && running.control.Take().empty();
+        running.broken = !running.serving;
+        running.control = Receiver{};
+    }
+    return running.serving;
 }
 
 // A process's or thread's stat file from the field after its name (which may hold anything; the
@@ -462,6 +484,20 @@ int Process::Threads(pid_t pid) {
     return at ? std::atoi(at) : 0;
 }
 
+uint64_t Process::BytesRead(pid_t pid) {
+    const int fd = open(("/proc/" + std::to_string(pid) + "/io").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[512];
+    const ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (length <= 0) return 0;
+    text[length] = '\0';
+    uint64_t bytes = 0;
+    for (const char* name : {"rchar: ", "read_bytes: "})
+        if (const char* at = std::strstr(text, name)) bytes += std::strtoull(at + std::strlen(name), nullptr, 10);
+    return bytes;
+}
+
 bool Process::EndedLocked() {
     // Looked at before it is reaped: its group (what it started) goes while its id is still its.
     siginfo_t info{};
@@ -472,7 +508,8 @@ bool Process::EndedLocked() {
     rusage usage{};
     while (wait4(m_running->pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    if (m_running->shared->started.load() == 0) {
+    // What it said before it ended is still there to read.
+    if (!ServingLocked()) {
         m_startProblem = ExecutablePath() + " ended as it started, " +
                          (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) +
                                                     " (" + strsignal(WTERMSIG(status)) + ")"
@@ -774,19 +811,27 @@ int Process::Try(int escape, const std::string& path) {
     io(copy);
     ControlLocked(Op::kTry, io);
     if (!m_running) return -1;
-    pollfd ready{m_running->fds[2], POLLIN, 0};
-    Op op{};
-    std::vector<char> body;
+    // Its answer follows its word that it serves, read as each comes: a message cut short holds
+    // nothing here past the wait.
+    Sockets& running = *m_running;
+    pollfd ready{running.fds[2], POLLIN, 0};
     int32_t error = -1;
-    bool come = false;
-    for (int waited = 0; !come && waited < kAnswerMs; waited += kWatchMs) {
-        m_running->messages.Relay();
-        come = poll(&ready, 1, kWatchMs) == 1;
-    }
-    if (come && Receive(ready.fd, &op, &body) && op == Op::kTry) {
-        Io answer(std::move(body));
-        answer(error);
-        if (answer.Failed()) error = -1;
+    for (int waited = 0; waited < kAnswerMs; waited += kWatchMs) {
+        running.messages.Relay();
+        if (poll(&ready, 1, kWatchMs) != 1) continue;
+        if (!ServingLocked()) {
+            if (running.broken) break;
+            continue;
+        }
+        const Receiver::State state = running.control.Step(ready.fd, MSG_DONTWAIT);
+        if (state == Receiver::State::kMore) continue;
+        if (state == Receiver::State::kDone && running.control.Operation() == Op::kTry) {
+            Io answer(running.control.Take());
+            answer(error);
+            if (answer.Failed()) error = -1;
+        }
+        running.control = Receiver{};
+        break;
     }
     if (error < 0) EndLocked({});
     ++m_requests;  // what it tried is no idle work
@@ -863,8 +908,8 @@ uint64_t Process::RefusedCalls() {
 std::string Process::StartProblem() {
     std::lock_guard guard(m_lock);
     // One that ended at its start is seen as it is reaped here.
-    if (m_running && m_running->shared->started.load() == 0) EndedLocked();
-    if (m_running && m_running->shared->started.load() != 0) m_startProblem.clear();
+    if (m_running && !ServingLocked()) EndedLocked();
+    if (m_running && ServingLocked()) m_startProblem.clear();
     return m_startProblem;
 }
 

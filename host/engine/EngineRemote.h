@@ -105,6 +105,12 @@ struct Sockets {
     EngineWire::Shared* shared = nullptr;
     clockid_t clock{};
     bool folderSent = false;  // the page folder, which its sandbox reads beneath
+    // What it says on the control socket, read here as it comes. It serves once it said so (the
+    // module's own record, which nothing it writes later undoes); broken when what it said first
+    // was anything else.
+    EngineWire::Receiver control;
+    bool serving = false;
+    bool broken = false;
     Messages messages;        // its standard error
     Sockets() = default;
     Sockets(const Sockets&) = delete;
@@ -145,12 +151,14 @@ private:
     std::thread m_thread;
 };
 
-// A process that spends more than this of processor time in a window with no request outstanding
-// is ended: honest work while none is (a request's last frees, a sanitizer runtime's thread)
-// takes a few milliseconds.
+// A process that spends more than this of processor time, or reads more than this many bytes (of
+// files, the disk or its sockets), in a window with no request outstanding is ended: honest work
+// while none is (a request's last frees, a sanitizer runtime's thread) takes a few milliseconds
+// and reads nothing but a few of its own /proc files.
 constexpr std::chrono::milliseconds kIdleAllowance{200};
+constexpr uint64_t kIdleReadAllowance = uint64_t(1) << 20;
 constexpr std::chrono::milliseconds kIdleWindow{2000};
-// It runs four threads at most (five with a sanitizer's runtime): more ends it.
+// It runs four threads at most (five with a sanitizer's runtime), from its start: more ends it.
 constexpr int kMostThreads = 32;
 
 class Process {
@@ -218,6 +226,8 @@ private:
     void EndLocked(const std::string& why);
     // Whether the process ended by itself (it is then forgotten, as EndLocked does).
     bool EndedLocked();
+    // Whether the running process said it serves, reading what it said if need be.
+    bool ServingLocked();
     void ForgetLocked(const std::string& why, int status, const rusage& usage);
     static std::chrono::nanoseconds ProcessorTime(const Sockets& running);
     static bool ReadyToRun(pid_t pid);
@@ -230,6 +240,9 @@ private:
     void Watch();
     void WatchLocked();
     static int Threads(pid_t pid);
+    // The bytes it has read, by its calls and from the disk (its mapped files' pages included), as
+    // the system counts them (0: not known).
+    static uint64_t BytesRead(pid_t pid);
 
     // One request on a channel at a time, whichever thread sends it: a thread a stop left behind
     // never interleaves with the next start's.
@@ -267,6 +280,7 @@ private:
         uint64_t requests = 0;
         std::chrono::steady_clock::time_point since;
         std::chrono::nanoseconds time{};
+        uint64_t read = 0;
     };
     Idle m_idle;
     bool m_watchQuit = false;

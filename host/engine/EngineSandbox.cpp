@@ -96,8 +96,8 @@ int RestrictFiles(const std::vector<std::string>& readable) {
 // below. Any other is refused, and counted and said on standard error (see Refused).
 constexpr const char* kAllowed[] = {
     "read", "pread64", "write", "close", "openat", "openat2", "newfstatat", "readlink", "recvfrom",
-    "sendto", "shutdown", "brk", "munmap", "futex", "set_robust_list", "rseq", "exit", "exit_group",
-    "clock_nanosleep", "clock_gettime", "getpid", "gettid", "getppid", "rt_sigaction",
+    "sendto", "shutdown", "brk", "munmap", "set_robust_list", "rseq", "exit", "exit_group",
+    "getpid", "gettid", "getppid", "rt_sigaction",
     "rt_sigprocmask", "rt_sigreturn",
     // Not met in the measure, but the C library's on paths it may not reach: a large block
     // reallocated, a lock's spin, an abort's message, a call a signal cut short.
@@ -169,6 +169,21 @@ constexpr NewerCall kNewerCalls[] = {
 #endif
 };
 
+// The clocks the C library reads and sleeps by: the system's fixed ones (real time, monotonic, its
+// own process's and thread's processor time, raw, coarse, boot time). A negative id names another
+// process's or thread's processor clock, which would time the shell's work.
+constexpr scmp_datum_t kClocksAllowed[] = {0, 1, 2, 3, 4, 5, 6, 7};
+constexpr scmp_datum_t kNegativeClock = 0x80000000u;
+
+// The operations of the C library's locks, condition variables and thread ends (and the
+// sanitizers'), with or without the private and real-time-clock flags. The priority-inheriting
+// ones, which no lock of theirs uses, reach the kernel's most fragile lock code, with a word that
+// may name any thread.
+constexpr scmp_datum_t kFutexCommand = 0xFFFFFE7Fu;  // the flags 128 and 256 left out
+constexpr scmp_datum_t kFutexAllowed[] = {0, 1, 3, 4, 5, 9, 10};  // wait, wake, requeue, compare
+                                                                  // and requeue, wake op, by bits
+constexpr scmp_datum_t kFutexPriorityInheritance[] = {6, 7, 8, 11, 12, 13};
+
 // (The three numbers: TCSETS2, TCSETSW2 and TCSETSF2, whose header the C library's termios excludes.)
 constexpr unsigned long kTerminalChanges[] = {
     TIOCSTI, TIOCLINUX, TIOCSPGRP, TIOCSCTTY, TIOCCONS, TIOCSETD, TIOCVHANGUP, TIOCEXCL, TIOCSWINSZ,
@@ -238,10 +253,23 @@ int FilterCalls() {
     for (const char* name : kRefused) add(name, SCMP_ACT_ERRNO(EPERM));
     for (const char* name : kKilling) add(name, SCMP_ACT_KILL_PROCESS);
     const uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
+    for (int call : {SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(clock_nanosleep)}) {
+        for (scmp_datum_t clock : kClocksAllowed)
+            failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, clock));
+        failed |= seccomp_rule_add(filter, refuse, call, 1, SCMP_A0(SCMP_CMP_MASKED_EQ, kNegativeClock, kNegativeClock));
+    }
+    for (scmp_datum_t command : kFutexAllowed)
+        failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(futex), 1,
+                                   SCMP_A1(SCMP_CMP_MASKED_EQ, kFutexCommand, command));
+    for (scmp_datum_t command : kFutexPriorityInheritance)
+        failed |= seccomp_rule_add(filter, refuse, SCMP_SYS(futex), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, kFutexCommand, command));
     // New mappings of its own memory or of a file, never executable (it loads no code after
     // start-up). Shared memory of no file is outside its data limit, and a mapping that grows
-    // down grows past it: refused, as is any other.
-    constexpr scmp_datum_t kMapKind = MAP_TYPE | MAP_ANONYMOUS | MAP_GROWSDOWN;
+    // down grows past it: refused, as is any other. Huge pages come from a pool the machine's
+    // programs share, and memory locked in is never given back to them.
+    constexpr scmp_datum_t kMapKind = MAP_TYPE | MAP_ANONYMOUS | MAP_GROWSDOWN | MAP_HUGETLB | MAP_LOCKED;
+    for (scmp_datum_t flag : {scmp_datum_t(MAP_HUGETLB), scmp_datum_t(MAP_LOCKED)})
+        failed |= seccomp_rule_add(filter, refuse, SCMP_SYS(mmap), 1, SCMP_A3(SCMP_CMP_MASKED_EQ, flag, flag));
     for (scmp_datum_t kind : {scmp_datum_t(MAP_PRIVATE), scmp_datum_t(MAP_PRIVATE | MAP_ANONYMOUS),
                               scmp_datum_t(MAP_SHARED)})
         failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 2, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0),

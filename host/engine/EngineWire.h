@@ -47,12 +47,13 @@ constexpr uint32_t kMostBoxes = EnginePage::kMaxPageBytes + 2 * EnginePage::kMax
 // An address or base a page reports: longer than any path or address a reader meets.
 constexpr size_t kMostAddress = 8192;
 
-// What the page process tells as it works, read by the module at any time.
+// Memory both map. The page process can write any of it at any time, so nothing here steers a
+// decision of the module's: the counters are read by tests alone (through the control surface),
+// and the canvases are pixels, copied out as they are.
 struct Shared {
     std::atomic<uint64_t> glyphsDrawn;
     std::atomic<int32_t> stalled;  // loads waiting in the control surface's stall
-    std::atomic<int32_t> started;  // set once the process serves: one that ends before could not start
-    std::atomic<uint32_t> refusedCalls;  // calls its sandbox's list does not name, refused (tests watch it)
+    std::atomic<uint32_t> refusedCalls;  // calls its sandbox's list does not name, refused
     uint32_t canvas[2][kCanvasPixels];  // by socket: kLoadSocket - 3, kPaintSocket - 3
 };
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "shared between processes");
@@ -97,6 +98,10 @@ enum class Op : uint32_t {
     kCrash,          // the process ends on SIGSEGV, as a page that crashes it would
     kFolder,         // the page folder: the first control message, before any request is served
     kTry,            // int32 Escape, path -> int32 errno (0: it passed), answered on the control socket
+    // From the process on the control socket, with no body: its sandbox is set and it is about to
+    // read its first request. Sent before it reads any page, so one that a page took over has
+    // sent it already.
+    kServing,
 };
 
 struct LoadRequest {

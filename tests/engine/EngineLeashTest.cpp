@@ -207,36 +207,94 @@ TEST_F(EngineLeash, ItHoldsNoMoreThanItsLimits) {
     }
 }
 
-// A process that spins while nothing is asked of it is ended within its allowance, and the page
-// is loaded again as it is next painted.
-TEST_F(EngineLeash, ASpinWhileIdleEndsTheProcess) {
+// A process that works while nothing is asked of it is ended within its allowance, whatever it
+// writes into the memory it shares with the shell, and the page is loaded again as it is next
+// painted; the shell does not take it for one that could not start.
+TEST_F(EngineLeash, WorkWhileIdleEndsTheProcess) {
     std::string lines;
     for (int i = 0; i < 200; ++i) lines += "<p>line " + std::to_string(i) + "</p>";
     WritePage("misbehave-long.html", "<html><body><p>misbehaving</p>" + lines + "</body></html>");
-    Misbehave("idle spin");
-    Show("file:///misbehave-long.html");
-    ASSERT_EQ(Control::PageError(), "");
+    // A spin; reads of a font file past the system's cache; zero over every word it shares with
+    // the shell, then 100 threads and a spin.
+    for (const char* misbehaviour : {"idle spin", "idle read", "overwrite"}) {
+        SCOPED_TRACE(misbehaviour);
+        Misbehave(misbehaviour);
+        Show("file:///misbehave-long.html");
+        ASSERT_EQ(Control::PageError(), "");
+        const int pid = Control::PagesProcess();
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(TestEnv::WaitFor([pid] { return PagesEnded(pid); }, kLongWaitMs));
+        EXPECT_EQ(hux_engine_runner_table()->pagesProblem(), "");
+        Key(Control::kKeyDown);
+        EXPECT_NE(Control::PagesProcess(), pid);
+        EXPECT_EQ(Control::PageError(), "");
+        EXPECT_TRUE(Word("line"));
+    }
+}
+
+// The kernel's allowances that every program of the user shares, or that reach outside the
+// sandbox, are not the process's to take, nor to raise again; its reads of the disk wait for
+// everyone else's.
+TEST_F(EngineLeash, ItTakesNoneOfTheUsersSharedAllowances) {
+    Show("file:///good.html");
     const int pid = Control::PagesProcess();
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(TestEnv::WaitFor([pid] { return PagesEnded(pid); }, kLongWaitMs));
-    Key(Control::kKeyDown);
-    EXPECT_NE(Control::PagesProcess(), pid);
-    EXPECT_EQ(Control::PageError(), "");
-    EXPECT_TRUE(Word("line"));
+    struct Limit {
+        const char* name;  // as /proc/<pid>/limits names it
+        unsigned long most;
+    };
+    const Limit limits[] = {
+        {"Max pending signals", 16}, {"Max core file size", 0}, {"Max locked memory", 0},
+        {"Max msgqueue size", 0},    {"Max realtime priority", 0}, {"Max realtime timeout", 0},
+        {"Max nice priority", 0},    {"Max file size", 0},        {"Max file locks", 0},
+    };
+    for (const Limit& limit : limits) {
+        SCOPED_TRACE(limit.name);
+        const std::string line = ProcLine(pid, "limits", limit.name);
+        ASSERT_FALSE(line.empty());
+        std::istringstream fields(line.substr(std::strlen(limit.name)));
+        unsigned long soft = 0, hard = 0;
+        // "unlimited" reads as no number.
+        EXPECT_TRUE(fields >> soft >> hard) << line;
+        EXPECT_LE(hard, limit.most) << line;
+        EXPECT_LE(soft, hard) << line;
+    }
+    // Queued past its limit, signals to itself are refused; its core file limit stays.
+    EXPECT_EQ(Control::TryEscape(Control::Escape::kQueueSignals), EAGAIN);
+    EXPECT_EQ(Control::TryEscape(Control::Escape::kCoreLimit), EPERM);
+    EXPECT_EQ(Control::PagesProcess(), pid);
+    // Each of its threads that reads pages (a sanitizer's runtime starts its own before).
+    constexpr int kIoClassShift = 13, kIoClassIdle = 3, kIoWhoProcess = 1;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        const int thread = std::stoi(task.path().filename().string());
+        if (HUX_SANITIZED && thread != pid) continue;
+        const long priority = ::syscall(SYS_ioprio_get, kIoWhoProcess, thread);
+        EXPECT_EQ(priority >> kIoClassShift, kIoClassIdle) << thread;
+    }
 }
 
 // Nothing of the shell's environment reaches the process but what it needs.
 TEST_F(EngineLeash, TheShellsEnvironmentStaysItsOwn) {
     ASSERT_EQ(qorQVUIStop(), 0);
+    // The user's choices of fonts' language and hinting are what it needs.
+    const char* const planted[] = {"HUX_TEST_PLANTED_TOKEN", "FC_LANG", "FREETYPE_PROPERTIES"};
+    std::vector<std::string> saved;
+    for (const char* name : planted) saved.push_back(std::getenv(name) ? std::getenv(name) : "");
     ::setenv("HUX_TEST_PLANTED_TOKEN", "secret", 1);
+    ::setenv("FC_LANG", "ja", 1);
+    ::setenv("FREETYPE_PROPERTIES", "truetype:interpreter-version=35", 1);
     ASSERT_EQ(qorQVUIStart(&m_block), 0);
-    ::unsetenv("HUX_TEST_PLANTED_TOKEN");
+    for (size_t i = 0; i < std::size(planted); ++i)
+        saved[i].empty() ? ::unsetenv(planted[i]) : ::setenv(planted[i], saved[i].c_str(), 1);
     Show("file:///good.html");
     const int pid = Control::PagesProcess();
     ASSERT_GT(pid, 0);
     const std::string environment = TestEnv::FileText("/proc/" + std::to_string(pid) + "/environ");
     EXPECT_EQ(environment.find("HUX_TEST_PLANTED_TOKEN"), std::string::npos);
     EXPECT_EQ(environment.find("PATH="), std::string::npos);
+    EXPECT_NE(environment.find(std::string("FC_LANG=ja") + '\0'), std::string::npos);
+    EXPECT_NE(environment.find(std::string("FREETYPE_PROPERTIES=truetype:interpreter-version=35") + '\0'),
+              std::string::npos);
     if (const char* language = std::getenv("LANG")) {
         EXPECT_NE(environment.find(std::string("LANG=") + language), std::string::npos);
     }

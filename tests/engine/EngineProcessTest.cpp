@@ -399,6 +399,10 @@ TEST_F(EngineProcess, ItsSandboxRefusesWhatATakenOverProcessTries) {
         {"ask which of its pages are in memory", Control::Escape::kResidency, "", calls, EPERM},
         {"map shared memory of no file", Control::Escape::kSharedAnonymous, "", calls, EPERM},
         {"map memory that grows down", Control::Escape::kGrowsDown, "", calls, EPERM},
+        {"read the shell's processor clock", Control::Escape::kShellsClock, "", calls, EPERM},
+        {"take a priority-inheriting lock", Control::Escape::kPriorityInheritance, "", calls, EPERM},
+        {"map huge pages", Control::Escape::kHugePages, "", calls, EPERM},
+        {"map memory locked in", Control::Escape::kLockedMemory, "", calls, EPERM},
         // Refused as a call page work needs and the list misses would be, and counted.
         {"make a call no list names", Control::Escape::kUnnamedCall, "", calls, EPERM, false, 1},
         {"read a page its mode refuses, started by root", Control::Escape::kRead, locked, root, EACCES},

@@ -3,6 +3,7 @@
 // when asked to load a page whose address holds "misbehave" (a child it starts at once for
 // "fork"), and answers as the page process otherwise (a read of its input that ends the answer
 // shows as "too large to show").
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -11,6 +12,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <stdlib.h>
 #include <time.h>
 
 #include <atomic>
@@ -184,6 +186,40 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         std::thread([] {
             usleep(300000);
             Spin();
+        }).detach();
+    } else if (how == "idle read") {
+        // Reads a font file past the system's cache, over and over, once its answer has gone,
+        // resting between reads: the disk busy for the user's other programs on a processor
+        // time no spin would be found by.
+        std::thread([] {
+            usleep(300000);
+            constexpr size_t kBlock = 1 << 20;
+            void* block = nullptr;
+            if (posix_memalign(&block, 4096, kBlock) != 0) return;
+            const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+            int fd = open(font, O_RDONLY | O_DIRECT | O_CLOEXEC);
+            if (fd < 0) fd = open(font, O_RDONLY | O_CLOEXEC);
+            for (;;) {
+                pread(fd, block, kBlock, 0);
+                usleep(20000);
+            }
+        }).detach();
+    } else if (how == "overwrite") {
+        // Zero over every word of the memory it shares with the module, again and again, then
+        // threads past its bound and a spin, once its answer has gone.
+        std::thread([] {
+            usleep(300000);
+            auto zero = [] {
+                volatile uint32_t* words = reinterpret_cast<volatile uint32_t*>(g_shared);
+                for (size_t i = 0; i < sizeof(Shared) / sizeof(uint32_t); ++i) words[i] = 0;
+            };
+            zero();
+            StartThreads(100);
+            std::thread(Spin).detach();
+            for (;;) {
+                zero();
+                usleep(10000);
+            }
         }).detach();
     } else if (how == "shared") {
         // Shared memory leaves no trace in its resident size once let go of: 4 GiB asked for.
