@@ -133,7 +133,7 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         // a whole wait, and the answer is long enough never to end.
         SendHeader(fd, kMaxMessage - 64, 0);
         for (;;) {
-            usleep(20000);
+            usleep(45000);
             WriteAll(fd, "x", 1);
         }
     } else if (how == "ahead spin") {
