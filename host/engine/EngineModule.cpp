@@ -55,6 +55,9 @@ constexpr size_t kProxyTokenLength = 40;
 constexpr size_t kMaxDownloadBytes = 16 * 1024 * 1024;
 // How often in a row a paint whose process ended before it took it loads its page again.
 constexpr int kPaintRetakes = 3;
+// A view's tiles ahead: the row above it and the row below. A process that says more are left
+// past them is asked no more, so that it is left idle, where its watch sees what it does.
+constexpr int kTilesAhead = 2;
 constexpr size_t kMostHistory = 256;  // pages back can return to
 constexpr size_t kMaxExtension = 15;
 constexpr int kMaxCopyNames = 10000;  // names tried for one copy before it is given up
@@ -801,7 +804,9 @@ public:
             m_loaded.notify_all();
             // Idle: the tiles a step away are painted before the step asks for them.
             m_paintingAhead = true;
-            while (page == m_current && page.get() != m_aheadFailed && !m_paintWanted && !m_painterQuit) {
+            for (int asked = 0; asked < kTilesAhead && page == m_current && page.get() != m_aheadFailed &&
+                                !m_paintWanted && !m_painterQuit;
+                 ++asked) {
                 const View now{m_scrollX, m_scrollY, m_focus};
                 bool more = false;
                 const std::string aheadWhy = PaintOnPainter(guard, [&](const PaintWork& work) {

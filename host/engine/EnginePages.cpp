@@ -219,7 +219,11 @@ bool ServeOne(int fd, uint32_t* canvas) {
         if (!Decode(std::move(body), &request) || request.width <= 0 || request.height <= 0 ||
             size_t(request.width) * size_t(request.height) > kCanvasPixels)
             _exit(1);
-        sent = Send(fd, op, Paint(request, canvas, op == Op::kPaintAhead));
+        PaintAnswer answer = Paint(request, canvas, op == Op::kPaintAhead);
+#ifdef QUILLVIEW_PAGES_STAND_IN
+        StandInPaints(op == Op::kPaintAhead, &answer);
+#endif
+        sent = Send(fd, op, answer);
         break;
     }
     case Op::kFree: {

@@ -41,7 +41,10 @@ constexpr int kWatchMs = 50;  // how often a request's processor time is read wh
 // work. A page process held to a hundredth of a processor (a small quota) still spends five times
 // that; one sleeping between bytes of its answer, microseconds. Only a second in which the
 // module waited counts: a module starved on a busy machine finds the answer's bytes waiting, its
-// process blocked on the write, through no fault of the process. A sanitized build's runtime
+// process blocked on the write, through no fault of the process. Such a module takes a socket's
+// buffer of them each time it runs, hundreds of KiB: a second with fewer counts even with no
+// whole wait in it, or a byte sent more often than the module's waits last would hold the
+// request for ever. A sanitized build's runtime
 // spends time of its own besides (a dripping process there kept above 2 ms a second): a
 // twentieth of a processor, which a page process computing on a busy machine still exceeds.
 // Nor does one in which a thread of it was found ready to run: a process that work of a higher
@@ -49,6 +52,7 @@ constexpr int kWatchMs = 50;  // how often a request's processor time is read wh
 // looked at; one stopped, hung or sleeping between bytes of its answer is not.
 constexpr std::chrono::milliseconds kQuietWindow{1000};
 constexpr double kQuietShare = HUX_SANITIZED ? 0.05 : 0.002;
+constexpr size_t kQuietBytes = 64 << 10;
 // Descriptors are moved above these before they take their places in the new process (the lowest
 // free ones above: a low limit of open files, ulimit -n, leaves few).
 constexpr int kAboveTargets = kSharedMemory + 1;
@@ -655,10 +659,11 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
         // The answer is read as it comes, the time and the work held throughout.
         Receiver receiver;
         auto checked = std::chrono::steady_clock::now();
-        // The second being judged: when it began, the processor time then, whether the module
-        // waited in it; and the time of those judged quiet so far.
+        // The second being judged: when it began, the processor time and the bytes of the answer
+        // then, whether the module waited in it; and the time of those judged quiet so far.
         auto window = checked;
         std::chrono::nanoseconds windowWork = start;
+        size_t windowBytes = 0;
         bool waited = false;
         std::chrono::nanoseconds quiet{};
         std::chrono::milliseconds noProgress;
@@ -731,10 +736,12 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
             // while, and one that does not is found here.
             if (const auto span = now - window; span >= kQuietWindow) {
                 using Seconds = std::chrono::duration<double>;
-                if (waited && !ready && Seconds(used - windowWork).count() < kQuietShare * Seconds(span).count())
+                const bool few = receiver.Have() - windowBytes < kQuietBytes;
+                if ((waited || few) && !ready && Seconds(used - windowWork).count() < kQuietShare * Seconds(span).count())
                     quiet += span;
                 window = now;
                 windowWork = used;
+                windowBytes = receiver.Have();
                 waited = false;
                 looked = false;
                 ready = false;

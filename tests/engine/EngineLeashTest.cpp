@@ -214,15 +214,22 @@ TEST_F(EngineLeash, WorkWhileIdleEndsTheProcess) {
     std::string lines;
     for (int i = 0; i < 200; ++i) lines += "<p>line " + std::to_string(i) + "</p>";
     WritePage("misbehave-long.html", "<html><body><p>misbehaving</p>" + lines + "</body></html>");
+    struct Case {
+        const char* misbehaviour;
+        bool scrolled;  // a step down once shown: its paint is followed by the tiles ahead
+    };
     // A spin; reads of a font file past the system's cache; zero over every word it shares with
-    // the shell, then 100 threads and a spin.
-    for (const char* misbehaviour : {"idle spin", "idle read", "overwrite"}) {
-        SCOPED_TRACE(misbehaviour);
-        Misbehave(misbehaviour);
+    // the shell, then 100 threads and a spin; a spin while every paint of tiles ahead says more
+    // are left, which would have the shell ask for them for ever.
+    for (const Case& c : {Case{"idle spin", false}, Case{"idle read", false}, Case{"overwrite", false},
+                          Case{"ahead spin", true}}) {
+        SCOPED_TRACE(c.misbehaviour);
+        Misbehave(c.misbehaviour);
         Show("file:///misbehave-long.html");
         ASSERT_EQ(Control::PageError(), "");
         const int pid = Control::PagesProcess();
         ASSERT_GT(pid, 0);
+        if (c.scrolled) Key(Control::kKeyDown);
         EXPECT_TRUE(TestEnv::WaitFor([pid] { return PagesEnded(pid); }, kLongWaitMs));
         EXPECT_EQ(hux_engine_runner_table()->pagesProblem(), "");
         Key(Control::kKeyDown);

@@ -84,6 +84,8 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         {"stop", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
         // Its answer dripped a byte at a time, doing no work between: bytes are no work.
         {"drip", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
+        // Dripped faster than the module's waits for a byte last: still no work.
+        {"fast drip", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
         // Working past the no-progress limit with nothing sent, within its time: shown.
         {"compute", "", 0, 1000},
         // A size no answer can be, with 9 bytes: refused at its header.

@@ -25,10 +25,13 @@
 
 namespace {
 std::string g_misbehaviour;
+// Set once it misbehaves for "ahead spin": every paint of tiles ahead says more are left.
+std::atomic<bool> g_aheadForever{false};
 }
 
 void StandInStart(int argc, char** argv);
 void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::LoadAnswer* answer);
+void StandInPaints(bool ahead, EngineWire::PaintAnswer* answer);
 
 #include "EnginePages.cpp"
 
@@ -125,6 +128,22 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
             usleep(200000);
             WriteAll(fd, "x", 1);
         }
+    } else if (how == "fast drip") {
+        // A byte of the answer more often than the module's waits for one last: it never waits
+        // a whole wait, and the answer is long enough never to end.
+        SendHeader(fd, kMaxMessage - 64, 0);
+        for (;;) {
+            usleep(45000);
+            WriteAll(fd, "x", 1);
+        }
+    } else if (how == "ahead spin") {
+        // Each paint of tiles ahead answered at once as leaving more: the module asks again and
+        // again, never leaving it idle, while a thread spins.
+        g_aheadForever = true;
+        std::thread([] {
+            usleep(300000);
+            Spin();
+        }).detach();
     } else if (how == "untaken") {
         // Loaded again for a paint, it takes no paint: each is refused as by a process that had
         // ended.
@@ -259,5 +278,12 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         for (uint32_t i = 0; i < kMostLinks; ++i)
             answer->paint.boxes.push_back(
                 {QuillViewEngineControl::PaintedBox::kLink, 0, int(i), 10, 10, answer->page.links[i].target, 0, false});
+    }
+}
+
+void StandInPaints(bool ahead, EngineWire::PaintAnswer* answer) {
+    if (ahead && g_aheadForever) {
+        answer->why.clear();
+        answer->more = true;
     }
 }
