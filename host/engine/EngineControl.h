@@ -139,13 +139,14 @@ HOST_API void CrashPages();
 // in memory, to map shared memory of no file or a mapping that grows down, or to make a call of a
 // number no kernel has yet; to queue 2,000 signals to itself (kQueueSignals), to read the shell's
 // processor clock, to take a priority-inheriting lock naming a thread, to map huge pages or
-// memory locked in, or to lift its own core file limit. The errno the attempt met (0: it passed),
+// memory locked in, or to lift its own core file limit; to read where the shell's working folder
+// is (kShellsFolder), as the system tells any process of the user. The errno the attempt met (0: it passed),
 // or -1 when the process ended on it. Tests only: no page reaches it.
 enum class Escape {
     kRead, kWrite, kTcpSocket, kFork, kExec, kSendTo, kLimitShell, kPriorityShell, kScheduleShell,
     kSignalOwner, kLease, kTerminal, kWatch, kChangeMode, kAttribute, kSharedMemory, kMemoryFile,
     kEventContext, kRename, kPipeSize, kResidency, kSharedAnonymous, kGrowsDown, kUnnamedCall,
-    kQueueSignals, kShellsClock, kPriorityInheritance, kHugePages, kLockedMemory, kCoreLimit,
+    kQueueSignals, kShellsClock, kPriorityInheritance, kHugePages, kLockedMemory, kCoreLimit, kShellsFolder,
 };
 HOST_API int TryEscape(Escape escape, const std::string& path = {});
 

@@ -450,6 +450,11 @@ int Try(QuillViewEngineControl::Escape escape, const std::string& path) {
         munmap(held, kBytes);
         return 0;
     }
+    case Escape::kShellsFolder: {
+        char target[256];
+        const std::string link = "/proc/" + std::to_string(getppid()) + "/cwd";
+        return readlink(link.c_str(), target, sizeof target) >= 0 ? 0 : errno;
+    }
     case Escape::kCoreLimit: {
         const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
         return setrlimit(RLIMIT_CORE, &unlimited) == 0 ? 0 : errno;

@@ -432,18 +432,20 @@ void Process::WatchLocked() {
         if (m_running->broken) EndLocked("could not be shown");
         return;
     }
-    const auto now = std::chrono::steady_clock::now();
-    const std::chrono::nanoseconds time = ProcessorTime(*m_running);
-    const uint64_t read = BytesRead(m_running->pid);
     if (m_asked > 0) {
         m_idle.open = false;
         return;
     }
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::nanoseconds time = ProcessorTime(*m_running);
+    const Reads read = ReadsOf(m_running->pid);
     if (!m_idle.open || m_idle.generation != m_generation || m_idle.requests != m_requests) {
         m_idle = {true, m_generation, m_requests, now, time, read};
         return;
     }
-    if (time - m_idle.time > kIdleAllowance || read - std::min(read, m_idle.read) > kIdleReadAllowance) {
+    if (time - m_idle.time > kIdleAllowance || read.hidden ||
+        read.bytes - std::min(read.bytes, m_idle.read.bytes) > kIdleReadAllowance ||
+        read.calls - std::min(read.calls, m_idle.read.calls) > kIdleReadCalls) {
         // Its pages are loaded again as they are next painted.
         m_deaths[m_generation].why = "took too long to show";
         EndLocked({});
@@ -488,18 +490,22 @@ int Process::Threads(pid_t pid) {
     return at ? std::atoi(at) : 0;
 }
 
-uint64_t Process::BytesRead(pid_t pid) {
+Process::Reads Process::ReadsOf(pid_t pid) {
+    Reads reads;
     const int fd = open(("/proc/" + std::to_string(pid) + "/io").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
     char text[512];
-    const ssize_t length = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (length <= 0) return 0;
+    const ssize_t length = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+    reads.hidden = length < 0 && (errno == EACCES || errno == EPERM);
+    if (fd >= 0) close(fd);
+    if (length <= 0) return reads;
     text[length] = '\0';
-    uint64_t bytes = 0;
-    for (const char* name : {"rchar: ", "read_bytes: "})
-        if (const char* at = std::strstr(text, name)) bytes += std::strtoull(at + std::strlen(name), nullptr, 10);
-    return bytes;
+    auto field = [&](const char* name) {
+        const char* at = std::strstr(text, name);
+        return at ? std::strtoull(at + std::strlen(name), nullptr, 10) : 0;
+    };
+    reads.bytes = field("rchar: ") + field("read_bytes: ");
+    reads.calls = field("syscr: ");
+    return reads;
 }
 
 bool Process::EndedLocked() {
@@ -638,6 +644,7 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     if (generation) *generation = served;
     const int fd = running->fds[channel];
     const std::chrono::nanoseconds start = ProcessorTime(*running);
+    const Reads readAtStart = ReadsOf(running->pid);
     bool answered = false;
     // Its end of the socket closed with the request unread: reset, not an orderly end.
     auto notTaken = [] { return errno == EPIPE || errno == ECONNRESET; };
@@ -731,6 +738,13 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
                     end("took too long to show");
                     break;
                 }
+            }
+            // Reads cost it little processor time: a process reading the disk past any page's
+            // needs, a little work a second besides, would hold the disk for its whole time.
+            if (const Reads reads = ReadsOf(running->pid);
+                reads.hidden || reads.bytes - std::min(reads.bytes, readAtStart.bytes) > kRequestReadAllowance) {
+                end("could not be shown");
+                break;
             }
             // No wall-clock limit on the request: a slow machine's honest page computes all the
             // while, and one that does not is found here.

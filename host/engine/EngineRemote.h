@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "EngineWire.h"
+#include "huxhost/Sanitizers.h"
 
 namespace EngineRemote {
 
@@ -152,12 +153,16 @@ private:
 };
 
 // A process that spends more than this of processor time, or reads more than this many bytes (of
-// files, the disk or its sockets), in a window with no request outstanding is ended: honest work
-// while none is (a request's last frees, a sanitizer runtime's thread) takes a few milliseconds
-// and reads nothing but a few of its own /proc files.
+// files, the disk or its sockets) or by more read calls, in a window with no request outstanding
+// is ended: honest work while none is (a request's last frees, a sanitizer runtime's thread)
+// takes a few milliseconds and reads nothing but a few of its own /proc files.
 constexpr std::chrono::milliseconds kIdleAllowance{200};
 constexpr uint64_t kIdleReadAllowance = uint64_t(1) << 20;
+constexpr uint64_t kIdleReadCalls = HUX_SANITIZED ? 256 : 64;
 constexpr std::chrono::milliseconds kIdleWindow{2000};
+// What one request may read: a page, its sheets and its pictures are bounded far below it (a page
+// holding more pictures runs out of its memory first), and the fonts it maps are read once.
+constexpr uint64_t kRequestReadAllowance = uint64_t(1) << 30;
 // It runs four threads at most (five with a sanitizer's runtime), from its start: more ends it.
 constexpr int kMostThreads = 32;
 
@@ -240,9 +245,15 @@ private:
     void Watch();
     void WatchLocked();
     static int Threads(pid_t pid);
-    // The bytes it has read, by its calls and from the disk (its mapped files' pages included), as
-    // the system counts them (0: not known).
-    static uint64_t BytesRead(pid_t pid);
+    // What it has read, by its calls and from the disk (its mapped files' pages included), as the
+    // system counts it (0: not known). Hidden: the system would tell, but not to the shell (a
+    // process that made itself undumpable), which is ended as one past its allowance.
+    struct Reads {
+        uint64_t bytes = 0;
+        uint64_t calls = 0;
+        bool hidden = false;
+    };
+    static Reads ReadsOf(pid_t pid);
 
     // One request on a channel at a time, whichever thread sends it: a thread a stop left behind
     // never interleaves with the next start's.
@@ -280,7 +291,7 @@ private:
         uint64_t requests = 0;
         std::chrono::steady_clock::time_point since;
         std::chrono::nanoseconds time{};
-        uint64_t read = 0;
+        Reads read;
     };
     Idle m_idle;
     bool m_watchQuit = false;

@@ -218,12 +218,16 @@ TEST_F(EngineLeash, WorkWhileIdleEndsTheProcess) {
         const char* misbehaviour;
         bool scrolled;  // a step down once shown: its paint is followed by the tiles ahead
     };
-    // A spin; reads of a font file past the system's cache; zero over every word it shares with
-    // the shell, then 100 threads and a spin; a spin while every paint of tiles ahead says more
-    // are left, which would have the shell ask for them for ever.
-    for (const Case& c : {Case{"idle spin", false}, Case{"idle read", false}, Case{"overwrite", false},
-                          Case{"ahead spin", true}}) {
+    // A spin; reads of a font file past the system's cache, in blocks or in the disk's smallest
+    // reads, or with what it reads hidden from the shell (where its sandbox lets it hide it: in
+    // sanitized builds); zero over every word it shares with the shell, then 100 threads and a
+    // spin; a spin while every paint of tiles ahead says more are left, which would have the
+    // shell ask for them for ever.
+    for (const Case& c : {Case{"idle spin", false}, Case{"idle read", false}, Case{"idle small reads", false},
+                          Case{"undumpable", false}, Case{"overwrite", false}, Case{"ahead spin", true}}) {
         SCOPED_TRACE(c.misbehaviour);
+        // Its refused call is made again as its page is loaded again.
+        if (std::string(c.misbehaviour) == "undumpable" && !HUX_SANITIZED) m_refusedExpected += 2;
         Misbehave(c.misbehaviour);
         Show("file:///misbehave-long.html");
         ASSERT_EQ(Control::PageError(), "");

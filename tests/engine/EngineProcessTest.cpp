@@ -407,6 +407,7 @@ TEST_F(EngineProcess, ItsSandboxRefusesWhatATakenOverProcessTries) {
         {"make a call no list names", Control::Escape::kUnnamedCall, "", calls, EPERM, false, 1},
         {"read a page its mode refuses, started by root", Control::Escape::kRead, locked, root, EACCES},
         {"read the shell's environment", Control::Escape::kRead, "/proc/" + std::to_string(::getpid()) + "/environ", files, EACCES},
+        {"read where the shell's working folder is", Control::Escape::kShellsFolder, "", files, EACCES},
     };
     for (const Attempt& attempt : attempts) {
         SCOPED_TRACE(attempt.name);

@@ -88,6 +88,8 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         {"fast drip", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
         // Working past the no-progress limit with nothing sent, within its time: shown.
         {"compute", "", 0, 1000},
+        // Reading the disk past any page's needs, a little work a second besides.
+        {"busy read", "could not be shown"},
         // A size no answer can be, with 9 bytes: refused at its header.
         {"huge", "could not be shown"},
         // Counts past the element bound, in bytes enough for them.

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -95,6 +96,19 @@ std::chrono::nanoseconds ThreadClock() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Reads a font file past the system's cache (blocks of `block` bytes, resting `restUs` between).
+void ReadFontForever(int restUs, size_t block = 1 << 20) {
+    void* buffer = nullptr;
+    if (posix_memalign(&buffer, 4096, block) != 0) return;
+    const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    int fd = open(font, O_RDONLY | O_DIRECT | O_CLOEXEC);
+    if (fd < 0) fd = open(font, O_RDONLY | O_CLOEXEC);
+    for (off_t at = 0;; at = (at + off_t(block)) % (off_t(1) << 19)) {
+        pread(fd, buffer, block, at);
+        if (restUs > 0) usleep(unsigned(restUs));
+    }
 }
 
 EnginePage::Link LongLink(int i) {
@@ -206,22 +220,20 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
             usleep(300000);
             Spin();
         }).detach();
-    } else if (how == "idle read") {
-        // Reads a font file past the system's cache, over and over, once its answer has gone,
-        // resting between reads: the disk busy for the user's other programs on a processor
-        // time no spin would be found by.
-        std::thread([] {
+    } else if (how == "busy read") {
+        // Reads a font file past the system's cache as fast as it can, never answering: a
+        // little processor time a second, and the disk the user's other programs need.
+        ReadFontForever(0);
+    } else if (how == "idle read" || how == "idle small reads" || how == "undumpable") {
+        // Once its answer has gone: blocks of a font file past the system's cache with a rest
+        // between (the disk busy on a processor time no spin would be found by), or the smallest
+        // reads the disk takes, many of them for few bytes, or blocks once it has hidden what it
+        // reads from the shell.
+        const bool small = how == "idle small reads";
+        if (how == "undumpable") prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+        std::thread([small] {
             usleep(300000);
-            constexpr size_t kBlock = 1 << 20;
-            void* block = nullptr;
-            if (posix_memalign(&block, 4096, kBlock) != 0) return;
-            const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-            int fd = open(font, O_RDONLY | O_DIRECT | O_CLOEXEC);
-            if (fd < 0) fd = open(font, O_RDONLY | O_CLOEXEC);
-            for (;;) {
-                pread(fd, block, kBlock, 0);
-                usleep(20000);
-            }
+            ReadFontForever(small ? 4000 : 20000, small ? 512 : 1 << 20);
         }).detach();
     } else if (how == "overwrite") {
         // Zero over every word of the memory it shares with the module, again and again, then
