@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -106,29 +107,67 @@ bool Is(const char* tag, std::initializer_list<const char*> names) {
 
 }  // namespace
 
+namespace {
+
+// The process's memory in pages, as its statm file gives it: size (every mapping), resident,
+// shared (files mapped, the device window), text, lib, data (with the stack), dirty. The file is
+// opened once and kept open. False when it cannot be read.
+bool Statm(unsigned long long (&fields)[7]) {
+    struct File {
+        int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+        ~File() {
+            if (fd >= 0) close(fd);
+        }
+    };
+    static const File statm;
+    char text[160];
+    const ssize_t length = statm.fd >= 0 ? pread(statm.fd, text, sizeof text - 1, 0) : -1;
+    if (length <= 0) return false;
+    text[length] = '\0';
+    char* at = text;
+    for (unsigned long long& field : fields) field = std::strtoull(at, &at, 10);
+    return true;
+}
+
+const size_t s_pageBytes = size_t(sysconf(_SC_PAGESIZE));
+
+// Room left under a limit of the process's (SIZE_MAX: none).
+size_t Room(int resource, unsigned long long pagesUsed) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    const size_t used = size_t(pagesUsed) * s_pageBytes;
+    return limit.rlim_cur > used ? size_t(limit.rlim_cur) - used : 0;
+}
+
+// Whether the process's address space has less room left than its data. The system checks the
+// address space first: memory refused now was refused for it, whatever was asked.
+bool AddressSpaceTighter() {
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return false;
+    unsigned long long fields[7];
+    if (!Statm(fields)) return false;
+    return Room(RLIMIT_AS, fields[0]) < Room(RLIMIT_DATA, fields[5]);
+}
+
+// What operator new calls when the allocator refuses it: noted by the budget of the work running
+// on this thread while the process's memory is still as it was refused.
+void Refusal() {
+    if (Budget* budget = Current()) budget->Refused();
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
 #if HUX_SANITIZED
 size_t MemoryInUse() { return __sanitizer_get_current_allocated_bytes(); }
 #else
 size_t MemoryInUse() {
     // Resident memory less what is shared (files mapped, the device window): what the process's
     // own allocations hold, freed memory the allocator keeps for reuse included.
-    struct Statm {
-        int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-        ~Statm() {
-            if (fd >= 0) close(fd);
-        }
-    };
-    static const Statm statm;
-    static const size_t pageBytes = size_t(sysconf(_SC_PAGESIZE));
-    char text[128];
-    const ssize_t length = statm.fd >= 0 ? pread(statm.fd, text, sizeof text - 1, 0) : -1;
-    if (length <= 0) return 0;
-    text[length] = '\0';
-    char* at = text;
-    std::strtoull(at, &at, 10);  // size
-    const unsigned long long resident = std::strtoull(at, &at, 10);
-    const unsigned long long shared = std::strtoull(at, &at, 10);
-    return resident > shared ? size_t(resident - shared) * pageBytes : 0;
+    unsigned long long fields[7];
+    if (!Statm(fields)) return 0;
+    const unsigned long long resident = fields[1], shared = fields[2];
+    return resident > shared ? size_t(resident - shared) * s_pageBytes : 0;
 }
 #endif
 
@@ -160,6 +199,16 @@ size_t Budget::Held() const {
     return inUse > m_memoryAtStart ? inUse - m_memoryAtStart : 0;
 }
 
+void Budget::Refused() {
+    if (m_spent == Spent::kNo && m_memoryLimit != SIZE_MAX && Held() > m_memoryLimit) m_spent = Spent::kMemory;
+    if (m_spent != Spent::kMemory) m_addressSpaceMet = m_addressSpaceMet || AddressSpaceTighter();
+}
+
+MemoryMet Budget::Met() const {
+    if (m_spent == Spent::kMemory) return MemoryMet::kPage;
+    return m_addressSpaceMet ? MemoryMet::kAddressSpace : MemoryMet::kEither;
+}
+
 bool Budget::Takes(size_t bytes) {
     if (Cancelled() || m_spent != Spent::kNo) return true;
     const size_t held = Held();
@@ -173,6 +222,12 @@ bool Budget::Takes(size_t bytes) {
 }
 
 Scope::Scope(Budget* budget) {
+    // Refusals are noted by the work they end; a handler of the process's own stays.
+    static const bool watched = [] {
+        if (!std::get_new_handler()) std::set_new_handler(Refusal);
+        return true;
+    }();
+    (void)watched;
     Slot* slot = OwnSlot();
     if (!slot && budget) {
         for (size_t i = 0; i < kSlots; ++i) {

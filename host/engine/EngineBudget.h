@@ -31,6 +31,11 @@ constexpr std::chrono::milliseconds Early(std::chrono::milliseconds time) { retu
 // Why a budget ran out.
 enum class Spent { kNo, kCancelled, kTime, kMemory };
 
+// The limit a load that ran out of memory met, as far as it can be told: its own memory (the
+// budget's count past its limit), the page process's address space (memory refused while that
+// had less room left than the process's data), or either.
+enum class MemoryMet { kEither, kPage, kAddressSpace };
+
 struct Abandoned {};
 
 // The memory the process holds now, as the budget counts it: the bytes its allocations hold
@@ -60,6 +65,12 @@ public:
     // Whether its memory ran out on a pass asking for more than was left (a table's grid, sized
     // before it is made), not on what the work held.
     bool RefusedAsked() const { return m_refusedAsked; }
+    // Called where the system refused the work memory (an allocation failed), before anything is
+    // freed: the budget is spent when its count is past its limit, and notes whether the
+    // process's address space was the limit met.
+    void Refused();
+    // Which limit the work's memory met, once its budget was spent or memory refused it.
+    MemoryMet Met() const;
     uint64_t Steps() const { return m_steps; }
     // Laying out a float looks at every float placed before it.
     uint64_t FloatSteps() { return 1 + kFloatWeight * m_floats++; }
@@ -79,6 +90,7 @@ private:
     size_t m_memoryAtStart;
     Spent m_spent = Spent::kNo;
     bool m_refusedAsked = false;
+    bool m_addressSpaceMet = false;
     std::atomic<bool> m_cancelled{false};
 };
 

@@ -4,13 +4,21 @@
 #include <fribidi.h>
 #include <hb-ft.h>
 #include <hb.h>
+#include FT_SIZES_H
 #include FT_TRUETYPE_TABLES_H
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #if defined(HUX_ASAN)
@@ -178,9 +186,91 @@ bool Has(const Candidates::File& file, uint32_t c) {
     return !file.charset || FcCharSetHasChar(file.charset, c);
 }
 
+// A font file mapped once for the process, read only, and shared by every face of it: each size,
+// each face of a collection, each page's fonts. A face FreeType opens by its path maps the whole
+// file for itself, and one collection of CJK faces is some 20 MB: a page of many sizes took
+// the process's address space in copies of it.
+class Mapping {
+public:
+    Mapping(const void* bytes, size_t size) : m_bytes(bytes), m_size(size) {}
+    ~Mapping() { munmap(const_cast<void*>(m_bytes), m_size); }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+
+    const FT_Byte* Bytes() const { return static_cast<const FT_Byte*>(m_bytes); }
+    FT_Long Size() const { return FT_Long(m_size); }
+
+private:
+    const void* m_bytes;
+    size_t m_size;
+};
+
+std::mutex s_mappingsLock;
+// By path: unmapped when the last face of it goes, mapped again when a face next asks (the
+// entries are as many as the font files fontconfig lists).
+std::map<std::string, std::weak_ptr<const Mapping>> s_mappings;
+
+// The file's mapping, made when no face holds it; null when it cannot be read.
+std::shared_ptr<const Mapping> Mapped(const std::string& path) {
+    std::lock_guard guard(s_mappingsLock);
+    auto found = s_mappings.find(path);
+    if (found != s_mappings.end())
+        if (std::shared_ptr<const Mapping> held = found->second.lock()) return held;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    void* bytes = MAP_FAILED;
+    size_t size = 0;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+        uint64_t(status.st_size) <= uint64_t(std::numeric_limits<FT_Long>::max())) {
+        size = size_t(status.st_size);
+        bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    close(fd);
+    if (bytes == MAP_FAILED) return nullptr;
+    std::shared_ptr<const Mapping> mapping;
+    try {
+        mapping = std::make_shared<const Mapping>(bytes, size);
+    } catch (const std::bad_alloc&) {
+        munmap(bytes, size);
+        throw;
+    }
+    s_mappings[path] = mapping;
+    return mapping;
+}
+
 }  // namespace
 
-// One font file at one pixel size, with what has been asked of it.
+// One face of a font file (a collection holds several) as FreeType and HarfBuzz read it, from the
+// file's mapping, shared by every size a page draws it at: FreeType keeps some 1 MB for each face
+// of a CJK collection it opens, and some 80 KB for each size of one.
+class Source {
+public:
+    Source(FT_Library library, std::shared_ptr<const Mapping> file, int index) : m_file(std::move(file)) {
+        if (!m_file || FT_New_Memory_Face(library, m_file->Bytes(), m_file->Size(), index, &m_ft) != 0) {
+            m_ft = nullptr;
+            return;
+        }
+        // HarfBuzz reads the tables where FreeType does, in the mapping.
+        m_hb = hb_ft_face_create_referenced(m_ft);
+    }
+    ~Source() {
+        if (m_hb) hb_face_destroy(m_hb);
+        if (m_ft) FT_Done_Face(m_ft);
+    }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    FT_Face Ft() const { return m_ft; }
+    hb_face_t* Hb() const { return m_hb; }
+
+private:
+    std::shared_ptr<const Mapping> m_file;  // outlives the face read from it
+    FT_Face m_ft = nullptr;
+    hb_face_t* m_hb = nullptr;
+};
+
+// One face at one pixel size, with what has been asked of it.
 class Face {
 public:
     struct Char {
@@ -189,47 +279,54 @@ public:
         bool known = false;
     };
 
-    Face(FT_Library library, const std::string& path, int index, int size) {
-        if (FT_New_Face(library, path.c_str(), index, &m_ft) != 0) {
-            m_ft = nullptr;
+    Face(const Source& source, int size) {
+        if (!source.Ft() || FT_New_Size(source.Ft(), &m_size) != 0) {
+            m_size = nullptr;
             return;
         }
-        if (FT_Set_Pixel_Sizes(m_ft, 0, FT_UInt(size)) != 0) {
-            FT_Done_Face(m_ft);
-            m_ft = nullptr;
+        if (FT_Activate_Size(m_size) != 0 || FT_Set_Pixel_Sizes(source.Ft(), 0, FT_UInt(size)) != 0) {
+            FT_Done_Size(m_size);
+            m_size = nullptr;
             return;
         }
-        hb_face_t* face = hb_ft_face_create_referenced(m_ft);
-        m_hb = hb_font_create(face);
-        hb_face_destroy(face);
+        // HarfBuzz's own font functions at its own scale: the face's active size is no concern
+        // of its.
+        m_hb = hb_font_create(source.Hb());
         hb_font_set_scale(m_hb, size * 64, size * 64);
         hb_font_set_ppem(m_hb, unsigned(size), unsigned(size));
     }
     ~Face() {
         if (m_hb) hb_font_destroy(m_hb);
-        if (m_ft) FT_Done_Face(m_ft);
+        if (m_size) FT_Done_Size(m_size);
     }
     Face(const Face&) = delete;
     Face& operator=(const Face&) = delete;
 
-    FT_Face Ft() const { return m_ft; }
+    // FreeType's face at this size: the face serves every size of it, each made the active one
+    // as it is asked for. Null when the file could not be read.
+    FT_Face Ft() {
+        if (!m_size) return nullptr;
+        FT_Activate_Size(m_size);
+        return m_size->face;
+    }
     hb_font_t* Hb() const { return m_hb; }
 
     const Char& CharOf(uint32_t c) {
         Char& slot = c < kDirectChars ? m_direct[c] : m_chars[c];
         if (!slot.known) {
             slot.known = true;
-            slot.index = m_ft ? FT_Get_Char_Index(m_ft, c) : 0;
+            FT_Face ft = Ft();
+            slot.index = ft ? FT_Get_Char_Index(ft, c) : 0;
             slot.advance = Advance(slot.index);
         }
         return slot;
     }
 
     int32_t Advance(uint32_t index) {
-        if (!m_ft) return 0;
         auto found = m_advances.find(index);
         if (found != m_advances.end()) return found->second;
-        int32_t advance = FT_Load_Glyph(m_ft, index, FT_LOAD_DEFAULT) == 0 ? int32_t(m_ft->glyph->advance.x) : 0;
+        FT_Face ft = Ft();
+        int32_t advance = ft && FT_Load_Glyph(ft, index, FT_LOAD_DEFAULT) == 0 ? int32_t(ft->glyph->advance.x) : 0;
         m_advances.emplace(index, advance);
         return advance;
     }
@@ -239,13 +336,14 @@ public:
         auto found = m_bitmaps.find(index);
         if (found != m_bitmaps.end()) return found->second.width > 0 ? &found->second : nullptr;
         Bitmap& bitmap = m_bitmaps[index];
-        if (!m_ft || FT_Load_Glyph(m_ft, index, FT_LOAD_RENDER) != 0) return nullptr;
+        FT_Face ft = Ft();
+        if (!ft || FT_Load_Glyph(ft, index, FT_LOAD_RENDER) != 0) return nullptr;
         ++*renders;
-        const FT_Bitmap& source = m_ft->glyph->bitmap;
+        const FT_Bitmap& source = ft->glyph->bitmap;
         const bool gray = source.pixel_mode == FT_PIXEL_MODE_GRAY, mono = source.pixel_mode == FT_PIXEL_MODE_MONO;
         if ((!gray && !mono) || source.width == 0 || source.rows == 0) return nullptr;
-        bitmap.left = m_ft->glyph->bitmap_left;
-        bitmap.top = m_ft->glyph->bitmap_top;
+        bitmap.left = ft->glyph->bitmap_left;
+        bitmap.top = ft->glyph->bitmap_top;
         bitmap.width = int(source.width);
         bitmap.rows = int(source.rows);
         bitmap.stride = int((source.width + 3) & ~3u);
@@ -264,7 +362,7 @@ public:
     void DropBitmaps() { m_bitmaps.clear(); }
 
 private:
-    FT_Face m_ft = nullptr;
+    FT_Size m_size = nullptr;
     hb_font_t* m_hb = nullptr;
     std::array<Char, kDirectChars> m_direct{};
     std::unordered_map<uint32_t, Char> m_chars;
@@ -279,6 +377,7 @@ Fonts::Fonts() {
 Fonts::~Fonts() {
     m_fonts.clear();
     m_faces.clear();
+    m_sources.clear();
     if (m_library) FT_Done_FreeType(m_library);
 }
 
@@ -288,8 +387,11 @@ Face* Fonts::FaceAt(Font& font, int candidate) {
     const Candidates::File& file = font.candidates->files[size_t(candidate)];
     auto key = std::make_tuple(file.path, file.index, font.size);
     auto found = m_faces.find(key);
-    if (found == m_faces.end())
-        found = m_faces.emplace(key, std::make_unique<Face>(m_library, file.path, file.index, font.size)).first;
+    if (found == m_faces.end()) {
+        std::unique_ptr<Source>& source = m_sources[std::make_pair(file.path, file.index)];
+        if (!source) source = std::make_unique<Source>(m_library, Mapped(file.path), file.index);
+        found = m_faces.emplace(key, std::make_unique<Face>(*source, font.size)).first;
+    }
     face = found->second.get();
     return face;
 }

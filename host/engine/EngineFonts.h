@@ -12,11 +12,13 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace EngineFonts {
 
 class Face;
+class Source;
 struct Candidates;
 
 // A glyph's coverage, rows padded to whole words (pixman's a8 layout).
@@ -79,6 +81,7 @@ private:
     int64_t LayoutComplex(Font& font, std::u32string_view text, int64_t pen, const GlyphVisitor& visit, bool* stop);
 
     FT_Library m_library = nullptr;
+    std::map<std::pair<std::string, int>, std::unique_ptr<Source>> m_sources;    // file, index
     std::map<std::tuple<std::string, int, int>, std::unique_ptr<Face>> m_faces;  // file, index, size
     std::vector<std::unique_ptr<Font>> m_fonts;
     uint64_t m_renders = 0;

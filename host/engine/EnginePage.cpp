@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gumbo.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -46,6 +47,22 @@ std::string Duration(std::chrono::milliseconds time) {
     return time.count() % 1000 == 0 ? std::to_string(time.count() / 1000) + " s" : std::to_string(time.count()) + " ms";
 }
 
+// The address space the page process may map (0: no limit).
+size_t AddressSpace() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? size_t(limit.rlim_cur) : 0;
+}
+
+// The limit on memory a page too large to show met: its own, the page process's address space,
+// or the two where they cannot be told apart (the process ended, a paint's memory refused).
+std::string MemoryLimitMet(const Limits& limits) {
+    const std::string memory = "the " + std::to_string(limits.memory >> 20) + " MiB of memory a page may take";
+    const size_t space = AddressSpace();
+    if (space == 0 || limits.memoryMet == EngineBudget::MemoryMet::kPage) return memory;
+    const std::string mapped = "the " + std::to_string(space >> 20) + " MiB of address space the page process may map";
+    return limits.memoryMet == EngineBudget::MemoryMet::kAddressSpace ? mapped : memory + " or " + mapped;
+}
+
 // Why a page is not shown, as a sentence a reader takes in: the limit that was met where one was,
 // as it was in force.
 std::string Explained(const std::string& why, const std::string& folder, const Limits& limits) {
@@ -55,7 +72,7 @@ std::string Explained(const std::string& why, const std::string& folder, const L
     else if (why == "took too long to show")
         sentence += " (more than " + Duration(limits.time) + " of work)";
     else if (why == "too large to show")
-        sentence += " (it needs more than the " + std::to_string(limits.memory >> 20) + " MiB of memory a page may take)";
+        sentence += " (it needs more than " + MemoryLimitMet(limits) + ")";
     else if (why == kStoppedResponding && limits.quiet.count() > 0)
         sentence += " (it did almost no work for " + Duration(limits.quiet) + ")";
     else if (why == "nested too deeply")
@@ -618,14 +635,17 @@ std::string SpentText(EngineBudget::Spent why) {
     return "took too long to show";
 }
 
-std::string WithinBudget(EngineBudget::Budget* budget, const std::function<void()>& work) {
+std::string WithinBudget(EngineBudget::Budget* budget, const std::function<void()>& work,
+                         EngineBudget::MemoryMet* met) {
     try {
         EngineBudget::Scope scope(budget);
         work();
         return {};
     } catch (const EngineBudget::Abandoned&) {
+        if (met && budget) *met = budget->Met();
         return SpentText(budget != nullptr ? budget->Why() : EngineBudget::Spent::kTime);
     } catch (const std::bad_alloc&) {
+        if (met) *met = budget ? budget->Met() : EngineBudget::MemoryMet::kEither;
         return SpentText(EngineBudget::Spent::kMemory);
     } catch (const std::exception&) {
         // litehtml and the libraries under it may throw from anywhere: the page is not shown,
@@ -645,9 +665,8 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
     // A whole path written outside the folder that the folder has is named as the folder's file.
     if (refusal != EngineAddress::Refusal::kEscape) resolved.written.clear();
     const std::string realPath = EngineAddress::RealPath(folder, resolved, reference);
-    auto fail = [&](const std::string& why) {
-        return ErrorPage(folder, address, why, width, height, realPath, reading.limits);
-    };
+    Limits limits = reading.limits;
+    auto fail = [&](const std::string& why) { return ErrorPage(folder, address, why, width, height, realPath, limits); };
     if (refusal != EngineAddress::Refusal::kNone) return fail(EngineAddress::RefusalText(refusal));
     // Text or HTML by the rule huxrun opens a page by; anything else is refused in its words.
     const PageKind::Verdict verdict = PageKind::Classify(resolved.path, std::string_view(bytes.data(), bytes.size()));
@@ -707,7 +726,7 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
         }
         checked.reset();
         page->m_reserved = html.size() * EngineMemory::kDocumentBytesPerByte;
-    });
+    }, &limits.memoryMet);
     // Unwound out of litehtml: the page and its document are gone already.
     if (!why.empty()) return fail(why);
     if (!refused.empty()) return fail(refused);

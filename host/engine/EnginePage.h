@@ -29,6 +29,9 @@ struct Limits {
     size_t memory = EngineBudget::kPageMemory;
     // How long its process may do almost no work ("stopped responding"; 0: not named).
     std::chrono::milliseconds quiet{};
+    // The limit a page too large to show met: its own memory, the page process's address space
+    // (the value in force in the process), or both named where they cannot be told apart.
+    EngineBudget::MemoryMet memoryMet = EngineBudget::MemoryMet::kEither;
 };
 
 constexpr size_t kMaxPageBytes = EngineContainer::kMaxPageBytes;
@@ -169,8 +172,10 @@ std::unique_ptr<Page> Load(const std::string& folder, const std::string& base, c
 // What the error page says of a load whose budget ran out.
 std::string SpentText(EngineBudget::Spent why);
 // Runs work (building or painting a page) within the budget, on this thread: "" when it ended,
-// else why not (the budget spent or cancelled, memory refused, an exception from the libraries).
-std::string WithinBudget(EngineBudget::Budget* budget, const std::function<void()>& work);
+// else why not (the budget spent or cancelled, memory refused, an exception from the libraries);
+// for memory, the limit met goes to *met when given.
+std::string WithinBudget(EngineBudget::Budget* budget, const std::function<void()>& work,
+                         EngineBudget::MemoryMet* met = nullptr);
 // The page that says why the address could not be shown, in a reader's words: the file by its
 // real path (the folder's path and the file's, or realPath when given), why with the limit where
 // one applies (of limits, for the time, memory and work), and that back returns. Error() is why.

@@ -517,7 +517,8 @@ void HoldLimits(size_t data) {
     // Every mapping counts, shared ones too (memory that leaves no trace in its resident size):
     // what it has mapped now, its data and its threads' stacks, and the address space that
     // is reserved but not all used: the allocator's arenas, a thread's each (64 MiB), and the
-    // font files FreeType maps as pages ask for them (113 MiB here).
+    // font files pages ask for, each mapped once however many sizes and pages draw from it
+    // (every font installed here comes to 113 MiB).
     constexpr size_t kArenas = size_t(4) << 26;
     constexpr size_t kFilesMapped = size_t(256) << 20;
     if (data > 0) {
@@ -526,7 +527,7 @@ void HoldLimits(size_t data) {
         setrlimit(RLIMIT_AS, &limit);
     }
     // It holds 8 descriptors at most (the standard three, its sockets, its shared memory and the
-    // file it reads its memory use from; FreeType closes a font once it has mapped it): no room
+    // file it reads its memory use from; a font file is closed once it is mapped): no room
     // for thousands of pipes, each pinning the kernel's memory.
     const rlimit files{kMostFiles, kMostFiles};
     setrlimit(RLIMIT_NOFILE, &files);

@@ -126,6 +126,32 @@ TEST_F(EngineBudgetTest, APagePastTheLoadsMemoryIsTooLargeToShow) {
     EXPECT_EQ(Control::PageError(), "");
 }
 
+class EngineBudgetStandIn : public StandInFixture {};
+
+// A load whose memory the page process's address space refuses, well within the memory a page
+// may take: its error page names the address space, with the limit in force.
+TEST_F(EngineBudgetStandIn, APageTheAddressSpaceCannotHoldNamesThatLimit) {
+#if HUX_SANITIZED
+    GTEST_SKIP() << "a sanitized build's page process is held to no address space";
+#endif
+    Control::SubstitutePages(HUX_PAGES_STAND_IN, {"address space"});
+    ASSERT_EQ(qorQVUIStop(), 0);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    Show("file:///misbehave.html");
+    ASSERT_EQ(Control::PageError(), "");
+    // Some 70 MiB laid out, past the 16 MiB of address space left and what the allocator holds.
+    WritePage("large.html", "<html><body>" + Times("<p>" + Times("w ", 25) + "</p>", 9000) + "</body></html>");
+    Show("file:///large.html");
+    SavePng("address-space");
+    EXPECT_EQ(Control::PageError(), "too large to show");
+    const size_t limit = AddressSpaceLimit(Control::PagesProcess());
+    ASSERT_GT(limit, 0u);
+    EXPECT_NE(ShownText().find("(it needs more than the " + std::to_string(limit >> 20) +
+                               " MiB of address space the page process may map)"),
+              std::string::npos)
+        << ShownText();
+}
+
 // Pages that would take gigabytes, or minutes of painting, are shown or refused within the
 // engine's own limits; none takes the process's memory.
 TEST_F(EngineBudgetTest, HostilePagesAreHeldToTheMemoryAndTimeTheyUse) {

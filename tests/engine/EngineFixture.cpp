@@ -1,9 +1,12 @@
 #include "EngineFixture.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "huxhost/kernel/DeviceWindow.h"
@@ -203,6 +206,26 @@ void SaveScreenPng(const std::string& name, const uint32_t* screen) {
     EXPECT_TRUE(DisplayCapture::WritePng(TestEnv::PicturePath("engine-pages/" + name + ".png"), rgb.data(), kEngineScreenWidth,
                                          kEngineScreenHeight, &why))
         << why;
+}
+
+size_t MappedBytes(int pid) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * size_t(sysconf(_SC_PAGESIZE));
+}
+
+size_t AddressSpaceLimit(int pid) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    const std::string name = "Max address space";
+    for (std::string line; std::getline(limits, line);) {
+        if (line.rfind(name, 0) != 0) continue;
+        std::istringstream fields(line.substr(name.size()));
+        std::string soft;
+        fields >> soft;
+        return soft == "unlimited" ? 0 : size_t(std::stoull(soft));
+    }
+    return 0;
 }
 
 const QuillViewEngineControl::PaintedBox* FindText(const std::vector<QuillViewEngineControl::PaintedBox>& boxes,

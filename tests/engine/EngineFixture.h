@@ -42,6 +42,11 @@ void SaveScreenPng(const std::string& name, const uint32_t* screen);
 const QuillViewEngineControl::PaintedBox* FindText(const std::vector<QuillViewEngineControl::PaintedBox>& boxes,
                                                    const std::string& text);
 
+// What /proc tells of a page process: the bytes it has mapped (every kind of mapping), and its
+// address-space limit (0: none).
+size_t MappedBytes(int pid);
+size_t AddressSpaceLimit(int pid);
+
 // Whether a page process has ended, every thread of it (looked at without reaping it: the engine
 // does that).
 inline bool PagesEnded(int pid) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <optional>
 
 #include "EngineFixture.h"
@@ -198,6 +200,74 @@ TEST_F(EngineText, PaintCostFollowsTheScreenNotTheText) {
         EXPECT_LT(QuillViewEngineControl::GlyphsDrawn() - before, 2000u) << QuillViewEngineControl::PageError();
         SavePng(std::string("paint-") + c.name);
     }
+}
+
+namespace {
+
+// A line of Japanese (with a bold word) in each size from first to last, one line a size.
+std::string JapaneseInSizes(int first, int last) {
+    std::string html = "<html><body style='margin:0'>";
+    for (int size = first; size <= last; ++size)
+        html += "<p style='margin:0;font-size:" + std::to_string(size) + "px'>\u65E5\u672C\u8A9E\u3068<b>\u592A\u5B57"
+                "</b></p>";
+    return html + "</body></html>";
+}
+
+// How many mappings of each font file a process holds.
+std::map<std::string, int> FontMappings(int pid) {
+    std::map<std::string, int> files;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const size_t path = line.find('/');
+        if (path == std::string::npos) continue;
+        const std::string file = line.substr(path);
+        for (const char* kind : {".ttf", ".ttc", ".otf"})
+            if (file.size() > 4 && file.compare(file.size() - 4, 4, kind) == 0) ++files[file];
+    }
+    return files;
+}
+
+}  // namespace
+
+// A page of Japanese in sixty sizes takes the fonts' files once however many sizes it shows:
+// it shows, its first lines drawn as a page of those sizes alone draws them, and the page process
+// has mapped each font file once, well within its address space.
+TEST_F(EngineText, ManySizesOfAFontMapItsFileOnce) {
+    WritePage("ten.html", JapaneseInSizes(10, 19));
+    WritePage("sixty.html", JapaneseInSizes(10, 69));
+    Show("file:///ten.html");
+    SavePng("sizes-ten");
+    ASSERT_EQ(QuillViewEngineControl::PageError(), "");
+    const std::vector<uint32_t> ten = Frame();
+    int bottom = 0;
+    for (const Box& box : Boxes(Box::kText)) bottom = std::max(bottom, box.y + box.height);
+    ASSERT_GT(bottom, 100);
+    ASSERT_LT(bottom, kEngineScreenHeight);
+
+    Show("file:///sixty.html");
+    SavePng("sizes-sixty");
+    const int pid = QuillViewEngineControl::PagesProcess();
+    ASSERT_GT(pid, 0);
+    const std::map<std::string, int> files = FontMappings(pid);
+    bool collection = false;
+    for (const auto& [file, mappings] : files) {
+        EXPECT_EQ(mappings, 1) << file;
+        collection = collection || file.find(".ttc") != std::string::npos;
+    }
+    EXPECT_TRUE(collection) << "no CJK collection mapped";
+    // Mapped once, the files leave most of the address space the process may map; mapped for
+    // each size (some 40 MB of collections a size), they would take all of it.
+    if (const size_t limit = AddressSpaceLimit(pid)) {
+        const size_t mapped = MappedBytes(pid);
+        EXPECT_LT(mapped, limit / 2) << (mapped >> 20) << " MiB mapped of " << (limit >> 20) << " MiB";
+    }
+
+    ASSERT_EQ(QuillViewEngineControl::PageError(), "") << ShownText();
+    const std::vector<uint32_t> sixty = Frame();
+    const auto rows = std::ptrdiff_t(bottom) * kEngineScreenWidth;
+    EXPECT_TRUE(std::equal(ten.begin(), ten.begin() + rows, sixty.begin()));
+    // Below them the sixty-size page goes on with its eleventh.
+    EXPECT_FALSE(std::equal(ten.begin() + rows, ten.end(), sixty.begin() + rows));
 }
 
 }  // namespace EngineTextTest

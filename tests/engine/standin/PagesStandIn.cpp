@@ -21,6 +21,8 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "EngineWire.h"
 
@@ -282,6 +284,24 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         answer->page.address = "file:///misbehave.html#" + std::string(size_t(6) << 20, 'a');
     } else if (how == "too large") {
         throw std::bad_alloc();
+    } else if (how == "address space") {
+        // Takes all of its address space but 16 MiB, as the font files pages ask for might: the
+        // next page that needs more meets that limit.
+        constexpr size_t kLeft = size_t(16) << 20;
+        rlimit space{};
+        std::vector<std::pair<char*, size_t>> taken;
+        taken.reserve(256);
+        const bool limited = getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
+        for (size_t size = size_t(1) << 30; limited && size >= (size_t(1) << 20);) {
+            void* held = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (held == MAP_FAILED) size /= 2;
+            else taken.emplace_back(static_cast<char*>(held), size);
+        }
+        for (const auto& [start, size] : taken)
+            if (size >= kLeft) {
+                munmap(start, kLeft);
+                break;
+            }
     } else if (how == "largest") {
         // All an honest page at the bounds could hold: links with long targets, targets, boxes.
         for (uint32_t i = 0; i < kMostLinks; ++i) answer->page.links.push_back(LongLink(int(i)));
