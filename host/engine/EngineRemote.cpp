@@ -956,14 +956,15 @@ bool Process::HasForgotten() {
 
 std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const std::string& folder,
                                      const std::string& address, const std::string& why, int width, int height,
-                                     std::chrono::milliseconds time, const std::string& realPath) {
+                                     std::chrono::milliseconds time, const std::string& realPath,
+                                     std::optional<uint64_t> pageMemory) {
     // Named within the bound its page's answer is held to: an address past it is cut, not its
     // error page refused as a broken process's.
     ErrorRequest request{folder, address.substr(0, kMostAddress), why, width, height, realPath};
     // The limits this request's page was held to: the process's memory, as a page's own runs
     // out in the process, whose error page names it there.
     request.timeMs = time.count();
-    request.memory = process->MemoryLimit();
+    request.memory = pageMemory.value_or(process->MemoryLimit());
     request.quietMs = process->NoProgress().count();
     Io io;
     Fields(io, request);
@@ -984,12 +985,14 @@ std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const st
 
 namespace {
 
-// The error page of an address, painted at its top into the first view.
+// The error page of an address, painted at its top into the first view. ownLimits: the process
+// answered why, held to the load's own limits (its first view ran out of them).
 std::unique_ptr<PageProxy> PaintedError(Process* process, Channel channel, const EngineWire::LoadRequest& request,
                                         const std::string& address, const std::string& why,
-                                        std::chrono::milliseconds time, FirstView* first) {
+                                        std::chrono::milliseconds time, FirstView* first, bool ownLimits = false) {
     std::unique_ptr<PageProxy> error =
-        ErrorPage(process, channel, request.folder, address, why, request.width, request.height, time);
+        ErrorPage(process, channel, request.folder, address, why, request.width, request.height, time, {},
+                  ownLimits ? std::optional<uint64_t>(request.memory) : std::nullopt);
     if (first == nullptr) return error;
     PaintRequest paint;
     paint.width = request.width;
@@ -1032,7 +1035,7 @@ std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::L
             }
             // Its first view ran out of the load's time: its error page instead.
             return PaintedError(process, channel, request, page->Address(),
-                                answer.painted ? answer.paint.why : "could not be shown", time, first);
+                                answer.painted ? answer.paint.why : "could not be shown", time, first, true);
         }
         if (outcome.done) {
             process->Discard(outcome);

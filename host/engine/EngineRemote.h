@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -316,10 +317,12 @@ struct FirstView {
 std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::LoadRequest request,
                                 std::chrono::milliseconds time, FirstView* first = nullptr);
 // The error page of an address, from the page process (one that says only why, painted as a
-// blank page, should no process start). realPath names the file as EnginePage::ErrorPage does.
+// blank page, should no process start). realPath names the file as EnginePage::ErrorPage does;
+// pageMemory, the memory the page was held to where it ran out of its own (else the process's).
 std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const std::string& folder,
                                      const std::string& address, const std::string& why, int width, int height,
-                                     std::chrono::milliseconds time, const std::string& realPath = {});
+                                     std::chrono::milliseconds time, const std::string& realPath = {},
+                                     std::optional<uint64_t> pageMemory = {});
 // Paints the page's view into pixels (width x height) with what it drew in boxes: "" when it
 // did, else why not (its budget, or the process ended). notTaken: the process had ended before it
 // read the request (the page is then to be loaded again, not given its error page).

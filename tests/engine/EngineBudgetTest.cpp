@@ -121,6 +121,9 @@ TEST_F(EngineBudgetTest, APagePastTheLoadsMemoryIsTooLargeToShow) {
     Control::LimitLoads(0, size_t(4) << 20);
     ShowWithinBudget("many.html");
     EXPECT_EQ(Control::PageError(), "too large to show");
+    // The limit in force, whether the load or its first view met it.
+    EXPECT_NE(ShownText().find("(it needs more than the 4 MiB of memory a page may take"), std::string::npos)
+        << ShownText();
     Control::LimitLoads(0, 0);
     ShowWithinBudget("many.html");
     EXPECT_EQ(Control::PageError(), "");
