@@ -426,7 +426,7 @@ TEST_F(EngineStyle, AlignSetsTextAndTablesAsBrowsersDo) {
                                                   ? Word("beside")
                                                   : std::nullopt) {
             EXPECT_EQ(beside->x, 0);
-            EXPECT_LT(beside->y, word->y + word->height);
+            EXPECT_LT(beside->y, word->y + word->height / 2);
         }
     }
 }
