@@ -147,7 +147,8 @@ public:
         // A table aligned left or right floats there, the text after it beside it; one centred
         // is set between equal margins.
         if (const char* align = get_attr("align")) {
-            if (!strcasecmp(align, "left") || !strcasecmp(align, "right")) style += std::string("float: ") + align + ";";
+            if (!strcasecmp(align, "left")) style += "float: left;";
+            else if (!strcasecmp(align, "right")) style += "float: right;";
             else if (!strcasecmp(align, "center")) style += "margin-left: auto; margin-right: auto;";
         }
         if (!style.empty()) add_style(style, "");

@@ -398,7 +398,7 @@ TEST_F(EngineStyle, AlignSetsTextAndTablesAsBrowsersDo) {
          kRight},
         {"table centred", "<table align='center' cellspacing='0' cellpadding='0'><tr><td>Aligned</td></tr></table>",
          kMiddle},
-        {"table right", "<table align='right' cellspacing='0' cellpadding='0'><tr><td>Aligned</td></tr></table>"
+        {"table right", "<table align='Right' cellspacing='0' cellpadding='0'><tr><td>Aligned</td></tr></table>"
                         "<p style='margin:0'>beside</p>",
          kRight},
         {"caption", "<table width='100%'><caption align='right'>Aligned</caption><tr><td>cell</td></tr></table>",
