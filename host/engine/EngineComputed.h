@@ -27,10 +27,12 @@ public:
                 sides[i]->color = this->get_color("color", true);
         }
     }
-    // The content's height, which litehtml lays out to and gives percentages inside against.
+    // The content's height, which litehtml lays out to and gives percentages inside against
+    // (a body's percentage it gives less its padding and borders already).
     bool get_predefined_height(int& height) const override {
         const bool given = Base::get_predefined_height(height);
-        if (given && this->m_box_sizing == litehtml::box_sizing_border_box)
+        if (given && this->m_box_sizing == litehtml::box_sizing_border_box &&
+            !(this->is_body() && this->m_css_height.units() == litehtml::css_units_percentage))
             height = std::max(0, height - this->m_padding.top - this->m_padding.bottom - this->m_borders.top -
                                      this->m_borders.bottom);
         return given;
