@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "EngineComputed.h"
 #include "EngineFlow.h"
 #include "EngineInherited.h"
 #include "EngineReach.h"
@@ -151,10 +152,10 @@ void CheckFailure();
 // litehtml's own matching, which begins with that same test: a style sheet's selectors are
 // tried on every element, and most name another tag.
 template <class Base>
-class Matched : public EngineReach::Reaching<EngineInherited::Remembering<Base>> {
+class Matched : public EngineReach::Reaching<EngineInherited::Remembering<EngineComputed::Computed<Base>>> {
 public:
     explicit Matched(const std::shared_ptr<litehtml::document>& doc)
-        : EngineReach::Reaching<EngineInherited::Remembering<Base>>(doc) {}
+        : EngineReach::Reaching<EngineInherited::Remembering<EngineComputed::Computed<Base>>>(doc) {}
     using Base::select;
     int select(const litehtml::css_selector& selector, bool applyPseudo) override {
         return NamesOtherTag(selector) ? litehtml::select_no_match : Base::select(selector, applyPseudo);

@@ -9,6 +9,7 @@
 
 #include "EngineFonts.h"
 #include "EngineHtml.h"
+#include "EngineReach.h"
 
 namespace EngineDirection {
 
@@ -93,7 +94,7 @@ std::vector<Region> Regions(const litehtml::element::ptr& root) {
         litehtml::element::ptr el = pending.back();
         pending.pop_back();
         const char* dir = el->get_attr("dir");
-        if (dir && (Is(dir, "rtl") || Is(dir, "ltr"))) regions.push_back({el->get_placement(), Is(dir, "rtl")});
+        if (dir && (Is(dir, "rtl") || Is(dir, "ltr"))) regions.push_back({EngineReach::PlacedOnPage(el.get()), Is(dir, "rtl")});
         for (size_t i = el->get_children_count(); i-- > 0;) pending.push_back(el->get_child(int(i)));
     }
     return regions;

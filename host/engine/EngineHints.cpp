@@ -3,6 +3,7 @@
 #include "EngineBudget.h"
 
 #include <el_break.h>
+#include <el_div.h>
 #include <el_image.h>
 #include <el_space.h>
 #include <el_table.h>
@@ -34,6 +35,24 @@ int AttributeNumber(const char* value) {
     int number = 0;
     for (; std::isdigit(static_cast<unsigned char>(*value)); ++value) number = std::min(kMaxHintPixels, number * 10 + (*value - '0'));
     return number;
+}
+
+// The text alignment an align attribute sets, as browsers read it: "middle" is "center" on the
+// elements that take it so (divisions and a table's parts); nullptr for any other value.
+const char* TextAlign(const char* align, bool middle) {
+    if (!align) return nullptr;
+    if (!strcasecmp(align, "left")) return "left";
+    if (!strcasecmp(align, "right")) return "right";
+    if (!strcasecmp(align, "center") || (middle && !strcasecmp(align, "middle"))) return "center";
+    if (!strcasecmp(align, "justify")) return "justify";
+    return nullptr;
+}
+
+// Adds the text alignment the element's align attribute sets, where it sets one.
+template <class Element>
+void AddAlign(Element& element, bool middle) {
+    if (const char* align = TextAlign(element.get_attr("align"), middle))
+        element.add_style(std::string("text-align: ") + align + ";", "");
 }
 
 // The table whose cell this is: the nearest table above it.
@@ -125,6 +144,13 @@ public:
         if (border > 0) style += "border: " + std::to_string(border) + "px outset #808080;";
         const int spacing = AttributeNumber(get_attr("cellspacing"));
         if (spacing >= 0) style += "border-spacing: " + std::to_string(spacing) + "px;";
+        // A table aligned left or right floats there, the text after it beside it; one centred
+        // is set between equal margins.
+        if (const char* align = get_attr("align")) {
+            if (!strcasecmp(align, "left")) style += "float: left;";
+            else if (!strcasecmp(align, "right")) style += "float: right;";
+            else if (!strcasecmp(align, "center")) style += "margin-left: auto; margin-right: auto;";
+        }
         if (!style.empty()) add_style(style, "");
     }
 
@@ -137,6 +163,7 @@ public:
     using Checked::Checked;
     void parse_attributes() override {
         litehtml::el_td::parse_attributes();
+        AddAlign(*this, true);
         litehtml::element::ptr table = EnclosingTable(this);
         if (!table) return;
         std::string style;
@@ -144,6 +171,38 @@ public:
         const int padding = AttributeNumber(table->get_attr("cellpadding"));
         if (padding >= 0) style += "padding: " + std::to_string(padding) + "px;";
         if (!style.empty()) add_style(style, "");
+    }
+};
+
+// Headings, divisions, captions and a table's row groups: align sets how their text lines up
+// (litehtml reads it of paragraphs, cells and rows only, and takes no "middle").
+template <class Base, bool kMiddle>
+class Aligned final : public EngineBudget::Checked<Base> {
+public:
+    using EngineBudget::Checked<Base>::Checked;
+    void parse_attributes() override {
+        Base::parse_attributes();
+        AddAlign(*this, kMiddle);
+    }
+};
+
+// Form controls: :checked, :disabled and :enabled match as their attributes say. litehtml
+// matches a pseudo-class by the names an element holds, which nothing sets for these.
+class FormControl final : public EngineBudget::Checked<litehtml::html_tag> {
+public:
+    using Checked::Checked;
+    void parse_attributes() override {
+        litehtml::html_tag::parse_attributes();
+        const bool option = m_tag == "option";
+        bool checked = false;
+        if (option) {
+            checked = get_attr("selected") != nullptr;
+        } else if (m_tag == "input" && get_attr("checked")) {
+            const char* type = get_attr("type", "");
+            checked = !strcasecmp(type, "checkbox") || !strcasecmp(type, "radio");
+        }
+        if (checked) set_pseudo_class("checked", true);
+        set_pseudo_class(get_attr("disabled") ? "disabled" : "enabled", true);
     }
 };
 
@@ -275,6 +334,26 @@ public:
 class Image final : public litehtml::el_image {
 public:
     using el_image::el_image;
+    // align floats a picture to a side, or sets it on its line, as browsers read it.
+    void parse_attributes() override {
+        el_image::parse_attributes();
+        const char* align = get_attr("align");
+        if (!align) return;
+        static constexpr struct {
+            const char* value;
+            const char* style;
+        } kAligns[] = {{"left", "float: left;"},
+                       {"right", "float: right;"},
+                       {"top", "vertical-align: top;"},
+                       {"texttop", "vertical-align: text-top;"},
+                       {"middle", "vertical-align: middle;"},
+                       {"absmiddle", "vertical-align: middle;"},
+                       {"abscenter", "vertical-align: middle;"},
+                       {"bottom", "vertical-align: baseline;"},
+                       {"baseline", "vertical-align: baseline;"}};
+        for (const auto& [value, style] : kAligns)
+            if (!strcasecmp(align, value)) return add_style(style, "");
+    }
     int render(int x, int y, int maxWidth, bool secondPass) override {
         EngineBudget::Check();
         const Alternative alternative = ShowsAlternative();
@@ -442,6 +521,15 @@ litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<lite
     if (!std::strcmp(tag, "img")) return std::make_shared<Image>(document);
     if (!std::strcmp(tag, "details") && disclosures) return disclosures->Next(document);
     if (!std::strcmp(tag, "summary")) return std::make_shared<Summary>(document);
+    if (!std::strcmp(tag, "div")) return std::make_shared<Aligned<litehtml::el_div, true>>(document);
+    if (tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6' && tag[2] == '\0')
+        return std::make_shared<Aligned<litehtml::html_tag, false>>(document);
+    if (!std::strcmp(tag, "caption") || !std::strcmp(tag, "thead") || !std::strcmp(tag, "tbody") ||
+        !std::strcmp(tag, "tfoot"))
+        return std::make_shared<Aligned<litehtml::html_tag, true>>(document);
+    static constexpr const char* kControls[] = {"input", "button", "select", "textarea", "option", "optgroup", "fieldset"};
+    for (const char* control : kControls)
+        if (!std::strcmp(tag, control)) return std::make_shared<FormControl>(document);
     return nullptr;
 }
 

@@ -112,14 +112,7 @@ void* RunWork(void* argument) {
     return nullptr;
 }
 
-// Where an element lies on the page: its own position from its parent's, plus origin, the sum of
-// its ancestors' (what litehtml's get_placement adds up, walking the parents, for every call).
-litehtml::position Placed(litehtml::element* el, const litehtml::position& origin) {
-    litehtml::position box = el->get_position();
-    box.x += origin.x;
-    box.y += origin.y;
-    return box;
-}
+using EngineReach::Placed;
 
 // Whether a leaf draws nothing but blank: a space or tab kept as written, or one a line dropped.
 bool Blank(litehtml::element* el) {

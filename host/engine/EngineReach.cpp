@@ -64,6 +64,17 @@ const litehtml::elements_vector* Children(const litehtml::element* el) {
     return &const_cast<litehtml::html_tag*>(static_cast<const litehtml::html_tag*>(el))->children();
 }
 
+litehtml::position PlacedOnPage(litehtml::element* el) {
+    litehtml::position box = el->get_position();
+    for (litehtml::element::ptr parent = el->parent();
+         parent && el->get_element_position() != litehtml::element_position_fixed; parent = parent->parent()) {
+        box.x += parent->get_position().x;
+        box.y += parent->get_position().y;
+        el = parent.get();
+    }
+    return box;
+}
+
 void Measure(const litehtml::element::ptr& root) {
     ReachOf reachOf;
     MeasureElement(root.get(), reachOf);

@@ -35,6 +35,19 @@ public:
 // get_child hands out new ones); null when it has none.
 const litehtml::elements_vector* Children(const litehtml::element* el);
 
+// Where an element lies on the page, given where its parent does: its own position from its
+// parent's, but for a box fixed to the view, which litehtml places against the view's box as
+// laid out (the page's first screen) whatever lies around it.
+inline litehtml::position Placed(litehtml::element* el, const litehtml::position& parent) {
+    litehtml::position box = el->get_position();
+    if (el->get_element_position() == litehtml::element_position_fixed) return box;
+    box.x += parent.x;
+    box.y += parent.y;
+    return box;
+}
+// The same, walking its parents (litehtml's own placement adds up every parent's).
+litehtml::position PlacedOnPage(litehtml::element* el);
+
 // Measures the reach of every Reaching element of a laid-out document, walking it once. An
 // element with a positioned element inside (placed against another box than its parent) stays
 // unknown, as do a table's rows and cells, which litehtml places against the table: a table

@@ -22,7 +22,7 @@ h1 { font-size: 24px; font-weight: bold; margin: 10px 0; }
 h2 { font-size: 20px; font-weight: bold; margin: 9px 0; }
 h3 { font-size: 17px; font-weight: bold; margin: 8px 0; }
 h4, h5, h6 { font-size: 14px; font-weight: bold; margin: 8px 0; }
-b, strong, th, dt { font-weight: bold; }
+b, strong, th { font-weight: bold; }
 i, em, cite, var, dfn, address { font-style: italic; }
 u, ins { text-decoration: underline; }
 s, strike, del { text-decoration: line-through; }

@@ -138,3 +138,54 @@ TEST_F(EngineFocus, ALinkPastTheRightEdgeMovesTheViewOnlyAsFarAsShowsIt) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->x, heading->x);
 }
+
+// Links in a bar fixed to the top of the view, above a heading set 60 px down: the frame a press
+// of down draws lies within the bar, around the word it focuses, as it does when the bar comes
+// back into view from further down the page.
+TEST_F(EngineFocus, ALinkInAFixedBarIsFramedWhereItIsDrawn) {
+    constexpr uint32_t kBar = 0x00FF00;
+    constexpr int kBarHeight = 30;
+    std::string html = "<html><body>"
+                       "<div style='position:fixed;top:0;left:0;width:100%;height:30px;background:#00ff00'>"
+                       "<a href='#' style='margin-left:10px;line-height:30px'>Top</a> "
+                       "<a href='#later'>Next</a></div>"
+                       "<h1 style='margin-top:60px'>Heading</h1><p id='later'>later</p>";
+    for (int i = 0; i < 40; ++i) html += "<p>line " + std::to_string(i) + "</p>";
+    WritePage("bar.html", html + "</body></html>");
+    // Every orange pixel lies in a row the bar fills (right of its links), and the word's frame
+    // is just outside it.
+    auto expectFramed = [&](const std::string& word, const char* when) {
+        SCOPED_TRACE(when);
+        const std::optional<Box> drawn = Word(word);
+        ASSERT_TRUE(drawn);
+        int orange = 0;
+        for (int y = 0; y < kEngineScreenHeight; ++y)
+            for (int x = 0; x < kEngineScreenWidth; ++x)
+                if (Pixel(x, y) == kFocusOrange) {
+                    ++orange;
+                    ASSERT_EQ(Pixel(kEngineScreenWidth - 1, y), kBar) << "an orange pixel outside the bar at " << x << "," << y;
+                }
+        EXPECT_GT(orange, 0);
+        const int middle = drawn->y + drawn->height / 2;
+        EXPECT_EQ(Pixel(drawn->x - 1, middle), kFocusOrange);
+        EXPECT_EQ(Pixel(drawn->x + drawn->width, middle), kFocusOrange);
+    };
+    Show("file:///bar.html");
+    const std::vector<uint32_t> before = Area(0, 0, kEngineScreenWidth, kEngineScreenHeight);
+    Key(Control::kKeyDown);
+    ASSERT_EQ(Control::FocusedLink(), 0);
+    SavePng("fixed-bar-focus");
+    const std::vector<uint32_t> after = Area(0, 0, kEngineScreenWidth, kEngineScreenHeight);
+    for (size_t i = 0; i < after.size(); ++i)
+        ASSERT_TRUE(after[i] == before[i] || int(i) / kEngineScreenWidth < kBarHeight)
+            << "a press of down changed " << i % kEngineScreenWidth << "," << i / kEngineScreenWidth;
+    expectFramed("Top", "at the page's top");
+    // A little further down the bar is off the screen: up focuses its last link and brings it
+    // back.
+    Show("file:///bar.html#later");
+    ASSERT_NE(Pixel(kEngineScreenWidth - 1, 0), kBar);
+    Key(Control::kKeyUp);
+    ASSERT_EQ(Control::FocusedLink(), 1);
+    SavePng("fixed-bar-focus-from-below");
+    expectFramed("Next", "from further down");
+}

@@ -3,6 +3,11 @@
 // body's background across the whole view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "EngineFixture.h"
 
 using namespace EngineTest;
@@ -11,7 +16,21 @@ namespace Control = QuillViewEngineControl;
 
 namespace {
 
-class EngineStyle : public EngineFixture {};
+class EngineStyle : public EngineFixture {
+protected:
+    // The first and last columns holding a pixel other than paper in the rows top..bottom;
+    // {-1, -1} when none does.
+    std::pair<int, int> Ink(int top, int bottom, uint32_t paper = 0xFFFFFF) const {
+        int left = -1, right = -1;
+        for (int y = std::max(0, top); y < std::min(bottom, kEngineScreenHeight); ++y)
+            for (int x = 0; x < kEngineScreenWidth; ++x)
+                if (Pixel(x, y) != paper) {
+                    if (left < 0 || x < left) left = x;
+                    right = std::max(right, x);
+                }
+        return {left, right};
+    }
+};
 
 }  // namespace
 
@@ -353,4 +372,143 @@ TEST_F(EngineStyle, AlternativeTextWrapsInANarrowCell) {
     const Box* last = FindText(words, "everyone");
     ASSERT_TRUE(last);
     EXPECT_LE(last->x + last->width, kEngineScreenWidth);
+}
+
+// align on the elements HTML gives it to, as browsers map it: headings, paragraphs and divisions
+// set their text's alignment, a table's parts their cells', and a table itself is centred or
+// floated. The ink of the aligned words lies at the screen's middle, or at its right edge.
+TEST_F(EngineStyle, AlignSetsTextAndTablesAsBrowsersDo) {
+    enum Where { kMiddle, kRight };
+    struct Case {
+        const char* name;
+        const char* body;  // "Aligned" is the word measured
+        Where where;
+    };
+    const Case cases[] = {
+        {"heading", "<h1 align='center'>Aligned</h1>", kMiddle},
+        {"heading right", "<h3 align='RIGHT'>Aligned</h3>", kRight},
+        {"paragraph", "<p align='center'>Aligned</p>", kMiddle},
+        {"division middle", "<div align='middle'>Aligned</div>", kMiddle},
+        {"cell", "<table width='100%' cellspacing='0' cellpadding='0'><tr><td align='center'>Aligned</td></tr></table>",
+         kMiddle},
+        {"row group", "<table width='100%' cellspacing='0' cellpadding='0'><tbody align='center'><tr><td>Aligned</td>"
+                      "</tr></tbody></table>",
+         kMiddle},
+        {"row", "<table width='100%' cellspacing='0' cellpadding='0'><tr align='right'><td>Aligned</td></tr></table>",
+         kRight},
+        {"table centred", "<table align='center' cellspacing='0' cellpadding='0'><tr><td>Aligned</td></tr></table>",
+         kMiddle},
+        {"table right", "<table align='Right' cellspacing='0' cellpadding='0'><tr><td>Aligned</td></tr></table>"
+                        "<p style='margin:0'>beside</p>",
+         kRight},
+        {"caption", "<table width='100%'><caption align='right'>Aligned</caption><tr><td>cell</td></tr></table>",
+         kRight},
+        {"picture right", "<p style='margin:0'><img align='right' src='none.png' alt='Aligned' width='60' height='20'>"
+                          "beside</p>",
+         kRight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritePage("align.html", std::string("<html><body style='margin:0'>") + c.body + "</body></html>");
+        Show("file:///align.html");
+        SavePng(std::string("align-") + c.name);
+        const std::optional<Box> word = Word("Aligned");
+        ASSERT_TRUE(word);
+        const auto [left, right] = Ink(word->y, word->y + word->height);
+        ASSERT_GE(left, 0);
+        if (c.where == kMiddle) {
+            EXPECT_NEAR(left + right + 1, kEngineScreenWidth, 3) << "ink at " << left << ".." << right;
+        } else {
+            EXPECT_GE(right, kEngineScreenWidth - 3) << "ink at " << left << ".." << right;
+        }
+        // A table or picture floated right has the words after it beside it, on its line.
+        if (const std::optional<Box> beside = std::string(c.body).find("beside") != std::string::npos
+                                                  ? Word("beside")
+                                                  : std::nullopt) {
+            EXPECT_EQ(beside->x, 0);
+            EXPECT_LT(beside->y, word->y + word->height / 2);
+        }
+    }
+}
+
+// A definition's term is set in the weight of the text around it: each pixel of the words as a
+// term is as the same words in a paragraph draw them; only a <b> inside it is bold.
+TEST_F(EngineStyle, ATermIsDrawnInTheTextsWeight) {
+    WritePage("dt.html", "<html><body><dl><dt>Function: void <b>sha224_init</b></dt><dd>Initialize</dd></dl>"
+                         "<p>Function: void <b>sha224_init</b></p></body></html>");
+    Show("file:///dt.html");
+    SavePng("definition-term");
+    const std::optional<Box> term = Word("Function:", 0);
+    const std::optional<Box> plain = Word("Function:", 1);
+    const std::optional<Box> bold = Word("sha224_init", 1);
+    ASSERT_TRUE(term && plain && bold);
+    EXPECT_EQ(term->width, plain->width);
+    EXPECT_EQ(term->x, plain->x);
+    const int right = bold->x + bold->width;
+    for (int y = 0; y < term->height; ++y)
+        for (int x = term->x; x < right; ++x)
+            ASSERT_EQ(Pixel(x, term->y + y), Pixel(x, plain->y + y)) << x << "," << y << " from the line's top";
+}
+
+// :checked, :disabled and :enabled match form controls as their attributes say, and rules
+// reaching siblings through them apply: a menu a checked box closes is closed.
+TEST_F(EngineStyle, CheckedDisabledAndEnabledMatchAsTheAttributesSay) {
+    WritePage("checked.html",
+              "<html><head><style>div { height: 10px; width: 40px; background: #ff0000 }"
+              "input:checked ~ div.menu { width: 0 }"
+              "input:checked + div.mark, input:disabled + div.mark, button:enabled + div.mark { background: #00ff00 }"
+              "input, button { position: absolute; left: -9999px }</style></head><body style='margin:0'>"
+              "<section><input type='checkbox' checked><div class='mark'></div><div class='menu'></div></section>"
+              "<section><input type='checkbox'><div class='mark'></div><div class='menu'></div></section>"
+              "<section><input type='RADIO' checked=''><div class='mark'></div></section>"
+              "<section><input type='text' checked><div class='mark'></div></section>"
+              "<section><input disabled><div class='mark'></div></section>"
+              "<section><input><div class='mark'></div></section>"
+              "<section><button>b</button><div class='mark'></div></section>"
+              "<section><button disabled>b</button><div class='mark'></div></section>"
+              "</body></html>");
+    Show("file:///checked.html");
+    SavePng("checked");
+    struct Row {
+        const char* what;
+        uint32_t colour;
+    };
+    const Row rows[] = {
+        {"a checked box", 0x00FF00},  {"the menu it closes", 0xFFFFFF}, {"an unchecked box", 0xFF0000},
+        {"its open menu", 0xFF0000},  {"a checked radio button", 0x00FF00}, {"a text field with checked", 0xFF0000},
+        {"a disabled field", 0x00FF00}, {"an enabled field", 0xFF0000},   {"an enabled button", 0x00FF00},
+        {"a disabled button", 0xFF0000},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(Pixel(20, int(i) * 10 + 5), rows[i].colour) << rows[i].what;
+}
+
+// Borders in currentColor take the element's colour: an arrow of a left border between
+// transparent ones, as a zero-sized box or a border-box of the border's size, is a red triangle.
+TEST_F(EngineStyle, CurrentColourBordersTakeTheTextsColour) {
+    const char* cases[] = {
+        "width:0;height:0",
+        "box-sizing:border-box;width:10px;height:10px",
+    };
+    for (const char* size : cases) {
+        SCOPED_TRACE(size);
+        WritePage("arrow.html",
+                  std::string("<html><body style='margin:0;color:#ff0000'><span style='display:inline-block;") + size +
+                      ";border-top:5px solid transparent;border-bottom:5px solid transparent;"
+                      "border-left:10px solid currentColor'></span></body></html>");
+        Show("file:///arrow.html");
+        SavePng("current-colour-arrow");
+        // The triangle's rows, from its top, widen by two pixels to its point, nine wide.
+        const auto [left, right] = Ink(0, kEngineScreenHeight);
+        EXPECT_EQ(left, 0);
+        EXPECT_EQ(right, 8);
+        int top = 0;
+        while (top < 40 && Pixel(0, top) != 0xFF0000u) ++top;
+        ASSERT_LT(top, 40);
+        EXPECT_EQ(Pixel(0, top), 0xFF0000u);
+        EXPECT_EQ(Pixel(8, top + 4), 0xFF0000u);   // the point
+        EXPECT_EQ(Pixel(8, top + 1), 0xFFFFFFu);   // above the diagonal
+        EXPECT_EQ(Pixel(8, top + 8), 0xFFFFFFu);   // below it
+        EXPECT_EQ(Pixel(0, top + 9), 0xFF0000u);
+        EXPECT_EQ(Pixel(0, top + 10), 0xFFFFFFu);  // ten rows high
+    }
 }
