@@ -208,24 +208,26 @@ void SaveScreenPng(const std::string& name, const uint32_t* screen) {
         << why;
 }
 
+std::string ProcLine(int pid, const std::string& file, const std::string& prefix) {
+    std::istringstream text(TestEnv::FileText("/proc/" + std::to_string(pid) + "/" + file));
+    for (std::string line; std::getline(text, line);)
+        if (line.rfind(prefix, 0) == 0) return line;
+    return {};
+}
+
 size_t MappedBytes(int pid) {
-    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    std::istringstream statm(ProcLine(pid, "statm", ""));
     size_t pages = 0;
     statm >> pages;
     return pages * size_t(sysconf(_SC_PAGESIZE));
 }
 
 size_t AddressSpaceLimit(int pid) {
-    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
     const std::string name = "Max address space";
-    for (std::string line; std::getline(limits, line);) {
-        if (line.rfind(name, 0) != 0) continue;
-        std::istringstream fields(line.substr(name.size()));
-        std::string soft;
-        fields >> soft;
-        return soft == "unlimited" ? 0 : size_t(std::stoull(soft));
-    }
-    return 0;
+    std::istringstream fields(ProcLine(pid, "limits", name).substr(name.size()));
+    size_t soft = 0;
+    // "unlimited" reads as no number.
+    return fields >> soft ? soft : 0;
 }
 
 const QuillViewEngineControl::PaintedBox* FindText(const std::vector<QuillViewEngineControl::PaintedBox>& boxes,

@@ -42,6 +42,8 @@ void SaveScreenPng(const std::string& name, const uint32_t* screen);
 const QuillViewEngineControl::PaintedBox* FindText(const std::vector<QuillViewEngineControl::PaintedBox>& boxes,
                                                    const std::string& text);
 
+// The first line of /proc/<pid>/<file> that begins with the prefix, or "".
+std::string ProcLine(int pid, const std::string& file, const std::string& prefix);
 // What /proc tells of a page process: the bytes it has mapped (every kind of mapping), and its
 // address-space limit (0: none).
 size_t MappedBytes(int pid);

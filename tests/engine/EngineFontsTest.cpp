@@ -2,10 +2,11 @@
 // sizes and pages draw from it, and let go of it with the last of them.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "EngineFonts.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr const char* kCollection = "/usr/share/fonts/opentype/noto/NotoSansCJK-
 
 // This process's mappings of the file.
 int Mappings(const std::string& file) {
-    std::ifstream maps("/proc/self/maps");
+    std::istringstream maps(TestEnv::FileText("/proc/self/maps"));
     int mappings = 0;
     for (std::string line; std::getline(maps, line);)
         if (line.size() > file.size() && line.compare(line.size() - file.size(), file.size(), file) == 0) ++mappings;

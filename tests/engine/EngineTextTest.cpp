@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include "EngineFixture.h"
+#include "support/TestEnv.h"
 
 using namespace EngineTest;
 using Box = QuillViewEngineControl::PaintedBox;
@@ -216,7 +217,7 @@ std::string JapaneseInSizes(int first, int last) {
 // How many mappings of each font file a process holds.
 std::map<std::string, int> FontMappings(int pid) {
     std::map<std::string, int> files;
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::istringstream maps(TestEnv::FileText("/proc/" + std::to_string(pid) + "/maps"));
     for (std::string line; std::getline(maps, line);) {
         const size_t path = line.find('/');
         if (path == std::string::npos) continue;

@@ -1,5 +1,7 @@
 #include "support/TestEnv.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "huxhost/kernel/HostControl.h"
 
@@ -94,9 +97,22 @@ bool WaitFor(const std::function<bool()>& done, int limitMs) {
 }
 
 std::string FileText(const std::string& path) {
-    std::stringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
+    // A FIFO or device where a file was expected holds no open up, and reads as nothing.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        std::vector<char> chunk(size_t(64) << 10);
+        for (;;) {
+            const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            text.append(chunk.data(), size_t(got));
+        }
+    }
+    ::close(fd);
+    return text;
 }
 
 }  // namespace TestEnv

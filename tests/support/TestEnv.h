@@ -24,7 +24,8 @@ std::string PicturePath(const std::string& relative);
 pid_t DeadProcessId();
 // Asks done every millisecond until it answers true, for about limitMs; its last answer.
 bool WaitFor(const std::function<bool()>& done, int limitMs = 5000);
-// The bytes of a file; empty when it cannot be read.
+// The bytes of a regular file (a /proc file among them); empty when it cannot be read or is no
+// regular file (a FIFO planted at the name does not hold the read up).
 std::string FileText(const std::string& path);
 
 // Runs `call` on a thread of its own; still blocked after ten seconds, it fails the test and is
