@@ -216,7 +216,8 @@ std::shared_ptr<const Mapping> Mapped(const std::string& path) {
     auto found = s_mappings.find(path);
     if (found != s_mappings.end())
         if (std::shared_ptr<const Mapping> held = found->second.lock()) return held;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO or device named as a font holds no open up; only a regular file is mapped.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat status {};
     void* bytes = MAP_FAILED;
