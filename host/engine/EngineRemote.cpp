@@ -459,6 +459,8 @@ bool Process::ServingLocked() {
     Sockets& running = *m_running;
     while (!running.serving && !running.broken) {
         const Receiver::State state = running.control.Step(running.fds[2], MSG_DONTWAIT);
+        // A header that declares a body is no word that it serves: not waited for whole.
+        if (state == Receiver::State::kMore && running.control.HeaderRead()) running.broken = true;
         if (state != Receiver::State::kDone) break;  // not yet, or it ended
         running.serving = running.control.Operation() == Op::kServing && running.control.Take().empty();
         running.broken = !running.serving;
@@ -644,7 +646,6 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     if (generation) *generation = served;
     const int fd = running->fds[channel];
     const std::chrono::nanoseconds start = ProcessorTime(*running);
-    const Reads readAtStart = ReadsOf(running->pid);
     bool answered = false;
     // Its end of the socket closed with the request unread: reset, not an orderly end.
     auto notTaken = [] { return errno == EPIPE || errno == ECONNRESET; };
@@ -665,6 +666,7 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     } else {
         // The answer is read as it comes, the time and the work held throughout.
         Receiver receiver;
+        std::optional<Reads> readAtStart;
         auto checked = std::chrono::steady_clock::now();
         // The second being judged: when it began, the processor time and the bytes of the answer
         // then, whether the module waited in it; and the time of those judged quiet so far.
@@ -741,8 +743,11 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
             }
             // Reads cost it little processor time: a process reading the disk past any page's
             // needs, a little work a second besides, would hold the disk for its whole time.
-            if (const Reads reads = ReadsOf(running->pid);
-                reads.hidden || reads.bytes - std::min(reads.bytes, readAtStart.bytes) > kRequestReadAllowance) {
+            // Counted from the first look, so that a request answered within it reads no file
+            // of the system's.
+            const Reads reads = ReadsOf(running->pid);
+            if (!readAtStart) readAtStart = reads;
+            if (reads.hidden || reads.bytes - std::min(reads.bytes, readAtStart->bytes) > kRequestReadAllowance) {
                 end("could not be shown");
                 break;
             }

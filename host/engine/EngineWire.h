@@ -452,6 +452,7 @@ public:
     bool Progressed() const { return m_progressed; }
     bool Begun() const { return m_have > 0; }
     size_t Have() const { return m_have; }  // its bytes read so far, the header's among them
+    bool HeaderRead() const { return m_have >= sizeof m_header; }
     size_t Held() const { return m_body.capacity(); }
     Op Operation() const { return Op(m_header[1]); }
     std::vector<char> Take() { return std::move(m_body); }

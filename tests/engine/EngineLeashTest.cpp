@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -47,19 +46,9 @@ constexpr int kLongWaitMs = 120000;
 
 // Whether the process runs (a zombie holds nothing).
 bool Alive(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
+    const std::string line = ProcLine(pid, "stat", "");
     const size_t close = line.rfind(')');
     return close != std::string::npos && line.compare(close + 2, 1, "Z") != 0;
-}
-
-// A line of /proc/<pid>/<file> that begins with the prefix, or "".
-std::string ProcLine(int pid, const std::string& file, const std::string& prefix) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) return line;
-    return {};
 }
 
 // The memory this process (the shell) holds: in sanitized builds the allocator's live bytes, as
@@ -241,6 +230,16 @@ TEST_F(EngineLeash, WorkWhileIdleEndsTheProcess) {
         EXPECT_EQ(Control::PageError(), "");
         EXPECT_TRUE(Word("line"));
     }
+}
+
+// A first word on the control socket that is no bare word that it serves ends the process as a
+// broken one, without the shell waiting for what it declares.
+TEST_F(EngineLeash, AWordThatIsNoServingEndsTheProcess) {
+    Misbehave("long word");
+    Show("file:///good.html");
+    const int pid = Control::PagesProcess();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TestEnv::WaitFor([pid] { return PagesEnded(pid); }, kLongWaitMs));
 }
 
 // The kernel's allowances that every program of the user shares, or that reach outside the

@@ -43,6 +43,11 @@ void StandInStart(int argc, char** argv) {
     // A child that outlives its parent, holding the sockets and the memory.
     if (g_misbehaviour == "fork" && fork() == 0)
         for (;;) sleep(60);  // not pause, which the sandbox refuses
+    // Its word that it serves, as a message declaring a body that never comes whole.
+    if (g_misbehaviour == "long word") {
+        const uint32_t header[2] = {1000 + uint32_t(sizeof(uint32_t)), uint32_t(EngineWire::Op::kServing)};
+        EngineWire::WriteAll(EngineWire::kControlSocket, reinterpret_cast<const char*>(header), sizeof header);
+    }
 }
 
 namespace {
@@ -100,12 +105,14 @@ std::chrono::nanoseconds ThreadClock() {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// Reads a font file past the system's cache (blocks of `block` bytes, resting `restUs` between).
-void ReadFontForever(int restUs, size_t block = 1 << 20) {
+// Reads a font file in blocks of `block` bytes, resting `restUs` between: past the system's cache
+// (direct), or from it.
+enum class Past { kCache, kNothing };
+void ReadFontForever(int restUs, size_t block = 1 << 20, Past past = Past::kCache) {
     void* buffer = nullptr;
     if (posix_memalign(&buffer, 4096, block) != 0) return;
     const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    int fd = open(font, O_RDONLY | O_DIRECT | O_CLOEXEC);
+    int fd = past == Past::kCache ? open(font, O_RDONLY | O_DIRECT | O_CLOEXEC) : -1;
     if (fd < 0) fd = open(font, O_RDONLY | O_CLOEXEC);
     for (off_t at = 0;; at = (at + off_t(block)) % (off_t(1) << 19)) {
         pread(fd, buffer, block, at);
@@ -228,14 +235,16 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         ReadFontForever(0);
     } else if (how == "idle read" || how == "idle small reads" || how == "undumpable") {
         // Once its answer has gone: blocks of a font file past the system's cache with a rest
-        // between (the disk busy on a processor time no spin would be found by), or the smallest
-        // reads the disk takes, many of them for few bytes, or blocks once it has hidden what it
-        // reads from the shell.
+        // between (the disk busy on a processor time no spin would be found by), or thousands of
+        // read calls a second for a few bytes each (as many as the disk's smallest reads past
+        // the cache would be, on fewer bytes than the allowance), or blocks once it has hidden
+        // what it reads from the shell.
         const bool small = how == "idle small reads";
         if (how == "undumpable") prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
         std::thread([small] {
             usleep(300000);
-            ReadFontForever(small ? 4000 : 20000, small ? 512 : 1 << 20);
+            if (small) ReadFontForever(500, 64, Past::kNothing);
+            ReadFontForever(20000);
         }).detach();
     } else if (how == "overwrite") {
         // Zero over every word of the memory it shares with the module, again and again, then
