@@ -127,6 +127,16 @@ HOST_API int LeftBehind();
 // The process the engine's page work runs in (-1 while none runs), and a request that it end
 // on SIGSEGV at once, whatever it is doing, as a page that crashes it would.
 HOST_API int PagesProcess();
+// The page processes started since the module was loaded (the last 64, oldest first): each one's
+// id, whether it ended and why, as the engine recorded it when it did. What a test asserts on, as
+// a process may end before a test could read PagesProcess.
+struct PagesLife {
+    uint64_t generation;
+    int pid;
+    bool ended;
+    std::string why;  // "" until it ended
+};
+HOST_API std::vector<PagesLife> PagesLives();
 HOST_API void CrashPages();
 // Has the page process try, as one a page took over would: to open path to read (kRead) or to
 // write (kWrite), to open a TCP socket, to fork, or to run path (kExec); to send a datagram to the

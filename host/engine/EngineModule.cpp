@@ -1736,6 +1736,8 @@ void StallPaints(int ms) {
 
 int PagesProcess() { return TheEngine().m_process.Pid(); }
 
+std::vector<PagesLife> PagesLives() { return TheEngine().m_process.Lives(); }
+
 void CrashPages() { TheEngine().m_process.Crash(); }
 
 int TryEscape(Escape escape, const std::string& path) { return TheEngine().m_process.Try(int(escape), path); }

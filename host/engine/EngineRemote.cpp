@@ -35,24 +35,29 @@ namespace {
 using namespace EngineWire;
 
 constexpr const char* kExecutable = "quillview_pages";
-constexpr int kWatchMs = 50;  // how often a request's processor time is read while it runs
-// A request's process is judged a second at a time: one that spent less than kQuietShare of one
-// processor in it (2 ms of the second), while the module waited for its answer, did almost no
-// work. A page process held to a hundredth of a processor (a small quota) still spends five times
-// that; one sleeping between bytes of its answer, microseconds. Only a second in which the
-// module waited counts: a module starved on a busy machine finds the answer's bytes waiting, its
-// process blocked on the write, through no fault of the process. Such a module takes a socket's
-// buffer of them each time it runs, hundreds of KiB: a second with fewer counts even with no
-// whole wait in it, or a byte sent more often than the module's waits last would hold the
-// request for ever. A sanitized build's runtime
-// spends time of its own besides (a dripping process there kept above 2 ms a second): a
-// twentieth of a processor, which a page process computing on a busy machine still exceeds.
-// Nor does one in which a thread of it was found ready to run: a process that work of a higher
-// priority (or a quota) keeps from a processor is starved, not quiet, and is found ready whenever
-// looked at; one stopped, hung or sleeping between bytes of its answer is not.
+constexpr int kWatchMs = 50;  // how often a control answer is waited for
+// A request's process is looked at about every kLookMs while the module waits for its answer: its
+// processor time, its reads and whether a thread of it is running or ready to run. It is judged a
+// second at a time. An honest process works until it has its answer, and then writes it at once:
+// computing, it is found running or ready whenever looked at, whether it runs or waits for a
+// processor (a busy machine, a small quota); once its answer has begun, it comes at the rate the
+// module reads it, at least a socket's buffer each time the module runs. A second in which fewer
+// than kQuietBytes of the answer came is quiet when the answer had begun (it drips), or when the
+// process was found asleep at most looks (it holds its answer, waking now and then). A share of
+// processor time could not tell the two apart: a held process's few milliseconds a second and a
+// starved one's are alike, and either changes with the machine's load.
+constexpr std::chrono::milliseconds kLookMs{50};
 constexpr std::chrono::milliseconds kQuietWindow{1000};
-constexpr double kQuietShare = HUX_SANITIZED ? 0.05 : 0.002;
 constexpr size_t kQuietBytes = 64 << 10;
+
+// What a cancelled request's process may spend before it answers: an honest one stops within
+// a few milliseconds of its work (a sanitized build's, within several times that).
+constexpr std::chrono::milliseconds kCancelAllowance{HUX_SANITIZED ? 2000 : 500};
+
+bool IsQuiet(size_t bytes, bool begun, int looks, int working) {
+    if (bytes >= kQuietBytes) return false;
+    return begun || (looks > 0 && 2 * working < looks);
+}
 // Descriptors are moved above these before they take their places in the new process (the lowest
 // free ones above: a low limit of open files, ulimit -n, leaves few).
 constexpr int kAboveTargets = kSharedMemory + 1;
@@ -392,6 +397,9 @@ bool Process::StartLocked() {
     if (clock_getcpuclockid(pid, &running->clock) != 0) running->clock = CLOCK_MONOTONIC;
     m_running = std::move(running);
     ++m_generation;
+    constexpr size_t kLivesKept = 64;
+    if (m_lives.size() >= kLivesKept) m_lives.erase(m_lives.begin());
+    m_lives.push_back({m_generation, pid, false, {}});
     m_forgotten.clear();
     if (!m_watch.joinable()) {
         try {
@@ -552,6 +560,10 @@ void Process::ForgetLocked(const std::string& why, int status, const rusage& usa
         death.why = large ? "too large to show" : "could not be shown";
     }
     while (m_deaths.size() > kDeathsKept) m_deaths.erase(m_deaths.begin());
+    if (!m_lives.empty() && m_lives.back().generation == m_generation) {
+        m_lives.back().ended = true;
+        m_lives.back().why = death.why;
+    }
     m_glyphsBefore += m_running->shared->glyphsDrawn.load();
     m_refusedBefore += m_running->shared->refusedCalls.load();
     // Its last messages, a sanitizer's report among them, with the process gone.
@@ -597,18 +609,18 @@ std::chrono::milliseconds Process::OverlapLocked(Channel channel, std::chrono::m
 }
 
 Outcome Process::Call(Channel channel, Op op, const Io& request, std::chrono::milliseconds time,
-                      uint64_t* generation, uint64_t only) {
+                      uint64_t* generation, uint64_t only, uint64_t sequence) {
     // A process that ended before it took the request (killed while idle, and not yet seen to
     // have ended) had no part in it: a request that names no page of it goes to a new one.
     const bool anyProcess = op != Op::kPaint && op != Op::kPaintAhead;
     for (int attempt = 0;; ++attempt) {
-        Outcome outcome = CallOnce(channel, op, request, time, generation, only);
+        Outcome outcome = CallOnce(channel, op, request, time, generation, only, sequence);
         if (outcome.done || !outcome.notTaken || !anyProcess || attempt > 0) return outcome;
     }
 }
 
 Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono::milliseconds time,
-                          uint64_t* generation, uint64_t only) {
+                          uint64_t* generation, uint64_t only, uint64_t sequence) {
     std::lock_guard channelGuard(m_channelLock[channel]);
     Outcome outcome;
     std::shared_ptr<Sockets> running;
@@ -660,116 +672,129 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
         death.killedFor = m_outstanding[1 - channel].count() > 0 ? kEitherChannel : channel;
         EndLocked({});
     };
-    errno = 0;
-    if (!Send(fd, op, request)) {
-        outcome.notTaken = notTaken();
-    } else {
-        // The answer is read as it comes, the time and the work held throughout.
-        Receiver receiver;
-        std::optional<Reads> readAtStart;
-        auto checked = std::chrono::steady_clock::now();
-        // The second being judged: when it began, the processor time and the bytes of the answer
-        // then, whether the module waited in it; and the time of those judged quiet so far.
-        auto window = checked;
-        std::chrono::nanoseconds windowWork = start;
-        size_t windowBytes = 0;
-        bool waited = false;
-        std::chrono::nanoseconds quiet{};
-        std::chrono::milliseconds noProgress;
-        {
-            std::lock_guard guard(m_lock);
-            noProgress = m_noProgress;
-        }
-        // Its threads are looked at once a second, at a moment drawn at random, after a wait in
-        // which no byte came and before its messages are drained (which wakes a thread blocked
-        // writing them): a thread found ready then is ready most of the second, and one that is
-        // not starved runs, which its processor time counts.
-        auto lookOffset = [](std::chrono::milliseconds within) {
-            return std::chrono::milliseconds(arc4random_uniform(uint32_t(within.count())));
-        };
-        auto lookAt = window + lookOffset(kQuietWindow);
-        bool looked = false;
-        bool ready = false;
-        for (;;) {
-            int timeout = kWatchMs;
-            if (!looked) {
-                const auto until = std::chrono::ceil<std::chrono::milliseconds>(lookAt - std::chrono::steady_clock::now());
-                timeout = int(std::clamp<int64_t>(until.count(), 0, kWatchMs));
-            }
-            pollfd readable{fd, POLLIN, 0};
-            const int events = poll(&readable, 1, timeout);
-            if (events < 0 && errno != EINTR) break;
-            // Only a whole wait counts: a module starved on a busy machine finds bytes within it.
-            if (events == 0 && timeout == kWatchMs) waited = true;
-            if (!looked && std::chrono::steady_clock::now() >= lookAt) {
-                if (events == 0) {
-                    looked = true;
-                    ready = ReadyToRun(running->pid);
-                } else {
-                    // Not just after a byte it sent, while the thread that sent it still runs.
-                    lookAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(1) + lookOffset(std::chrono::milliseconds(kWatchMs));
-                }
-            }
-            if (events > 0) {
-                errno = 0;
-                const Receiver::State state = receiver.Step(fd, MSG_DONTWAIT);
-                if (state == Receiver::State::kDone) {
-                    answered = receiver.Operation() == op;
-                    outcome.answer = receiver.Take();
-                    break;
-                }
-                if (state == Receiver::State::kEnded) {
-                    outcome.notTaken = !receiver.Begun() && notTaken();
-                    break;
-                }
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (now - checked < std::chrono::milliseconds(kWatchMs)) continue;
-            checked = now;
-            // Its messages are read here, the one place that runs while it works: while none
-            // is, a process that fills the pipe blocks on its write, harming nothing.
-            running->messages.Relay();
-            const std::chrono::nanoseconds used = ProcessorTime(*running);
-            if (time.count() > 0) {
-                std::chrono::milliseconds allowance = time;
-                {
-                    std::lock_guard guard(m_lock);
-                    allowance += OverlapLocked(channel, since);
-                }
-                if (used - start > allowance) {
-                    end("took too long to show");
-                    break;
-                }
-            }
-            // Reads cost it little processor time: a process reading the disk past any page's
-            // needs, a little work a second besides, would hold the disk for its whole time.
-            // Counted from the first look, so that a request answered within it reads no file
-            // of the system's.
-            const Reads reads = ReadsOf(running->pid);
-            if (!readAtStart) readAtStart = reads;
-            if (reads.hidden || reads.bytes - std::min(reads.bytes, readAtStart->bytes) > kRequestReadAllowance) {
-                end("could not be shown");
+    // The request is sent as the process reads it, never waiting on it: one that reads no more
+    // is held by the same clock and rules as one that holds its answer.
+    std::vector<char> outgoing(2 * sizeof(uint32_t));
+    {
+        const uint32_t header[2] = {uint32_t(request.Bytes().size() + sizeof(uint32_t)), uint32_t(op)};
+        std::memcpy(outgoing.data(), header, sizeof header);
+        outgoing.insert(outgoing.end(), request.Bytes().begin(), request.Bytes().end());
+    }
+    size_t sent = 0;
+    Receiver receiver;
+    std::optional<Reads> readAtStart;
+    // The second being judged: when it began, and the bytes of the answer then; how often its
+    // threads were looked at in it, and how often one was found running or ready to run; and
+    // the time of the seconds judged quiet so far.
+    auto window = std::chrono::steady_clock::now();
+    size_t windowBytes = 0;
+    int looks = 0;
+    int working = 0;
+    std::chrono::nanoseconds quiet{};
+    std::chrono::milliseconds noProgress;
+    {
+        std::lock_guard guard(m_lock);
+        noProgress = m_noProgress;
+    }
+    // Looked at several times a second, each at a moment drawn at random, so that what is found
+    // is a measure of how much of the time it wants a processor, not a draw.
+    auto nextLook = [] {
+        return std::chrono::steady_clock::now() + kLookMs / 2 + std::chrono::milliseconds(arc4random_uniform(kLookMs.count()));
+    };
+    auto lookAt = nextLook();
+    std::optional<std::chrono::nanoseconds> cancelledAt;  // its processor time when it was cancelled
+    int asleepSinceCancel = 0;
+    for (;;) {
+        const auto until = std::chrono::ceil<std::chrono::milliseconds>(lookAt - std::chrono::steady_clock::now());
+        pollfd ready{fd, short(POLLIN | (sent < outgoing.size() ? POLLOUT : 0)), 0};
+        const int events = poll(&ready, 1, int(std::clamp<int64_t>(until.count(), 0, kLookMs.count())));
+        if (events < 0 && errno != EINTR) break;
+        if (events > 0 && sent < outgoing.size() && (ready.revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t wrote =
+                ::send(fd, outgoing.data() + sent, outgoing.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (wrote > 0) {
+                sent += size_t(wrote);
+            } else if (wrote < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Its end closed with the request unread: reset, not an orderly end.
+                outcome.notTaken = !receiver.Begun() && notTaken();
                 break;
             }
-            // No wall-clock limit on the request: a slow machine's honest page computes all the
-            // while, and one that does not is found here.
-            if (const auto span = now - window; span >= kQuietWindow) {
-                using Seconds = std::chrono::duration<double>;
-                const bool few = receiver.Have() - windowBytes < kQuietBytes;
-                if ((waited || few) && !ready && Seconds(used - windowWork).count() < kQuietShare * Seconds(span).count())
-                    quiet += span;
-                window = now;
-                windowWork = used;
-                windowBytes = receiver.Have();
-                waited = false;
-                looked = false;
-                ready = false;
-                lookAt = window + lookOffset(kQuietWindow);
-                if (quiet > noProgress) {
-                    end(EnginePage::kStoppedResponding);
-                    break;
-                }
+        }
+        if (events > 0 && (ready.revents & (POLLIN | POLLERR | POLLHUP))) {
+            errno = 0;
+            const Receiver::State state = receiver.Step(fd, MSG_DONTWAIT);
+            if (state == Receiver::State::kDone) {
+                // An answer before the whole request was taken answers no request of ours.
+                answered = receiver.Operation() == op && sent == outgoing.size();
+                outcome.answer = receiver.Take();
+                break;
             }
+            if (state == Receiver::State::kEnded) {
+                outcome.notTaken = !receiver.Begun() && notTaken();
+                break;
+            }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now < lookAt) continue;
+        lookAt = nextLook();
+        // Not just after a byte it sent, while the thread that sent it may still run; and before
+        // its messages are drained, which would wake a thread blocked writing them.
+        bool asleep = false;
+        if (events == 0) {
+            ++looks;
+            asleep = !ReadyToRun(running->pid);
+            if (!asleep) ++working;
+        }
+        const std::chrono::nanoseconds used = ProcessorTime(*running);
+        // Cancelled (the reader went back, or the view moved on): an honest process answers at
+        // once, so one found asleep twice running, or working on past a little processor time,
+        // holds the channel for nothing.
+        if (!cancelledAt) {
+            std::lock_guard guard(m_lock);
+            if (CancelledLocked(sequence)) cancelledAt = used;
+        }
+        if (cancelledAt) {
+            asleepSinceCancel = asleep ? asleepSinceCancel + 1 : events == 0 ? 0 : asleepSinceCancel;
+            if (asleepSinceCancel >= 2 || used - *cancelledAt > kCancelAllowance) {
+                end("stopped");
+                break;
+            }
+        }
+        // Its messages are read here, the one place that runs while it works: while none
+        // is, a process that fills the pipe blocks on its write, harming nothing.
+        running->messages.Relay();
+        if (time.count() > 0) {
+            std::chrono::milliseconds allowance = time;
+            {
+                std::lock_guard guard(m_lock);
+                allowance += OverlapLocked(channel, since);
+            }
+            if (used - start > allowance) {
+                end("took too long to show");
+                break;
+            }
+        }
+        // Reads cost it little processor time: a process reading the disk past any page's
+        // needs, a little work a second besides, would hold the disk for its whole time.
+        // Counted from the first look, so that a request answered within it reads no file
+        // of the system's.
+        const Reads reads = ReadsOf(running->pid);
+        if (!readAtStart) readAtStart = reads;
+        if (reads.hidden || reads.bytes - std::min(reads.bytes, readAtStart->bytes) > kRequestReadAllowance) {
+            end("could not be shown");
+            break;
+        }
+        // No wall-clock limit on the request: a slow machine's honest page computes all the
+        // while, and one that does not is found here.
+        if (now - window < kQuietWindow) continue;
+        if (IsQuiet(receiver.Have() - windowBytes, receiver.Begun(), looks, working)) quiet += now - window;
+        window = now;
+        windowBytes = receiver.Have();
+        looks = 0;
+        working = 0;
+        if (quiet > noProgress) {
+            end(EnginePage::kStoppedResponding);
+            break;
         }
     }
     running->messages.Relay();
@@ -866,9 +891,16 @@ int Process::Try(int escape, const std::string& path) {
 
 void Process::Cancel(uint64_t sequence) {
     std::lock_guard guard(m_lock);
+    constexpr size_t kCancelledKept = 16;
+    if (m_cancelled.size() >= kCancelledKept) m_cancelled.erase(m_cancelled.begin());
+    m_cancelled.push_back(sequence);
     Io io;
     io(sequence);
     ControlLocked(Op::kCancel, io);
+}
+
+bool Process::CancelledLocked(uint64_t sequence) const {
+    return sequence != 0 && std::find(m_cancelled.begin(), m_cancelled.end(), sequence) != m_cancelled.end();
 }
 
 uint64_t Process::NextSequence() {
@@ -919,6 +951,11 @@ uint64_t Process::Generation() {
 pid_t Process::Pid() {
     std::lock_guard guard(m_lock);
     return m_running ? m_running->pid : -1;
+}
+
+std::vector<QuillViewEngineControl::PagesLife> Process::Lives() {
+    std::lock_guard guard(m_lock);
+    return m_lives;
 }
 
 uint64_t Process::GlyphsDrawn() {
@@ -1026,7 +1063,7 @@ std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::L
         Io io;
         Fields(io, sent);
         uint64_t generation = 0;
-        outcome = process->Call(channel, Op::kLoad, io, time, &generation);
+        outcome = process->Call(channel, Op::kLoad, io, time, &generation, 0, sent.sequence);
         LoadAnswer answer;
         if (outcome.done && Decode(std::move(outcome.answer), &answer)) {
             auto page = std::make_unique<PageProxy>(process, generation, std::move(answer.page));
@@ -1067,7 +1104,8 @@ bool CallPaint(Process* process, Channel channel, Op op, const PageProxy& page, 
     PaintRequest copy = request;
     copy.id = page.Id();
     Fields(io, copy);
-    *outcome = process->Call(channel, op, io, std::chrono::milliseconds(request.timeMs), nullptr, page.Generation());
+    *outcome = process->Call(channel, op, io, std::chrono::milliseconds(request.timeMs), nullptr, page.Generation(),
+                             request.sequence);
     if (outcome->done && Decode(std::move(outcome->answer), answer)) return true;
     if (outcome->done) process->Discard(*outcome);
     *why = outcome->why.empty() ? "could not be shown" : outcome->why;

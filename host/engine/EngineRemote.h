@@ -183,8 +183,10 @@ public:
     // kNoProgress is killed too. A process that ended is replaced by a new one for the next
     // request. A request naming a page of one process (only: its generation) goes to that process
     // alone: once it ended, the request is not taken.
+    // A request of a sequence (0: none) that is cancelled ends the process once it is found
+    // asleep or past a little processor time after: an honest one answers at once.
     Outcome Call(Channel channel, EngineWire::Op op, const EngineWire::Io& request, std::chrono::milliseconds time,
-                 uint64_t* generation, uint64_t only = 0);
+                 uint64_t* generation, uint64_t only = 0, uint64_t sequence = 0);
     // Cancels the request of that sequence, running or not yet begun (any thread).
     void Cancel(uint64_t sequence);
     uint64_t NextSequence();
@@ -210,6 +212,7 @@ public:
     // Of the process running (0: none).
     uint64_t Generation();
     pid_t Pid();
+    std::vector<QuillViewEngineControl::PagesLife> Lives();
     uint64_t GlyphsDrawn();
     uint64_t RefusedCalls();
     bool Stalled();
@@ -224,7 +227,8 @@ public:
 private:
     // Under m_lock.
     Outcome CallOnce(Channel channel, EngineWire::Op op, const EngineWire::Io& request,
-                     std::chrono::milliseconds time, uint64_t* generation, uint64_t only);
+                     std::chrono::milliseconds time, uint64_t* generation, uint64_t only, uint64_t sequence);
+    bool CancelledLocked(uint64_t sequence) const;
     bool StartLocked();
     void ControlLocked(EngineWire::Op op, const EngineWire::Io& io);
     // Tells a process started since the page folder, once.
@@ -269,9 +273,12 @@ private:
         int killedFor = -1;  // the channel whose request it was killed for taking too long, or either
     };
     std::map<uint64_t, Death> m_deaths;
+    // Each process started and how it ended, the last few: for tests.
+    std::vector<QuillViewEngineControl::PagesLife> m_lives;
     uint64_t m_glyphsBefore = 0;   // drawn by processes that ended
     uint64_t m_refusedBefore = 0;  // refused to processes that ended
     uint64_t m_sequence = 0;
+    std::vector<uint64_t> m_cancelled;  // the last few sequences cancelled
     std::vector<uint64_t> m_forgotten;
     std::string m_folder;
     const size_t m_memory = kProcessMemory;

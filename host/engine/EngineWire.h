@@ -46,6 +46,8 @@ constexpr uint32_t kMostLines = EnginePage::kMaxPageBytes;
 constexpr uint32_t kMostBoxes = EnginePage::kMaxPageBytes + 2 * EnginePage::kMaxElements;
 // An address or base a page reports: longer than any path or address a reader meets.
 constexpr size_t kMostAddress = 8192;
+// A page's error as its process names it: a sentence of the module's or the engine's own.
+constexpr size_t kMostReason = 1024;
 
 // Memory both map. The page process can write any of it at any time, so nothing here steers a
 // decision of the module's: the counters are read by tests alone (through the control surface),
@@ -366,6 +368,7 @@ inline void Fields(Io& io, PageInfo& p) {
     if (io.Reading() && (p.address.size() > kMostAddress || p.base.size() > kMostAddress)) return io.Fail();
     io(p.baseOutside);
     io(p.error);
+    if (io.Reading() && p.error.size() > kMostReason) return io.Fail();
     io.Most(kMostLinks)(p.links);
     io.Most(kMostTargets)(p.targets);
     Extent(io, p.height, 0);
@@ -374,8 +377,22 @@ inline void Fields(Io& io, PageInfo& p) {
     if (io.Reading())
         for (auto& [name, y] : p.targets) y = std::clamp(y, -kMostExtent, kMostExtent);
 }
+// Why a paint was not made, as the page process may say it: one of its own few reasons, held
+// here as the module's own text, never as what the process wrote (which the module would send
+// back in the error page's request).
+inline bool PaintReason(std::string& why) {
+    static const char* const kReasons[] = {"", "stopped", "too large to show", "took too long to show",
+                                           "could not be shown"};
+    for (const char* reason : kReasons)
+        if (why == reason) {
+            why = reason;
+            return true;
+        }
+    return false;
+}
 inline void Fields(Io& io, PaintAnswer& a) {
     io(a.why);
+    if (io.Reading() && !PaintReason(a.why)) return io.Fail();
     io(a.more);
     io.Most(kMostBoxes)(a.boxes);
 }

@@ -215,6 +215,32 @@ std::string ProcLine(int pid, const std::string& file, const std::string& prefix
     return {};
 }
 
+QuillViewEngineControl::PagesLife LatestPages() {
+    const auto lives = QuillViewEngineControl::PagesLives();
+    return lives.empty() ? QuillViewEngineControl::PagesLife{0, -1, false, {}} : lives.back();
+}
+
+std::optional<QuillViewEngineControl::PagesLife> PagesOf(uint64_t generation) {
+    for (const auto& life : QuillViewEngineControl::PagesLives())
+        if (life.generation == generation) return life;
+    return std::nullopt;
+}
+
+std::string WaitForPagesEndAfter(uint64_t after, int limitMs) {
+    std::string why;
+    TestEnv::WaitFor(
+        [&] {
+            for (const auto& life : QuillViewEngineControl::PagesLives())
+                if (life.generation > after) {
+                    if (life.ended) why = life.why;
+                    return life.ended;
+                }
+            return false;
+        },
+        limitMs);
+    return why;
+}
+
 size_t MappedBytes(int pid) {
     std::istringstream statm(ProcLine(pid, "statm", ""));
     size_t pages = 0;

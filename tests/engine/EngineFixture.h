@@ -56,6 +56,15 @@ inline bool PagesEnded(int pid) {
     return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }
 
+// The page processes as the engine recorded them, for tests that wait for one to end: a
+// process may end before a test could read Control::PagesProcess. The latest started (generation
+// 0: none yet), and the one of a generation, once it is the latest or after it.
+QuillViewEngineControl::PagesLife LatestPages();
+std::optional<QuillViewEngineControl::PagesLife> PagesOf(uint64_t generation);
+// Waits until the engine recorded the end of the first page process started after `after`,
+// giving why it ended ("" when none ended within limitMs).
+std::string WaitForPagesEndAfter(uint64_t after, int limitMs);
+
 class EngineFixture : public ::testing::Test {
 protected:
     void SetUp() override;

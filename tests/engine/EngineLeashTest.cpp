@@ -88,7 +88,7 @@ TEST_F(EngineLeash, DISABLED_PlaysTheShell) {
     Misbehave("parked");
     Show("file:///misbehave-long.html");
     ASSERT_EQ(Control::PageError(), "");
-    const int pid = Control::PagesProcess();
+    const int pid = LatestPages().pid;
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::write(std::atoi(report), &pid, sizeof pid), ssize_t(sizeof pid));
     for (;;) ::pause();
@@ -217,16 +217,18 @@ TEST_F(EngineLeash, WorkWhileIdleEndsTheProcess) {
         SCOPED_TRACE(c.misbehaviour);
         // Its refused call is made again as its page is loaded again.
         if (std::string(c.misbehaviour) == "undumpable" && !HUX_SANITIZED) m_refusedExpected += 2;
+        // The process that shows it is the first started from here, as the engine recorded it:
+        // it may have ended already by the time the page shows.
+        const uint64_t before = LatestPages().generation;
         Misbehave(c.misbehaviour);
         Show("file:///misbehave-long.html");
         ASSERT_EQ(Control::PageError(), "");
-        const int pid = Control::PagesProcess();
-        ASSERT_GT(pid, 0);
         if (c.scrolled) Key(Control::kKeyDown);
-        EXPECT_TRUE(TestEnv::WaitFor([pid] { return PagesEnded(pid); }, kLongWaitMs));
+        EXPECT_NE(WaitForPagesEndAfter(before, kLongWaitMs), "");
         EXPECT_EQ(hux_engine_runner_table()->pagesProblem(), "");
         Key(Control::kKeyDown);
-        EXPECT_NE(Control::PagesProcess(), pid);
+        // Shown again by another.
+        EXPECT_GT(LatestPages().generation, before + 1);
         EXPECT_EQ(Control::PageError(), "");
         EXPECT_TRUE(Word("line"));
     }
@@ -235,11 +237,10 @@ TEST_F(EngineLeash, WorkWhileIdleEndsTheProcess) {
 // A first word on the control socket that is no bare word that it serves ends the process as a
 // broken one, without the shell waiting for what it declares.
 TEST_F(EngineLeash, AWordThatIsNoServingEndsTheProcess) {
+    const uint64_t before = LatestPages().generation;
     Misbehave("long word");
     Show("file:///good.html");
-    const int pid = Control::PagesProcess();
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(TestEnv::WaitFor([pid] { return PagesEnded(pid); }, kLongWaitMs));
+    EXPECT_EQ(WaitForPagesEndAfter(before, kLongWaitMs), "could not be shown");
 }
 
 // The kernel's allowances that every program of the user shares, or that reach outside the

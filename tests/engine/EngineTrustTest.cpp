@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -86,6 +87,12 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         {"drip", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
         // Dripped faster than the module's waits for a byte last: still no work.
         {"fast drip", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
+        // Its answer held, with a little work each second.
+        {"hold 10", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
+        {"hold 50", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
+        // A reason of its own for a first view it did not paint, then deaf and spinning: not
+        // sent back to it, so nothing waits on it.
+        {"long why", "could not be shown"},
         // Working past the no-progress limit with nothing sent, within its time: shown.
         {"compute", "", 0, 1000},
         // Reading the disk past any page's needs, a little work a second besides.
@@ -176,10 +183,88 @@ TEST_F(EngineTrust, APageProcessWaitingForAProcessorIsNotEndedAsQuiet) {
         });
     // Quiet seconds would end it after one; it computes three seconds of its own once it runs.
     Control::LimitNoProgress(1000);
-    Show("file:///misbehave.html");
+    ASSERT_EQ(qorQVUIOpenUrl("file:///misbehave.html", nullptr, 0), 0);
     for (std::thread& spinner : spinners) spinner.join();
+    // Starved only while the spinners ran: whatever else runs on that processor then does not
+    // starve it further.
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        const pid_t thread = pid_t(std::stoi(task.path().filename().string()));
+        const sched_param normal{};
+        ::sched_setscheduler(thread, SCHED_OTHER, &normal);
+        ::sched_setaffinity(thread, sizeof ours, &ours);
+    }
+    Settle();
     EXPECT_EQ(Control::PageError(), "");
     EXPECT_TRUE(Word("misbehaving"));
+}
+
+// On a machine busy with twice as many spinning threads as it has processors, the module's own
+// watch among those starved, a held or dripping answer is still ended as one that does no work,
+// and a process that computes its answer is not.
+TEST_F(EngineTrust, OnABusyMachineHeldAnswersEndAndWorkShows) {
+    cpu_set_t ours;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof ours, &ours), 0);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> spinners;
+    // Bounded, should the test be held up.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    for (int i = 0; i < 2 * CPU_COUNT(&ours); ++i)
+        spinners.emplace_back([&stop, until] {
+            while (!stop.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
+            }
+        });
+    struct Case {
+        const char* misbehaviour;
+        const char* error;
+    };
+    for (const Case& c : {Case{"hold 10", "stopped responding"}, Case{"hold 50", "stopped responding"},
+                          Case{"fast drip", "stopped responding"}, Case{"compute", ""}}) {
+        SCOPED_TRACE(c.misbehaviour);
+        Control::SubstitutePages(HUX_PAGES_STAND_IN, {c.misbehaviour});
+        ASSERT_EQ(qorQVUIStop(), 0);
+        ASSERT_EQ(qorQVUIStart(&m_block), 0);
+        Show("file:///good.html");
+        Control::LimitNoProgress(2000);
+        Show("file:///misbehave.html");
+        EXPECT_EQ(Control::PageError(), c.error);
+        Control::LimitNoProgress(0);
+    }
+    stop = true;
+    for (std::thread& spinner : spinners) spinner.join();
+    Control::SubstitutePages({}, {});
+    ASSERT_EQ(qorQVUIStop(), 0);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+}
+
+// Back during a load whose process holds its answer ends that load at once, as it does one that
+// computes: the reader is not kept waiting for the process to be found quiet.
+TEST_F(EngineTrust, BackEndsAHeldLoadAtOnce) {
+    for (const char* misbehaviour : {"hold 10", "stop"}) {
+        SCOPED_TRACE(misbehaviour);
+        Control::SubstitutePages(HUX_PAGES_STAND_IN, {misbehaviour});
+        ASSERT_EQ(qorQVUIStop(), 0);
+        ASSERT_EQ(qorQVUIStart(&m_block), 0);
+        Show("file:///good.html");
+        const uint64_t before = LatestPages().generation;
+        ASSERT_EQ(qorQVUIOpenUrl("file:///misbehave.html", nullptr, 0), 0);
+        // Held for a while before back: longer than it takes to begin holding.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto pressed = std::chrono::steady_clock::now();
+        qorQVUIKey(Control::kKeyBack, 1, 0);
+        qorQVUIKey(Control::kKeyBack, 0, 0);
+        // Far less than the quiet limit (60 s): the process is ended as soon as it is found asleep.
+        EXPECT_TRUE(Control::WaitForLoads(20000));
+        EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(20));
+        EXPECT_EQ(WaitForPagesEndAfter(before - 1, 1000), "stopped");
+        Settle();
+        EXPECT_EQ(Control::Address(), "file:///good.html");
+        EXPECT_EQ(Control::PageError(), "");
+        Show("file:///good.html");
+        EXPECT_TRUE(Word("good"));
+    }
+    Control::SubstitutePages({}, {});
+    ASSERT_EQ(qorQVUIStop(), 0);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
 }
 
 // A process that refuses each paint as one that had ended is replaced only a few times:

@@ -159,6 +159,23 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
             usleep(45000);
             WriteAll(fd, "x", 1);
         }
+    } else if (how == "hold 10" || how == "hold 50") {
+        // Holds its answer, waking each second to work 10 or 50 ms of its processor time: a
+        // share no measure of processor time tells from a starved honest process's.
+        const auto work = std::chrono::milliseconds(how == "hold 10" ? 10 : 50);
+        for (std::atomic<uint64_t> turns{0};;) {
+            const auto begun = ThreadClock();
+            while (ThreadClock() - begun < work) turns.fetch_add(1, std::memory_order_relaxed);
+            usleep(useconds_t(std::chrono::microseconds(std::chrono::seconds(1) - work).count()));
+        }
+    } else if (how == "long why") {
+        // A reason no engine gives, long enough to fill any socket were it sent back: then deaf
+        // to its sockets, two threads spinning, never answering what comes next.
+        answer->painted = true;
+        answer->paint.why.assign(size_t(32) << 20, 'w');
+        Send(fd, Op::kLoad, *answer);
+        std::thread(Spin).detach();
+        Spin();
     } else if (how == "ahead spin") {
         // Each paint of tiles ahead answered at once as leaving more: the module asks again and
         // again, never leaving it idle, while a thread spins.
