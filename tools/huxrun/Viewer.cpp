@@ -1,6 +1,8 @@
 #include "Viewer.h"
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -409,9 +411,11 @@ std::string PagesProblem() {
     return problem;
 }
 
-// The processor time, in clock ticks, of this process's children that are page processes.
-unsigned long long PagesProcessorTicks() {
-    unsigned long long ticks = 0;
+// The processor time of this process's children that are page processes, as the system counts it
+// to the nanosecond: one held to a small quota runs a millisecond at a time, which the clock ticks
+// of its stat file seldom catch.
+std::chrono::nanoseconds PagesProcessorTime() {
+    std::chrono::nanoseconds time{};
     std::error_code ec;
     for (auto task = fs::directory_iterator("/proc/self/task", ec); !ec && task != fs::directory_iterator();
          task.increment(ec)) {
@@ -419,28 +423,25 @@ unsigned long long PagesProcessorTicks() {
         for (long child = 0; children >> child;) {
             std::ifstream statFile("/proc/" + std::to_string(child) + "/stat");
             const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-            const size_t close = stat.rfind(')');
-            if (close == std::string::npos || stat.find("(quillview_pages)") == std::string::npos) continue;
-            std::istringstream fields(stat.substr(close + 2));
-            std::string field;
-            for (int i = 3; i <= 15 && fields >> field; ++i)
-                if (i == 14 || i == 15) ticks += std::strtoull(field.c_str(), nullptr, 10);
+            if (stat.find("(quillview_pages)") == std::string::npos) continue;
+            clockid_t clock{};
+            timespec used{};
+            if (::clock_getcpuclockid(pid_t(child), &clock) == 0 && ::clock_gettime(clock, &used) == 0)
+                time += std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
         }
     }
-    return ticks;
+    return time;
 }
 
 bool PageWorking() {
     // The engine's promise: a page's load, its error page and their paints, each within the
     // page's processor time (larger in a sanitized build), in the process running (one killed for
     // its time is replaced by a new one, whose time starts anew: any change is work going on).
-    constexpr unsigned long long kPageSeconds = 3 * EngineBudget::kPageTime.count() / 1000;
-    static unsigned long long s_last = 0;
-    const unsigned long long ticks = PagesProcessorTicks();
-    const long perSecond = ::sysconf(_SC_CLK_TCK);
-    const bool working =
-        ticks != s_last && ticks < kPageSeconds * static_cast<unsigned long long>(perSecond > 0 ? perSecond : 100);
-    s_last = ticks;
+    constexpr auto kPageTime = 3 * EngineBudget::kPageTime;
+    static std::chrono::nanoseconds s_last{};
+    const std::chrono::nanoseconds time = PagesProcessorTime();
+    const bool working = time != s_last && time < kPageTime;
+    s_last = time;
     return working;
 }
 
