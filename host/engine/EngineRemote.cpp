@@ -674,12 +674,7 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     };
     // The request is sent as the process reads it, never waiting on it: one that reads no more
     // is held by the same clock and rules as one that holds its answer.
-    std::vector<char> outgoing(2 * sizeof(uint32_t));
-    {
-        const uint32_t header[2] = {uint32_t(request.Bytes().size() + sizeof(uint32_t)), uint32_t(op)};
-        std::memcpy(outgoing.data(), header, sizeof header);
-        outgoing.insert(outgoing.end(), request.Bytes().begin(), request.Bytes().end());
-    }
+    const std::vector<char> outgoing = Framed(op, request);
     size_t sent = 0;
     Receiver receiver;
     std::optional<Reads> readAtStart;
@@ -699,7 +694,8 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     // Looked at several times a second, each at a moment drawn at random, so that what is found
     // is a measure of how much of the time it wants a processor, not a draw.
     auto nextLook = [] {
-        return std::chrono::steady_clock::now() + kLookMs / 2 + std::chrono::milliseconds(arc4random_uniform(kLookMs.count()));
+        const auto drawn = std::chrono::milliseconds(arc4random_uniform(uint32_t(kLookMs.count())));
+        return std::chrono::steady_clock::now() + kLookMs / 2 + drawn;
     };
     auto lookAt = nextLook();
     std::optional<std::chrono::nanoseconds> cancelledAt;  // its processor time when it was cancelled
@@ -823,10 +819,7 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
 // process is ended.
 void Process::ControlLocked(Op op, const Io& io) {
     if (!m_running) return;
-    std::vector<char> message(2 * sizeof(uint32_t));
-    const uint32_t header[2] = {uint32_t(io.Bytes().size() + sizeof(uint32_t)), uint32_t(op)};
-    std::memcpy(message.data(), header, sizeof header);
-    message.insert(message.end(), io.Bytes().begin(), io.Bytes().end());
+    const std::vector<char> message = Framed(op, io);
     ssize_t sent = -1;
     do {
         sent = ::send(m_running->fds[2], message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -417,6 +417,16 @@ inline bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// A message whole, to be sent as its reader takes it: its length, its operation, then what the
+// Io wrote.
+inline std::vector<char> Framed(Op op, const Io& io) {
+    std::vector<char> message(2 * sizeof(uint32_t));
+    const uint32_t header[2] = {uint32_t(io.Bytes().size() + sizeof(uint32_t)), uint32_t(op)};
+    std::memcpy(message.data(), header, sizeof header);
+    message.insert(message.end(), io.Bytes().begin(), io.Bytes().end());
+    return message;
+}
+
 // A message: its length, its operation, then what the Io wrote.
 inline bool Send(int fd, Op op, const Io& io) {
     const uint32_t header[2] = {uint32_t(io.Bytes().size() + sizeof(uint32_t)), uint32_t(op)};
