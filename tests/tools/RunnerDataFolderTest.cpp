@@ -222,6 +222,48 @@ TEST(RunnerDataFolder, WhatCannotBeUsedOrMadeStopsTheRunWithItsCauseAndWhatToDo)
     }
 }
 
+// A folder of another user where the run writes: the frames folder, one a frames folder is to be
+// made in, one a data folder is to be made in. The message names that folder and its owner, and
+// the option that gives another folder: --frames for the frames, never the data folder's advice.
+TEST(RunnerDataFolder, AFolderOfAnotherUserIsNamedWithTheOptionThatAvoidsIt) {
+    using namespace runnerfolder;
+    const Unprivileged user;
+    if (!user.root || !user.Possible()) GTEST_SKIP() << "a folder of another user is made only as root";
+    const fs::path data = CopyOfUntouched("others");
+    user.Give(data.parent_path());
+    // Root's, made after the rest was given: the user may enter it and not write in it.
+    const fs::path theirs = data.parent_path() / "theirs";
+    fs::create_directories(theirs);
+    ::chmod(theirs.c_str(), 0755);
+    const std::string frames = "write the frames as that user, or give another --frames folder\n";
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"frames-folder", "--data " + Quoted(data) + " --bare --count 1 --frames " + Quoted(theirs),
+         "huxrun: frame 0: cannot write " + (theirs / "frame-0000.png").string() + ": Permission denied; " +
+             theirs.string() + " belongs to user root; " + frames},
+        {"frames-folder-made-in-it",
+         "--data " + Quoted(data) + " --bare --count 1 --frames " + Quoted(theirs / "frames"),
+         "huxrun: cannot create " + (theirs / "frames").string() + ": Permission denied; " + theirs.string() +
+             " belongs to user root; " + frames},
+        {"data-folder-made-in-it", "--data " + Quoted(theirs / "data") + " --bare --count 1",
+         "huxrun: cannot create the data folder " + (theirs / "data").string() + ": " + theirs.string() +
+             " cannot be written: Permission denied; it belongs to user root; give a --data folder where your user "
+             "can write\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome ran = Shell(user.prefix + HUXRUN_PATH + " " + c.arguments);
+        EXPECT_EQ(ran.status, 1) << ran.output;
+        EXPECT_TRUE(Contains(ran.output, c.said)) << c.said << "\nin\n" << ran.output;
+        EXPECT_FALSE(Contains(ran.output, "use the data folder as that user")) << ran.output;
+    }
+    EXPECT_TRUE(fs::is_empty(theirs));
+}
+
 // Without the set-up's list (lost, or damaged past reading), a fallback font of zeros or junk of its
 // size is told by what it holds, not by its size: it is made again as it was, and the list then
 // records the font made.

@@ -120,13 +120,13 @@ bool RemoveEarlierFrames(const std::string& dir) {
         if (::unlink(it->path().c_str()) != 0 && errno != ENOENT) {
             const int error = errno;
             std::fprintf(stderr, "huxrun: cannot remove %s, which an earlier run wrote: %s%s\n", it->path().c_str(),
-                         std::strerror(error), DataFolder::WriteAdvice(error, dir).c_str());
+                         std::strerror(error), DataFolder::WriteAdvice(error, dir, DataFolder::Place::kFrames).c_str());
             return false;
         }
     }
     if (ec) {
         std::fprintf(stderr, "huxrun: cannot read the frames folder %s: %s%s\n", dir.c_str(), ec.message().c_str(),
-                     DataFolder::WriteAdvice(ec.value(), dir).c_str());
+                     DataFolder::WriteAdvice(ec.value(), dir, DataFolder::Place::kFrames).c_str());
         return false;
     }
     return true;
@@ -198,7 +198,10 @@ int Run(const Options& options) {
         std::filesystem::create_directories(options.framesDir, ec);
         if (ec) {
             std::fprintf(stderr, "huxrun: cannot create %s: %s%s\n", options.framesDir.c_str(),
-                         ec.message().c_str(), DataFolder::WriteAdvice(ec.value(), options.framesDir).c_str());
+                         ec.message().c_str(),
+                         DataFolder::WriteAdvice(ec.value(), DataFolder::NearestThere(options.framesDir),
+                                                 DataFolder::Place::kFrames)
+                             .c_str());
             return 1;
         }
         // Frames a killed run left half written, and those an earlier run left whole: mixed with
@@ -285,7 +288,7 @@ int Run(const Options& options) {
             if (!DisplayCapture::WriteDisplayedFrame(path, &error)) {
                 const int cause = errno;
                 std::fprintf(stderr, "huxrun: frame %d: %s%s\n", frame, error.c_str(),
-                             DataFolder::WriteAdvice(cause, options.framesDir).c_str());
+                             DataFolder::WriteAdvice(cause, options.framesDir, DataFolder::Place::kFrames).c_str());
                 status = 1;
             }
         }

@@ -30,18 +30,33 @@ inline std::string UserName(uid_t uid) {
     return "number " + std::to_string(uid);
 }
 
+// Which folder a piece of advice is about, so that it names the option that avoids it: one of
+// the data folder's own, the folder a missing data folder is to be made in, or the frames folder.
+enum class Place { kData, kDataParent, kFrames };
+
+// "belongs to user U; " and what to do about a folder of `owner` this user may not use as the run
+// needs.
+inline std::string OwnerAdvice(uid_t owner, Place place) {
+    const std::string whose = "belongs to user " + UserName(owner) + "; ";
+    switch (place) {
+    case Place::kDataParent: return whose + "give a --data folder where your user can write";
+    case Place::kFrames: return whose + "write the frames as that user, or give another --frames folder";
+    case Place::kData: break;
+    }
+    return whose + "use the data folder as that user, or give another --data folder";
+}
+
 // What to do about a folder this user may not use as the run needs: use it as its owner, or give
 // this user `access` ("access", "write access") to it.
-inline std::string AccessAdvice(const std::string& folder, const char* access) {
+inline std::string AccessAdvice(const std::string& folder, const char* access, Place place = Place::kData) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) == 0 && info.st_uid != ::geteuid())
-        return "it belongs to user " + UserName(info.st_uid) +
-               "; use the data folder as that user, or give another --data folder";
+        return "it " + OwnerAdvice(info.st_uid, place);
     return std::string("give your user ") + access + " to it (chmod u+rwx " + folder + ")";
 }
 
 // Advice that fits why something cannot be made or written in `folder` ("; ..."), or empty.
-inline std::string WriteAdvice(int error, const std::string& folder) {
+inline std::string WriteAdvice(int error, const std::string& folder, Place place = Place::kData) {
     switch (error) {
     case ENOSPC:
     case EDQUOT: return "; free some space on its disk and run again";
@@ -49,12 +64,28 @@ inline std::string WriteAdvice(int error, const std::string& folder) {
     case EPERM: {
         struct stat info {};
         if (::stat(folder.c_str(), &info) == 0 && info.st_uid != ::geteuid())
-            return "; " + folder + " belongs to user " + UserName(info.st_uid) +
-                   ": use the data folder as that user, or give another --data folder";
+            return "; " + folder + " " + OwnerAdvice(info.st_uid, place);
         return "; give your user write access to " + folder + " (chmod u+rwx " + folder + ")";
     }
-    case EROFS: return "; give a --data folder on a disk that can be written";
+    case EROFS:
+        return place == Place::kFrames ? "; give a --frames folder on a disk that can be written"
+                                       : "; give a --data folder on a disk that can be written";
     default: return "";
+    }
+}
+
+// The nearest folder on the way to `path` that is there (`path` itself when it is): where making
+// what is missing was refused. `path` when none is found.
+inline std::string NearestThere(const std::string& path) {
+    std::error_code where;
+    std::filesystem::path at = std::filesystem::absolute(path, where).lexically_normal();
+    if (where) return path;
+    for (;;) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0) return at.string();
+        const std::filesystem::path parent = at.parent_path();
+        if (parent.empty() || parent == at) return path;
+        at = parent;
     }
 }
 
@@ -75,7 +106,7 @@ inline std::string DeviceWriteAdvice(int error, const std::string& devicePath) {
 
 // Why a folder that is there cannot be used as the run needs it (entered and read, and written
 // when `write`), or empty.
-inline std::string UseProblem(const std::string& folder, bool write) {
+inline std::string UseProblem(const std::string& folder, bool write, Place place = Place::kData) {
     const char* lacks = nullptr;
     bool writing = false;
     if (::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0) {
@@ -90,7 +121,7 @@ inline std::string UseProblem(const std::string& folder, bool write) {
     const int error = errno;
     return folder + lacks + std::strerror(error) + "; " +
            (error == EROFS ? "give a --data folder on a disk that can be written"
-                           : AccessAdvice(folder, writing ? "write access" : "access"));
+                           : AccessAdvice(folder, writing ? "write access" : "access", place));
 }
 
 // Makes `folder` and the folders on its way when missing; a folder that is there must be one this
@@ -132,7 +163,9 @@ inline std::string Make(const std::string& folder) {
         if (::stat(there.c_str(), &info) == 0) {
             if (!S_ISDIR(info.st_mode))
                 return there + " is a file, not a folder; move it away, or give another --data folder";
-            const std::string problem = UseProblem(there, true);
+            // The folder the data folder is to be made in: its owner cannot help a user who
+            // runs as another; another --data folder can.
+            const std::string problem = UseProblem(there, true, Place::kDataParent);
             if (!problem.empty()) return problem;
             nearest = there;
             break;
