@@ -239,7 +239,9 @@ TEST_F(EngineTrust, OnABusyMachineHeldAnswersEndAndWorkShows) {
 // Back during a load whose process holds its answer ends that load at once, as it does one that
 // computes: the reader is not kept waiting for the process to be found quiet.
 TEST_F(EngineTrust, BackEndsAHeldLoadAtOnce) {
-    for (const char* misbehaviour : {"hold 10", "stop"}) {
+    // The error page's request that follows a first view the process says it could not show is
+    // the same load's, held as long.
+    for (const char* misbehaviour : {"hold 10", "stop", "held error page"}) {
         SCOPED_TRACE(misbehaviour);
         Control::SubstitutePages(HUX_PAGES_STAND_IN, {misbehaviour});
         ASSERT_EQ(qorQVUIStop(), 0);
@@ -265,6 +267,91 @@ TEST_F(EngineTrust, BackEndsAHeldLoadAtOnce) {
     Control::SubstitutePages({}, {});
     ASSERT_EQ(qorQVUIStop(), 0);
     ASSERT_EQ(qorQVUIStart(&m_block), 0);
+}
+
+// A process that sends its answer in bursts of just over the bytes a second that count as
+// progress, asleep between, does no work: it is ended as quiet within the no-progress limit, not
+// when its answer, as long as any may be, ends many minutes later. Back and the next page work.
+TEST_F(EngineTrust, AnAnswerSentInBurstsIsEndedAsQuiet) {
+    Control::SubstitutePages(HUX_PAGES_STAND_IN, {"bursts"});
+    ASSERT_EQ(qorQVUIStop(), 0);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    Show("file:///good.html");
+    const uint64_t before = LatestPages().generation;
+    Control::LimitNoProgress(2000);
+    ASSERT_EQ(qorQVUIOpenUrl("file:///misbehave.html", nullptr, 0), 0);
+    // Quiet from its first second: ended after two, with time to spare on a busy machine.
+    const bool ended = Control::WaitForLoads(20000);
+    EXPECT_TRUE(ended);
+    if (ended) {
+        EXPECT_EQ(WaitForPagesEndAfter(before - 1, 1000), EnginePage::kStoppedResponding);
+        qorQVUIUpdate(1, 0, 0, 0);
+        EXPECT_EQ(Control::PageError(), EnginePage::kStoppedResponding);
+        EXPECT_NE(ShownText().find("(it did almost no work for 2 s)"), std::string::npos) << ShownText();
+    } else {
+        // Held: back must still end it.
+        qorQVUIKey(Control::kKeyBack, 1, 0);
+        qorQVUIKey(Control::kKeyBack, 0, 0);
+        EXPECT_TRUE(Control::WaitForLoads(20000));
+    }
+    Control::LimitNoProgress(0);
+    Control::SubstitutePages({}, {});
+    ASSERT_EQ(qorQVUIStop(), 0);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    Show("file:///good.html");
+    EXPECT_TRUE(Word("good"));
+}
+
+// A paint of tiles ahead, which the painter asks for unbidden once it painted a view, held by its
+// process: sent in bursts, it is ended as quiet within the no-progress limit; held asleep, back to
+// another page frees the painter at once, not after that limit. Either way the page shown after
+// back steps down, and stop works meanwhile.
+TEST_F(EngineTrust, APaintAheadHeldLeavesThePainterFreeAfterBack) {
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "<p>line " + std::to_string(i) + "</p>";
+    WritePage("misbehave-long.html", "<html><body>" + lines + "</body></html>");
+    WritePage("long.html", "<html><body>" + lines + "</body></html>");
+    struct Case {
+        const char* misbehaviour;
+        int noProgressMs;  // 0: the engine's own
+    };
+    for (const Case& c : {Case{"ahead bursts", 2000}, Case{"ahead held", 0}}) {
+        SCOPED_TRACE(c.misbehaviour);
+        Control::SubstitutePages(HUX_PAGES_STAND_IN, {c.misbehaviour});
+        ASSERT_EQ(qorQVUIStop(), 0);
+        ASSERT_EQ(qorQVUIStart(&m_block), 0);
+        Show("file:///long.html");
+        Control::LimitNoProgress(c.noProgressMs);
+        Show("file:///misbehave-long.html");
+        EXPECT_EQ(Control::PageError(), "");
+        EXPECT_TRUE(Word("line"));
+        // A step down: the painter paints it, then the tiles ahead of it.
+        qorQVUIKey(Control::kKeyDown, 1, 0);
+        qorQVUIKey(Control::kKeyDown, 0, 0);
+        EXPECT_TRUE(Control::WaitForLoads(20000));
+        // Longer than it takes to begin holding; then back, as the reader would press it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        qorQVUIKey(Control::kKeyBack, 1, 0);
+        qorQVUIKey(Control::kKeyBack, 0, 0);
+        EXPECT_TRUE(Control::WaitForLoads(20000));
+        qorQVUIUpdate(1, 0, 0, 0);
+        EXPECT_EQ(Control::Address(), "file:///long.html");
+        // Within a few seconds on a busy machine, far less than the engine's quiet limit (60 s).
+        const std::vector<uint32_t> before(Front(), Front() + kEngineScreenWidth * kEngineScreenHeight);
+        qorQVUIKey(Control::kKeyDown, 1, 0);
+        qorQVUIKey(Control::kKeyDown, 0, 0);
+        EXPECT_TRUE(Control::WaitForLoads(20000));
+        qorQVUIUpdate(1, 0, 0, 0);
+        EXPECT_FALSE(std::equal(before.begin(), before.end(), Front()));
+        Control::LimitNoProgress(0);
+        const auto stopping = std::chrono::steady_clock::now();
+        ASSERT_EQ(qorQVUIStop(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, kStopBound);
+        Control::SubstitutePages({}, {});
+        ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    }
+    Show("file:///good.html");
+    EXPECT_TRUE(Word("good"));
 }
 
 // A process that refuses each paint as one that had ended is replaced only a few times:

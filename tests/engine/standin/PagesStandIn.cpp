@@ -30,6 +30,10 @@ namespace {
 std::string g_misbehaviour;
 // Set once it misbehaves for "ahead spin": every paint of tiles ahead says more are left.
 std::atomic<bool> g_aheadForever{false};
+// Set once it misbehaves for "ahead bursts": its first paint of tiles ahead is answered in bursts.
+std::atomic<bool> g_aheadBursts{false};
+// Set once it misbehaves for "ahead held": its first paint of tiles ahead is held, asleep.
+std::atomic<bool> g_aheadHeld{false};
 }
 
 void StandInStart(int argc, char** argv);
@@ -159,6 +163,29 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
             usleep(45000);
             WriteAll(fd, "x", 1);
         }
+    } else if (how == "bursts") {
+        // Its answer in bursts of just over the bytes a second that count as progress, asleep
+        // between: an answer as long as any may be lasts for many minutes at that rate, at
+        // almost no processor time.
+        SendHeader(fd, kMaxMessage - 64, 0);
+        const std::string burst((65 << 10), 'x');
+        for (;;) {
+            WriteAll(fd, burst.data(), burst.size());
+            usleep(700000);
+        }
+    } else if (how == "held error page") {
+        // Says its first view could not be shown, one of the engine's own reasons, then holds
+        // the error page's request that follows, asleep and unread.
+        answer->painted = true;
+        answer->paint.why = "could not be shown";
+        Send(fd, Op::kLoad, *answer);
+        for (;;) sleep(60);  // not pause, which the sandbox refuses
+    } else if (how == "ahead held") {
+        // Answers the page, then holds its paint of tiles ahead, asleep.
+        g_aheadHeld = true;
+    } else if (how == "ahead bursts") {
+        // Answers the page, then its paint of tiles ahead in bursts, as "bursts" does.
+        g_aheadBursts = true;
     } else if (how == "hold 10" || how == "hold 50") {
         // Holds its answer, waking each second to work 10 or 50 ms of its processor time: a
         // share no measure of processor time tells from a starved honest process's.
@@ -340,6 +367,17 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
 }
 
 void StandInPaints(bool ahead, EngineWire::PaintAnswer* answer) {
+    if (ahead && g_aheadHeld)
+        for (;;) sleep(60);  // not pause, which the sandbox refuses
+    if (ahead && g_aheadBursts) {
+        const uint32_t header[2] = {kMaxMessage - 64 + uint32_t(sizeof(uint32_t)), uint32_t(Op::kPaintAhead)};
+        WriteAll(kPaintSocket, reinterpret_cast<const char*>(header), sizeof header);
+        const std::string burst((65 << 10), 'x');
+        for (;;) {
+            WriteAll(kPaintSocket, burst.data(), burst.size());
+            usleep(700000);
+        }
+    }
     if (ahead && g_aheadForever) {
         answer->why.clear();
         answer->more = true;
