@@ -281,9 +281,10 @@ Frame PaintWithin(const PaintWork& work, const std::string& folder, const std::s
     std::string why;
     Frame frame = PaintFrame(work, **page, width, height, view, &why);
     if (why.empty()) return frame;
-    *page = EngineRemote::ErrorPage(work.process, work.channel, folder, address, why, width, height, work.time);
+    // Of the same sequence: back during it abandons it as it did the page's.
+    *page = EngineRemote::ErrorPage(work.process, work.channel, folder, address, why, width, height, work.time, {},
+                                    std::nullopt, work.sequence);
     PaintWork again = work;
-    again.sequence = 0;
     again.cancelled = false;
     return PaintFrame(again, **page, width, height, View{}, &why);
 }
@@ -504,6 +505,8 @@ public:
         if (m_loadRunning) {
             m_abandoned = true;
             if (m_loadSequence != 0) m_process.Cancel(m_loadSequence);
+            // Whatever the loader waits for (the load, its error page, pages freed).
+            m_process.Abandon(EngineRemote::kLoad);
             stopped.page = m_loading;
         }
         for (const Request& request : m_queue)
@@ -596,7 +599,8 @@ public:
                     if (why != PageKind::kOutsideFolder) named.written.clear();  // the folder's file
                     page = EngineRemote::ErrorPage(&m_process, EngineRemote::kLoad, folder, request.reference, why, width,
                                                    height, m_loadTime,
-                                                   EngineAddress::RealPath(folder, named, request.reference));
+                                                   EngineAddress::RealPath(folder, named, request.reference),
+                                                   std::nullopt, work.sequence);
                 }
                 guard.lock();
                 if (Stale(generation)) return guard.unlock();
@@ -823,8 +827,9 @@ public:
                     return failed;
                 });
                 if (stale()) break;
-                // A page whose tiles ahead run out of their time is painted only as it is shown.
-                if (!aheadWhy.empty()) m_aheadFailed = page.get();
+                // A page whose tiles ahead run out of their time is painted only as it is shown
+                // (not one whose process was ended for holding them after the view moved on).
+                if (!aheadWhy.empty() && aheadWhy != "stopped") m_aheadFailed = page.get();
                 if (!more || !aheadWhy.empty()) break;
             }
             if (stale()) return guard.unlock();
@@ -851,6 +856,9 @@ public:
 
     // Under m_lock: the view changed; the painter paints it for the next update.
     void RequestPaint() {
+        // Tiles ahead are wanted no more than the view: a process that holds them holds the
+        // painter from it.
+        if (m_paintingAhead) m_process.Abandon(EngineRemote::kPaint);
         m_paintWanted = true;
         m_paintWake.notify_all();
     }
@@ -1192,6 +1200,7 @@ int UiUpdate(int one, EngineWord, EngineWord, EngineWord) {
                 engine.m_wake.notify_all();
             }
             engine.m_current = std::move(engine.m_ready);
+            if (engine.m_paintingAhead) engine.m_process.Abandon(EngineRemote::kPaint);
             if (engine.m_readyRequest) engine.m_currentRequest = std::move(*engine.m_readyRequest);
             engine.m_readyRequest.reset();
             engine.m_stoppedFirst.reset();

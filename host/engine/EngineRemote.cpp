@@ -54,9 +54,12 @@ constexpr size_t kQuietBytes = 64 << 10;
 // a few milliseconds of its work (a sanitized build's, within several times that).
 constexpr std::chrono::milliseconds kCancelAllowance{HUX_SANITIZED ? 2000 : 500};
 
+// Looked at first: a look comes only when no byte of the answer is waiting, so an honest
+// process writing it is found running or ready (woken as the module read), never asleep; one
+// sending bursts between sleeps is.
 bool IsQuiet(size_t bytes, bool begun, int looks, int working) {
-    if (bytes >= kQuietBytes) return false;
-    return begun || (looks > 0 && 2 * working < looks);
+    if (looks > 0 && 2 * working < looks) return true;
+    return begun && bytes < kQuietBytes;
 }
 // Descriptors are moved above these before they take their places in the new process (the lowest
 // free ones above: a low limit of open files, ulimit -n, leaves few).
@@ -650,6 +653,9 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
         }
         const int other = 1 - channel;
         since = m_begun[other] - m_outstanding[other];
+        // A request of no sequence gets one of its own, which only Abandon names.
+        if (sequence == 0) sequence = ++m_sequence;
+        m_outstandingSequence[channel] = sequence;
         m_begun[channel] += time;
         m_outstanding[channel] = time;
         ++m_asked;
@@ -797,6 +803,7 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     {
         std::lock_guard guard(m_lock);
         m_outstanding[channel] = {};
+        m_outstandingSequence[channel] = 0;
         --m_asked;
         ++m_requests;
     }
@@ -882,11 +889,14 @@ int Process::Try(int escape, const std::string& path) {
     return error;
 }
 
+void Process::Abandon(Channel channel) {
+    std::lock_guard guard(m_lock);
+    CancelLocked(m_outstandingSequence[channel]);
+}
+
 void Process::Cancel(uint64_t sequence) {
     std::lock_guard guard(m_lock);
-    constexpr size_t kCancelledKept = 16;
-    if (m_cancelled.size() >= kCancelledKept) m_cancelled.erase(m_cancelled.begin());
-    m_cancelled.push_back(sequence);
+    CancelLocked(sequence);
     Io io;
     io(sequence);
     ControlLocked(Op::kCancel, io);
@@ -894,6 +904,13 @@ void Process::Cancel(uint64_t sequence) {
 
 bool Process::CancelledLocked(uint64_t sequence) const {
     return sequence != 0 && std::find(m_cancelled.begin(), m_cancelled.end(), sequence) != m_cancelled.end();
+}
+
+void Process::CancelLocked(uint64_t sequence) {
+    constexpr size_t kCancelledKept = 16;
+    if (sequence == 0 || CancelledLocked(sequence)) return;
+    if (m_cancelled.size() >= kCancelledKept) m_cancelled.erase(m_cancelled.begin());
+    m_cancelled.push_back(sequence);
 }
 
 uint64_t Process::NextSequence() {
@@ -992,7 +1009,7 @@ bool Process::HasForgotten() {
 std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const std::string& folder,
                                      const std::string& address, const std::string& why, int width, int height,
                                      std::chrono::milliseconds time, const std::string& realPath,
-                                     std::optional<uint64_t> pageMemory) {
+                                     std::optional<uint64_t> pageMemory, uint64_t sequence) {
     // Named within the bound its page's answer is held to: an address past it is cut, not its
     // error page refused as a broken process's.
     ErrorRequest request{folder, address.substr(0, kMostAddress), why, width, height, realPath};
@@ -1004,7 +1021,7 @@ std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const st
     Io io;
     Fields(io, request);
     uint64_t generation = 0;
-    Outcome outcome = process->Call(channel, Op::kErrorPage, io, time, &generation);
+    Outcome outcome = process->Call(channel, Op::kErrorPage, io, time, &generation, 0, sequence);
     PageInfo info;
     if (outcome.done && Decode(std::move(outcome.answer), &info))
         return std::make_unique<PageProxy>(process, generation, std::move(info));
@@ -1027,12 +1044,13 @@ std::unique_ptr<PageProxy> PaintedError(Process* process, Channel channel, const
                                         std::chrono::milliseconds time, FirstView* first, bool ownLimits = false) {
     std::unique_ptr<PageProxy> error =
         ErrorPage(process, channel, request.folder, address, why, request.width, request.height, time, {},
-                  ownLimits ? std::optional<uint64_t>(request.memory) : std::nullopt);
+                  ownLimits ? std::optional<uint64_t>(request.memory) : std::nullopt, request.sequence);
     if (first == nullptr) return error;
     PaintRequest paint;
     paint.width = request.width;
     paint.height = request.height;
     paint.timeMs = time.count();
+    paint.sequence = request.sequence;
     first->view = View{};
     first->boxes->clear();
     Paint(process, channel, *error, paint, first->pixels, first->boxes);

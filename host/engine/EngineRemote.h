@@ -189,6 +189,9 @@ public:
                  uint64_t* generation, uint64_t only = 0, uint64_t sequence = 0);
     // Cancels the request of that sequence, running or not yet begun (any thread).
     void Cancel(uint64_t sequence);
+    // The request outstanding on the channel is wanted no more: judged as a cancelled one, with
+    // nothing said to the process (an honest one finishes it as it would have).
+    void Abandon(Channel channel);
     uint64_t NextSequence();
     // The process ends on SIGSEGV, as a page that crashes it would (the control surface).
     void Crash();
@@ -229,6 +232,7 @@ private:
     Outcome CallOnce(Channel channel, EngineWire::Op op, const EngineWire::Io& request,
                      std::chrono::milliseconds time, uint64_t* generation, uint64_t only, uint64_t sequence);
     bool CancelledLocked(uint64_t sequence) const;
+    void CancelLocked(uint64_t sequence);
     bool StartLocked();
     void ControlLocked(EngineWire::Op op, const EngineWire::Io& io);
     // Tells a process started since the page folder, once.
@@ -279,6 +283,7 @@ private:
     uint64_t m_refusedBefore = 0;  // refused to processes that ended
     uint64_t m_sequence = 0;
     std::vector<uint64_t> m_cancelled;  // the last few sequences cancelled
+    std::array<uint64_t, 2> m_outstandingSequence{};  // by channel (one of its own for a request of none)
     std::vector<uint64_t> m_forgotten;
     std::string m_folder;
     const size_t m_memory = kProcessMemory;
@@ -325,11 +330,12 @@ std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::L
                                 std::chrono::milliseconds time, FirstView* first = nullptr);
 // The error page of an address, from the page process (one that says only why, painted as a
 // blank page, should no process start). realPath names the file as EnginePage::ErrorPage does;
-// pageMemory, the memory the page was held to where it ran out of its own (else the process's).
+// pageMemory, the memory the page was held to where it ran out of its own (else the process's);
+// sequence, that of the load it is for, which back cancels.
 std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const std::string& folder,
                                      const std::string& address, const std::string& why, int width, int height,
                                      std::chrono::milliseconds time, const std::string& realPath = {},
-                                     std::optional<uint64_t> pageMemory = {});
+                                     std::optional<uint64_t> pageMemory = {}, uint64_t sequence = 0);
 // Paints the page's view into pixels (width x height) with what it drew in boxes: "" when it
 // did, else why not (its budget, or the process ended). notTaken: the process had ended before it
 // read the request (the page is then to be loaded again, not given its error page).
