@@ -264,3 +264,20 @@ TEST_F(EngineBoxes, ACaptionAtTheBottomLiesBelowTheTable) {
         EXPECT_EQ(Pixel(21, 24), kBoxBlue);  // the block after the table and its caption
     }
 }
+
+// A sidebar as documentation themes write it: the page's column a left float as wide as the body,
+// the sidebar a float after it drawn back over its left margin (margin-left: -100%), white space
+// between them. The sidebar lies beside the column's text at the top, not below the column.
+TEST_F(EngineBoxes, ASidebarFloatedBackOverTheColumnLiesBesideIt) {
+    ShowBody("<div style='float:left;width:100%'>\n  <div style='margin-left:230px;height:100px;background:#00ff00'>"
+             "</div>\n</div>\n<div style='float:left;width:230px;margin-left:-100%'>\n  <div style='height:40px;"
+             "background:#0000ff'></div>\n</div>\n<div style='clear:both;height:10px;background:#ff0000'></div>");
+    SavePng("sidebar");
+    EXPECT_EQ(Pixel(0, 0), kBoxBlue);
+    EXPECT_EQ(Pixel(229, 39), kBoxBlue);
+    EXPECT_EQ(Pixel(230, 0), kBoxGreen);
+    EXPECT_EQ(Pixel(479, 99), kBoxGreen);
+    EXPECT_EQ(Pixel(0, 40), kBoxWhite);
+    EXPECT_EQ(Pixel(0, 100), kBoxRed);  // the block after both, below the taller
+    EXPECT_EQ(Pixel(0, 110), kBoxWhite);
+}
