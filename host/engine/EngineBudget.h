@@ -206,7 +206,7 @@ public:
     int render(int x, int y, int maxWidth, bool secondPass) override {
         if (this->get_float() != litehtml::float_none) CheckFloat();
         else Check();
-        const int width = Base::render(x, y, maxWidth, secondPass);
+        const int width = Matched<Base>::render(x, y, maxWidth, secondPass);
         if (this->m_text_align == litehtml::text_align_justify)
             EngineFlow::Justify(*this, this->m_boxes, this->m_pos.width);
         return width;

@@ -1,6 +1,8 @@
 // What litehtml computes of an element's style otherwise than browsers do, mended once it has:
-// a border of currentColor is drawn in the element's colour, not black, and a height given to a
-// border box (box-sizing: border-box) holds the padding and borders, as litehtml's widths do.
+// a border of currentColor or of no colour is drawn in the element's colour, not black; a height
+// given to a border box (box-sizing: border-box) holds the padding and borders, as litehtml's
+// widths do; max-height holds; blocks in a centring box are centred; and a table's header and
+// footer groups are laid out as row groups, first and last.
 #pragma once
 #include <litehtml.h>
 
@@ -10,32 +12,112 @@
 
 namespace EngineComputed {
 
+// What a table's row group was written as. litehtml lays out plain row groups only: a header or
+// footer group it wraps in a row and a cell of its own, and their rows, never placed, are all
+// drawn at the table's top left.
+class RowGroup {
+public:
+    enum class Kind { kBody, kHeader, kFooter };
+    Kind GroupKind() const { return m_groupKind; }
+
+protected:
+    Kind m_groupKind = Kind::kBody;
+};
+
 template <class Base>
-class Computed : public Base {
+class Computed : public Base, public RowGroup {
 public:
     explicit Computed(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
     void parse_styles(bool reparse) override {
-        Base::parse_styles(reparse);
+        Base::parse_styles(reparse);  // the children's too
         static constexpr const char* kColours[] = {"border-left-color", "border-top-color", "border-right-color",
                                                    "border-bottom-color"};
         litehtml::css_border* sides[] = {&this->m_css_borders.left, &this->m_css_borders.top,
                                          &this->m_css_borders.right, &this->m_css_borders.bottom};
         for (size_t i = 0; i < std::size(sides); ++i) {
             if (sides[i]->style <= litehtml::border_style_hidden) continue;  // nothing drawn: not looked up
+            // A border given no colour is drawn in the element's colour, as one in currentColor.
             const char* colour = this->get_style_property(kColours[i], false, nullptr);
-            if (colour && litehtml::t_strcasecmp(colour, "currentcolor") == 0)
+            if (!colour || litehtml::t_strcasecmp(colour, "currentcolor") == 0)
                 sides[i]->color = this->get_color("color", true);
         }
+        // <center> and a centring align attribute centre the blocks and tables inside as well as
+        // the lines: an element whose text-align is -webkit-center centres its own lines, and a
+        // block or table in it whose margins are not auto is set between equal margins.
+        if (CentresBlocks(*this)) this->m_text_align = litehtml::text_align_center;
+        if ((this->m_display == litehtml::display_block || this->m_display == litehtml::display_table) &&
+            this->m_float == litehtml::float_none && this->m_el_position != litehtml::element_position_absolute &&
+            this->m_el_position != litehtml::element_position_fixed && !this->m_css_margins.left.is_predefined() &&
+            !this->m_css_margins.right.is_predefined())
+            if (const litehtml::element::ptr parent = this->parent(); parent && CentresBlocks(*parent)) {
+                this->m_css_margins.left.predef(0);
+                this->m_css_margins.right.predef(0);
+            }
+        if (this->m_display == litehtml::display_table_header_group ||
+            this->m_display == litehtml::display_table_footer_group) {
+            m_groupKind =
+                this->m_display == litehtml::display_table_header_group ? Kind::kHeader : Kind::kFooter;
+            this->m_display = litehtml::display_table_row_group;
+        }
+        if (this->m_display == litehtml::display_table || this->m_display == litehtml::display_inline_table)
+            PlaceHeaderAndFooter();
     }
     // The content's height, which litehtml lays out to and gives percentages inside against
-    // (a body's percentage it gives less its padding and borders already).
+    // (a body's percentage it gives less its padding and borders already, and a table's height
+    // it counts as its border box already).
     bool get_predefined_height(int& height) const override {
         const bool given = Base::get_predefined_height(height);
         if (given && this->m_box_sizing == litehtml::box_sizing_border_box &&
+            this->m_display != litehtml::display_table && this->m_display != litehtml::display_inline_table &&
             !(this->is_body() && this->m_css_height.units() == litehtml::css_units_percentage))
             height = std::max(0, height - this->m_padding.top - this->m_padding.bottom - this->m_borders.top -
                                      this->m_borders.bottom);
         return given;
+    }
+
+    // max-height, which litehtml reads and never applies: the box is cut to it (its content
+    // drawn on past it, as past a height).
+    int render(int x, int y, int maxWidth, bool secondPass) override {
+        const int width = Base::render(x, y, maxWidth, secondPass);
+        if (!this->m_css_max_height.is_predefined() &&
+            (this->m_display == litehtml::display_block || this->m_display == litehtml::display_inline_block ||
+             this->m_display == litehtml::display_list_item)) {
+            int most = -1;
+            if (this->m_css_max_height.units() != litehtml::css_units_percentage) {
+                most = this->get_document()->cvt_units(this->m_css_max_height, this->m_font_size);
+            } else if (const litehtml::element::ptr parent = this->parent()) {
+                int room = 0;  // a percentage only of a parent's given height
+                if (parent->get_predefined_height(room)) most = int(this->m_css_max_height.val() * room / 100);
+            }
+            if (most >= 0 && this->m_box_sizing == litehtml::box_sizing_border_box)
+                most = std::max(0, most - this->m_padding.top - this->m_padding.bottom - this->m_borders.top -
+                                       this->m_borders.bottom);
+            if (most >= 0 && this->m_pos.height > most) this->m_pos.height = most;
+        }
+        return width;
+    }
+
+private:
+    // Whether the element's lines and blocks are centred (its own or an inherited -webkit-center).
+    static bool CentresBlocks(const litehtml::element& el) {
+        const char* align = el.get_style_property("text-align", true, nullptr);
+        return align && litehtml::t_strcasecmp(align, "-webkit-center") == 0;
+    }
+    // The first header group goes before the table's other row groups and the first footer group
+    // after them, as browsers place them wherever they are written; further ones stay in place
+    // as the row groups browsers take them for.
+    void PlaceHeaderAndFooter() {
+        litehtml::elements_vector& children = this->m_children;
+        auto first = [&children](Kind kind) {
+            return std::find_if(children.begin(), children.end(), [kind](const litehtml::element::ptr& child) {
+                const auto* group = dynamic_cast<const RowGroup*>(child.get());
+                return group && group->GroupKind() == kind;
+            });
+        };
+        if (auto header = first(Kind::kHeader); header != children.end())
+            std::rotate(children.begin(), header, std::next(header));
+        if (auto footer = first(Kind::kFooter); footer != children.end())
+            std::rotate(footer, std::next(footer), children.end());
     }
 };
 

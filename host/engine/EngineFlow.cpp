@@ -107,6 +107,16 @@ void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container
 
 int Place(const litehtml::element& block, const litehtml::box::vector& boxes, litehtml::white_space& whiteSpace,
           const litehtml::element::ptr& el, const std::function<int(const litehtml::element::ptr&)>& place) {
+    // White space that would begin a line beside a float makes no line: litehtml would start a
+    // line box for it, below a float as wide as the block (a sidebar's page column), and a float
+    // after it would be set at that line's top, not beside the first. Elsewhere it stays, as the
+    // line's height and baseline (the strut browsers give every line) come of it.
+    if (el->is_white_space() && (boxes.empty() || boxes.back()->get_type() != litehtml::box_line)) {
+        auto& holder = const_cast<litehtml::element&>(block);  // asks only where its floats are
+        const int top = boxes.empty() ? 0 : boxes.back()->bottom();
+        constexpr int kFar = 1 << 29;
+        if (holder.get_line_left(top) > 0 || holder.get_line_right(top, kFar) < kFar) return 0;
+    }
     if (el->get_display() != litehtml::display_inline_text || el->is_break() || el->is_space() ||
         el->is_white_space() || boxes.empty() || boxes.back()->get_type() != litehtml::box_line)
         return place(el);

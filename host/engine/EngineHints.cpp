@@ -37,13 +37,15 @@ int AttributeNumber(const char* value) {
     return number;
 }
 
-// The text alignment an align attribute sets, as browsers read it: "middle" is "center" on the
-// elements that take it so (divisions and a table's parts); nullptr for any other value.
+// The text alignment an align attribute sets, as browsers read it: on the elements that take
+// "middle" (divisions and a table's parts) it and "center" centre the blocks inside as well as
+// the lines (-webkit-center); nullptr for any other value.
 const char* TextAlign(const char* align, bool middle) {
     if (!align) return nullptr;
     if (!strcasecmp(align, "left")) return "left";
     if (!strcasecmp(align, "right")) return "right";
-    if (!strcasecmp(align, "center") || (middle && !strcasecmp(align, "middle"))) return "center";
+    if (middle && (!strcasecmp(align, "center") || !strcasecmp(align, "middle"))) return "-webkit-center";
+    if (!strcasecmp(align, "center")) return "center";
     if (!strcasecmp(align, "justify")) return "justify";
     return nullptr;
 }
@@ -153,9 +155,51 @@ public:
         }
         if (!style.empty()) add_style(style, "");
     }
+    int render(int x, int y, int maxWidth, bool secondPass) override {
+        const int width = Checked::render(x, y, maxWidth, secondPass);
+        PlaceBottomCaptions();
+        return width;
+    }
+    // The table's own box ends above its bottom captions.
+    void draw_background(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+        m_pos.height -= m_bottomCaptions;
+        Checked::draw_background(hdc, x, y, clip);
+        m_pos.height += m_bottomCaptions;
+    }
 
 private:
+    // litehtml sets every caption above the table: one whose side is the bottom goes below its
+    // box instead, the rows moving up in its place.
+    void PlaceBottomCaptions() {
+        m_bottomCaptions = 0;
+        if (!m_grid || m_grid->captions().empty()) return;
+        int below = 0;
+        for (const litehtml::element::ptr& caption : m_grid->captions())
+            if (AtBottom(*caption)) below += caption->height();
+        if (below == 0) return;
+        const litehtml::element::ptr& first = m_grid->captions().front();
+        int top = first->get_position().y - first->content_margins_top();
+        int bottom = m_pos.height - below + m_padding.bottom + m_borders.bottom;
+        for (const litehtml::element::ptr& caption : m_grid->captions()) {
+            int& at = AtBottom(*caption) ? bottom : top;
+            litehtml::position& pos = caption->get_position();
+            pos.y = at + caption->content_margins_top();
+            at += caption->height();
+        }
+        for (int row = 0; row < m_grid->rows_count(); ++row) {
+            if (m_grid->row(row).el_row) m_grid->row(row).el_row->get_position().y -= below;
+            for (int col = 0; col < m_grid->cols_count(); ++col)
+                if (litehtml::table_cell* cell = m_grid->cell(col, row); cell && cell->el) cell->el->get_position().y -= below;
+        }
+        m_grid->captions_height(m_grid->captions_height() - below);
+        m_bottomCaptions = below;
+    }
+    static bool AtBottom(const litehtml::element& caption) {
+        const char* side = caption.get_style_property("caption-side", true, nullptr);
+        return side && !strcasecmp(side, "bottom");
+    }
     std::vector<litehtml::element::ptr> m_columnGroups;
+    int m_bottomCaptions = 0;  // the height of the captions below its box
 };
 
 class Cell final : public EngineBudget::Checked<litehtml::el_td> {
@@ -183,6 +227,9 @@ public:
     void parse_attributes() override {
         Base::parse_attributes();
         AddAlign(*this, kMiddle);
+        // A caption aligned to the bottom goes below its table.
+        if (const char* align = this->get_attr("align"); align && !strcasecmp(align, "bottom") && this->m_tag == "caption")
+            this->add_style("caption-side: bottom;", "");
     }
 };
 
@@ -337,6 +384,13 @@ public:
     // align floats a picture to a side, or sets it on its line, as browsers read it.
     void parse_attributes() override {
         el_image::parse_attributes();
+        // hspace and vspace are the margins beside it and above and below it.
+        std::string space;
+        if (const int h = AttributeNumber(get_attr("hspace")); h >= 0)
+            space += "margin-left: " + std::to_string(h) + "px; margin-right: " + std::to_string(h) + "px;";
+        if (const int v = AttributeNumber(get_attr("vspace")); v >= 0)
+            space += "margin-top: " + std::to_string(v) + "px; margin-bottom: " + std::to_string(v) + "px;";
+        if (!space.empty()) add_style(space, "");
         const char* align = get_attr("align");
         if (!align) return;
         static constexpr struct {
@@ -346,21 +400,33 @@ public:
                        {"right", "float: right;"},
                        {"top", "vertical-align: top;"},
                        {"texttop", "vertical-align: text-top;"},
-                       {"middle", "vertical-align: middle;"},
+                       {"middle", "vertical-align: baseline;"},
                        {"absmiddle", "vertical-align: middle;"},
                        {"abscenter", "vertical-align: middle;"},
                        {"bottom", "vertical-align: baseline;"},
                        {"baseline", "vertical-align: baseline;"}};
+        // "middle" sets the picture's middle on the line's baseline (where vertical-align: middle
+        // would set it half the x-height above).
+        m_middleOnBaseline = !strcasecmp(align, "middle");
         for (const auto& [value, style] : kAligns)
             if (!strcasecmp(align, value)) return add_style(style, "");
+    }
+    int get_base_line() override {
+        if (!m_middleOnBaseline || get_display() != litehtml::display_inline_block) return el_image::get_base_line();
+        return m_pos.height / 2 + content_margins_bottom();
     }
     int render(int x, int y, int maxWidth, bool secondPass) override {
         EngineBudget::Check();
         const Alternative alternative = ShowsAlternative();
-        if (alternative == Alternative::kNone) return el_image::render(x, y, maxWidth, secondPass);
+        if (alternative == Alternative::kNone) {
+            el_image::render(x, y, maxWidth, secondPass);
+            FitBorderBox();
+            return m_pos.width + content_margins_left() + content_margins_right();
+        }
         litehtml::font_metrics metrics;
         if (alternative == Alternative::kInBox) {
             el_image::render(x, y, maxWidth, secondPass);
+            FitBorderBox();
             const litehtml::uint_ptr font = get_font(&metrics);
             const bool widthGiven = !m_css_width.is_predefined();
             const int room = widthGiven ? m_pos.width : maxWidth - content_margins_left() - content_margins_right();
@@ -416,6 +482,23 @@ public:
     }
 
 private:
+    // litehtml sizes a picture's content box to its width and height whatever its box-sizing: a
+    // border box's size holds its padding and borders (a side left free keeps the picture's shape).
+    void FitBorderBox() {
+        if (m_box_sizing != litehtml::box_sizing_border_box) return;
+        const int across = m_padding.left + m_padding.right + m_borders.left + m_borders.right;
+        const int down = m_padding.top + m_padding.bottom + m_borders.top + m_borders.bottom;
+        const bool widthGiven = !m_css_width.is_predefined(), heightGiven = !m_css_height.is_predefined();
+        if (!widthGiven && !heightGiven) return;
+        litehtml::size natural;
+        if (const char* src = get_attr("src")) get_document()->container()->get_image_size(src, nullptr, natural);
+        if (widthGiven) m_pos.width = std::max(0, m_pos.width - across);
+        if (heightGiven) m_pos.height = std::max(0, m_pos.height - down);
+        if (widthGiven && !heightGiven && natural.width > 0)
+            m_pos.height = m_pos.width * natural.height / natural.width;
+        else if (heightGiven && !widthGiven && natural.height > 0)
+            m_pos.width = m_pos.height * natural.width / natural.height;
+    }
     enum class Alternative { kNone, kInText, kInBox };
     // The frame of a sized box, and the text's room from the box's edge.
     static constexpr int kFrame = 1;
@@ -466,6 +549,7 @@ private:
         return *m_shows;
     }
     std::optional<Alternative> m_shows;  // empty: not yet known
+    bool m_middleOnBaseline = false;
     std::vector<Line> m_lines;
 };
 

@@ -41,7 +41,7 @@ ul ul, ol ul, ul menu, ol menu { list-style-type: circle; }
 li { display: list-item; }
 dd { margin-left: 24px; }
 blockquote { margin-left: 24px; margin-right: 24px; }
-center { text-align: center; }
+center { text-align: -webkit-center; }
 [dir=rtl] { text-align: right; }
 [dir=ltr] { text-align: left; }
 hr { border: 1px solid #808080; margin: 6px 0; }
