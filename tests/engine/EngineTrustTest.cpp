@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "EnginePage.h"
 #include "huxhost/Sanitizers.h"
 #include "support/TestEnv.h"
 
