@@ -41,6 +41,10 @@ constexpr int kMaxDepth = 256;
 constexpr int kMaxElements = 20000;
 // gumbo frees its tree recursively, one frame per level: as deep as kMaxElements tags nest.
 constexpr size_t kLoaderStackBytes = 64 * 1024 * 1024;
+// The boxes a paint names, at most: a text run, picture or link drawn in the view takes some of
+// its pixels, and one a 4 pixels of the tallest screen (480 x 280) is far more than a page a
+// reader can read shows side by side. A view drawing more (overlapping) names the first ones.
+constexpr size_t kMostPaintedBoxes = 480 * 280 / 4;
 
 enum class Bounds { kInside, kTooDeep, kTooManyElements, kUnparsed };
 

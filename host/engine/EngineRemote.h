@@ -306,7 +306,7 @@ private:
 // A load's first view: where its pixels and boxes go, and the view they show.
 struct FirstView {
     uint32_t* pixels;  // width x height of the request
-    std::vector<QuillViewEngineControl::PaintedBox>* boxes;
+    std::vector<QuillViewEngineControl::PaintedBox>* boxes;  // null: none kept
     EngineWire::View view;
 };
 
@@ -323,9 +323,10 @@ std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const st
                                      const std::string& address, const std::string& why, int width, int height,
                                      std::chrono::milliseconds time, const std::string& realPath = {},
                                      std::optional<uint64_t> pageMemory = {});
-// Paints the page's view into pixels (width x height) with what it drew in boxes: "" when it
-// did, else why not (its budget, or the process ended). notTaken: the process had ended before it
-// read the request (the page is then to be loaded again, not given its error page).
+// Paints the page's view into pixels (width x height) with what it drew in boxes (null: none
+// kept): "" when it did, else why not (its budget, or the process ended). notTaken: the process
+// had ended before it read the request (the page is then to be loaded again, not given its error
+// page).
 std::string Paint(Process* process, Channel channel, const PageProxy& page, const EngineWire::PaintRequest& request,
                   uint32_t* pixels, std::vector<QuillViewEngineControl::PaintedBox>* boxes,
                   bool* notTaken = nullptr);
