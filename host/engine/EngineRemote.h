@@ -35,8 +35,10 @@ constexpr int kEitherChannel = 2;
 // answer a byte now and then), ends the process ("stopped responding").
 constexpr std::chrono::milliseconds kNoProgress{60000};
 
-// The memory the page process's heap may hold: with the shell's own, a run stays under 600 MiB.
-constexpr size_t kProcessMemory = size_t(448) << 20;
+// The memory the page process's heap may hold: a page's own, and room for what it holds besides
+// (its start, the parse it checks bounds on, the page before until it is freed, the painter's
+// tiles). With the shell's own, a run stays under 800 MiB.
+constexpr size_t kProcessMemory = size_t(704) << 20;
 
 class Process;
 
