@@ -325,7 +325,9 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         for (uint32_t i = 0; i < kMostLinks; ++i) answer->page.links.push_back(LongLink(int(i)));
         for (uint32_t i = 0; i < kMostTargets; ++i)
             answer->page.targets.emplace("target" + std::string(40, 't') + std::to_string(i), int(i));
-        for (uint32_t i = 0; i < std::min(kMostLinks, kMostBoxes); ++i)
+        // Beside what its view drew, as many link boxes as a paint may name.
+        const size_t drawn = answer->paint.boxes.size();
+        for (uint32_t i = 0; i < std::min<size_t>(kMostLinks, kMostBoxes - drawn); ++i)
             answer->paint.boxes.push_back(
                 {QuillViewEngineControl::PaintedBox::kLink, 0, int(i), 10, 10, answer->page.links[i].target, 0, false});
     }
