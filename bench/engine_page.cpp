@@ -335,7 +335,7 @@ void EngineLoad(benchmark::State& state) {
         qorQVUIOpenUrl("file:///manual.html", nullptr, 0);
         QuillViewEngineControl::WaitForLoads(600000);
         qorQVUIUpdate(1, 0, 0, 0);
-        if (QuillViewEngineControl::Links() < 1000 || QuillViewEngineControl::LastPaint().empty())
+        if (QuillViewEngineControl::Links() < 1000 || !QuillViewEngineControl::PageError().empty())
             state.SkipWithError("not loaded");
         // As a reader reads the page, the engine frees the page before and paints ahead on its
         // own threads; the minimal container's page before goes untimed too.

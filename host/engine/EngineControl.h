@@ -90,6 +90,9 @@ HOST_API std::vector<std::string> History();
 HOST_API std::string PageError();
 HOST_API int Links();
 HOST_API int FocusedLink();  // -1 for none
+// What the last paint shown drew, kept only while asked for (Reset stops it): the module keeps
+// none for the user.
+HOST_API void KeepPaints(bool keep);
 HOST_API std::vector<PaintedBox> LastPaint();
 // Glyphs the module's paints have taken to draw since it was loaded: what painting text cost.
 HOST_API uint64_t GlyphsDrawn();

@@ -65,6 +65,8 @@ constexpr uint32_t kBusyLoadEnter = 0x40000001;  // busy-only message codes arou
 constexpr uint32_t kBusyLoadLeave = 0xC0000001;
 constexpr int kBusyNotTaken = 2;  // the viewer's answer to a busy change it did not count (a dialog is up)
 constexpr const char* kCommandScheme = "engine:";  // links that ask the viewer for something
+// The control surface's: paints name what they drew only for tests that asked.
+std::atomic<bool> g_keepPaints{false};
 constexpr size_t kFieldRecordSize = 68;
 constexpr size_t kFieldStatusOffset = 44;
 // How long a stop waits for the engine's threads to end before it leaves them to end by
@@ -269,8 +271,8 @@ Frame PaintFrame(const PaintWork& work, const PageProxy& page, int width, int he
     request.timeMs = work.time.count();
     request.cancelled = work.cancelled;
     request.stallMs = work.stallMs;
-    *why = EngineRemote::Paint(work.process, work.channel, page, request, frame.pixels.data(), &frame.boxes,
-                               notTaken);
+    *why = EngineRemote::Paint(work.process, work.channel, page, request, frame.pixels.data(),
+                               g_keepPaints ? &frame.boxes : nullptr, notTaken);
     return frame;
 }
 
@@ -654,7 +656,7 @@ public:
                 if (request.returning) load.view = *request.returning;
                 Frame frame;
                 frame.pixels.resize(size_t(width) * size_t(height));
-                EngineRemote::FirstView first{frame.pixels.data(), &frame.boxes, {}};
+                EngineRemote::FirstView first{frame.pixels.data(), g_keepPaints ? &frame.boxes : nullptr, {}};
                 page = EngineRemote::Load(&m_process, EngineRemote::kLoad, std::move(load), m_loadTime, &first);
                 const View view = first.view;
                 guard.lock();
@@ -963,7 +965,7 @@ public:
         m_loading.reset();
         m_stoppedFirst.reset();
         m_history.clear();
-        m_lastPaint.clear();
+        m_lastPaint = {};
         m_focus = -1;
         m_front = -1;
         m_loaded.notify_all();
@@ -1704,6 +1706,11 @@ int FocusedLink() {
     return Locked([](Engine& engine) { return engine.m_focus; });
 }
 
+void KeepPaints(bool keep) {
+    g_keepPaints = keep;
+    if (!keep) Locked([](Engine& engine) { engine.m_lastPaint = {}; });
+}
+
 std::vector<PaintedBox> LastPaint() {
     return Locked([](Engine& engine) { return engine.m_lastPaint; });
 }
@@ -1727,6 +1734,7 @@ void Reset() {
         engine.m_failure = int(EngineBudget::Failure::kNone);
         engine.m_paintStallMs = 0;
     });
+    KeepPaints(false);
     TheEngine().m_process.Substitute({}, {});
     TheEngine().m_process.LimitNoProgress({});
 }

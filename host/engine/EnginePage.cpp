@@ -817,6 +817,7 @@ void Page::Paint(uint32_t* pixels, int width, int height, int scrollX, int scrol
             if (!boxes) continue;
             // What the tile drew that meets the view; a box drawn across tiles counts once.
             for (PaintedBox box : tile.boxes) {
+                if (boxes->size() - first >= kMostPaintedBoxes) break;
                 box.x += column * width - scrollX;
                 box.y += row * height - scrollY;
                 if (box.x + box.width <= 0 || box.x >= width || box.y + box.height <= 0 || box.y >= height) continue;
@@ -834,7 +835,8 @@ void Page::Paint(uint32_t* pixels, int width, int height, int scrollX, int scrol
         box.y -= scrollY;
         if (box.bottom() <= 0 || box.top() >= height || box.right() <= 0 || box.left() >= width) continue;
         const bool focused = int(i) == focusedLink;
-        if (boxes) boxes->push_back({PaintedBox::kLink, box.x, box.y, box.width, box.height, m_links[i].target, 0, focused});
+        if (boxes && boxes->size() - first < kMostPaintedBoxes)
+            boxes->push_back({PaintedBox::kLink, box.x, box.y, box.width, box.height, m_links[i].target, 0, focused});
         // Each line's part of the link framed: words on its lines that are not the link's stay out.
         if (focused)
             for (litehtml::position line : m_links[i].lines) {

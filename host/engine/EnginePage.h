@@ -36,11 +36,17 @@ struct Limits {
 
 constexpr size_t kMaxPageBytes = EngineContainer::kMaxPageBytes;
 // litehtml recurses once per level of the tree and has known faults on hostile trees: a parse
-// deeper than this, or with more elements, is shown as an error page instead.
+// deeper than this, or with more elements, is shown as an error page instead. A page of the most
+// bytes holds that many honestly (50,000 small elements and their paragraphs, a table of 10,000
+// rows of three cells).
 constexpr int kMaxDepth = 256;
-constexpr int kMaxElements = 20000;
+constexpr int kMaxElements = 60000;
 // gumbo frees its tree recursively, one frame per level: as deep as kMaxElements tags nest.
 constexpr size_t kLoaderStackBytes = 64 * 1024 * 1024;
+// The boxes a paint names, at most: a text run, picture or link drawn in the view takes some of
+// its pixels, and one a 4 pixels of the tallest screen (480 x 280) is far more than a page a
+// reader can read shows side by side. A view drawing more (overlapping) names the first ones.
+constexpr size_t kMostPaintedBoxes = 480 * 280 / 4;
 
 enum class Bounds { kInside, kTooDeep, kTooManyElements, kUnparsed };
 

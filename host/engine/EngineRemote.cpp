@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -1006,6 +1007,36 @@ bool Process::HasForgotten() {
     return !m_forgotten.empty();
 }
 
+namespace {
+
+// What a large answer held goes back to the system once it is let go, not kept by the shell for
+// as long as it runs. The allocator would move its thresholds up as large blocks are freed (to
+// the largest mapped, 32 MiB, and twice that before a thread's heap gives its top back): held at
+// its defaults, a block this large is always mapped of its own, and a heap's free top given back.
+constexpr size_t kMappedBlock = size_t(128) << 10;
+[[maybe_unused]] const bool g_thresholdsHeld = [] {
+    return mallopt(M_MMAP_THRESHOLD, int(kMappedBlock)) == 1;
+}();
+// An answer this large, once decoded and let go, has the heaps' free pieces given back too (the
+// texts of its boxes and links are many small blocks).
+constexpr size_t kGiveBackBytes = size_t(1) << 20;
+
+class GiveBack {
+public:
+    GiveBack() = default;
+    GiveBack(const GiveBack&) = delete;
+    GiveBack& operator=(const GiveBack&) = delete;
+    ~GiveBack() {
+        if (m_bytes >= kGiveBackBytes) malloc_trim(0);
+    }
+    void Answered(const Outcome& outcome) { m_bytes = std::max(m_bytes, outcome.answer.capacity()); }
+
+private:
+    size_t m_bytes = 0;
+};
+
+}  // namespace
+
 std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const std::string& folder,
                                      const std::string& address, const std::string& why, int width, int height,
                                      std::chrono::milliseconds time, const std::string& realPath,
@@ -1021,7 +1052,9 @@ std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const st
     Io io;
     Fields(io, request);
     uint64_t generation = 0;
+    GiveBack giveBack;
     Outcome outcome = process->Call(channel, Op::kErrorPage, io, time, &generation, 0, sequence);
+    giveBack.Answered(outcome);
     PageInfo info;
     if (outcome.done && Decode(std::move(outcome.answer), &info))
         return std::make_unique<PageProxy>(process, generation, std::move(info));
@@ -1052,7 +1085,7 @@ std::unique_ptr<PageProxy> PaintedError(Process* process, Channel channel, const
     paint.timeMs = time.count();
     paint.sequence = request.sequence;
     first->view = View{};
-    first->boxes->clear();
+    if (first->boxes) first->boxes->clear();
     Paint(process, channel, *error, paint, first->pixels, first->boxes);
     return error;
 }
@@ -1066,6 +1099,7 @@ std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::L
     // before a process takes it, and named as one no page has.
     if (request.reference.size() > kMostAddress)
         return PaintedError(process, channel, request, request.reference, PageKind::kMalformed, time, first);
+    GiveBack giveBack;
     Outcome outcome;
     for (int attempt = 0; attempt < 2; ++attempt) {
         request.freed = process->TakeForgotten();
@@ -1075,6 +1109,7 @@ std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::L
         Fields(io, sent);
         uint64_t generation = 0;
         outcome = process->Call(channel, Op::kLoad, io, time, &generation, 0, sent.sequence);
+        giveBack.Answered(outcome);
         LoadAnswer answer;
         if (outcome.done && Decode(std::move(outcome.answer), &answer)) {
             auto page = std::make_unique<PageProxy>(process, generation, std::move(answer.page));
@@ -1082,7 +1117,7 @@ std::unique_ptr<PageProxy> Load(Process* process, Channel channel, EngineWire::L
             if (answer.painted && answer.paint.why.empty()) {
                 const uint32_t* canvas = outcome.running->shared->canvas[channel];
                 std::copy(canvas, canvas + size_t(request.width) * size_t(request.height), first->pixels);
-                *first->boxes = std::move(answer.paint.boxes);
+                if (first->boxes) *first->boxes = std::move(answer.paint.boxes);
                 first->view = Returned(*page, answer.view, request.width, request.height);
                 return page;
             }
@@ -1110,13 +1145,14 @@ namespace {
 // Sends a paint of the page (or its tiles ahead) and reads the answer: false, with why, when
 // there was none to read.
 bool CallPaint(Process* process, Channel channel, Op op, const PageProxy& page, const PaintRequest& request,
-               Outcome* outcome, PaintAnswer* answer, std::string* why) {
+               Outcome* outcome, PaintAnswer* answer, std::string* why, GiveBack* giveBack) {
     Io io;
     PaintRequest copy = request;
     copy.id = page.Id();
     Fields(io, copy);
     *outcome = process->Call(channel, op, io, std::chrono::milliseconds(request.timeMs), nullptr, page.Generation(),
                              request.sequence);
+    giveBack->Answered(*outcome);
     if (outcome->done && Decode(std::move(outcome->answer), answer)) return true;
     if (outcome->done) process->Discard(*outcome);
     *why = outcome->why.empty() ? "could not be shown" : outcome->why;
@@ -1132,10 +1168,11 @@ std::string Paint(Process* process, Channel channel, const PageProxy& page, cons
         std::fill(pixels, pixels + count, 0xFFFFFFFFu);
         return {};
     }
+    GiveBack giveBack;
     Outcome outcome;
     PaintAnswer answer;
     std::string why;
-    const bool answered = CallPaint(process, channel, Op::kPaint, page, request, &outcome, &answer, &why);
+    const bool answered = CallPaint(process, channel, Op::kPaint, page, request, &outcome, &answer, &why, &giveBack);
     // Killed for what another request took: the page had no part in it, as one whose process
     // had ended before.
     if (notTaken) *notTaken = outcome.notTaken || outcome.notItsOwn;
@@ -1150,9 +1187,10 @@ std::string Paint(Process* process, Channel channel, const PageProxy& page, cons
 
 bool PaintAhead(Process* process, const PageProxy& page, const EngineWire::PaintRequest& request, std::string* why) {
     if (page.Id() == 0) return false;
+    GiveBack giveBack;
     Outcome outcome;
     PaintAnswer answer;
-    if (!CallPaint(process, kPaint, Op::kPaintAhead, page, request, &outcome, &answer, why)) return false;
+    if (!CallPaint(process, kPaint, Op::kPaintAhead, page, request, &outcome, &answer, why, &giveBack)) return false;
     *why = answer.why;
     return answer.more;
 }

@@ -35,8 +35,10 @@ constexpr int kEitherChannel = 2;
 // answer a byte now and then), ends the process ("stopped responding").
 constexpr std::chrono::milliseconds kNoProgress{60000};
 
-// The memory the page process's heap may hold: with the shell's own, a run stays under 600 MiB.
-constexpr size_t kProcessMemory = size_t(448) << 20;
+// The memory the page process's heap may hold: a page's own, and room for what it holds besides
+// (its start, the parse it checks bounds on, the page before until it is freed, the painter's
+// tiles). With the shell's own, a run stays under 800 MiB.
+constexpr size_t kProcessMemory = size_t(704) << 20;
 
 class Process;
 
@@ -318,7 +320,7 @@ private:
 // A load's first view: where its pixels and boxes go, and the view they show.
 struct FirstView {
     uint32_t* pixels;  // width x height of the request
-    std::vector<QuillViewEngineControl::PaintedBox>* boxes;
+    std::vector<QuillViewEngineControl::PaintedBox>* boxes;  // null: none kept
     EngineWire::View view;
 };
 
@@ -336,9 +338,10 @@ std::unique_ptr<PageProxy> ErrorPage(Process* process, Channel channel, const st
                                      const std::string& address, const std::string& why, int width, int height,
                                      std::chrono::milliseconds time, const std::string& realPath = {},
                                      std::optional<uint64_t> pageMemory = {}, uint64_t sequence = 0);
-// Paints the page's view into pixels (width x height) with what it drew in boxes: "" when it
-// did, else why not (its budget, or the process ended). notTaken: the process had ended before it
-// read the request (the page is then to be loaded again, not given its error page).
+// Paints the page's view into pixels (width x height) with what it drew in boxes (null: none
+// kept): "" when it did, else why not (its budget, or the process ended). notTaken: the process
+// had ended before it read the request (the page is then to be loaded again, not given its error
+// page).
 std::string Paint(Process* process, Channel channel, const PageProxy& page, const EngineWire::PaintRequest& request,
                   uint32_t* pixels, std::vector<QuillViewEngineControl::PaintedBox>* boxes,
                   bool* notTaken = nullptr);

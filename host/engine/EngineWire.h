@@ -38,12 +38,13 @@ constexpr size_t kCanvasPixels = size_t(kEngineScreenWidth) * kEngineScreenHeigh
 // names and painted words) is under a quarter of it; see docs/engine.md.
 constexpr uint32_t kMaxMessage = 64u << 20;
 // What an honest page can hold, read from the page process no larger: links (one an element),
-// targets (an id and a name an element), the line boxes of a link and the boxes of a paint (no
-// more than one a byte of the page, besides one a link and a picture an element).
+// targets (an id and a name an element), the line boxes of a link (no more than one a byte of the
+// page) and the boxes of a paint (what the page process names of a view at most).
 constexpr uint32_t kMostLinks = EnginePage::kMaxElements;
 constexpr uint32_t kMostTargets = 2 * EnginePage::kMaxElements;
 constexpr uint32_t kMostLines = EnginePage::kMaxPageBytes;
-constexpr uint32_t kMostBoxes = EnginePage::kMaxPageBytes + 2 * EnginePage::kMaxElements;
+constexpr uint32_t kMostBoxes = EnginePage::kMostPaintedBoxes;
+static_assert(kMostBoxes == kCanvasPixels / 4, "a box a 4 pixels of the tallest view");
 // An address or base a page reports: longer than any path or address a reader meets.
 constexpr size_t kMostAddress = 8192;
 // A page's error as its process names it: a sentence of the module's or the engine's own.

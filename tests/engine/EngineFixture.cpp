@@ -108,6 +108,7 @@ void EngineFixture::SetUp() {
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     QuillViewEngineControl::SetPageFolder(m_folder);
     QuillViewEngineControl::Reset();
+    QuillViewEngineControl::KeepPaints(true);
     m_refusedBefore = QuillViewEngineControl::RefusedCalls();
 
     ModuleService::LoadOption load{sizeof(ModuleService::LoadOption), 5, 5, 0, 0, 1, {0, 0}};

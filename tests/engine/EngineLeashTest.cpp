@@ -325,6 +325,37 @@ TEST_F(EngineLeash, ALongAddressIsNotKept) {
     for (const std::string& address : Control::History()) EXPECT_LE(address.size(), 8192u);
 }
 
+// A process that names the most boxes a view may have, each with as long a text as an answer
+// holds, is shown; one that names one more is ended as a broken one. Either way the shell holds
+// no more memory after than it did with an honest process: the boxes are kept for no reader, and
+// nothing is left of what the answers held.
+TEST_F(EngineLeash, HostileBoxesAreBoundedAndNotKept) {
+    Control::KeepPaints(false);  // as for a reader
+    auto showBoth = [this](const char* error) {
+        for (int i = 0; i < 3; ++i) {
+            Show("file:///good.html");
+            Show("file:///misbehave.html");
+            EXPECT_EQ(Control::Address(), "file:///misbehave.html");
+            EXPECT_EQ(Control::PageError(), error);
+        }
+    };
+    Misbehave("honest");
+    showBoth("");
+    const size_t control = Resident();
+    struct Case {
+        const char* misbehaviour;
+        const char* error;
+    };
+    for (const Case& c : {Case{"most boxes", ""}, Case{"boxes past", "could not be shown"}}) {
+        SCOPED_TRACE(c.misbehaviour);
+        Misbehave(c.misbehaviour);
+        showBoth(c.error);
+        // One answer's boxes held would come to 64 MiB.
+        EXPECT_LT(Resident(), control + (size_t(6) << 20))
+            << (Resident() >> 20) << " MiB, " << (control >> 20) << " MiB with an honest process";
+    }
+}
+
 // The history keeps the pages back returns to, the oldest dropped past a number no reader reaches.
 TEST_F(EngineLeash, TheHistoryIsBounded) {
     WritePage("first.html", "<html><body><p>first</p></body></html>");

@@ -217,7 +217,7 @@ int RunSetup(const std::filesystem::path& program, const std::string& data, int 
 // The address space a run needs, in MiB (ulimit -v counts every mapping), measured with the start
 // page and the set-up's font conversion, a fifth more for slack: the device window (216 MiB with
 // its aliases), the libraries and the threads' stacks; the viewer's engine threads take more, and
-// its page process starts under the same limit with a heap of up to 448 MiB.
+// its page process starts under the same limit with a heap of up to 704 MiB.
 constexpr unsigned long kBareAddressMiB = 480;
 constexpr unsigned long kViewerAddressMiB = 900;
 

@@ -9,11 +9,12 @@
 namespace EngineBudget {
 
 // What one page may take to read, lay out and paint its first screen: processor time of the
-// thread that loads it, and memory beyond what the process held when the load began. A page of
-// 1 MiB (the largest read) takes about 130 MiB laid out; the whole run is to stay well under
-// 600 MiB.
+// thread that loads it, and memory beyond what the process held when the load began. The densest
+// honest pages of 1 MiB (the largest read) take up to 230 MiB laid out (a table of 10,000 bordered
+// rows of three cells; 50,000 small elements 160 MiB, paragraphs of ten scripts 135 MiB): each
+// fits twice over.
 constexpr std::chrono::milliseconds kLoadTime{20000};
-constexpr size_t kLoadMemory = size_t(256) << 20;
+constexpr size_t kLoadMemory = size_t(512) << 20;
 // What a page has in this build. Instrumented, the engine's code runs slower (measured on long
 // pages, the page process's time against a release build's: AddressSanitizer 4-5 times,
 // ThreadSanitizer 5-8, its page faults on shadow memory the most under load), and

@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <new>
@@ -355,12 +356,22 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
                 munmap(start, kLeft);
                 break;
             }
+    } else if (how == "most boxes" || how == "boxes past") {
+        // As many boxes as a paint may name (or one more), each text as long as the answer's cap
+        // leaves room for.
+        const uint32_t count = kMostBoxes + (how == "boxes past" ? 1 : 0);
+        const size_t text = (kMaxMessage - (size_t(1) << 20)) / count - 32;
+        const QuillViewEngineControl::PaintedBox box{
+            QuillViewEngineControl::PaintedBox::kText, 0, 0, 10, 10, std::string(text, 'w'), 0xFF000000u, false};
+        answer->paint.boxes.assign(count, box);
     } else if (how == "largest") {
         // All an honest page at the bounds could hold: links with long targets, targets, boxes.
         for (uint32_t i = 0; i < kMostLinks; ++i) answer->page.links.push_back(LongLink(int(i)));
         for (uint32_t i = 0; i < kMostTargets; ++i)
             answer->page.targets.emplace("target" + std::string(40, 't') + std::to_string(i), int(i));
-        for (uint32_t i = 0; i < kMostLinks; ++i)
+        // Beside what its view drew, as many link boxes as a paint may name.
+        const size_t drawn = answer->paint.boxes.size();
+        for (uint32_t i = 0; i < std::min<size_t>(kMostLinks, kMostBoxes - drawn); ++i)
             answer->paint.boxes.push_back(
                 {QuillViewEngineControl::PaintedBox::kLink, 0, int(i), 10, 10, answer->page.links[i].target, 0, false});
     }
