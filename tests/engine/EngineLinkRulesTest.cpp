@@ -50,7 +50,6 @@ constexpr uint32_t kFocus = 0xFF8000;
 constexpr uint32_t kPaper = 0xFFFFFF;
 }  // namespace EngineLinkRulesTest
 using EngineLinkRulesTest::kFocus;
-using EngineLinkRulesTest::kPaper;
 
 // Links, pictures and sheets resolve against the first <base href>; the page keeps its own address.
 TEST_F(EngineLinkRules, BaseHrefIsWhatLinksPicturesAndSheetsResolveAgainst) {
@@ -299,9 +298,9 @@ TEST_F(EngineLinkRules, AWrappedLinkIsFramedOnEachOfItsLines) {
     EXPECT_EQ(Pixel(first->x - 1, first->y + first->height / 2), kFocus);
     EXPECT_EQ(Pixel(second->x - 1, second->y + second->height / 2), kFocus);
     // Left of the link on its first line: the margin beside "words", no frame.
-    EXPECT_EQ(Pixel(second->x - 1, first->y + first->height / 2), kPaper);
+    EXPECT_EQ(Pixel(second->x - 1, first->y + first->height / 2), EngineLinkRulesTest::kPaper);
     // Above "words": no frame's top edge runs over the words before the link.
-    EXPECT_EQ(Pixel(second->x + 2, first->y - 1), kPaper);
+    EXPECT_EQ(Pixel(second->x + 2, first->y - 1), EngineLinkRulesTest::kPaper);
 }
 
 // An error page names the file by its real path, says why in a reader's words with the limit that
