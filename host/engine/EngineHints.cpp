@@ -160,18 +160,11 @@ public:
         PlaceBottomCaptions();
         return width;
     }
-    // The table's own box ends above its bottom captions.
-    void draw_background(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
-        m_pos.height -= m_bottomCaptions;
-        Checked::draw_background(hdc, x, y, clip);
-        m_pos.height += m_bottomCaptions;
-    }
 
 private:
     // litehtml sets every caption above the table: one whose side is the bottom goes below its
     // box instead, the rows moving up in its place.
     void PlaceBottomCaptions() {
-        m_bottomCaptions = 0;
         if (!m_grid || m_grid->captions().empty()) return;
         int below = 0;
         for (const litehtml::element::ptr& caption : m_grid->captions())
@@ -192,14 +185,17 @@ private:
                 if (litehtml::table_cell* cell = m_grid->cell(col, row); cell && cell->el) cell->el->get_position().y -= below;
         }
         m_grid->captions_height(m_grid->captions_height() - below);
-        m_bottomCaptions = below;
+        // The table's own box (its background and borders) ends above them: their height moves
+        // to its bottom margin, so what follows lies where it did. Set here, as it is laid out,
+        // never while it is drawn: the first screen is painted alongside a walk that reads it.
+        m_pos.height -= below;
+        m_margins.bottom += below;
     }
     static bool AtBottom(const litehtml::element& caption) {
         const char* side = caption.get_style_property("caption-side", true, nullptr);
         return side && !strcasecmp(side, "bottom");
     }
     std::vector<litehtml::element::ptr> m_columnGroups;
-    int m_bottomCaptions = 0;  // the height of the captions below its box
 };
 
 class Cell final : public EngineBudget::Checked<litehtml::el_td> {

@@ -262,6 +262,10 @@ TEST_F(EngineBoxes, ACaptionAtTheBottomLiesBelowTheTable) {
         EXPECT_EQ(Pixel(21, c.table + 12), kBoxBlack);
         EXPECT_EQ(Pixel(21, c.table + 13), kBoxBlack);
         EXPECT_EQ(Pixel(21, 24), kBoxBlue);  // the block after the table and its caption
+        // A margin above the block after stays its own: the caption is no margin of the table's.
+        ShowBody(c.body + "<div style='margin-top:6px;width:40px;height:10px;background:#0000ff'></div>");
+        EXPECT_EQ(Pixel(21, 29), kBoxWhite);
+        EXPECT_EQ(Pixel(21, 30), kBoxBlue);
     }
 }
 
