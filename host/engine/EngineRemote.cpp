@@ -1011,9 +1011,10 @@ namespace {
 
 // What a large answer held goes back to the system once it is let go, not kept by the shell for
 // as long as it runs. The allocator would move its thresholds up as large blocks are freed (to
-// the largest mapped, 32 MiB, and twice that before a thread's heap gives its top back): held at
-// its defaults, a block this large is always mapped of its own, and a heap's free top given back.
-constexpr size_t kMappedBlock = size_t(128) << 10;
+// the largest mapped, 32 MiB, and twice that before a thread's heap gives its top back): held
+// here, a block this large is always mapped of its own, and a heap's free top given back. Smaller
+// blocks (a paint's frame, 0.5 MiB) stay on the heaps, reused without faulting their pages in.
+constexpr size_t kMappedBlock = size_t(1) << 20;
 [[maybe_unused]] const bool g_thresholdsHeld = [] {
     return mallopt(M_MMAP_THRESHOLD, int(kMappedBlock)) == 1;
 }();
