@@ -22,13 +22,34 @@ public:
 
 protected:
     Kind m_groupKind = Kind::kBody;
+    // Whether its lines and blocks are centred, once asked (-1: not yet): its children ask it,
+    // and an inherited property looked up anew climbs every parent each time.
+    mutable signed char m_centresBlocks = -1;
+    friend bool CentresBlocks(const litehtml::element& el);
 };
+
+// Whether an element's lines and blocks are centred: its own text-align of -webkit-center, or its
+// parent's where it sets none (or inherit).
+inline bool CentresBlocks(const litehtml::element& el) {
+    const auto* known = dynamic_cast<const RowGroup*>(&el);
+    if (known && known->m_centresBlocks >= 0) return known->m_centresBlocks != 0;
+    const char* own = el.get_style_property("text-align", false, nullptr);
+    bool centres = false;
+    if (own && litehtml::t_strcasecmp(own, "inherit") != 0) {
+        centres = litehtml::t_strcasecmp(own, "-webkit-center") == 0;
+    } else if (const litehtml::element::ptr parent = el.parent()) {
+        centres = CentresBlocks(*parent);
+    }
+    if (known) known->m_centresBlocks = centres ? 1 : 0;
+    return centres;
+}
 
 template <class Base>
 class Computed : public Base, public RowGroup {
 public:
     explicit Computed(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
     void parse_styles(bool reparse) override {
+        m_centresBlocks = -1;  // asked again from here on, its children's parse among them
         Base::parse_styles(reparse);  // the children's too
         static constexpr const char* kColours[] = {"border-left-color", "border-top-color", "border-right-color",
                                                    "border-bottom-color"};
@@ -98,11 +119,6 @@ public:
     }
 
 private:
-    // Whether the element's lines and blocks are centred (its own or an inherited -webkit-center).
-    static bool CentresBlocks(const litehtml::element& el) {
-        const char* align = el.get_style_property("text-align", true, nullptr);
-        return align && litehtml::t_strcasecmp(align, "-webkit-center") == 0;
-    }
     // The first header group goes before the table's other row groups and the first footer group
     // after them, as browsers place them wherever they are written; further ones stay in place
     // as the row groups browsers take them for.
