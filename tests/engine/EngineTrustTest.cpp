@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,9 +200,10 @@ TEST_F(EngineTrust, APageProcessWaitingForAProcessorIsNotEndedAsQuiet) {
     EXPECT_TRUE(Word("misbehaving"));
 }
 
-// On a machine busy with twice as many spinning threads as it has processors, the module's own
-// watch among those starved, a held or dripping answer is still ended as one that does no work,
-// and a process that computes its answer is not.
+// On a machine busy with twice as many spinning threads as it has processors, at nice 10 as a
+// build beside the reader's work would run (and as the tests running beside this one would
+// rather have it), the module's own watch among those starved, a held or dripping answer is still
+// ended as one that does no work, and a process that computes its answer is not.
 TEST_F(EngineTrust, OnABusyMachineHeldAnswersEndAndWorkShows) {
     cpu_set_t ours;
     ASSERT_EQ(::sched_getaffinity(0, sizeof ours, &ours), 0);
@@ -211,6 +213,7 @@ TEST_F(EngineTrust, OnABusyMachineHeldAnswersEndAndWorkShows) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     for (int i = 0; i < 2 * CPU_COUNT(&ours); ++i)
         spinners.emplace_back([&stop, until] {
+            ::setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
             while (!stop.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
             }
         });
