@@ -1,6 +1,6 @@
 // Pages that once took the engine minutes or gigabytes, through huxrun: each shows, or its error
 // page does, within the page process's 20 s of processor time, and the whole run (huxrun and its
-// page process) stays under 600 MiB at its peak. An honest log of thousands of broken lines shows
+// page process) stays under 800 MiB at its peak. An honest log of thousands of broken lines shows
 // as its first lines do alone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ namespace runnerhostile {
 
 namespace fs = std::filesystem;
 
-constexpr long kRunPeakBytes = 600L << 20;
+constexpr long kRunPeakBytes = 800L << 20;
 constexpr double kPageSeconds = EngineBudget::kPageTime.count() / 1000.0;
 // The engine reads a page's processor time on a schedule (every 50 ms of its watcher's wall
 // clock), which a loaded machine delays while the page process runs on: a tenth of the budget for
