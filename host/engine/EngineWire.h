@@ -378,18 +378,12 @@ inline void Fields(Io& io, PageInfo& p) {
     if (io.Reading())
         for (auto& [name, y] : p.targets) y = std::clamp(y, -kMostExtent, kMostExtent);
 }
-// Why a paint was not made, as the page process may say it: one of its own few reasons, held
-// here as the module's own text, never as what the process wrote (which the module would send
-// back in the error page's request).
-inline bool PaintReason(std::string& why) {
+// Why a paint was not made, as the page process may say it: one of its own few reasons, never
+// anything else it wrote (which the module would send back in the error page's request).
+inline bool PaintReason(const std::string& why) {
     static const char* const kReasons[] = {"", "stopped", "too large to show", "took too long to show",
                                            "could not be shown"};
-    for (const char* reason : kReasons)
-        if (why == reason) {
-            why = reason;
-            return true;
-        }
-    return false;
+    return std::find(std::begin(kReasons), std::end(kReasons), why) != std::end(kReasons);
 }
 inline void Fields(Io& io, PaintAnswer& a) {
     io(a.why);

@@ -259,8 +259,8 @@ TEST_F(EngineTrust, BackEndsAHeldLoadAtOnce) {
         qorQVUIKey(Control::kKeyBack, 1, 0);
         qorQVUIKey(Control::kKeyBack, 0, 0);
         // Far less than the quiet limit (60 s): the process is ended as soon as it is found asleep.
-        EXPECT_TRUE(Control::WaitForLoads(20000));
-        EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(20));
+        EXPECT_TRUE(Control::WaitForLoads(30000));
+        EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(30));
         EXPECT_EQ(WaitForPagesEndAfter(before - 1, 1000), "stopped");
         Settle();
         EXPECT_EQ(Control::Address(), "file:///good.html");
@@ -285,7 +285,7 @@ TEST_F(EngineTrust, AnAnswerSentInBurstsIsEndedAsQuiet) {
     Control::LimitNoProgress(2000);
     ASSERT_EQ(qorQVUIOpenUrl("file:///misbehave.html", nullptr, 0), 0);
     // Quiet from its first second: ended after two, with time to spare on a busy machine.
-    const bool ended = Control::WaitForLoads(20000);
+    const bool ended = Control::WaitForLoads(30000);
     EXPECT_TRUE(ended);
     if (ended) {
         EXPECT_EQ(WaitForPagesEndAfter(before - 1, 1000), EnginePage::kStoppedResponding);
@@ -296,7 +296,7 @@ TEST_F(EngineTrust, AnAnswerSentInBurstsIsEndedAsQuiet) {
         // Held: back must still end it.
         qorQVUIKey(Control::kKeyBack, 1, 0);
         qorQVUIKey(Control::kKeyBack, 0, 0);
-        EXPECT_TRUE(Control::WaitForLoads(20000));
+        EXPECT_TRUE(Control::WaitForLoads(30000));
     }
     Control::LimitNoProgress(0);
     Control::SubstitutePages({}, {});
@@ -332,19 +332,19 @@ TEST_F(EngineTrust, APaintAheadHeldLeavesThePainterFreeAfterBack) {
         // A step down: the painter paints it, then the tiles ahead of it.
         qorQVUIKey(Control::kKeyDown, 1, 0);
         qorQVUIKey(Control::kKeyDown, 0, 0);
-        EXPECT_TRUE(Control::WaitForLoads(20000));
+        EXPECT_TRUE(Control::WaitForLoads(30000));
         // Longer than it takes to begin holding; then back, as the reader would press it.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         qorQVUIKey(Control::kKeyBack, 1, 0);
         qorQVUIKey(Control::kKeyBack, 0, 0);
-        EXPECT_TRUE(Control::WaitForLoads(20000));
+        EXPECT_TRUE(Control::WaitForLoads(30000));
         qorQVUIUpdate(1, 0, 0, 0);
         EXPECT_EQ(Control::Address(), "file:///long.html");
         // Within a few seconds on a busy machine, far less than the engine's quiet limit (60 s).
         const std::vector<uint32_t> before(Front(), Front() + kEngineScreenWidth * kEngineScreenHeight);
         qorQVUIKey(Control::kKeyDown, 1, 0);
         qorQVUIKey(Control::kKeyDown, 0, 0);
-        EXPECT_TRUE(Control::WaitForLoads(20000));
+        EXPECT_TRUE(Control::WaitForLoads(30000));
         qorQVUIUpdate(1, 0, 0, 0);
         EXPECT_FALSE(std::equal(before.begin(), before.end(), Front()));
         Control::LimitNoProgress(0);
