@@ -162,9 +162,12 @@ public:
     }
 
 protected:
+    // Tried for every selector of every sheet on every element: written so that no compiler
+    // leaves a call to compare a one-letter name ("*").
     bool NamesOtherTag(const litehtml::css_selector& selector) const {
         const std::string& tag = selector.m_right.m_tag;
-        return !tag.empty() && tag != this->m_tag && tag != "*";
+        if (tag.empty() || (tag.size() == 1 && tag[0] == '*')) return false;
+        return tag.size() != this->m_tag.size() || std::memcmp(tag.data(), this->m_tag.data(), tag.size()) != 0;
     }
 };
 
@@ -214,6 +217,9 @@ public:
     // Lines break only where a line may break.
     int place_element(const litehtml::element::ptr& el, int maxWidth) override {
         auto place = [this, maxWidth](const litehtml::element::ptr& e) { return Base::place_element(e, maxWidth); };
+        if (el->get_float() != litehtml::float_none)
+            return EngineFlow::PlaceFloat(*this, this->m_boxes, el, place,
+                                          [this, maxWidth] { this->fix_line_width(maxWidth, litehtml::float_right); });
         return EngineFlow::Place(*this, this->m_boxes, this->m_white_space, el, place);
     }
     // An inline element's edges go only to the words at its edges.

@@ -1,8 +1,9 @@
 // What litehtml computes of an element's style otherwise than browsers do, mended once it has:
 // a border of currentColor or of no colour is drawn in the element's colour, not black; a height
 // given to a border box (box-sizing: border-box) holds the padding and borders, as litehtml's
-// widths do; max-height holds; blocks in a centring box are centred; and a table's header and
-// footer groups are laid out as row groups, first and last.
+// widths do; max-height holds; blocks in a centring box are centred; a block scrolling on one
+// axis holds its floats; and a table's header and footer groups are laid out as row groups,
+// first and last.
 #pragma once
 #include <litehtml.h>
 
@@ -22,26 +23,14 @@ public:
 
 protected:
     Kind m_groupKind = Kind::kBody;
-    // Whether its lines and blocks are centred, once asked (-1: not yet): its children ask it,
-    // and an inherited property looked up anew climbs every parent each time.
-    mutable signed char m_centresBlocks = -1;
-    friend bool CentresBlocks(const litehtml::element& el);
 };
 
-// Whether an element's lines and blocks are centred: its own text-align of -webkit-center, or its
-// parent's where it sets none (or inherit).
+// Whether an element's lines and blocks are centred: text-align -webkit-center, its own or
+// inherited. Asked of every element as its style is read, the inherited lookup is the one
+// litehtml itself makes then, which the style layer remembers for the load.
 inline bool CentresBlocks(const litehtml::element& el) {
-    const auto* known = dynamic_cast<const RowGroup*>(&el);
-    if (known && known->m_centresBlocks >= 0) return known->m_centresBlocks != 0;
-    const char* own = el.get_style_property("text-align", false, nullptr);
-    bool centres = false;
-    if (own && litehtml::t_strcasecmp(own, "inherit") != 0) {
-        centres = litehtml::t_strcasecmp(own, "-webkit-center") == 0;
-    } else if (const litehtml::element::ptr parent = el.parent()) {
-        centres = CentresBlocks(*parent);
-    }
-    if (known) known->m_centresBlocks = centres ? 1 : 0;
-    return centres;
+    const char* align = el.get_style_property("text-align", true, nullptr);
+    return align && litehtml::t_strcasecmp(align, "-webkit-center") == 0;
 }
 
 template <class Base>
@@ -49,7 +38,6 @@ class Computed : public Base, public RowGroup {
 public:
     explicit Computed(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
     void parse_styles(bool reparse) override {
-        m_centresBlocks = -1;  // asked again from here on, its children's parse among them
         Base::parse_styles(reparse);  // the children's too
         static constexpr const char* kColours[] = {"border-left-color", "border-top-color", "border-right-color",
                                                    "border-bottom-color"};
@@ -82,7 +70,13 @@ public:
         }
         if (this->m_display == litehtml::display_table || this->m_display == litehtml::display_inline_table)
             PlaceHeaderAndFooter();
+        // overflow-x or overflow-y other than visible makes a block hold its floats, as overflow
+        // does (litehtml reads overflow alone): a scrolling code block holds the button floated
+        // in it. Nothing is clipped for it, as nothing scrolls.
+        m_holdsFloats = (this->m_display == litehtml::display_block || this->m_display == litehtml::display_list_item) &&
+                        (Scrolls("overflow-x") || Scrolls("overflow-y"));
     }
+    bool is_floats_holder() const override { return m_holdsFloats || Base::is_floats_holder(); }
     // The content's height, which litehtml lays out to and gives percentages inside against
     // (a body's percentage it gives less its padding and borders already, and a table's height
     // it counts as its border box already).
@@ -119,6 +113,11 @@ public:
     }
 
 private:
+    bool Scrolls(const char* name) const {
+        const char* value = this->get_style_property(name, false, nullptr);
+        return value && litehtml::t_strcasecmp(value, "visible") != 0 && litehtml::t_strcasecmp(value, "inherit") != 0;
+    }
+    bool m_holdsFloats = false;
     // The first header group goes before the table's other row groups and the first footer group
     // after them, as browsers place them wherever they are written; further ones stay in place
     // as the row groups browsers take them for.

@@ -47,7 +47,54 @@ int WidthOf(litehtml::element& word, litehtml::document_container* container) {
            word.get_inline_shift_right();
 }
 
+// litehtml keeps the floats of a block in the nearest element that holds floats (in that
+// element's coordinates), with the edges of its lines cached by height: reached as litehtml's own
+// classes reach them, for an element of any of them.
+struct Floats : litehtml::html_tag {
+    static litehtml::floated_box* Of(litehtml::html_tag& holder, const litehtml::element* el) {
+        for (litehtml::floated_box& box : holder.*(&Floats::m_floats_right))
+            if (box.el.get() == el) return &box;
+        return nullptr;
+    }
+    static void Moved(litehtml::html_tag& holder) {
+        (holder.*(&Floats::m_cache_line_left)).invalidate();
+        (holder.*(&Floats::m_cache_line_right)).invalidate();
+    }
+};
+
+litehtml::html_tag* FloatsHolder(litehtml::element& block) {
+    litehtml::element* at = &block;
+    litehtml::element::ptr held;  // each parent taken is held while it is looked at
+    while (at && !at->is_floats_holder()) {
+        held = at->parent();
+        at = held.get();
+    }
+    return dynamic_cast<litehtml::html_tag*>(at);
+}
+
 }  // namespace
+
+int PlaceFloat(litehtml::element& block, const litehtml::box::vector& boxes, const litehtml::element::ptr& el,
+               const std::function<int(const litehtml::element::ptr&)>& place, const std::function<void()>& relay) {
+    const int width = place(el);
+    if (el->get_float() != litehtml::float_right || el->parent().get() != &block || boxes.empty() ||
+        boxes.back()->get_type() != litehtml::box_line)
+        return width;
+    litehtml::box& line = *boxes.back();
+    if (line.is_empty() || line.left() + line.width() <= el->left() || el->top() != line.top()) return width;
+    litehtml::html_tag* holder = FloatsHolder(block);
+    litehtml::floated_box* record = holder ? Floats::Of(*holder, el.get()) : nullptr;
+    if (!record) return width;
+    // The line's height as litehtml will end it; relaying lays it out afresh.
+    line.finish();
+    const int below = line.bottom() - line.top();
+    if (below <= 0) return width;
+    el->get_position().y += below;
+    record->pos.y += below;
+    Floats::Moved(*holder);
+    relay();
+    return width;
+}
 
 void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container* container) {
     m_words.clear();
@@ -111,7 +158,7 @@ int Place(const litehtml::element& block, const litehtml::box::vector& boxes, li
     // line box for it, below a float as wide as the block (a sidebar's page column), and a float
     // after it would be set at that line's top, not beside the first. Elsewhere it stays, as the
     // line's height and baseline (the strut browsers give every line) come of it.
-    if (el->is_white_space() && (boxes.empty() || boxes.back()->get_type() != litehtml::box_line)) {
+    if ((boxes.empty() || boxes.back()->get_type() != litehtml::box_line) && el->is_white_space()) {
         auto& holder = const_cast<litehtml::element&>(block);  // asks only where its floats are
         const int top = boxes.empty() ? 0 : boxes.back()->bottom();
         constexpr int kFar = 1 << 29;

@@ -247,6 +247,18 @@ public:
         if (checked) set_pseudo_class("checked", true);
         set_pseudo_class(get_attr("disabled") ? "disabled" : "enabled", true);
     }
+    // A button's label lies in the middle of its height, as browsers set it. litehtml may keep
+    // the lines of a render before (a float's second pass): they are set, not moved again.
+    int render(int x, int y, int maxWidth, bool secondPass) override {
+        const int width = Checked::render(x, y, maxWidth, secondPass);
+        if (m_tag == "button" && !m_boxes.empty()) {
+            const int top = m_boxes.front()->top();
+            const int shift = std::max(0, (m_pos.height - (m_boxes.back()->bottom() - top)) / 2) - top;
+            if (shift != 0)
+                for (const std::unique_ptr<litehtml::box>& box : m_boxes) box->y_shift(shift);
+        }
+        return width;
+    }
 };
 
 // ol and ul: the type letter is case-sensitive, which attribute selectors here are not.

@@ -119,7 +119,7 @@ private:
     bool SetByNoRule(const litehtml::tchar_t* name) const {
         if (m_ownRules || !m_sheetsApplied || !this->m_attrs.empty()) return false;
         const int index = NameIndex(name);
-        return index >= 0 && !m_sheetNames.test(size_t(index));
+        return index >= 0 && !m_sheetNames[size_t(index)];
     }
     void Forget(bool complete) {
         m_known = 0;

@@ -58,7 +58,8 @@ col { display: table-column; }
 colgroup { display: table-column-group; }
 input, select, textarea { display: inline-block; width: 120px; height: 16px; border: 1px solid #767676;
   background-color: #ffffff; }
-button { display: inline-block; border: 1px solid #767676; background-color: #e0e0e0; padding: 1px 6px; }
+button { display: inline-block; border: 1px solid #767676; background-color: #e0e0e0; padding: 1px 6px;
+  text-align: center; }
 )css";
 
 }  // namespace
