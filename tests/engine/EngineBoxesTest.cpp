@@ -285,3 +285,70 @@ TEST_F(EngineBoxes, ASidebarFloatedBackOverTheColumnLiesBesideIt) {
     EXPECT_EQ(Pixel(0, 100), kBoxRed);  // the block after both, below the taller
     EXPECT_EQ(Pixel(0, 110), kBoxWhite);
 }
+
+// A float on the right after a line of code that cannot wrap goes below the line, where browsers
+// set a float that does not fit beside what its line already holds, and a block scrolling on one
+// axis (a code block's overflow-x) holds it: the block after comes below both. A float that fits
+// stays beside its line.
+TEST_F(EngineBoxes, AFloatThatDoesNotFitBesideItsLineGoesBelowIt) {
+    const std::string kCode = "<pre style='margin:0;padding:0;overflow-x:auto;background:#00ff00;color:#000000;"
+                              "font-size:16px;line-height:20px'>";
+    const std::string kFloat = "<span style='float:right;width:100px;height:20px;background:#0000ff'></span>";
+    const std::string kAfter = "<div style='height:10px;background:#ff0000'></div>";
+    ShowBody(kCode + "short();" + kFloat + "</pre>" + kAfter + kCode + "fs.readFile('a line of code too long to leave "
+             "room for a float beside it');" + kFloat + "</pre>" + kAfter);
+    SavePng("float-below-its-line");
+    // Beside the short line, at its top; the block holds it.
+    EXPECT_EQ(Pixel(380, 0), kBoxBlue);
+    EXPECT_EQ(Pixel(479, 19), kBoxBlue);
+    EXPECT_EQ(Pixel(379, 10), kBoxGreen);
+    EXPECT_EQ(Pixel(0, 20), kBoxRed);
+    // Below the long line: the end of the line is not covered, and the block grows to hold it.
+    const auto word = Word("leave");
+    ASSERT_TRUE(word);
+    EXPECT_GT(word->x, 380);
+    for (const int x : {380, 479})
+        for (const int y : {30, 49}) EXPECT_NE(Pixel(x, y), kBoxBlue) << x << ", " << y;
+    EXPECT_EQ(Pixel(380, 50), kBoxBlue);
+    EXPECT_EQ(Pixel(479, 69), kBoxBlue);
+    EXPECT_EQ(Pixel(379, 60), kBoxGreen);
+    EXPECT_EQ(Pixel(0, 69), kBoxGreen);
+    EXPECT_EQ(Pixel(0, 70), kBoxRed);
+    EXPECT_EQ(Pixel(0, 79), kBoxRed);
+    EXPECT_EQ(Pixel(0, 80), kBoxWhite);
+}
+
+// overflow-x or overflow-y alone holds a block's floats, as overflow does.
+TEST_F(EngineBoxes, ABlockScrollingOnOneAxisHoldsItsFloats) {
+    const struct {
+        const char* name;
+        const char* overflow;
+    } cases[] = {{"x", "overflow-x:auto"}, {"y", "overflow-y:hidden"}, {"both", "overflow:auto"}};
+    for (const auto& [name, overflow] : cases) {
+        SCOPED_TRACE(overflow);
+        ShowBody(std::string("<div style='background:#00ff00;") + overflow +
+                 "'><div style='float:left;width:40px;height:30px;background:#0000ff'></div></div>"
+                 "<div style='height:10px;background:#ff0000'></div>");
+        SavePng(std::string("holds-floats-") + name);
+        EXPECT_EQ(Pixel(0, 0), kBoxBlue);
+        EXPECT_EQ(Pixel(40, 0), kBoxGreen);
+        EXPECT_EQ(Pixel(479, 29), kBoxGreen);
+        EXPECT_EQ(Pixel(0, 30), kBoxRed);
+        EXPECT_EQ(Pixel(479, 39), kBoxRed);
+    }
+}
+
+// A button's label lies in the middle of its box, across and down, as browsers set it (a code
+// block's copy button: 24 px high, its 10 px text at line-height 1).
+TEST_F(EngineBoxes, AButtonsLabelIsCentred) {
+    ShowBody("<button style='width:120px;height:24px;padding:0;border:0;font-size:10px;line-height:1;"
+             "background:#00ff00;color:#000000'>COPY</button>");
+    SavePng("button-label");
+    EXPECT_EQ(Pixel(0, 0), kBoxGreen);
+    EXPECT_EQ(Pixel(119, 23), kBoxGreen);
+    const auto label = Word("COPY");
+    ASSERT_TRUE(label);
+    // Its middle within a pixel of the box's (the text's box is the font's height, 13 px).
+    EXPECT_NEAR(2 * label->x + label->width, 120, 2);
+    EXPECT_NEAR(2 * label->y + label->height, 24, 2);
+}
