@@ -113,9 +113,14 @@ public:
     }
 
 private:
+    // Only values that hide or scroll: clip makes no block of its own in browsers, nor does
+    // initial or another keyword that stands for visible.
     bool Scrolls(const char* name) const {
         const char* value = this->get_style_property(name, false, nullptr);
-        return value && litehtml::t_strcasecmp(value, "visible") != 0 && litehtml::t_strcasecmp(value, "inherit") != 0;
+        if (!value) return false;
+        for (const char* scrolls : {"hidden", "auto", "scroll", "overlay"})
+            if (litehtml::t_strcasecmp(value, scrolls) == 0) return true;
+        return false;
     }
     bool m_holdsFloats = false;
     // The first header group goes before the table's other row groups and the first footer group

@@ -51,10 +51,15 @@ int WidthOf(litehtml::element& word, litehtml::document_container* container) {
 // element's coordinates), with the edges of its lines cached by height: reached as litehtml's own
 // classes reach them, for an element of any of them.
 struct Floats : litehtml::html_tag {
-    static litehtml::floated_box* Of(litehtml::html_tag& holder, const litehtml::element* el) {
-        for (litehtml::floated_box& box : holder.*(&Floats::m_floats_right))
-            if (box.el.get() == el) return &box;
-        return nullptr;
+    // Takes el's record out of the holder's floats on the right: whether it was there.
+    static bool Take(litehtml::html_tag& holder, const litehtml::element* el) {
+        litehtml::floated_box::vector& right = holder.*(&Floats::m_floats_right);
+        const auto at = std::find_if(right.begin(), right.end(), [el](const litehtml::floated_box& box) {
+            return box.el.get() == el;
+        });
+        if (at == right.end()) return false;
+        right.erase(at);
+        return true;
     }
     static void Moved(litehtml::html_tag& holder) {
         (holder.*(&Floats::m_cache_line_left)).invalidate();
@@ -75,7 +80,8 @@ litehtml::html_tag* FloatsHolder(litehtml::element& block) {
 }  // namespace
 
 int PlaceFloat(litehtml::element& block, const litehtml::box::vector& boxes, const litehtml::element::ptr& el,
-               const std::function<int(const litehtml::element::ptr&)>& place, const std::function<void()>& relay) {
+               int maxWidth, const std::function<int(const litehtml::element::ptr&)>& place,
+               const std::function<void()>& relay) {
     const int width = place(el);
     if (el->get_float() != litehtml::float_right || el->parent().get() != &block || boxes.empty() ||
         boxes.back()->get_type() != litehtml::box_line)
@@ -83,14 +89,24 @@ int PlaceFloat(litehtml::element& block, const litehtml::box::vector& boxes, con
     litehtml::box& line = *boxes.back();
     if (line.is_empty() || line.left() + line.width() <= el->left() || el->top() != line.top()) return width;
     litehtml::html_tag* holder = FloatsHolder(block);
-    litehtml::floated_box* record = holder ? Floats::Of(*holder, el.get()) : nullptr;
-    if (!record) return width;
+    if (!holder) return width;
     // The line's height as litehtml will end it; relaying lays it out afresh.
     line.finish();
     const int below = line.bottom() - line.top();
-    if (below <= 0) return width;
-    el->get_position().y += below;
-    record->pos.y += below;
+    if (below <= 0 || !Floats::Take(*holder, el.get())) return width;
+    Floats::Moved(*holder);
+    // Set again below the line as litehtml sets a float on the right, beside the floats there
+    // (an earlier one moved down, one that ends above it), lower still where it does not fit.
+    int top = line.top() + below;
+    int left = 0, right = maxWidth;
+    block.get_line_left_right(top, maxWidth, left, right);
+    if (left + el->width() > right) {
+        top = block.find_next_line_top(top, el->width(), maxWidth);
+        right = block.get_line_right(top, maxWidth);
+    }
+    el->get_position().x = right - el->width() + el->content_margins_left();
+    el->get_position().y = top + el->content_margins_top();
+    block.add_float(el, 0, 0);
     Floats::Moved(*holder);
     relay();
     return width;

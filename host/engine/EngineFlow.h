@@ -63,7 +63,8 @@ int Place(const litehtml::element& block, const litehtml::box::vector& boxes, li
 // end of that line, goes below the line, as browsers set it; relay then lays the line out again
 // at its width (litehtml's fix_line_width).
 int PlaceFloat(litehtml::element& block, const litehtml::box::vector& boxes, const litehtml::element::ptr& el,
-               const std::function<int(const litehtml::element::ptr&)>& place, const std::function<void()>& relay);
+               int maxWidth, const std::function<int(const litehtml::element::ptr&)>& place,
+               const std::function<void()>& relay);
 
 // Widens the spaces of each line of a justified block, but its last and each that ends with a
 // forced break, so that the line fills the block's width.

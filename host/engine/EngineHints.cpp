@@ -253,7 +253,8 @@ public:
         const int width = Checked::render(x, y, maxWidth, secondPass);
         if (m_tag == "button" && !m_boxes.empty()) {
             const int top = m_boxes.front()->top();
-            const int shift = std::max(0, (m_pos.height - (m_boxes.back()->bottom() - top)) / 2) - top;
+            // A label taller than the button stands out of it equally above and below.
+            const int shift = (m_pos.height - (m_boxes.back()->bottom() - top)) / 2 - top;
             if (shift != 0)
                 for (const std::unique_ptr<litehtml::box>& box : m_boxes) box->y_shift(shift);
         }

@@ -1,8 +1,10 @@
 // Boxes as browsers size and place them where litehtml does otherwise: a table's header and footer
 // rows, a border-box table's height, blocks and tables centred by <center> and align, max-height,
-// border-box pictures, and borders given no colour.
+// border-box pictures, borders given no colour, floats that do not fit beside their line, blocks
+// holding their floats, and button labels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -318,23 +320,28 @@ TEST_F(EngineBoxes, AFloatThatDoesNotFitBesideItsLineGoesBelowIt) {
     EXPECT_EQ(Pixel(0, 80), kBoxWhite);
 }
 
-// overflow-x or overflow-y alone holds a block's floats, as overflow does.
+// A block hiding or scrolling what overflows on one axis holds its floats, as overflow does: the
+// block after it lies below the float. Clipping (clip) or a value of no overflow (initial) holds
+// none, as in browsers: the block after it lies beside the float.
 TEST_F(EngineBoxes, ABlockScrollingOnOneAxisHoldsItsFloats) {
     const struct {
-        const char* name;
         const char* overflow;
-    } cases[] = {{"x", "overflow-x:auto"}, {"y", "overflow-y:hidden"}, {"both", "overflow:auto"}};
-    for (const auto& [name, overflow] : cases) {
-        SCOPED_TRACE(overflow);
-        ShowBody(std::string("<div style='background:#00ff00;") + overflow +
+        bool holds;
+    } cases[] = {{"overflow-x:auto", true},  {"overflow-y:hidden", true}, {"overflow-x:scroll", true},
+                 {"overflow:auto", true},    {"overflow-x:clip", false},  {"overflow-y:initial", false},
+                 {"overflow-x:visible", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.overflow);
+        ShowBody(std::string("<div style='background:#00ff00;") + c.overflow +
                  "'><div style='float:left;width:40px;height:30px;background:#0000ff'></div></div>"
                  "<div style='height:10px;background:#ff0000'></div>");
-        SavePng(std::string("holds-floats-") + name);
+        std::string name = c.overflow;
+        std::replace(name.begin(), name.end(), ':', '-');
+        SavePng("holds-floats-" + name);
         EXPECT_EQ(Pixel(0, 0), kBoxBlue);
-        EXPECT_EQ(Pixel(40, 0), kBoxGreen);
-        EXPECT_EQ(Pixel(479, 29), kBoxGreen);
-        EXPECT_EQ(Pixel(0, 30), kBoxRed);
-        EXPECT_EQ(Pixel(479, 39), kBoxRed);
+        EXPECT_EQ(Pixel(40, 0), c.holds ? kBoxGreen : kBoxRed);
+        EXPECT_EQ(Pixel(479, 29), c.holds ? kBoxGreen : kBoxWhite);
+        EXPECT_EQ(Pixel(0, 30), c.holds ? kBoxRed : kBoxWhite);
     }
 }
 
@@ -351,4 +358,38 @@ TEST_F(EngineBoxes, AButtonsLabelIsCentred) {
     // Its middle within a pixel of the box's (the text's box is the font's height, 13 px).
     EXPECT_NEAR(2 * label->x + label->width, 120, 2);
     EXPECT_NEAR(2 * label->y + label->height, 24, 2);
+
+    // A label taller than its button stands out of it equally above and below.
+    ShowBody("<button style='display:block;width:120px;height:10px;padding:0;border:0;font-size:20px;"
+             "line-height:1;background:#00ff00;color:#000000'>TALL</button>");
+    SavePng("button-tall-label");
+    const auto tall = Word("TALL");
+    ASSERT_TRUE(tall);
+    EXPECT_NEAR(2 * tall->y + tall->height, 10, 2);
+}
+
+// Floats on the right after code that cannot wrap go below its line, as browsers set them: the
+// second to the left of the first, not over it; and one set beside an earlier float that ends
+// above the place it goes down to lies at the right edge there.
+TEST_F(EngineBoxes, RightFloatsBelowALineLieAtTheirOwnPlaces) {
+    const std::string code = "long_code_line_that_cannot_wrap = call(argument_one, argument_two)";
+    const auto box = [](const char* colour) {
+        return std::string("<span style='float:right;width:40px;height:20px;background:") + colour + "'></span>";
+    };
+    ShowBody("<pre style='margin:0'>" + code + box("#ff0000") + box("#00ff00") + "</pre>");
+    SavePng("right-floats-below-a-line");
+    EXPECT_EQ(Pixel(440, 28), kBoxRed);
+    EXPECT_EQ(Pixel(479, 28), kBoxRed);
+    EXPECT_EQ(Pixel(400, 28), kBoxGreen);
+    EXPECT_EQ(Pixel(439, 28), kBoxGreen);
+    EXPECT_EQ(Pixel(399, 28), kBoxWhite);
+
+    // The red float stands beside the first line only; the green one goes below the second.
+    ShowBody("<p style='margin:0;white-space:nowrap'>x " + box("#ff0000") + "</p><p style='margin:0;white-space:"
+             "nowrap'>" + code + " " + box("#00ff00") + "</p>");
+    SavePng("right-float-below-an-earlier-one");
+    EXPECT_EQ(Pixel(440, 5), kBoxRed);
+    EXPECT_EQ(Pixel(440, 44), kBoxGreen);
+    EXPECT_EQ(Pixel(479, 44), kBoxGreen);
+    EXPECT_EQ(Pixel(439, 44), kBoxWhite);
 }
