@@ -25,14 +25,6 @@ protected:
     Kind m_groupKind = Kind::kBody;
 };
 
-// Whether an element's lines and blocks are centred: text-align -webkit-center, its own or
-// inherited. Asked of every element as its style is read, the inherited lookup is the one
-// litehtml itself makes then, which the style layer remembers for the load.
-inline bool CentresBlocks(const litehtml::element& el) {
-    const char* align = el.get_style_property("text-align", true, nullptr);
-    return align && litehtml::t_strcasecmp(align, "-webkit-center") == 0;
-}
-
 template <class Base>
 class Computed : public Base, public RowGroup {
 public:
@@ -70,7 +62,7 @@ public:
         }
         if (this->m_display == litehtml::display_table || this->m_display == litehtml::display_inline_table)
             PlaceHeaderAndFooter();
-        // overflow-x or overflow-y other than visible makes a block hold its floats, as overflow
+        // overflow-x or overflow-y hiding or scrolling makes a block hold its floats, as overflow
         // does (litehtml reads overflow alone): a scrolling code block holds the button floated
         // in it. Nothing is clipped for it, as nothing scrolls.
         m_holdsFloats = (this->m_display == litehtml::display_block || this->m_display == litehtml::display_list_item) &&
@@ -113,6 +105,13 @@ public:
     }
 
 private:
+    // Whether the element's lines and blocks are centred (its own or an inherited -webkit-center).
+    // Asked as its style is read: the inherited lookup is the one litehtml makes then, which the
+    // style layer remembers for the load.
+    static bool CentresBlocks(const litehtml::element& el) {
+        const char* align = el.get_style_property("text-align", true, nullptr);
+        return align && litehtml::t_strcasecmp(align, "-webkit-center") == 0;
+    }
     // Only values that hide or scroll: clip makes no block of its own in browsers, nor does
     // initial or another keyword that stands for visible.
     bool Scrolls(const char* name) const {
