@@ -4,8 +4,10 @@
 // remote read answer from.
 #include "huxhost/input/InputScript.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <deque>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string_view>
@@ -218,13 +220,24 @@ bool Parse(const char* text, size_t size, Script* script, Error* error) {
 
 bool ParseFile(const std::string& path, Script* script, Error* error) {
     *script = Script{};
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return Fail(script, error, 0, "cannot open " + path);
+    // Said with the system's reason (no such file, no access, a folder), as the user can act on it.
+    const auto failed = [&](const char* what) {
+        const int cause = errno;
+        Fail(script, error, 0, std::string(what) + " the input script " + path + ": " + std::strerror(cause));
+        if (error != nullptr) error->cause = cause;
+        return false;
+    };
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return failed("cannot open");
     std::string text;
     text.resize(kMaxTextBytes + 1);
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file.bad()) return Fail(script, error, 0, "cannot read " + path);
-    text.resize(static_cast<size_t>(file.gcount()));
+    const size_t got = std::fread(text.data(), 1, text.size(), file);
+    const bool bad = std::ferror(file) != 0;
+    const int cause = errno;
+    std::fclose(file);
+    errno = cause;
+    if (bad) return failed("cannot read");
+    text.resize(got);
     return Parse(text.data(), text.size(), script, error);
 }
 

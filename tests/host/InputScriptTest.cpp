@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "huxhost/input/Ctrl.h"
@@ -109,6 +110,9 @@ TEST(InputScript, SizeCaps) {
 
     EXPECT_FALSE(InputScript::ParseFile("/nonexistent/input.txt", &script, &error));
     EXPECT_EQ(error.line, 0);
+    // A file that is not there is named with the system's reason.
+    EXPECT_EQ(error.cause, ENOENT);
+    EXPECT_EQ(error.message, "cannot open the input script /nonexistent/input.txt: No such file or directory");
 }
 
 // The controller and the bridge answer from the frame the source was stepped to; after the

@@ -206,11 +206,11 @@ TEST(RunnerStores, ARegistryThatDoesNotParseIsSetAsideAndWrittenAgain) {
     // Nothing changes from run to run; a new damage is set aside beside the first.
     const fs::path& data = runs[0].first;
     const std::string bare = std::string(HUXRUN_PATH) + " --data " + Quoted(data) + " --bare --count 1";
-    const Outcome again = Shell(bare);
+    const Outcome again = runnersupport::Shell(bare);
     EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_TRUE(Contains(again.output, "registry: " + (data / "registry.txt").string() + " (kept)\n")) << again.output;
     Write(data / "registry.txt", "[/CONFIG/SYSTEM]\nlanguage int 1\nbroken\n");
-    const Outcome second = Shell(bare);
+    const Outcome second = runnersupport::Shell(bare);
     EXPECT_EQ(second.status, 0) << second.output;
     EXPECT_TRUE(Contains(second.output, "cannot be used: line 3 is not a category, key or comment; it is kept as " +
                                             (data / "registry-damaged-2.txt").string()))
@@ -339,7 +339,7 @@ TEST(RunnerStores, AFullDiskIsNamedAsSuch) {
                       Quoted(data / "registry.txt") + "\ndd if=/dev/zero of=" + Quoted(disk / "fill-2") +
                       " bs=1k 2>/dev/null\n" + huxrun + "\necho \"exit $?\"\nls -a " + Quoted(data) +
                       " " + Quoted(data / "flash0/font") + "\n");
-    const Outcome full = Shell("unshare -Urm sh " + Quoted(script));
+    const Outcome full = runnersupport::Shell("unshare -Urm sh " + Quoted(script));
     if (!Contains(full.output, "exit "))
         GTEST_SKIP() << "no file system of its own can be mounted here: " << full.output;
     for (const std::string& said : {
@@ -394,7 +394,7 @@ TEST(RunnerStores, ASetUpThatDidNotFinishIsSaidAsItEnded) {
             fs::permissions(setup, fs::perms::owner_all);
         }
         const fs::path data = folder / (std::string("data-") + c.name);
-        const Outcome ran = Shell(Quoted(program) + " --data " + Quoted(data) + " --bare --count 1");
+        const Outcome ran = runnersupport::Shell(Quoted(program) + " --data " + Quoted(data) + " --bare --count 1");
         EXPECT_EQ(ran.status, c.status) << ran.output;
         EXPECT_TRUE(Contains(ran.output, c.said)) << ran.output;
     }
@@ -416,11 +416,11 @@ TEST(RunnerStores, AFileThisUserMayNotUseIsNamedWithWhatToDo) {
     const std::string run = as + HUXRUN_PATH + " --data " + Quoted(data) + " --bare --count 1";
     const fs::path lock = data / "huxrun.lock";
     if (!root) ::chmod(lock.c_str(), 0444);
-    const Outcome locked = Shell(run);
+    const Outcome locked = runnersupport::Shell(run);
     EXPECT_EQ(locked.status, 1) << locked.output;
     EXPECT_TRUE(Contains(locked.output,
                          "huxrun: cannot lock the data folder: " + lock.string() + " cannot be opened: Permission denied" +
-                             (root ? std::string(": it belongs to user root; use the data folder as that user, or "
+                             (root ? std::string("; it belongs to user root; use the data folder as that user, or "
                                                  "give another --data folder\n")
                                    : "; give your user read and write access to it (chmod u+rw " + lock.string() + ")\n")))
         << locked.output;
@@ -428,7 +428,7 @@ TEST(RunnerStores, AFileThisUserMayNotUseIsNamedWithWhatToDo) {
 
     ::chmod(lock.c_str(), 0666);
     if (!root) ::chmod((data / "registry.txt").c_str(), 0);
-    const Outcome registry = Shell(run);
+    const Outcome registry = runnersupport::Shell(run);
     EXPECT_EQ(registry.status, 1) << registry.output;
     EXPECT_TRUE(Contains(registry.output, "huxrun: the registry file " + (data / "registry.txt").string() +
                                               " cannot be read: it cannot be opened: Permission denied; give your "
@@ -487,7 +487,8 @@ TEST(RunnerStores, ASetUpLeftByAKilledRunDoesNotHoldTheFolder) {
     ASSERT_TRUE(started) << TestEnv::FileText((root / "first.txt").string());
     EXPECT_TRUE(TestEnv::WaitFor([&] { return Gone(setup); }, 5000)) << "the set-up outlived its run";
 
-    const Outcome next = Shell(std::string(HUXRUN_PATH) + " --data " + Quoted(root / "data") + " --bare --count 1");
+    const Outcome next =
+        runnersupport::Shell(std::string(HUXRUN_PATH) + " --data " + Quoted(root / "data") + " --bare --count 1");
     EXPECT_EQ(next.status, 0) << next.output;
     EXPECT_FALSE(Contains(next.output, "process " + std::to_string(first))) << next.output;
     EXPECT_TRUE(Contains(next.output, "frames: 1 drawn")) << next.output;

@@ -66,7 +66,7 @@ std::string OpenProblem(const std::string& dataFolder, const std::string& path, 
             return path + " cannot be created: " + cause + "; give your user write access to " + dataFolder +
                    ", or give another --data folder";
         if (info.st_uid != ::geteuid())
-            return path + " cannot be opened: " + cause + ": it belongs to user " + UserName(info.st_uid) +
+            return path + " cannot be opened: " + cause + "; it belongs to user " + UserName(info.st_uid) +
                    "; use the data folder as that user, or give another --data folder";
         return path + " cannot be opened: " + cause + "; give your user read and write access to it (chmod u+rw " +
                path + ")";

@@ -181,7 +181,10 @@ bool LoadPlugins(Framework* framework, const Options& options, uint64_t* lastVbl
 bool LoadInput(const std::string& path, Options* options) {
     InputScript::Error error;
     options->hasInput = InputScript::ParseFile(path, &options->input, &error);
-    if (!options->hasInput) std::fprintf(stderr, "huxrun: %s: %s\n", path.c_str(), error.message.c_str());
+    // A file that cannot be opened or read is named in the message with its cause; a script that
+    // does not parse is named before its line.
+    if (!options->hasInput && error.cause != 0) std::fprintf(stderr, "huxrun: %s\n", error.message.c_str());
+    else if (!options->hasInput) std::fprintf(stderr, "huxrun: %s: %s\n", path.c_str(), error.message.c_str());
     return options->hasInput;
 }
 
@@ -257,16 +260,9 @@ int Run(const Options& options) {
                 break;
             }
         }
-        if (untilPage && !pageShown && options.viewer->pageShown()) {
-            pageShown = true;
-            afterPage = kFramesAfterPage;
-            // Said at once: a caller timing the start waits for this line.
-            std::printf("viewer: page shown at frame %d\n", frame);
-            std::fflush(stdout);
-        }
         if (untilPage && !pageShown && frame + 1 == count && count < kPageFrameCap && options.viewer->pageWorking())
             count += kPageFramesMore;
-        if (pageShown && afterPage-- == 0) {
+        if (afterPage >= 0 && afterPage-- == 0) {
             count = frame;
             break;
         }
@@ -291,6 +287,15 @@ int Run(const Options& options) {
                              DataFolder::WriteAdvice(cause, options.framesDir, DataFolder::Place::kFrames).c_str());
                 status = 1;
             }
+        }
+        // The engine shows a page in a frame's update, and that frame draws it: the number said is
+        // that of the first frame (frame-NNNN.png) that shows the page, in every run of the viewer.
+        if (status == 0 && options.viewer != nullptr && !pageShown && options.viewer->pageShown()) {
+            pageShown = true;
+            if (untilPage) afterPage = kFramesAfterPage;
+            // Said at once: a caller timing the start waits for this line.
+            std::printf("viewer: page shown at frame %d\n", frame);
+            std::fflush(stdout);
         }
         if (options.afterFrame && !options.afterFrame(frame)) {
             count = frame + 1;

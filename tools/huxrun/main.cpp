@@ -45,11 +45,12 @@ void PrintHelp() {
         "Starts the framework headless the way the system shell would. Without --plugin,\n"
         "--bare or --log-events it loads the HTML viewer (caller huxrun) on PAGE or, without\n"
         "one, writes start pages and a picture under flash0:/quillview/pages and opens the\n"
-        "start page of the system language; then,\n"
-        "without --count or --input, draws frames until the page shows; with --frames DIR it\n"
-        "also writes what the browser engine drew as DIR/engine.png. Back on the first page\n"
-        "asks whether to leave; confirming it ends the run, declining it after back stopped\n"
-        "the first page's load loads that page again.\n"
+        "start page of the system language; then, without --count or --input, draws frames\n"
+        "until the page shows. A run of the viewer prints \"viewer: page shown at frame N\"\n"
+        "when the page first shows, N the first frame (frame-NNNN.png) that shows it. With\n"
+        "--frames DIR it also writes what the browser engine drew as DIR/engine.png. Back on\n"
+        "the first page asks whether to leave; confirming it ends the run, declining it\n"
+        "after back stopped the first page's load loads that page again.\n"
         "  --data DIR   data folder holding the device folders (flash0, flash1, rk0, ...)\n"
         "               and the registry file; default ./huxdata. Missing folders are\n"
         "               created; a missing registry file is written with default settings,\n"
@@ -74,7 +75,10 @@ void PrintHelp() {
         "               stereo WAV file\n"
         "  --plugin NAME  loads the plug-in NAME (NAME.zmo and NAME.rco from the plug-in\n"
         "               folder, copied to flash0:/tzo/module and flash0:/tzo/resource) before\n"
-        "               the frames and unloads it after them; exits 1 when a load fails\n"
+        "               the frames, shows the first page of its container and unloads it\n"
+        "               after them; exits 1 when a load fails. Of the build's plugins/,\n"
+        "               quillview_plugin shows a black page (the viewer starts on a page\n"
+        "               only in a run without --plugin) and http_storage has no container\n"
         "  --bare       loads no plug-in at all\n"
         "  --plugins DIR  the plug-in folder; default: plugins beside huxrun\n"
         "  --language CODE  the system language, kept in the registry: ja en fr es de it\n"
@@ -91,6 +95,21 @@ void PrintHelp() {
         "               the reason and exit code 2, before anything is written (not\n"
         "               even the data folder)\n"
         "  --help       this text");
+}
+
+// What an option that takes a value takes ("a folder"), or null for one that takes none.
+const char* ValueOf(const char* option) {
+    static constexpr struct {
+        const char* option;
+        const char* value;
+    } kValues[] = {{"--data", "a folder"},          {"--frames", "a folder"},
+                   {"--plugins", "a folder"},       {"--count", "a number from 0 to 100000"},
+                   {"--input", "a script file"},    {"--audio", "a file name"},
+                   {"--plugin", "a plug-in name"},  {"--language", "a language code (en, ja, fr, ...)"},
+                   {"--open", "a page"}};
+    for (const auto& known : kValues)
+        if (!std::strcmp(option, known.option)) return known.value;
+    return nullptr;
 }
 
 struct IntKey {
@@ -260,6 +279,13 @@ int main(int argc, char** argv) {
     std::string open;
     int language = -1;
     for (int i = 1; i < argc; ++i) {
+        // An option that takes a value, last on the line: said as such, not as an unknown argument.
+        if (i + 1 == argc) {
+            if (const char* value = ValueOf(argv[i])) {
+                std::fprintf(stderr, "huxrun: %s needs %s after it (see --help)\n", argv[i], value);
+                return 2;
+            }
+        }
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             PrintHelp();
             return 0;

@@ -64,6 +64,8 @@ struct Script {
 struct Error {
     int line = 0;         // 1-based; 0 for a fault of the whole text
     std::string message;  // "line N: ..." ready to print
+    int cause = 0;        // the errno of a script file that could not be opened or read; the
+                          // message then names the file and the system's reason
 };
 
 // Parses a whole script; on failure `script` is left empty and `error` says where.
