@@ -1,15 +1,19 @@
 // What litehtml computes of an element's style otherwise than browsers do, mended once it has:
 // a border of currentColor or of no colour is drawn in the element's colour, not black; a height
 // given to a border box (box-sizing: border-box) holds the padding and borders, as litehtml's
-// widths do; max-height holds; blocks in a centring box are centred; a block scrolling on one
-// axis holds its floats; and a table's header and footer groups are laid out as row groups,
-// first and last.
+// widths do; max-height holds (min-height over it); blocks in a centring box have their margin
+// box centred; numeric font weights and bolder and lighter give the weights browsers compute; a
+// block scrolling on one axis holds its floats; and a table's header and footer groups are laid
+// out as row groups, first and last.
 #pragma once
 #include <litehtml.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
+#include <string>
 
 namespace EngineComputed {
 
@@ -24,6 +28,32 @@ public:
 protected:
     Kind m_groupKind = Kind::kBody;
 };
+
+inline constexpr const char* kNormalWeight = "normal";
+
+// A font weight as browsers compute it from the value written and the parent's weight; 0 for a
+// value that gives none.
+inline int ComputedWeight(const char* value, int parentWeight) {
+    if (litehtml::t_strcasecmp(value, "normal") == 0) return 400;
+    if (litehtml::t_strcasecmp(value, "bold") == 0) return 700;
+    if (litehtml::t_strcasecmp(value, "bolder") == 0) return parentWeight < 350 ? 400 : parentWeight < 550 ? 700 : 900;
+    if (litehtml::t_strcasecmp(value, "lighter") == 0) return parentWeight < 550 ? 100 : parentWeight < 750 ? 400 : 700;
+    char* end = nullptr;
+    const long number = std::strtol(value, &end, 10);
+    return end != value && *end == '\0' && number >= 1 && number <= 1000 ? int(number) : 0;
+}
+
+inline bool IsRelativeWeight(const char* value) {
+    return litehtml::t_strcasecmp(value, "bolder") == 0 || litehtml::t_strcasecmp(value, "lighter") == 0;
+}
+
+// A weight as litehtml reads it right: its two keywords, else the number after a 0, which keeps
+// it out of the list of numbers litehtml reads as normal.
+inline std::string WrittenWeight(int weight) {
+    if (weight == 400) return "normal";
+    if (weight == 700) return "bold";
+    return "0" + std::to_string(weight);
+}
 
 template <class Base>
 class Computed : public Base, public RowGroup {
@@ -44,16 +74,15 @@ public:
         }
         // <center> and a centring align attribute centre the blocks and tables inside as well as
         // the lines: an element whose text-align is -webkit-center centres its own lines, and a
-        // block or table in it whose margins are not auto is set between equal margins.
+        // block or table in it whose margins are not auto has its margin box centred.
         if (CentresBlocks(*this)) this->m_text_align = litehtml::text_align_center;
+        m_marginBoxCentred = false;
         if ((this->m_display == litehtml::display_block || this->m_display == litehtml::display_table) &&
             this->m_float == litehtml::float_none && this->m_el_position != litehtml::element_position_absolute &&
             this->m_el_position != litehtml::element_position_fixed && !this->m_css_margins.left.is_predefined() &&
             !this->m_css_margins.right.is_predefined())
-            if (const litehtml::element::ptr parent = this->parent(); parent && CentresBlocks(*parent)) {
-                this->m_css_margins.left.predef(0);
-                this->m_css_margins.right.predef(0);
-            }
+            if (const litehtml::element::ptr parent = this->parent(); parent && CentresBlocks(*parent))
+                m_marginBoxCentred = true;
         if (this->m_display == litehtml::display_table_header_group ||
             this->m_display == litehtml::display_table_footer_group) {
             m_groupKind =
@@ -68,7 +97,48 @@ public:
         m_holdsFloats = (this->m_display == litehtml::display_block || this->m_display == litehtml::display_list_item) &&
                         (Scrolls("overflow-x") || Scrolls("overflow-y"));
     }
+    // The element's own style was changed as it is read: what was looked up of it is looked up
+    // again.
+    virtual void StyleChanged() {}
+    // Whether a rule the element holds may set its font-weight (else it only inherits one), and
+    // its font-weight, its own or inherited (def when none), as get_style_property gives it.
+    virtual bool MaySetFontWeight() const { return true; }
+    virtual const char* InheritedFontWeight(const char* def) const {
+        return this->get_style_property("font-weight", true, def);
+    }
     bool is_floats_holder() const override { return m_holdsFloats || Base::is_floats_holder(); }
+    // A block in a centring element keeps its margins, the room its margin box leaves shared
+    // between them, as browsers set it: one of auto width fills the line and keeps its own.
+    void calc_auto_margins(int parentWidth) override {
+        Base::calc_auto_margins(parentWidth);
+        if (!m_marginBoxCentred) return;
+        const int room = parentWidth - this->m_pos.width - this->m_padding.left - this->m_padding.right -
+                         this->m_borders.left - this->m_borders.right - this->m_margins.left - this->m_margins.right;
+        if (room <= 0) return;
+        this->m_margins.left += room / 2;
+        this->m_margins.right += room - room / 2;
+    }
+    // litehtml reads the numbers 100 to 700 as normal, and bolder and lighter as 600 and 300
+    // whatever the parent's weight: an element's own weight is written as browsers compute it
+    // (a number litehtml reads as written, after a 0), which the elements inside inherit.
+    void init_font() override {
+        // The inherited lookup is the one litehtml makes next (remembered): one of the two keywords
+        // needs nothing, nor does a weight written here.
+        const char* weight = MaySetFontWeight() ? InheritedFontWeight(kNormalWeight) : kNormalWeight;
+        if (weight != kNormalWeight && std::strcmp(weight, "normal") != 0 && std::strcmp(weight, "bold") != 0 &&
+            weight[0] != '0')
+            if (const char* own = this->get_style_property("font-weight", false, nullptr)) {
+                int parentWeight = 400;
+                if (const litehtml::element::ptr parent = this->parent(); parent && IsRelativeWeight(own))
+                    parentWeight =
+                        std::max(1, ComputedWeight(parent->get_style_property("font-weight", true, "normal"), 400));
+                if (const int computed = ComputedWeight(own, parentWeight); computed > 0) {
+                    this->m_style.add_property("font-weight", WrittenWeight(computed).c_str(), nullptr, true, this);
+                    StyleChanged();
+                }
+            }
+        Base::init_font();
+    }
     // The content's height, which litehtml lays out to and gives percentages inside against
     // (a body's percentage it gives less its padding and borders already, and a table's height
     // it counts as its border box already).
@@ -89,22 +159,31 @@ public:
         if (!this->m_css_max_height.is_predefined() &&
             (this->m_display == litehtml::display_block || this->m_display == litehtml::display_inline_block ||
              this->m_display == litehtml::display_list_item)) {
-            int most = -1;
-            if (this->m_css_max_height.units() != litehtml::css_units_percentage) {
-                most = this->get_document()->cvt_units(this->m_css_max_height, this->m_font_size);
-            } else if (const litehtml::element::ptr parent = this->parent()) {
-                int room = 0;  // a percentage only of a parent's given height
-                if (parent->get_predefined_height(room)) most = int(this->m_css_max_height.val() * room / 100);
-            }
-            if (most >= 0 && this->m_box_sizing == litehtml::box_sizing_border_box)
-                most = std::max(0, most - this->m_padding.top - this->m_padding.bottom - this->m_borders.top -
-                                       this->m_borders.bottom);
+            int most = ContentHeight(this->m_css_max_height);
+            // min-height wins over max-height.
+            if (most >= 0) most = std::max(most, ContentHeight(this->m_css_min_height));
             if (most >= 0 && this->m_pos.height > most) this->m_pos.height = most;
         }
         return width;
     }
 
 private:
+    // The content height a max-height or min-height gives; -1 for none (or a percentage of a
+    // parent whose height is not given).
+    int ContentHeight(litehtml::css_length length) const {
+        if (length.is_predefined()) return -1;
+        int height = -1;
+        if (length.units() != litehtml::css_units_percentage) {
+            height = this->get_document()->cvt_units(length, this->m_font_size);
+        } else if (const litehtml::element::ptr parent = this->parent()) {
+            int room = 0;  // a percentage only of a parent's given height
+            if (parent->get_predefined_height(room)) height = int(length.val() * room / 100);
+        }
+        if (height >= 0 && this->m_box_sizing == litehtml::box_sizing_border_box)
+            height = std::max(0, height - this->m_padding.top - this->m_padding.bottom - this->m_borders.top -
+                                     this->m_borders.bottom);
+        return height;
+    }
     // Whether the element's lines and blocks are centred (its own or an inherited -webkit-center).
     // Asked as its style is read: the inherited lookup is the one litehtml makes then, which the
     // style layer remembers for the load.
@@ -122,6 +201,7 @@ private:
         return false;
     }
     bool m_holdsFloats = false;
+    bool m_marginBoxCentred = false;  // a block in a centring element, its margins not auto
     // The first header group goes before the table's other row groups and the first footer group
     // after them, as browsers place them wherever they are written; further ones stay in place
     // as the row groups browsers take them for.

@@ -60,11 +60,13 @@ uint64_t EngineContainer::GlyphsDrawn() { return s_glyphsDrawn.load()->load(std:
 
 void EngineContainer::CountGlyphsIn(std::atomic<uint64_t>* counter) { s_glyphsDrawn = counter; }
 
-void EngineContainer::SetCanvas(pixman_image_t* canvas, std::vector<PaintedBox>* boxes) {
+void EngineContainer::SetCanvas(pixman_image_t* canvas, std::vector<PaintedBox>* boxes, uint32_t paper) {
     if (m_canvas) FlushLine();
     m_canvas = canvas;
     m_boxes = boxes;
     m_clips.clear();
+    m_backgrounds.clear();
+    m_paper = paper;
 }
 
 litehtml::uint_ptr EngineContainer::create_font(const litehtml::tchar_t* faceName, int size, int weight,
@@ -123,18 +125,32 @@ void EngineContainer::Fill(int x, int y, int width, int height, uint32_t argb) {
 }
 
 uint32_t EngineContainer::TextColour(uint32_t argb, const litehtml::position& pos) const {
-    const litehtml::position clip = Clip();
-    if ((argb >> 24) != 0xFF || pos.x < clip.left() || pos.x >= clip.right() || pos.y < clip.top() ||
-        pos.y >= clip.bottom())
-        return argb;
-    // The box's corner is clear of its own glyphs: what shows there is the background.
-    const uint32_t* pixels = pixman_image_get_data(m_canvas);
-    const int stride = pixman_image_get_stride(m_canvas) / 4;
-    const uint32_t under = pixels[size_t(pos.y) * size_t(stride) + size_t(pos.x)];  // R, G, B, A in memory
-    const uint32_t rgb = (under & 0xFF) << 16 | (under & 0xFF00) | (under >> 16 & 0xFF);
-    if (rgb != (argb & 0xFFFFFF)) return argb;
-    const uint32_t luma = (299 * (rgb >> 16) + 587 * (rgb >> 8 & 0xFF) + 114 * (rgb & 0xFF)) / 1000;
+    if ((argb >> 24) != 0xFF) return argb;
+    // What lies under the text is the last background painted under its middle, else the paper:
+    // borders, list markers and other text do not count (a first line's box may reach up into a
+    // border of its own colour).
+    const int x = pos.x + pos.width / 2, y = pos.y + pos.height / 2;
+    uint32_t under = m_paper;
+    for (auto background = m_backgrounds.rbegin(); background != m_backgrounds.rend(); ++background)
+        if (x >= background->box.left() && x < background->box.right() && y >= background->box.top() &&
+            y < background->box.bottom()) {
+            under = background->rgb;
+            break;
+        }
+    if (under != (argb & 0xFFFFFF)) return argb;
+    const uint32_t luma = (299 * (under >> 16) + 587 * (under >> 8 & 0xFF) + 114 * (under & 0xFF)) / 1000;
     return luma >= 128 ? 0xFF000000u : 0xFFFFFFFFu;
+}
+
+void EngineContainer::NoteBackground(const litehtml::position& box, uint32_t rgb) {
+    const litehtml::position shown = Intersect(box, Clip());
+    if (shown.width <= 0 || shown.height <= 0) return;
+    // One painted over earlier ones wholly hides them: the list stays as long as what shows.
+    while (!m_backgrounds.empty() && m_backgrounds.back().box.left() >= shown.left() &&
+           m_backgrounds.back().box.right() <= shown.right() && m_backgrounds.back().box.top() >= shown.top() &&
+           m_backgrounds.back().box.bottom() <= shown.bottom())
+        m_backgrounds.pop_back();
+    m_backgrounds.push_back({shown, rgb});
 }
 
 void EngineContainer::draw_text(litehtml::uint_ptr, const litehtml::tchar_t* text, litehtml::uint_ptr handle,
@@ -310,11 +326,10 @@ void EngineContainer::draw_background(litehtml::uint_ptr, const litehtml::backgr
     FlushLine();
     if (!m_canvas) return;
     const litehtml::position& clip = bg.clip_box;
-    if (bg.image.empty()) {
-        Fill(clip.x, clip.y, clip.width, clip.height, Argb(bg.color));
-        return;
-    }
-    Fill(clip.x, clip.y, clip.width, clip.height, Argb(bg.color));
+    const uint32_t colour = Argb(bg.color);
+    if (colour >> 24) NoteBackground(clip, colour >> 24 == 0xFF ? colour & 0xFFFFFF : kUnknownColour);
+    Fill(clip.x, clip.y, clip.width, clip.height, colour);
+    if (bg.image.empty()) return;
     const EnginePicture::Picture* picture = PictureFor(bg.image.c_str(), bg.baseurl.c_str());
     int width = bg.image_size.width, height = bg.image_size.height;
     if (!picture || width <= 0 || height <= 0) return;
@@ -332,6 +347,8 @@ void EngineContainer::draw_background(litehtml::uint_ptr, const litehtml::backgr
     pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
     const bool tiled = bg.repeat != litehtml::background_repeat_no_repeat;
     pixman_image_set_repeat(source, tiled ? PIXMAN_REPEAT_NORMAL : PIXMAN_REPEAT_PAD);
+    NoteBackground(tiled ? clip : Intersect(clip, litehtml::position(bg.position_x, bg.position_y, width, height)),
+                   kUnknownColour);
     m_clips.push_back(clip);
     ApplyClip();
     m_clips.pop_back();

@@ -42,8 +42,10 @@ public:
     EngineContainer(const EngineContainer&) = delete;
     EngineContainer& operator=(const EngineContainer&) = delete;
 
-    // Where the next draw goes; boxes collect what it drew, offset by nothing (screen pixels).
-    void SetCanvas(pixman_image_t* canvas, std::vector<QuillViewEngineControl::PaintedBox>* boxes);
+    // Where the next draw goes; boxes collect what it drew, offset by nothing (screen pixels). The
+    // canvas is filled with paper (0xRRGGBB) where nothing is drawn.
+    void SetCanvas(pixman_image_t* canvas, std::vector<QuillViewEngineControl::PaintedBox>* boxes,
+                   uint32_t paper = 0xFFFFFF);
     // Where the canvas's top left corner lies on the page, for what is looked up by page pixels.
     void SetOrigin(int x, int y) { m_originX = x, m_originY = y; }
     // The boxes of right-to-left and left-to-right paragraphs, in page pixels.
@@ -126,8 +128,11 @@ private:
     double ExInEm();
     litehtml::position Clip() const;
     void ApplyClip();
-    // The colour to draw text in: its own, unless that is the colour already under it.
+    // The colour to draw text in: its own, unless that is the colour of the background under it.
     uint32_t TextColour(uint32_t argb, const litehtml::position& pos) const;
+    // Notes a background painted (0xRRGGBB, or kUnknownColour for a picture or a translucent
+    // colour) over the box, clipped.
+    void NoteBackground(const litehtml::position& box, uint32_t rgb);
 
     std::string m_folder;
     std::string m_base;
@@ -150,6 +155,15 @@ private:
     pixman_image_t* m_canvas = nullptr;
     std::vector<QuillViewEngineControl::PaintedBox>* m_boxes = nullptr;
     std::vector<litehtml::position> m_clips;
+    // The backgrounds painted on the canvas, in the order painted, none wholly over an earlier
+    // one; the paper beneath them all.
+    struct Background {
+        litehtml::position box;
+        uint32_t rgb;
+    };
+    static constexpr uint32_t kUnknownColour = 0xFFFFFFFFu;
+    std::vector<Background> m_backgrounds;
+    uint32_t m_paper = 0xFFFFFF;
     std::vector<LineWord> m_line;
     std::vector<EngineDirection::Region> m_directions;
     int m_originX = 0;

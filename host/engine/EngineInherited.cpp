@@ -185,9 +185,15 @@ int Slot(const char* name) {
     // Asked of every inherited property an element looks up: one character tells the candidate,
     // one comparison confirms it.
     auto is = [name](const char* candidate, int slot) { return std::strcmp(name, candidate) == 0 ? slot : -1; };
+    // A prefix of five characters, compared one by one (inline, and stopping at a shorter name's end).
+    auto begins = [name](const char* prefix) {
+        for (int i = 0; i < 5; ++i)
+            if (name[i] != prefix[i]) return false;
+        return true;
+    };
     switch (name[0]) {
     case 't':
-        if (std::strncmp(name, "text-", 5) != 0) return -1;
+        if (!begins("text-")) return -1;
         switch (name[5]) {
         case 't': return is("text-transform", 0);
         case 'i': return is("text-indent", 1);
@@ -199,11 +205,11 @@ int Slot(const char* name) {
     case 'v': return name[1] == 'i' ? is("visibility", 5) : is("vertical-align", 6);
     case 'l': return is("line-height", 7);
     case 'f':
-        if (std::strncmp(name, "font-", 5) != 0) return -1;
+        if (!begins("font-")) return -1;
         switch (name[5]) {
         case 's': return is("font-style", 8);
         case 'f': return is("font-family", 9);
-        case 'w': return is("font-weight", 10);
+        case 'w': return is("font-weight", kFontWeightSlot);
         default: return -1;
         }
     default: return -1;

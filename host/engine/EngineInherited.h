@@ -15,6 +15,8 @@
 namespace EngineInherited {
 
 constexpr int kRemembered = 11;
+// The slot of font-weight, which an element's font looks up by it.
+constexpr int kFontWeightSlot = 10;
 
 // Which of the remembered properties name is; -1 for any other.
 int Slot(const char* name);
@@ -64,14 +66,10 @@ public:
     explicit Remembering(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
     const litehtml::tchar_t* get_style_property(const litehtml::tchar_t* name, bool inherited,
                                                 const litehtml::tchar_t* def) const override {
-        const int slot = inherited && m_complete ? Slot(name) : -1;
-        if (slot < 0 || !Loading()) return Own(name, inherited, def);
-        const uint32_t bit = 1u << slot;
-        if (m_known & bit) return m_values[slot] ? m_values[slot] : def;
-        const litehtml::tchar_t* value = Own(name, inherited, def);
-        m_values[slot] = value == def ? nullptr : value;  // none of its own or its ancestors'
-        m_known |= bit;
-        return value;
+        return Remembered(inherited && m_complete ? Slot(name) : -1, name, inherited, def);
+    }
+    const litehtml::tchar_t* InheritedFontWeight(const litehtml::tchar_t* def) const override {
+        return Remembered(m_complete ? kFontWeightSlot : -1, "font-weight", true, def);
     }
     void apply_stylesheet(const litehtml::css& stylesheet) override {
         Forget(false);
@@ -99,8 +97,27 @@ public:
         Forget(true);
         Base::parse_styles(reparse);
     }
+    void StyleChanged() override {
+        Forget(m_complete);
+        Base::StyleChanged();
+    }
+    bool MaySetFontWeight() const override {
+        static const int index = NameIndex("font-weight");
+        return !OnlySheets() || index < 0 || m_sheetNames[size_t(index)];
+    }
 
 private:
+    // The property's value, remembered in its slot (-1: none) while a page loads.
+    const litehtml::tchar_t* Remembered(int slot, const litehtml::tchar_t* name, bool inherited,
+                                        const litehtml::tchar_t* def) const {
+        if (slot < 0 || !Loading()) return Own(name, inherited, def);
+        const uint32_t bit = 1u << slot;
+        if (m_known & bit) return m_values[slot] ? m_values[slot] : def;
+        const litehtml::tchar_t* value = Own(name, inherited, def);
+        m_values[slot] = value == def ? nullptr : value;  // none of its own or its ancestors'
+        m_known |= bit;
+        return value;
+    }
     // html_tag's answer, as litehtml gives it: the element's own value, else (inherited, or
     // written "inherit") its parent's, else def. Only the parent is looked up when it is asked:
     // taking it is a counted reference, and an element's style asks its own properties by the
@@ -117,10 +134,11 @@ private:
     // applied to it gave (litehtml adds a style attribute's, and presentational attributes',
     // only for an element that has them), and none of those sets it.
     bool SetByNoRule(const litehtml::tchar_t* name) const {
-        if (m_ownRules || !m_sheetsApplied || !this->m_attrs.empty()) return false;
+        if (!OnlySheets()) return false;
         const int index = NameIndex(name);
         return index >= 0 && !m_sheetNames[size_t(index)];
     }
+    bool OnlySheets() const { return !m_ownRules && m_sheetsApplied && this->m_attrs.empty(); }
     void Forget(bool complete) {
         m_known = 0;
         m_complete = complete;

@@ -763,7 +763,8 @@ Page::Tile& Page::TileAt(int column, int row, int width, int height) {
         tile->pixels.assign(size_t(width) * size_t(height), m_viewColour);
         canvas = pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height, tile->pixels.data(), width * 4);
         if (!canvas) throw std::bad_alloc();
-        m_container->SetCanvas(canvas, &tile->boxes);
+        const uint32_t paper = m_viewColour;  // R, G, B, A in memory
+        m_container->SetCanvas(canvas, &tile->boxes, (paper & 0xFF) << 16 | (paper & 0xFF00) | (paper >> 16 & 0xFF));
         m_container->SetOrigin(column * width, row * height);
         if (m_document) {
             litehtml::position clip(0, 0, width, height);
