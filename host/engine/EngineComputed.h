@@ -1,8 +1,9 @@
 // What litehtml computes of an element's style otherwise than browsers do, mended once it has:
 // a border of currentColor or of no colour is drawn in the element's colour, not black; a height
 // given to a border box (box-sizing: border-box) holds the padding and borders, as litehtml's
-// widths do; max-height holds; blocks in a centring box are centred; a block scrolling on one
-// axis holds its floats; and a table's header and footer groups are laid out as row groups,
+// widths do; max-height holds; blocks in a centring box are centred, and a block between auto
+// margins lays its lines out where it stands; a table resets centring inside; a block scrolling
+// on one axis holds its floats; and a table's header and footer groups are laid out as row groups,
 // first and last.
 #pragma once
 #include <litehtml.h>
@@ -30,6 +31,7 @@ class Computed : public Base, public RowGroup {
 public:
     explicit Computed(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
     void parse_styles(bool reparse) override {
+        if (this->m_tag == "table") StopCentring();
         Base::parse_styles(reparse);  // the children's too
         static constexpr const char* kColours[] = {"border-left-color", "border-top-color", "border-right-color",
                                                    "border-bottom-color"};
@@ -86,6 +88,18 @@ public:
     // drawn on past it, as past a height).
     int render(int x, int y, int maxWidth, bool secondPass) override {
         const int width = Base::render(x, y, maxWidth, secondPass);
+        // litehtml lays a block between auto margins out at its parent's left and finds the
+        // margins after: beside a float its lines kept out of where the float would be there. It
+        // is laid out again where it stands (litehtml then adds the margins once more).
+        if (this->m_display == litehtml::display_block && this->m_css_margins.left.is_predefined() &&
+            this->m_css_margins.right.is_predefined() && this->m_margins.left > 0 &&
+            this->m_float == litehtml::float_none && this->m_el_position != litehtml::element_position_absolute &&
+            this->m_el_position != litehtml::element_position_fixed && !this->is_floats_holder())
+            if (const litehtml::element::ptr parent = this->parent(); parent && parent->get_floats_height() > y) {
+                const int shift = this->m_margins.left;
+                Base::render(x + shift, y, maxWidth, secondPass);
+                this->m_pos.x -= shift;
+            }
         if (!this->m_css_max_height.is_predefined() &&
             (this->m_display == litehtml::display_block || this->m_display == litehtml::display_inline_block ||
              this->m_display == litehtml::display_list_item)) {
@@ -111,6 +125,23 @@ private:
     static bool CentresBlocks(const litehtml::element& el) {
         const char* align = el.get_style_property("text-align", true, nullptr);
         return align && litehtml::t_strcasecmp(align, "-webkit-center") == 0;
+    }
+    // A table is centred by <center> and a centring align but sets what it holds at the start
+    // again, as browsers reset -webkit-center on tables: its cells' text and blocks start at the
+    // left (the right in a right-to-left region). Asked before its own style is read, while
+    // nothing of it is remembered.
+    void StopCentring() {
+        const char* own = this->m_style.get_property("text-align");
+        const litehtml::element::ptr parent = this->parent();
+        const char* align = own ? own : parent ? parent->get_style_property("text-align", true, nullptr) : nullptr;
+        if (!align || litehtml::t_strcasecmp(align, "-webkit-center") != 0) return;
+        bool rightToLeft = false;
+        for (const litehtml::element* el = this; el; el = el->parent().get())
+            if (const char* dir = el->get_attr("dir")) {
+                rightToLeft = litehtml::t_strcasecmp(dir, "rtl") == 0;
+                break;
+            }
+        this->add_style(rightToLeft ? "text-align: right;" : "text-align: left;", "");
     }
     // Only values that hide or scroll: clip makes no block of its own in browsers, nor does
     // initial or another keyword that stands for visible.

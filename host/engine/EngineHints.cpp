@@ -8,6 +8,7 @@
 #include <el_space.h>
 #include <el_table.h>
 #include <el_td.h>
+#include <el_tr.h>
 #include <table.h>
 
 #include <strings.h>
@@ -214,8 +215,9 @@ public:
     }
 };
 
-// Headings, divisions, captions and a table's row groups: align sets how their text lines up
-// (litehtml reads it of paragraphs, cells and rows only, and takes no "middle").
+// Headings, divisions, captions and a table's row groups and rows: align sets how their text
+// lines up (litehtml reads it of paragraphs, cells and rows only, and takes no "middle"), and on
+// a row centres its cells' blocks too, as on a cell.
 template <class Base, bool kMiddle>
 class Aligned final : public EngineBudget::Checked<Base> {
 public:
@@ -339,7 +341,7 @@ bool BlockTag(const char* tag) {
     return false;
 }
 
-// Where a break is among its parent's children. litehtml reads the attributes of a parent's
+// Where a break is among its parent's children. litehtml reads the styles of a parent's
 // children in their order, so the search starts after the break found last: a paragraph of
 // thousands of lines, each ended by a break, is gone through once, not once for each break.
 size_t IndexInParent(const litehtml::element& parent, const litehtml::element* child) {
@@ -359,24 +361,29 @@ size_t IndexInParent(const litehtml::element& parent, const litehtml::element* c
 }
 
 // A line break ends the line it is on; one on a line of its own (after another break, a block
-// or at the start of its block) makes an empty line, which a block break of no height would not.
+// or at the start of its block, floats and white space aside) makes an empty line, which a block
+// break of no height would not. Told once the styles before it are read (its parent reads its
+// children's in order), so that a float is known as one; a height the page gives it stays.
 class Break final : public litehtml::el_break {
 public:
     using el_break::el_break;
-    void parse_attributes() override {
-        el_break::parse_attributes();
+    void parse_styles(bool reparse) override {
+        if (!m_style.get_property("height") && LineOfItsOwn()) add_style("height: 1.2em;", "");
+        el_break::parse_styles(reparse);
+    }
+
+private:
+    bool LineOfItsOwn() const {
         litehtml::element::ptr parent = this->parent();
-        if (!parent) return;
+        if (!parent) return false;
         const size_t index = IndexInParent(*parent, this);
-        bool lineOfItsOwn = true;
         for (size_t i = index; i-- > 0;) {
             litehtml::element::ptr before = parent->get_child(int(i));
-            if (before->is_white_space()) continue;
+            if (before->is_white_space() || before->get_float() != litehtml::float_none) continue;
             const char* tag = before->get_tagName();
-            lineOfItsOwn = before->is_break() || (tag && BlockTag(tag));
-            break;
+            return before->is_break() || (tag && BlockTag(tag));
         }
-        if (lineOfItsOwn) add_style("height: 1.2em;", "");
+        return true;
     }
 };
 
@@ -617,6 +624,7 @@ litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<lite
     if (!std::strcmp(tag, "div")) return std::make_shared<Aligned<litehtml::el_div, true>>(document);
     if (tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6' && tag[2] == '\0')
         return std::make_shared<Aligned<litehtml::html_tag, false>>(document);
+    if (!std::strcmp(tag, "tr")) return std::make_shared<Aligned<litehtml::el_tr, true>>(document);
     if (!std::strcmp(tag, "caption") || !std::strcmp(tag, "thead") || !std::strcmp(tag, "tbody") ||
         !std::strcmp(tag, "tfoot"))
         return std::make_shared<Aligned<litehtml::html_tag, true>>(document);
