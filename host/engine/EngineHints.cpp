@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <typeinfo>
@@ -161,8 +162,67 @@ public:
         PlaceBottomCaptions();
         return width;
     }
+    // litehtml draws the rows' backgrounds and the cells, never the row groups': a group's
+    // background is drawn first, behind each of its cells (not in the spacing between them), laid
+    // out over the group's box as browsers lay it.
+    void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, litehtml::draw_flag flag,
+                       int zindex) override {
+        if (flag == litehtml::draw_block && m_grid) DrawRowGroups(hdc, x + m_pos.x, y + m_pos.y, clip);
+        Checked::draw_children(hdc, x, y, clip, flag, zindex);
+    }
 
 private:
+    // init_background_paint, reached as litehtml's own classes reach it.
+    struct Painting : litehtml::html_tag {
+        static void Init(litehtml::html_tag& el, const litehtml::position& box, litehtml::background_paint& paint,
+                         const litehtml::background* background) {
+            (el.*(&Painting::init_background_paint))(box, paint, background);
+        }
+    };
+    // Each cell of a row group by its border box, the table's content box at (x, y).
+    template <class Visit>
+    static void ForCells(const litehtml::element& group, int x, int y, Visit&& visit) {
+        for (size_t r = 0; r < group.get_children_count(); ++r) {
+            const litehtml::element::ptr row = group.get_child(int(r));
+            if (row->get_display() != litehtml::display_table_row) continue;
+            for (size_t c = 0; c < row->get_children_count(); ++c) {
+                const litehtml::element::ptr cell = row->get_child(int(c));
+                if (cell->get_display() != litehtml::display_table_cell) continue;
+                litehtml::position box = cell->get_position();
+                box.x += x;
+                box.y += y;
+                box += cell->get_paddings();
+                box += cell->get_borders();
+                visit(box);
+            }
+        }
+    }
+    void DrawRowGroups(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) {
+        for (const litehtml::element::ptr& child : m_children) {
+            if (child->get_display() != litehtml::display_table_row_group) continue;
+            const litehtml::background* background = child->get_background(true);
+            auto* group = dynamic_cast<litehtml::html_tag*>(child.get());
+            if (!background || !group) continue;
+            // The group's box: from its first cell's top left to its last cell's bottom right.
+            int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+            ForCells(*group, x, y, [&](const litehtml::position& box) {
+                left = std::min(left, box.left());
+                top = std::min(top, box.top());
+                right = std::max(right, box.right());
+                bottom = std::max(bottom, box.bottom());
+            });
+            if (left > right || top > bottom) continue;
+            if (clip && !litehtml::position(left, top, right - left, bottom - top).does_intersect(clip)) continue;
+            litehtml::background_paint paint;
+            Painting::Init(*group, litehtml::position(left, top, right - left, bottom - top), paint, background);
+            ForCells(*group, x, y, [&](const litehtml::position& box) {
+                if (clip && !box.does_intersect(clip)) return;
+                paint.clip_box = box;
+                get_document()->container()->draw_background(hdc, paint);
+            });
+        }
+    }
+
     // litehtml sets every caption above the table: one whose side is the bottom goes below its
     // box instead, the rows moving up in its place.
     void PlaceBottomCaptions() {

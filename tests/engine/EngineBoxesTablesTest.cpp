@@ -131,3 +131,21 @@ TEST_F(EngineBoxesTables, ALineBreakAfterAFloatMakesALine) {
         EXPECT_EQ(text->x, 0);
     }
 }
+// A row group's background lies behind each of its cells, not in the spacing between them, over
+// the table's and under the rows'.
+TEST_F(EngineBoxesTables, RowGroupsDrawTheirBackgrounds) {
+    const std::string empty = "<td><div style='width:40px;height:10px'></div></td>";
+    ShowTablesBody("<table cellspacing='4' cellpadding='0' style='background:#cccccc'>"
+                   "<thead style='background:#ff0000'><tr>" + empty + empty + "</tr></thead>"
+                   "<tbody style='background:#00ff00'><tr>" + empty + empty + "</tr>"
+                   "<tr style='background:#0000ff'>" + empty + empty + "</tr></tbody></table>");
+    SavePng("row-group-backgrounds");
+    const struct {
+        int x, y;
+        uint32_t colour;
+    } spots[] = {{4, 4, kTablesRed},     {43, 13, kTablesRed},    {44, 4, kTablesGrey},   {48, 13, kTablesRed},
+                 {87, 4, kTablesRed},    {88, 4, kTablesGrey},    {4, 14, kTablesGrey},   {4, 18, kTablesGreen},
+                 {87, 27, kTablesGreen}, {4, 28, kTablesGrey},    {4, 32, kTablesBlue},   {87, 41, kTablesBlue},
+                 {3, 4, kTablesGrey},    {4, 42, kTablesGrey},    {4, 46, kTablesWhite}};
+    for (const auto& spot : spots) EXPECT_EQ(Pixel(spot.x, spot.y), spot.colour) << spot.x << ", " << spot.y;
+}
