@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <typeinfo>
@@ -138,6 +139,7 @@ public:
         return Checked::appendChild(el);
     }
     void init() override {
+        if (m_border_collapse == litehtml::border_collapse_collapse) CollapseRowGroupBorders();
         Checked::init();
         if (m_grid) ApplyColumnWidths(m_columnGroups, *m_grid);
     }
@@ -255,6 +257,105 @@ private:
     static bool AtBottom(const litehtml::element& caption) {
         const char* side = caption.get_style_property("caption-side", true, nullptr);
         return side && !strcasecmp(side, "bottom");
+    }
+    // A cell's borders as litehtml reads them, the written ones and the ones it lays out with.
+    struct Sides : litehtml::html_tag {
+        static litehtml::css_border& Written(litehtml::html_tag& el, int side) {
+            litehtml::css_borders& all = el.*(&Sides::m_css_borders);
+            litehtml::css_border* sides[] = {&all.left, &all.top, &all.right, &all.bottom};
+            return *sides[side];
+        }
+        static int& Used(litehtml::html_tag& el, int side) {
+            litehtml::margins& all = el.*(&Sides::m_borders);
+            int* sides[] = {&all.left, &all.top, &all.right, &all.bottom};
+            return *sides[side];
+        }
+    };
+    enum { kLeft, kTop, kRight, kBottom };
+    static bool Drawn(const litehtml::css_border& border) { return border.style > litehtml::border_style_hidden; }
+    // Whether el's side wins over the side it meets: drawn and wider (the one met keeps a tie).
+    static bool Wins(litehtml::html_tag& el, int side, litehtml::html_tag& over, int overSide) {
+        return Drawn(Sides::Written(el, side)) &&
+               (!Drawn(Sides::Written(over, overSide)) || Sides::Used(el, side) > Sides::Used(over, overSide));
+    }
+    static void Give(litehtml::html_tag& from, int side, litehtml::html_tag& to, int toSide) {
+        Sides::Written(to, toSide) = Sides::Written(from, side);
+        Sides::Used(to, toSide) = Sides::Used(from, side);
+    }
+    static int Span(const litehtml::element& cell, const char* name) {
+        const char* value = cell.get_attr(name);
+        return value ? std::max(1, std::atoi(value)) : 1;
+    }
+    // A row group's cells, row by row, each with the column it begins at (spans from rows above
+    // counted at the left only) and the group's edges it lies on.
+    struct GroupCell {
+        litehtml::html_tag* cell;
+        int column;
+        bool left, right, top, bottom;
+    };
+    static std::vector<std::vector<GroupCell>> GroupCells(const litehtml::element& group) {
+        std::vector<std::vector<GroupCell>> rows;
+        for (size_t r = 0; r < group.get_children_count(); ++r) {
+            const litehtml::element::ptr row = group.get_child(int(r));
+            if (row->get_display() != litehtml::display_table_row) continue;
+            rows.emplace_back();
+            for (size_t c = 0; c < row->get_children_count(); ++c) {
+                const litehtml::element::ptr cell = row->get_child(int(c));
+                if (cell->get_display() != litehtml::display_table_cell) continue;
+                if (auto* tag = dynamic_cast<litehtml::html_tag*>(cell.get()))
+                    rows.back().push_back({tag, 0, false, false, false, false});
+            }
+        }
+        int leftCovered = 0;  // rows still covered at the left by a cell spanning down
+        for (size_t r = 0; r < rows.size(); ++r) {
+            std::vector<GroupCell>& cells = rows[r];
+            const bool covered = leftCovered > 0;
+            if (covered) --leftCovered;
+            else if (!cells.empty()) leftCovered = Span(*cells.front().cell, "rowspan") - 1;
+            int column = covered ? 1 : 0;
+            for (size_t c = 0; c < cells.size(); ++c) {
+                GroupCell& at = cells[c];
+                at.column = column;
+                column += Span(*at.cell, "colspan");
+                at.left = c == 0 && !covered;
+                at.right = c + 1 == cells.size();
+                at.top = r == 0;
+                at.bottom = r + size_t(Span(*at.cell, "rowspan")) >= rows.size();
+            }
+        }
+        return rows;
+    }
+    // litehtml draws no row group's borders: under border-collapse they are the borders of the
+    // cells on the group's edges where they win over the cells' own (wider, or the cell's none),
+    // set before the grid reads the cells' borders; where two groups meet, the side that wins
+    // there (the upper on a tie) is both cells', drawn once over the other as litehtml overlaps
+    // them.
+    void CollapseRowGroupBorders() {
+        std::vector<GroupCell> above;  // the last row of the group before, when it had borders
+        for (const litehtml::element::ptr& child : m_children) {
+            if (child->get_display() != litehtml::display_table_row_group) continue;
+            auto* group = dynamic_cast<litehtml::html_tag*>(child.get());
+            if (!group) continue;
+            bool any = false;
+            for (int side = kLeft; side <= kBottom; ++side) any = any || Drawn(Sides::Written(*group, side));
+            if (!any && above.empty()) continue;
+            const std::vector<std::vector<GroupCell>> rows = GroupCells(*group);
+            if (any)
+                for (const std::vector<GroupCell>& cells : rows)
+                    for (const GroupCell& at : cells)
+                        for (const auto& [side, edge] : {std::pair{kLeft, at.left}, std::pair{kTop, at.top},
+                                                         std::pair{kRight, at.right}, std::pair{kBottom, at.bottom}})
+                            if (edge && Wins(*group, side, *at.cell, side)) Give(*group, side, *at.cell, side);
+            if (!rows.empty())
+                for (const GroupCell& below : rows.front())
+                    for (const GroupCell& over : above)
+                        if (over.column == below.column) {
+                            if (Wins(*below.cell, kTop, *over.cell, kBottom)) Give(*below.cell, kTop, *over.cell, kBottom);
+                            else if (Drawn(Sides::Written(*over.cell, kBottom))) Give(*over.cell, kBottom, *below.cell, kTop);
+                        }
+            above.clear();
+            if (any && !rows.empty()) above = rows.back();
+        }
     }
     std::vector<litehtml::element::ptr> m_columnGroups;
 };

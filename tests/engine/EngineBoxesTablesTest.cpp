@@ -149,3 +149,35 @@ TEST_F(EngineBoxesTables, RowGroupsDrawTheirBackgrounds) {
                  {3, 4, kTablesGrey},    {4, 42, kTablesGrey},    {4, 46, kTablesWhite}};
     for (const auto& spot : spots) EXPECT_EQ(Pixel(spot.x, spot.y), spot.colour) << spot.x << ", " << spot.y;
 }
+
+// Under border-collapse a row group's borders are drawn around it where they win over its cells'
+// (wider, or the cells' none): where two groups of one width meet, the upper one's; a group's
+// 4 px border over a bordered table's 1 px borders.
+TEST_F(EngineBoxesTables, RowGroupsDrawTheirBordersWhenCollapsed) {
+    const std::string cell = "<td style='padding:0'><div style='width:40px;height:10px;background:#00ff00'></div></td>";
+    const std::string row = "<tr>" + cell + cell + "</tr>";
+    ShowTablesBody("<table style='border-collapse:collapse'><tbody style='border:4px solid #0000ff'>" + row +
+                   "</tbody><tbody style='border:4px solid #ff0000'>" + row + row + "</tbody></table>"
+                   "<div style='height:10px'></div>"
+                   "<table style='border-collapse:collapse' border='1'><tbody style='border:4px solid #0000ff'>" + row +
+                   "</tbody></table>");
+    SavePng("row-group-borders-collapsed");
+    const struct {
+        int x, y;
+        uint32_t colour;
+    } spots[] = {
+        // The first group: its border around its cells, and below them the upper group's border.
+        {20, 0, kTablesBlue},   {20, 3, kTablesBlue},   {20, 4, kTablesGreen},  {0, 8, kTablesBlue},
+        {3, 8, kTablesBlue},    {4, 8, kTablesGreen},   {83, 8, kTablesGreen},  {84, 8, kTablesBlue},
+        {87, 8, kTablesBlue},   {88, 8, kTablesWhite},  {20, 14, kTablesBlue},  {20, 17, kTablesBlue},
+        // The second: its sides and its bottom, no border between its own rows.
+        {20, 18, kTablesGreen}, {0, 25, kTablesRed},    {3, 25, kTablesRed},    {87, 25, kTablesRed},
+        {20, 28, kTablesGreen}, {20, 37, kTablesGreen}, {20, 38, kTablesRed},   {20, 41, kTablesRed},
+        {20, 42, kTablesWhite},
+        // The bordered table: the group's border over the table's and the cells'.
+        {20, 52, kTablesBlue},  {20, 55, kTablesBlue},  {20, 56, kTablesGreen}, {0, 60, kTablesBlue},
+        {3, 60, kTablesBlue},   {4, 60, kTablesGreen},  {85, 60, kTablesBlue},  {88, 60, kTablesBlue},
+        {89, 60, kTablesWhite}, {20, 66, kTablesBlue},  {20, 69, kTablesBlue},  {20, 70, kTablesWhite},
+    };
+    for (const auto& spot : spots) EXPECT_EQ(Pixel(spot.x, spot.y), spot.colour) << spot.x << ", " << spot.y;
+}
