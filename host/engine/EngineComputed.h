@@ -31,7 +31,7 @@ class Computed : public Base, public RowGroup {
 public:
     explicit Computed(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
     void parse_styles(bool reparse) override {
-        if (this->m_tag == "table") StopCentring();
+        if (this->m_tag.size() == 5 && this->m_tag == "table") StopCentring();
         Base::parse_styles(reparse);  // the children's too
         static constexpr const char* kColours[] = {"border-left-color", "border-top-color", "border-right-color",
                                                    "border-bottom-color"};

@@ -785,7 +785,7 @@ litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<lite
     if (!std::strcmp(tag, "div")) return std::make_shared<Aligned<litehtml::el_div, true>>(document);
     if (tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6' && tag[2] == '\0')
         return std::make_shared<Aligned<litehtml::html_tag, false>>(document);
-    if (!std::strcmp(tag, "tr")) return std::make_shared<Aligned<litehtml::el_tr, true>>(document);
+    if (tag[0] == 't' && tag[1] == 'r' && tag[2] == '\0') return std::make_shared<Aligned<litehtml::el_tr, true>>(document);
     if (!std::strcmp(tag, "caption") || !std::strcmp(tag, "thead") || !std::strcmp(tag, "tbody") ||
         !std::strcmp(tag, "tfoot"))
         return std::make_shared<Aligned<litehtml::html_tag, true>>(document);
