@@ -26,6 +26,13 @@ protected:
     Kind m_groupKind = Kind::kBody;
 };
 
+// Blocks between auto margins beside a float are laid out twice (below): first where litehtml
+// sets them, to find their margins, then where they stand. A block met within such a first pass
+// is laid out once and leaves the pass to lay it out again, so that what lies deep in such blocks
+// is laid out a number of times that grows with its depth, not doubling with every level.
+inline thread_local int t_firstPasses = 0;
+inline thread_local bool t_leftToRelay = false;
+
 template <class Base>
 class Computed : public Base, public RowGroup {
 public:
@@ -87,19 +94,8 @@ public:
     // max-height, which litehtml reads and never applies: the box is cut to it (its content
     // drawn on past it, as past a height).
     int render(int x, int y, int maxWidth, bool secondPass) override {
-        const int width = Base::render(x, y, maxWidth, secondPass);
-        // litehtml lays a block between auto margins out at its parent's left and finds the
-        // margins after: beside a float its lines kept out of where the float would be there. It
-        // is laid out again where it stands (litehtml then adds the margins once more).
-        if (this->m_display == litehtml::display_block && this->m_css_margins.left.is_predefined() &&
-            this->m_css_margins.right.is_predefined() && this->m_margins.left > 0 &&
-            this->m_float == litehtml::float_none && this->m_el_position != litehtml::element_position_absolute &&
-            this->m_el_position != litehtml::element_position_fixed && !this->is_floats_holder())
-            if (const litehtml::element::ptr parent = this->parent(); parent && parent->get_floats_height() > y) {
-                const int shift = this->m_margins.left;
-                Base::render(x + shift, y, maxWidth, secondPass);
-                this->m_pos.x -= shift;
-            }
+        const int width = MayMove(y) ? RenderWhereItStands(x, y, maxWidth, secondPass)
+                                     : Base::render(x, y, maxWidth, secondPass);
         if (!this->m_css_max_height.is_predefined() &&
             (this->m_display == litehtml::display_block || this->m_display == litehtml::display_inline_block ||
              this->m_display == litehtml::display_list_item)) {
@@ -119,6 +115,43 @@ public:
     }
 
 private:
+    // litehtml lays a block between auto margins out at its parent's left and finds the margins
+    // after: beside a float its lines were kept out of where the float would be there. Whether
+    // the block may be such a one (narrower than its parent, beside a float).
+    bool MayMove(int y) const {
+        if (this->m_display != litehtml::display_block || !this->m_css_margins.left.is_predefined() ||
+            !this->m_css_margins.right.is_predefined() ||
+            (this->m_css_width.is_predefined() && this->m_css_max_width.is_predefined()) ||
+            this->m_float != litehtml::float_none || this->m_el_position == litehtml::element_position_absolute ||
+            this->m_el_position == litehtml::element_position_fixed || this->is_floats_holder())
+            return false;
+        const litehtml::element::ptr parent = this->parent();
+        return parent && parent->get_floats_height() > y;
+    }
+    // Lays it out, then again where it stands (litehtml then adds the margins once more); also
+    // when a block inside was left for it to lay out again.
+    int RenderWhereItStands(int x, int y, int maxWidth, bool secondPass) {
+        if (t_firstPasses > 0) {
+            t_leftToRelay = true;
+            return Base::render(x, y, maxWidth, secondPass);
+        }
+        t_leftToRelay = false;
+        int width = 0;
+        {
+            ++t_firstPasses;
+            struct Done {
+                ~Done() { --t_firstPasses; }
+            } done;
+            width = Base::render(x, y, maxWidth, secondPass);
+        }
+        const int shift = this->m_margins.left;
+        if (shift > 0 || t_leftToRelay) {
+            t_leftToRelay = false;
+            Base::render(x + shift, y, maxWidth, secondPass);
+            this->m_pos.x -= shift;
+        }
+        return width;
+    }
     // Whether the element's lines and blocks are centred (its own or an inherited -webkit-center).
     // Asked as its style is read: the inherited lookup is the one litehtml makes then, which the
     // style layer remembers for the load.

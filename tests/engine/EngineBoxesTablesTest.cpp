@@ -103,6 +103,18 @@ TEST_F(EngineBoxesTables, ACentredBlockBesideAFloatLaysItsLinesOutWhereItStands)
     ASSERT_TRUE(ij);
     EXPECT_EQ(ij->x, 100);
     EXPECT_EQ(Pixel(100, 45), kTablesGrey);
+
+    // Such blocks nested deep beside a float are laid out again only a few levels down: the page
+    // shows at once, not after twice the work for every level.
+    std::string nested;
+    for (int level = 0; level < 28; ++level) nested += "<div style='margin:0 auto;width:" + std::to_string(470 - 10 * level) + "px'>";
+    nested += "deep";
+    for (int level = 0; level < 28; ++level) nested += "</div>";
+    ShowTablesBody("<div style='float:left;width:20px;height:200px;background:#0000ff'></div>" + nested);
+    SavePng("centred-beside-float-nested");
+    const auto deep = Word("deep");
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->x, 140);  // the innermost block's left: (480 - 200) / 2
 }
 
 // A line break after a float (and white space) ends a line of its own: the text after it is on
