@@ -29,7 +29,8 @@ protected:
 // Blocks between auto margins beside a float are laid out twice (below): first where litehtml
 // sets them, to find their margins, then where they stand. A block met within such a first pass
 // is laid out once and leaves the pass to lay it out again, so that what lies deep in such blocks
-// is laid out a number of times that grows with its depth, not doubling with every level.
+// is laid out a number of times that grows with the square of its depth, not doubling with every
+// level.
 inline thread_local int t_firstPasses = 0;
 inline thread_local bool t_leftToRelay = false;
 
