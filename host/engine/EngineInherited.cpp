@@ -183,12 +183,8 @@ const SheetPass::Parsed* SheetPass::Of(const litehtml::tstring& text, const lite
 
 int Slot(const char* name) {
     // Asked of every inherited property an element looks up: one character tells the candidate,
-    // one comparison at the candidate's known length confirms it (what strcmp costs here moves
-    // with where the literals happen to lie).
-    const size_t length = std::strlen(name);
-    auto is = [name, length](std::string_view candidate, int slot) {
-        return length == candidate.size() && std::memcmp(name, candidate.data(), candidate.size()) == 0 ? slot : -1;
-    };
+    // one comparison confirms it.
+    auto is = [name](const char* candidate, int slot) { return std::strcmp(name, candidate) == 0 ? slot : -1; };
     switch (name[0]) {
     case 't':
         if (std::strncmp(name, "text-", 5) != 0) return -1;
