@@ -2,9 +2,10 @@
 // a border of currentColor or of no colour is drawn in the element's colour, not black; a height
 // given to a border box (box-sizing: border-box) holds the padding and borders, as litehtml's
 // widths do; max-height holds (min-height over it); blocks in a centring box have their margin
-// box centred; numeric font weights and bolder and lighter give the weights browsers compute; a
-// block scrolling on one axis holds its floats; and a table's header and footer groups are laid
-// out as row groups, first and last.
+// box centred, and a block between auto margins lays its lines out where it stands; a table
+// resets centring inside; numeric font weights and bolder and lighter give the weights browsers
+// compute; a block scrolling on one axis holds its floats; and a table's header and footer groups
+// are laid out as row groups, first and last.
 #pragma once
 #include <litehtml.h>
 
@@ -55,11 +56,20 @@ inline std::string WrittenWeight(int weight) {
     return "0" + std::to_string(weight);
 }
 
+// Blocks between auto margins beside a float are laid out twice (below): first where litehtml
+// sets them, to find their margins, then where they stand. A block met within such a first pass
+// is laid out once and leaves the pass to lay it out again, so that what lies deep in such blocks
+// is laid out a number of times that grows with the square of its depth, not doubling with every
+// level.
+inline thread_local int t_firstPasses = 0;
+inline thread_local bool t_leftToRelay = false;
+
 template <class Base>
 class Computed : public Base, public RowGroup {
 public:
     explicit Computed(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
     void parse_styles(bool reparse) override {
+        if (this->m_tag.size() == 5 && this->m_tag == "table") StopCentring();
         Base::parse_styles(reparse);  // the children's too
         static constexpr const char* kColours[] = {"border-left-color", "border-top-color", "border-right-color",
                                                    "border-bottom-color"};
@@ -110,13 +120,16 @@ public:
     // A block in a centring element keeps its margins, the room its margin box leaves shared
     // between them, as browsers set it: one of auto width fills the line and keeps its own.
     void calc_auto_margins(int parentWidth) override {
+        const int before = this->m_margins.left;
         Base::calc_auto_margins(parentWidth);
+        m_centredBy = this->m_margins.left - before;
         if (!m_marginBoxCentred) return;
         const int room = parentWidth - this->m_pos.width - this->m_padding.left - this->m_padding.right -
                          this->m_borders.left - this->m_borders.right - this->m_margins.left - this->m_margins.right;
         if (room <= 0) return;
         this->m_margins.left += room / 2;
         this->m_margins.right += room - room / 2;
+        m_centredBy += room / 2;
     }
     // litehtml reads the numbers 100 to 700 as normal, and bolder and lighter as 600 and 300
     // whatever the parent's weight: an element's own weight is written as browsers compute it
@@ -155,7 +168,8 @@ public:
     // max-height, which litehtml reads and never applies: the box is cut to it (its content
     // drawn on past it, as past a height).
     int render(int x, int y, int maxWidth, bool secondPass) override {
-        const int width = Base::render(x, y, maxWidth, secondPass);
+        const int width = MayMove(y) ? RenderWhereItStands(x, y, maxWidth, secondPass)
+                                     : Base::render(x, y, maxWidth, secondPass);
         if (!this->m_css_max_height.is_predefined() &&
             (this->m_display == litehtml::display_block || this->m_display == litehtml::display_inline_block ||
              this->m_display == litehtml::display_list_item)) {
@@ -184,12 +198,67 @@ private:
                                      this->m_borders.bottom);
         return height;
     }
+    // litehtml lays a block between auto margins (or centred by its margin box) out at its
+    // parent's left and finds the margins after: beside a float its lines were kept out of where
+    // the float would be there. Whether the block may be such a one (narrower than its parent,
+    // beside a float).
+    bool MayMove(int y) const {
+        const bool autoMargins = this->m_css_margins.left.is_predefined() && this->m_css_margins.right.is_predefined();
+        if (this->m_display != litehtml::display_block || !(autoMargins || m_marginBoxCentred) ||
+            (this->m_css_width.is_predefined() && this->m_css_max_width.is_predefined()) ||
+            this->m_float != litehtml::float_none || this->m_el_position == litehtml::element_position_absolute ||
+            this->m_el_position == litehtml::element_position_fixed || this->is_floats_holder())
+            return false;
+        const litehtml::element::ptr parent = this->parent();
+        return parent && parent->get_floats_height() > y;
+    }
+    // Lays it out, then again where it stands (litehtml then adds the margins once more); also
+    // when a block inside was left for it to lay out again.
+    int RenderWhereItStands(int x, int y, int maxWidth, bool secondPass) {
+        if (t_firstPasses > 0) {
+            t_leftToRelay = true;
+            return Base::render(x, y, maxWidth, secondPass);
+        }
+        t_leftToRelay = false;
+        int width = 0;
+        {
+            ++t_firstPasses;
+            struct Done {
+                ~Done() { --t_firstPasses; }
+            } done;
+            width = Base::render(x, y, maxWidth, secondPass);
+        }
+        const int shift = m_centredBy;
+        if (shift > 0 || t_leftToRelay) {
+            t_leftToRelay = false;
+            Base::render(x + shift, y, maxWidth, secondPass);
+            this->m_pos.x -= shift;
+        }
+        return width;
+    }
     // Whether the element's lines and blocks are centred (its own or an inherited -webkit-center).
     // Asked as its style is read: the inherited lookup is the one litehtml makes then, which the
     // style layer remembers for the load.
     static bool CentresBlocks(const litehtml::element& el) {
         const char* align = el.get_style_property("text-align", true, nullptr);
         return align && litehtml::t_strcasecmp(align, "-webkit-center") == 0;
+    }
+    // A table is centred by <center> and a centring align but sets what it holds at the start
+    // again, as browsers reset -webkit-center on tables: its cells' text and blocks start at the
+    // left (the right in a right-to-left region). Asked before its own style is read, while
+    // nothing of it is remembered.
+    void StopCentring() {
+        const char* own = this->m_style.get_property("text-align");
+        const litehtml::element::ptr parent = this->parent();
+        const char* align = own ? own : parent ? parent->get_style_property("text-align", true, nullptr) : nullptr;
+        if (!align || litehtml::t_strcasecmp(align, "-webkit-center") != 0) return;
+        bool rightToLeft = false;
+        for (const litehtml::element* el = this; el; el = el->parent().get())
+            if (const char* dir = el->get_attr("dir")) {
+                rightToLeft = litehtml::t_strcasecmp(dir, "rtl") == 0;
+                break;
+            }
+        this->add_style(rightToLeft ? "text-align: right;" : "text-align: left;", "");
     }
     // Only values that hide or scroll: clip makes no block of its own in browsers, nor does
     // initial or another keyword that stands for visible.
@@ -202,6 +271,7 @@ private:
     }
     bool m_holdsFloats = false;
     bool m_marginBoxCentred = false;  // a block in a centring element, its margins not auto
+    int m_centredBy = 0;               // what its last layout's centring added to its left margin
     // The first header group goes before the table's other row groups and the first footer group
     // after them, as browsers place them wherever they are written; further ones stay in place
     // as the row groups browsers take them for.

@@ -8,12 +8,15 @@
 #include <el_space.h>
 #include <el_table.h>
 #include <el_td.h>
+#include <el_tr.h>
 #include <table.h>
 
 #include <strings.h>
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <typeinfo>
@@ -136,6 +139,7 @@ public:
         return Checked::appendChild(el);
     }
     void init() override {
+        if (m_border_collapse == litehtml::border_collapse_collapse) CollapseRowGroupBorders();
         Checked::init();
         if (m_grid) ApplyColumnWidths(m_columnGroups, *m_grid);
     }
@@ -160,8 +164,67 @@ public:
         PlaceBottomCaptions();
         return width;
     }
+    // litehtml draws the rows' backgrounds and the cells, never the row groups': a group's
+    // background is drawn first, behind each of its cells (not in the spacing between them), laid
+    // out over the group's box as browsers lay it.
+    void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, litehtml::draw_flag flag,
+                       int zindex) override {
+        if (flag == litehtml::draw_block && m_grid) DrawRowGroups(hdc, x + m_pos.x, y + m_pos.y, clip);
+        Checked::draw_children(hdc, x, y, clip, flag, zindex);
+    }
 
 private:
+    // init_background_paint, reached as litehtml's own classes reach it.
+    struct Painting : litehtml::html_tag {
+        static void Init(litehtml::html_tag& el, const litehtml::position& box, litehtml::background_paint& paint,
+                         const litehtml::background* background) {
+            (el.*(&Painting::init_background_paint))(box, paint, background);
+        }
+    };
+    // Each cell of a row group by its border box, the table's content box at (x, y).
+    template <class Visit>
+    static void ForCells(const litehtml::element& group, int x, int y, Visit&& visit) {
+        for (size_t r = 0; r < group.get_children_count(); ++r) {
+            const litehtml::element::ptr row = group.get_child(int(r));
+            if (row->get_display() != litehtml::display_table_row) continue;
+            for (size_t c = 0; c < row->get_children_count(); ++c) {
+                const litehtml::element::ptr cell = row->get_child(int(c));
+                if (cell->get_display() != litehtml::display_table_cell) continue;
+                litehtml::position box = cell->get_position();
+                box.x += x;
+                box.y += y;
+                box += cell->get_paddings();
+                box += cell->get_borders();
+                visit(box);
+            }
+        }
+    }
+    void DrawRowGroups(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) {
+        for (const litehtml::element::ptr& child : m_children) {
+            if (child->get_display() != litehtml::display_table_row_group) continue;
+            const litehtml::background* background = child->get_background(true);
+            auto* group = dynamic_cast<litehtml::html_tag*>(child.get());
+            if (!background || !group) continue;
+            // The group's box: from its first cell's top left to its last cell's bottom right.
+            int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+            ForCells(*group, x, y, [&](const litehtml::position& box) {
+                left = std::min(left, box.left());
+                top = std::min(top, box.top());
+                right = std::max(right, box.right());
+                bottom = std::max(bottom, box.bottom());
+            });
+            if (left > right || top > bottom) continue;
+            if (clip && !litehtml::position(left, top, right - left, bottom - top).does_intersect(clip)) continue;
+            litehtml::background_paint paint;
+            Painting::Init(*group, litehtml::position(left, top, right - left, bottom - top), paint, background);
+            ForCells(*group, x, y, [&](const litehtml::position& box) {
+                if (clip && !box.does_intersect(clip)) return;
+                paint.clip_box = box;
+                get_document()->container()->draw_background(hdc, paint);
+            });
+        }
+    }
+
     // litehtml sets every caption above the table: one whose side is the bottom goes below its
     // box instead, the rows moving up in its place.
     void PlaceBottomCaptions() {
@@ -195,6 +258,105 @@ private:
         const char* side = caption.get_style_property("caption-side", true, nullptr);
         return side && !strcasecmp(side, "bottom");
     }
+    // A cell's borders as litehtml reads them, the written ones and the ones it lays out with.
+    struct Sides : litehtml::html_tag {
+        static litehtml::css_border& Written(litehtml::html_tag& el, int side) {
+            litehtml::css_borders& all = el.*(&Sides::m_css_borders);
+            litehtml::css_border* sides[] = {&all.left, &all.top, &all.right, &all.bottom};
+            return *sides[side];
+        }
+        static int& Used(litehtml::html_tag& el, int side) {
+            litehtml::margins& all = el.*(&Sides::m_borders);
+            int* sides[] = {&all.left, &all.top, &all.right, &all.bottom};
+            return *sides[side];
+        }
+    };
+    enum { kLeft, kTop, kRight, kBottom };
+    static bool Drawn(const litehtml::css_border& border) { return border.style > litehtml::border_style_hidden; }
+    // Whether el's side wins over the side it meets: drawn and wider (the one met keeps a tie).
+    static bool Wins(litehtml::html_tag& el, int side, litehtml::html_tag& over, int overSide) {
+        return Drawn(Sides::Written(el, side)) &&
+               (!Drawn(Sides::Written(over, overSide)) || Sides::Used(el, side) > Sides::Used(over, overSide));
+    }
+    static void Give(litehtml::html_tag& from, int side, litehtml::html_tag& to, int toSide) {
+        Sides::Written(to, toSide) = Sides::Written(from, side);
+        Sides::Used(to, toSide) = Sides::Used(from, side);
+    }
+    static int Span(const litehtml::element& cell, const char* name) {
+        const char* value = cell.get_attr(name);
+        return value ? std::max(1, std::atoi(value)) : 1;
+    }
+    // A row group's cells, row by row, each with the column it begins at (spans from rows above
+    // counted at the left only) and the group's edges it lies on.
+    struct GroupCell {
+        litehtml::html_tag* cell;
+        int column;
+        bool left, right, top, bottom;
+    };
+    static std::vector<std::vector<GroupCell>> GroupCells(const litehtml::element& group) {
+        std::vector<std::vector<GroupCell>> rows;
+        for (size_t r = 0; r < group.get_children_count(); ++r) {
+            const litehtml::element::ptr row = group.get_child(int(r));
+            if (row->get_display() != litehtml::display_table_row) continue;
+            rows.emplace_back();
+            for (size_t c = 0; c < row->get_children_count(); ++c) {
+                const litehtml::element::ptr cell = row->get_child(int(c));
+                if (cell->get_display() != litehtml::display_table_cell) continue;
+                if (auto* tag = dynamic_cast<litehtml::html_tag*>(cell.get()))
+                    rows.back().push_back({tag, 0, false, false, false, false});
+            }
+        }
+        int leftCovered = 0;  // rows still covered at the left by a cell spanning down
+        for (size_t r = 0; r < rows.size(); ++r) {
+            std::vector<GroupCell>& cells = rows[r];
+            const bool covered = leftCovered > 0;
+            if (covered) --leftCovered;
+            else if (!cells.empty()) leftCovered = Span(*cells.front().cell, "rowspan") - 1;
+            int column = covered ? 1 : 0;
+            for (size_t c = 0; c < cells.size(); ++c) {
+                GroupCell& at = cells[c];
+                at.column = column;
+                column += Span(*at.cell, "colspan");
+                at.left = c == 0 && !covered;
+                at.right = c + 1 == cells.size();
+                at.top = r == 0;
+                at.bottom = r + size_t(Span(*at.cell, "rowspan")) >= rows.size();
+            }
+        }
+        return rows;
+    }
+    // litehtml draws no row group's borders: under border-collapse they are the borders of the
+    // cells on the group's edges where they win over the cells' own (wider, or the cell's none),
+    // set before the grid reads the cells' borders; where two groups meet, the side that wins
+    // there (the upper on a tie) is both cells', drawn once over the other as litehtml overlaps
+    // them.
+    void CollapseRowGroupBorders() {
+        std::vector<GroupCell> above;  // the last row of the group before, when it had borders
+        for (const litehtml::element::ptr& child : m_children) {
+            if (child->get_display() != litehtml::display_table_row_group) continue;
+            auto* group = dynamic_cast<litehtml::html_tag*>(child.get());
+            if (!group) continue;
+            bool any = false;
+            for (int side = kLeft; side <= kBottom; ++side) any = any || Drawn(Sides::Written(*group, side));
+            if (!any && above.empty()) continue;
+            const std::vector<std::vector<GroupCell>> rows = GroupCells(*group);
+            if (any)
+                for (const std::vector<GroupCell>& cells : rows)
+                    for (const GroupCell& at : cells)
+                        for (const auto& [side, edge] : {std::pair{kLeft, at.left}, std::pair{kTop, at.top},
+                                                         std::pair{kRight, at.right}, std::pair{kBottom, at.bottom}})
+                            if (edge && Wins(*group, side, *at.cell, side)) Give(*group, side, *at.cell, side);
+            if (!rows.empty())
+                for (const GroupCell& below : rows.front())
+                    for (const GroupCell& over : above)
+                        if (over.column == below.column) {
+                            if (Wins(*below.cell, kTop, *over.cell, kBottom)) Give(*below.cell, kTop, *over.cell, kBottom);
+                            else if (Drawn(Sides::Written(*over.cell, kBottom))) Give(*over.cell, kBottom, *below.cell, kTop);
+                        }
+            above.clear();
+            if (any && !rows.empty()) above = rows.back();
+        }
+    }
     std::vector<litehtml::element::ptr> m_columnGroups;
 };
 
@@ -214,8 +376,9 @@ public:
     }
 };
 
-// Headings, divisions, captions and a table's row groups: align sets how their text lines up
-// (litehtml reads it of paragraphs, cells and rows only, and takes no "middle").
+// Headings, divisions, captions and a table's row groups and rows: align sets how their text
+// lines up (litehtml reads it of paragraphs, cells and rows only, and takes no "middle"), and on
+// a row centres its cells' blocks too, as on a cell.
 template <class Base, bool kMiddle>
 class Aligned final : public EngineBudget::Checked<Base> {
 public:
@@ -339,7 +502,7 @@ bool BlockTag(const char* tag) {
     return false;
 }
 
-// Where a break is among its parent's children. litehtml reads the attributes of a parent's
+// Where a break is among its parent's children. litehtml reads the styles of a parent's
 // children in their order, so the search starts after the break found last: a paragraph of
 // thousands of lines, each ended by a break, is gone through once, not once for each break.
 size_t IndexInParent(const litehtml::element& parent, const litehtml::element* child) {
@@ -359,24 +522,29 @@ size_t IndexInParent(const litehtml::element& parent, const litehtml::element* c
 }
 
 // A line break ends the line it is on; one on a line of its own (after another break, a block
-// or at the start of its block) makes an empty line, which a block break of no height would not.
+// or at the start of its block, floats and white space aside) makes an empty line, which a block
+// break of no height would not. Told once the styles before it are read (its parent reads its
+// children's in order), so that a float is known as one; a height the page gives it stays.
 class Break final : public litehtml::el_break {
 public:
     using el_break::el_break;
-    void parse_attributes() override {
-        el_break::parse_attributes();
+    void parse_styles(bool reparse) override {
+        if (!m_style.get_property("height") && LineOfItsOwn()) add_style("height: 1.2em;", "");
+        el_break::parse_styles(reparse);
+    }
+
+private:
+    bool LineOfItsOwn() const {
         litehtml::element::ptr parent = this->parent();
-        if (!parent) return;
+        if (!parent) return false;
         const size_t index = IndexInParent(*parent, this);
-        bool lineOfItsOwn = true;
         for (size_t i = index; i-- > 0;) {
             litehtml::element::ptr before = parent->get_child(int(i));
-            if (before->is_white_space()) continue;
+            if (before->is_white_space() || before->get_float() != litehtml::float_none) continue;
             const char* tag = before->get_tagName();
-            lineOfItsOwn = before->is_break() || (tag && BlockTag(tag));
-            break;
+            return before->is_break() || (tag && BlockTag(tag));
         }
-        if (lineOfItsOwn) add_style("height: 1.2em;", "");
+        return true;
     }
 };
 
@@ -617,6 +785,7 @@ litehtml::element::ptr CreateElement(const char* tag, const std::shared_ptr<lite
     if (!std::strcmp(tag, "div")) return std::make_shared<Aligned<litehtml::el_div, true>>(document);
     if (tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6' && tag[2] == '\0')
         return std::make_shared<Aligned<litehtml::html_tag, false>>(document);
+    if (tag[0] == 't' && tag[1] == 'r' && tag[2] == '\0') return std::make_shared<Aligned<litehtml::el_tr, true>>(document);
     if (!std::strcmp(tag, "caption") || !std::strcmp(tag, "thead") || !std::strcmp(tag, "tbody") ||
         !std::strcmp(tag, "tfoot"))
         return std::make_shared<Aligned<litehtml::html_tag, true>>(document);
