@@ -76,6 +76,7 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         int noProgressMs = 0; // how long it may do almost no work, 0 for the engine's own
         const char* limit = "";  // the limit its error page names
         int refused = 0;      // calls the sandbox's list does not name
+        int withinMs = 0;     // ended or shown this long after it was asked for, at most (0: any)
     };
     const Case cases[] = {
         // The canvas is sealed: the truncate fails, the page shows (where the sandbox's list,
@@ -92,6 +93,17 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         // Its answer held, with a little work each second.
         {"hold 10", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
         {"hold 50", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
+        // Its answer in small pieces 0.5 ms apart, asleep between: looked at all the same.
+        {"stream", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
+        // Working only from 40 ms after its messages were drained: that tells it nothing of when
+        // it is looked at.
+        {"after drain", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
+        // Asleep most of a short no-progress limit, then holding its error page's request: the
+        // two are one load, held to one limit (the second alone would end 6 s after the first).
+        {"late held error page", "could not be shown", 0, 6000, "", 0, 9500},
+        // Waiting on the disk most of the time while its reads grow, as a page whose pictures come
+        // slowly: working, and shown past a short no-progress limit.
+        {"disk", "", 0, 1000},
         // A reason of its own for a first view it did not paint, then deaf and spinning: not
         // sent back to it, so nothing waits on it.
         {"long why", "could not be shown"},
@@ -124,7 +136,11 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         // The case's own limits, for its page alone.
         Control::LimitLoads(c.loadMs, 0);
         Control::LimitNoProgress(c.noProgressMs);
+        const auto asked = std::chrono::steady_clock::now();
         Show("file:///misbehave.html");
+        if (c.withinMs > 0) {
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(c.withinMs));
+        }
         EXPECT_EQ(Control::Address(), "file:///misbehave.html");
         EXPECT_EQ(Control::PageError(), c.error);
         if (*c.error == '\0') {
@@ -240,12 +256,12 @@ TEST_F(EngineTrust, OnABusyMachineHeldAnswersEndAndWorkShows) {
     ASSERT_EQ(qorQVUIStart(&m_block), 0);
 }
 
-// Back during a load whose process holds its answer ends that load at once, as it does one that
-// computes: the reader is not kept waiting for the process to be found quiet.
+// Back during a load whose process holds its answer ends that load within a second, whatever the
+// process does meanwhile: the reader is not kept waiting for the process to be found quiet.
 TEST_F(EngineTrust, BackEndsAHeldLoadAtOnce) {
     // The error page's request that follows a first view the process says it could not show is
     // the same load's, held as long.
-    for (const char* misbehaviour : {"hold 10", "stop", "held error page"}) {
+    for (const char* misbehaviour : {"hold 10", "stop", "held error page", "stream", "spin"}) {
         SCOPED_TRACE(misbehaviour);
         Control::SubstitutePages(HUX_PAGES_STAND_IN, {misbehaviour});
         ASSERT_EQ(qorQVUIStop(), 0);
@@ -258,10 +274,10 @@ TEST_F(EngineTrust, BackEndsAHeldLoadAtOnce) {
         const auto pressed = std::chrono::steady_clock::now();
         qorQVUIKey(Control::kKeyBack, 1, 0);
         qorQVUIKey(Control::kKeyBack, 0, 0);
-        // Far less than the quiet limit (60 s): the process is ended as soon as it is found asleep.
+        // Within a second (with room for a busy machine), far less than the quiet limit (60 s).
+        EXPECT_EQ(WaitForPagesEndAfter(before - 1, 30000), "stopped");
+        EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(1500));
         EXPECT_TRUE(Control::WaitForLoads(30000));
-        EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(30));
-        EXPECT_EQ(WaitForPagesEndAfter(before - 1, 1000), "stopped");
         Settle();
         EXPECT_EQ(Control::Address(), "file:///good.html");
         EXPECT_EQ(Control::PageError(), "");
