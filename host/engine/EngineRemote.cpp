@@ -52,9 +52,13 @@ constexpr int kWatchMs = 50;  // how often a control answer is waited for
 constexpr std::chrono::milliseconds kLookMs{50};
 constexpr std::chrono::milliseconds kQuietWindow{1000};
 constexpr size_t kQuietBytes = 64 << 10;
-// A thread waiting on the disk works for its page while the disk gives it this much a second (a
-// page's pictures read from a slow card); less, it waits on nothing a page needs.
+// A thread waiting on the disk works for its page: each kDiskBytes the request asked of the disk
+// (a page's pictures read from a slow card) buys it a second of such waits, up to kDiskWork in
+// all (far more than a page's pictures; a fast disk gives it within seconds). The system counts
+// what is asked as it is asked, a read ahead of megabytes at once, long before a slow disk gives
+// it: so the bytes asked pay for the waits, not each second's own.
 constexpr uint64_t kDiskBytes = 32 << 10;
+constexpr uint64_t kDiskWork = uint64_t(32) << 20;
 // Its standard error is drained at moments drawn apart from the looks, this far apart on average
 // and with no memory of the last: a thread blocked writing it learns when it was drained, and from
 // that nothing of when it is next looked at.
@@ -709,12 +713,14 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     size_t sent = 0;
     Receiver receiver;
     std::optional<Reads> readAtStart;
-    // The second being judged: when it began, and the bytes of the answer and from the disk then;
-    // how often its threads were looked at in it, and how often one was found running or ready to
-    // run, or waiting on the disk; and the time of the seconds judged quiet so far.
+    // What it asked of the disk before the request, and the waits on it counted as work since.
+    const uint64_t diskAtStart = ReadsOf(running->pid).disk;
+    std::chrono::nanoseconds diskWaits{};
+    // The second being judged: when it began, and the bytes of the answer then; how often its
+    // threads were looked at in it, and how often one was found running or ready to run, or
+    // waiting on the disk; and the time of the seconds judged quiet so far.
     auto window = std::chrono::steady_clock::now();
     size_t windowBytes = 0;
-    std::optional<uint64_t> windowDisk;
     int looks = 0;
     int working = 0;
     int disk = 0;
@@ -822,21 +828,21 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
         // of the system's.
         const Reads reads = ReadsOf(running->pid);
         if (!readAtStart) readAtStart = reads;
-        if (!windowDisk) windowDisk = reads.disk;
         if (reads.hidden || reads.bytes - std::min(reads.bytes, readAtStart->bytes) > kRequestReadAllowance) {
             end("could not be shown");
             break;
         }
         // No wall-clock limit on the request: a slow machine's honest page computes all the
         // while, and one that does not is found here. A thread waiting on the disk works while
-        // its reads grow as a page's would; the read allowance bounds how long.
+        // what the request asked of it pays for the waits.
         if (now - window < kQuietWindow) continue;
-        const bool reading = reads.disk - std::min(reads.disk, *windowDisk) >= kDiskBytes;
+        const uint64_t asked = std::min(reads.disk - std::min(reads.disk, diskAtStart), kDiskWork);
+        const bool reading = diskWaits < std::chrono::seconds(1) * (double(asked) / double(kDiskBytes));
+        if (reading && disk > 0) diskWaits += (now - window) * disk / looks;
         if (IsQuiet(receiver.Have() - windowBytes, receiver.Begun(), looks, working + (reading ? disk : 0)))
             quiet += now - window;
         window = now;
         windowBytes = receiver.Have();
-        windowDisk = reads.disk;
         looks = 0;
         working = 0;
         disk = 0;

@@ -7,6 +7,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,16 +96,16 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         {"hold 10", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
         {"hold 50", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
         // Its answer in small pieces 0.5 ms apart, asleep between: looked at all the same.
-        {"stream", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
+        {"stream", "stopped responding", 0, 2000, "(it did almost no work for 2 s)", 0, 10000},
         // Working only from 40 ms after its messages were drained: that tells it nothing of when
         // it is looked at.
-        {"after drain", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
+        {"after drain", "stopped responding", 0, 2000, "(it did almost no work for 2 s)", 0, 15000},
         // Asleep most of a short no-progress limit, then holding its error page's request: the
-        // two are one load, held to one limit (the second alone would end 6 s after the first).
+        // two are one load, held to one limit (the second alone would end 7 s after the first).
         {"late held error page", "could not be shown", 0, 6000, "", 0, 9500},
         // Waiting on the disk most of the time while its reads grow, as a page whose pictures come
         // slowly: working, and shown past a short no-progress limit.
-        {"disk", "", 0, 1000},
+        {"disk", "", 0, 500},
         // A reason of its own for a first view it did not paint, then deaf and spinning: not
         // sent back to it, so nothing waits on it.
         {"long why", "could not be shown"},
@@ -521,4 +523,97 @@ TEST_F(EngineTrust, APageProcessesMessagesAreBoundedAndHarmless) {
     Show("file:///good.html");
     EXPECT_EQ(Control::PageError(), "");
     EXPECT_TRUE(Word("good"));
+}
+
+namespace {
+
+// A control group whose reads from one disk the system holds to a rate: made for the test, gone
+// with it. Empty when the machine allows none (no blkio controller, not permitted).
+class ThrottledReads {
+public:
+    ThrottledReads(const std::string& onFolder, uint64_t bytesASecond) {
+        struct stat folder{};
+        if (::stat(onFolder.c_str(), &folder) != 0) {
+            m_why = "the folder cannot be looked at";
+            return;
+        }
+        // Held on the whole disk: a partition names its disk's numbers in its parent's folder.
+        std::string device = std::to_string(major(folder.st_dev)) + ":" + std::to_string(minor(folder.st_dev));
+        const std::string block = "/sys/dev/block/" + device;
+        if (std::filesystem::exists(block + "/partition")) device = TestEnv::FileText(block + "/../dev");
+        while (!device.empty() && device.back() == '\n') device.pop_back();
+        if (!std::filesystem::exists(block)) {
+            m_why = "the folder is on no block device (" + device + ")";
+            return;
+        }
+        const std::string root = "/sys/fs/cgroup/blkio";
+        if (!std::filesystem::exists(root + "/blkio.throttle.read_bps_device"))
+            {
+            m_why = "no blkio controller at " + root;
+            return;
+        }
+        m_group = root + "/hux-test-" + std::to_string(::getpid());
+        if (::mkdir(m_group.c_str(), 0700) != 0 && errno != EEXIST) {
+            m_why = "a control group cannot be made here: " + std::string(std::strerror(errno));
+            m_group.clear();
+            return;
+        }
+        if (!Write("blkio.throttle.read_bps_device", device + " " + std::to_string(bytesASecond)))
+            m_why = "reads from " + device + " cannot be held to a rate here: " + std::strerror(errno);
+    }
+    ~ThrottledReads() {
+        if (m_group.empty()) return;
+        // Its processes ended or were moved out before it goes.
+        TestEnv::WaitFor([this] { return ::rmdir(m_group.c_str()) == 0 || errno == ENOENT; }, 10000);
+    }
+    const std::string& Why() const { return m_why; }
+    bool Move(int pid) { return Write("cgroup.procs", std::to_string(pid)); }
+
+private:
+    bool Write(const std::string& file, const std::string& text) {
+        const int fd = ::open((m_group + "/" + file).c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return written;
+    }
+    std::string m_group;
+    std::string m_why;
+};
+
+}  // namespace
+
+// A page read from a disk that gives the page process 64 KiB a second: waiting on it, with its
+// reads growing, is work, and the page shows past a short no-progress limit.
+TEST_F(EngineTrust, APageFromASlowDiskShows) {
+    std::string words;
+    while (words.size() < (384u << 10)) words += "<p>slowly read words " + std::to_string(words.size()) + "</p>\n";
+    WritePage("slow.html", "<html><body>" + words + "</body></html>");
+    // Out of the system's cache: read from the disk itself.
+    const std::string path = m_folder + "/slow.html";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::fdatasync(fd);
+    ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+    ::close(fd);
+    ThrottledReads throttled(m_folder, 64 << 10);
+    if (!throttled.Why().empty()) GTEST_SKIP() << throttled.Why();
+    Show("file:///good.html");
+    ASSERT_TRUE(Word("good"));
+    const int pid = Control::PagesProcess();
+    if (!throttled.Move(pid)) GTEST_SKIP() << "the page process cannot be moved to the control group: " << std::strerror(errno);
+    Control::LimitNoProgress(2000);
+    const auto asked = std::chrono::steady_clock::now();
+    Show("file:///slow.html");
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_TRUE(Word("slowly"));
+    EXPECT_EQ(Control::PagesProcess(), pid);
+    Control::LimitNoProgress(0);
+    // Ended before its group goes.
+    ASSERT_EQ(qorQVUIStop(), 0);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    if (took < std::chrono::seconds(3)) GTEST_SKIP() << "reads were not held to the rate here";
 }

@@ -180,14 +180,14 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
             usleep(700000);
         }
     } else if (how == "stream") {
-        // Its answer streamed in small pieces close together, each piece a little work between
-        // sleeps: bytes enough a second to count as progress, and never a moment without one
+        // Its answer streamed in small pieces a fraction of a millisecond apart, each a little work
+        // between sleeps: bytes enough a second to count as progress, and never a moment without one
         // on its way.
         SendHeader(fd, kMaxMessage - 64, 0);
         const std::string piece(100, 'x');
         for (;;) {
             WriteAll(fd, piece.data(), piece.size());
-            usleep(500);
+            usleep(250);
         }
     } else if (how == "after drain") {
         // Works only from 40 ms after its standard error was last drained, told by a thread
@@ -197,10 +197,14 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         auto clock = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
         drained = clock();
         std::thread([clock] {
+            // The pipe filled, and a byte more that waits for the next drain; then a moment for
+            // the drain to end, so that the filling is not drained at once (at a cost to both).
             const std::string block(64 << 10, 'm');
             for (;;) {
                 Write(STDERR_FILENO, block);
+                Write(STDERR_FILENO, "\n");
                 drained = clock();
+                usleep(2000);
             }
         }).detach();
         const int64_t wait = std::chrono::nanoseconds(std::chrono::milliseconds(40)).count();
@@ -211,15 +215,16 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
     } else if (how == "late held error page") {
         // Holds its load, asleep, for a little less than a short no-progress limit, then does as
         // "held error page": the error page's request is the same load's, and no fresh wait.
-        sleep(3);
+        sleep(5);
         answer->painted = true;
         answer->paint.why = "could not be shown";
         Send(fd, Op::kLoad, *answer);
         for (;;) sleep(60);  // not pause, which the sandbox refuses
     } else if (how == "disk") {
-        // Reads the disk past the system's cache for 3 s, as a page whose pictures come from a
-        // slow card does, then answers.
-        ReadFontForever(0, 4096, Past::kCache, std::chrono::seconds(3));
+        // Reads the disk past the system's cache for 2 s, a block at a time, waiting on it most
+        // of the time as a page whose pictures come from a slow card does (its reads within what
+        // such a page may read), then answers.
+        ReadFontForever(0, 512, Past::kCache, std::chrono::seconds(2));
     } else if (how == "held error page") {
         // Says its first view could not be shown, one of the engine's own reasons, then holds
         // the error page's request that follows, asleep and unread.
