@@ -61,8 +61,8 @@ constexpr uint64_t kDiskBytes = 32 << 10;
 constexpr uint64_t kDiskWork = uint64_t(32) << 20;
 // Its standard error is drained at moments drawn apart from the looks, this far apart on average
 // and with no memory of the last: a thread blocked writing it learns when it was drained, and from
-// that nothing of when it is next looked at.
-constexpr std::chrono::milliseconds kDrainMs{50};
+// that nothing of when it is next looked at (a drain that finds nothing costs a read call).
+constexpr std::chrono::milliseconds kDrainMs{25};
 // How often a request looks whether it was cancelled, between looks.
 constexpr std::chrono::milliseconds kCancelCheck{20};
 
