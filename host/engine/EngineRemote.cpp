@@ -53,10 +53,10 @@ constexpr std::chrono::milliseconds kLookMs{50};
 constexpr std::chrono::milliseconds kQuietWindow{1000};
 constexpr size_t kQuietBytes = 64 << 10;
 // A thread waiting on the disk works for its page: each kDiskBytes the request asked of the disk
-// (a page's pictures read from a slow card) buys it a second of such waits, up to kDiskWork in
-// all (far more than a page's pictures; a fast disk gives it within seconds). The system counts
-// what is asked as it is asked, a read ahead of megabytes at once, long before a slow disk gives
-// it: so the bytes asked pay for the waits, not each second's own.
+// (a page's pictures read from a slow card) buys it a second of such waits, until it asked for
+// more than kDiskWork (far more than a page's pictures; a fast disk gives it within seconds).
+// The system counts what is asked as it is asked, a read ahead of megabytes at once, long before
+// a slow disk gives it: so the bytes asked pay for the waits, not each second's own.
 constexpr uint64_t kDiskBytes = 32 << 10;
 constexpr uint64_t kDiskWork = uint64_t(32) << 20;
 // Its standard error is drained at moments drawn apart from the looks, this far apart on average
@@ -836,8 +836,9 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
         // while, and one that does not is found here. A thread waiting on the disk works while
         // what the request asked of it pays for the waits.
         if (now - window < kQuietWindow) continue;
-        const uint64_t asked = std::min(reads.disk - std::min(reads.disk, diskAtStart), kDiskWork);
-        const bool reading = diskWaits < std::chrono::seconds(1) * (double(asked) / double(kDiskBytes));
+        const uint64_t asked = reads.disk - std::min(reads.disk, diskAtStart);
+        const bool reading =
+            asked <= kDiskWork && diskWaits < std::chrono::seconds(1) * (double(asked) / double(kDiskBytes));
         if (reading && disk > 0) diskWaits += (now - window) * disk / looks;
         if (IsQuiet(receiver.Have() - windowBytes, receiver.Begun(), looks, working + (reading ? disk : 0)))
             quiet += now - window;

@@ -114,7 +114,7 @@ std::chrono::nanoseconds ThreadClock() {
 // (direct), or from it; for ever, or for the time given.
 enum class Past { kCache, kNothing };
 void ReadFontForever(int restUs, size_t block = 1 << 20, Past past = Past::kCache,
-                     std::chrono::seconds only = std::chrono::seconds(0)) {
+                     std::chrono::milliseconds only = std::chrono::milliseconds(0)) {
     const auto until = std::chrono::steady_clock::now() + only;
     void* buffer = nullptr;
     if (posix_memalign(&buffer, 4096, block) != 0) return;
@@ -221,10 +221,10 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         Send(fd, Op::kLoad, *answer);
         for (;;) sleep(60);  // not pause, which the sandbox refuses
     } else if (how == "disk") {
-        // Reads the disk past the system's cache for 2 s, a block at a time, waiting on it most
+        // Reads the disk past the system's cache for 1.5 s, a block at a time, waiting on it most
         // of the time as a page whose pictures come from a slow card does (its reads within what
         // such a page may read), then answers.
-        ReadFontForever(0, 512, Past::kCache, std::chrono::seconds(2));
+        ReadFontForever(0, 512, Past::kCache, std::chrono::milliseconds(1500));
     } else if (how == "held error page") {
         // Says its first view could not be shown, one of the engine's own reasons, then holds
         // the error page's request that follows, asleep and unread.
