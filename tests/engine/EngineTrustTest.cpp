@@ -103,9 +103,6 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         // Asleep most of a short no-progress limit, then holding its error page's request: the
         // two are one load, held to one limit (the second alone would end 7 s after the first).
         {"late held error page", "could not be shown", 0, 6000, "", 0, 9500},
-        // Waiting on the disk most of the time while its reads grow, as a page whose pictures come
-        // slowly: working, and shown past a short no-progress limit.
-        {"disk", "", 0, 500},
         // A reason of its own for a first view it did not paint, then deaf and spinning: not
         // sent back to it, so nothing waits on it.
         {"long why", "could not be shown"},
@@ -552,7 +549,8 @@ public:
             m_why = "no blkio controller at " + root;
             return;
         }
-        m_group = root + "/hux-test-" + std::to_string(::getpid());
+        static int made = 0;
+        m_group = root + "/hux-test-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
         if (::mkdir(m_group.c_str(), 0700) != 0 && errno != EEXIST) {
             m_why = "a control group cannot be made here: " + std::string(std::strerror(errno));
             m_group.clear();
@@ -586,7 +584,9 @@ private:
 }  // namespace
 
 // A page read from a disk that gives the page process 64 KiB a second: waiting on it, with its
-// reads growing, is work, and the page shows past a short no-progress limit.
+// reads growing, is work, and the page shows past a short no-progress limit. A process that keeps
+// waiting on a disk that gives it 16 MiB a second, past what any page asks of it, is held to that
+// limit, not to its read allowance (a minute at that rate).
 TEST_F(EngineTrust, APageFromASlowDiskShows) {
     std::string words;
     while (words.size() < (384u << 10)) words += "<p>slowly read words " + std::to_string(words.size()) + "</p>\n";
@@ -616,4 +616,22 @@ TEST_F(EngineTrust, APageFromASlowDiskShows) {
     ASSERT_EQ(qorQVUIStop(), 0);
     ASSERT_EQ(qorQVUIStart(&m_block), 0);
     if (took < std::chrono::seconds(3)) GTEST_SKIP() << "reads were not held to the rate here";
+
+    ThrottledReads fast(m_folder, 16 << 20);
+    ASSERT_EQ(fast.Why(), "");
+    Control::SubstitutePages(HUX_PAGES_STAND_IN, {"busy read"});
+    ASSERT_EQ(qorQVUIStop(), 0);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    Show("file:///good.html");
+    ASSERT_TRUE(Word("good"));
+    ASSERT_TRUE(fast.Move(Control::PagesProcess()));
+    Control::LimitNoProgress(2000);
+    const auto held = std::chrono::steady_clock::now();
+    Show("file:///misbehave.html");
+    EXPECT_EQ(Control::PageError(), EnginePage::kStoppedResponding);
+    EXPECT_LT(std::chrono::steady_clock::now() - held, std::chrono::seconds(20));
+    Control::LimitNoProgress(0);
+    ASSERT_EQ(qorQVUIStop(), 0);
+    Control::SubstitutePages({}, {});
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
 }
