@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,24 +44,48 @@ constexpr int kWatchMs = 50;  // how often a control answer is waited for
 // computing, it is found running or ready whenever looked at, whether it runs or waits for a
 // processor (a busy machine, a small quota); once its answer has begun, it comes at the rate the
 // module reads it, at least a socket's buffer each time the module runs. A second in which fewer
-// than kQuietBytes of the answer came is quiet when the answer had begun (it drips), or when the
-// process was found asleep at most looks (it holds its answer, waking now and then). A share of
-// processor time could not tell the two apart: a held process's few milliseconds a second and a
-// starved one's are alike, and either changes with the machine's load.
+// than kQuietBytes of the answer came is quiet when the answer had begun (it drips), and any
+// second is quiet when the process was found asleep at most looks (it holds its answer, waking
+// now and then, whatever it sends meanwhile). A share of processor time could not tell the two
+// apart: a held process's few milliseconds a second and a starved one's are alike, and either
+// changes with the machine's load.
 constexpr std::chrono::milliseconds kLookMs{50};
 constexpr std::chrono::milliseconds kQuietWindow{1000};
 constexpr size_t kQuietBytes = 64 << 10;
+// A thread waiting on the disk works for its page: each kDiskBytes the request asked of the disk
+// (a page's pictures read from a slow card) buys it a second of such waits, until it asked for
+// more than kDiskWork (far more than a page's pictures; a fast disk gives it within seconds).
+// The system counts what is asked as it is asked, a read ahead of megabytes at once, long before
+// a slow disk gives it: so the bytes asked pay for the waits, not each second's own.
+constexpr uint64_t kDiskBytes = 32 << 10;
+constexpr uint64_t kDiskWork = uint64_t(32) << 20;
+// Its standard error is drained at moments drawn apart from the looks, this far apart on average
+// and with no memory of the last: a thread blocked writing it learns when it was drained, and from
+// that nothing of when it is next looked at (a drain that finds nothing costs a read call).
+constexpr std::chrono::milliseconds kDrainMs{25};
+// How often a request looks whether it was cancelled, between looks.
+constexpr std::chrono::milliseconds kCancelCheck{20};
 
-// What a cancelled request's process may spend before it answers: an honest one stops within
-// a few milliseconds of its work (a sanitized build's, within several times that).
-constexpr std::chrono::milliseconds kCancelAllowance{HUX_SANITIZED ? 2000 : 500};
+// What a cancelled request's process may take before it answers, in wall time, whatever it spends
+// or sends: an honest one stops its work within milliseconds (the slowest honest work left when a
+// key cancels it, tiles ahead of a 1 MiB text in one link, takes 0.3 s), and the reader waits no
+// longer than a second for what it asked for next.
+constexpr std::chrono::milliseconds kCancelWall{800};
+// A request after the first of a chain is given at least this much processor time of its own
+// beyond what the chain spent: an honest process whose first view ran out of its time still
+// writes its error page.
+constexpr std::chrono::milliseconds kFollowUpTime{HUX_SANITIZED ? 2000 : 500};
 
-// Looked at first: a look comes only when no byte of the answer is waiting, so an honest
-// process writing it is found running or ready (woken as the module read), never asleep; one
-// sending bursts between sleeps is.
 bool IsQuiet(size_t bytes, bool begun, int looks, int working) {
     if (looks > 0 && 2 * working < looks) return true;
     return begun && bytes < kQuietBytes;
+}
+
+// A wait drawn with no memory: how long since the last tells nothing of the next.
+std::chrono::nanoseconds Memoryless(std::chrono::milliseconds mean) {
+    const double uniform = (double(arc4random_uniform(1u << 24)) + 1.0) / double(1u << 24);
+    const double drawn = -std::log(uniform) * double(std::chrono::nanoseconds(mean).count());
+    return std::chrono::nanoseconds(int64_t(std::min(drawn, 10.0 * double(std::chrono::nanoseconds(mean).count()))));
 }
 // Descriptors are moved above these before they take their places in the new process (the lowest
 // free ones above: a low limit of open files, ulimit -n, leaves few).
@@ -517,7 +542,8 @@ Process::Reads Process::ReadsOf(pid_t pid) {
         const char* at = std::strstr(text, name);
         return at ? std::strtoull(at + std::strlen(name), nullptr, 10) : 0;
     };
-    reads.bytes = field("rchar: ") + field("read_bytes: ");
+    reads.disk = field("read_bytes: ");
+    reads.bytes = field("rchar: ") + reads.disk;
     reads.calls = field("syscr: ");
     return reads;
 }
@@ -587,24 +613,24 @@ std::chrono::nanoseconds Process::ProcessorTime(const Sockets& running) {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// Whether a thread of it is running or ready to run, waiting for a processor: the state its stat
-// file gives.
-bool Process::ReadyToRun(pid_t pid) {
+// How its threads are, from the state each one's stat file gives: running or ready to run
+// (waiting for a processor) before waiting on the disk, before asleep.
+char Process::Busiest(pid_t pid) {
     const std::string folder = "/proc/" + std::to_string(pid) + "/task";
     DIR* tasks = opendir(folder.c_str());
-    if (!tasks) return false;
-    bool ready = false;
+    if (!tasks) return 'S';
+    char busiest = 'S';
     // A process past its thread bound is ended by the watch; meanwhile a few more are read.
     int seen = 0;
     while (const dirent* task = readdir(tasks)) {
         if (task->d_name[0] < '0' || task->d_name[0] > '9') continue;
-        if (ready || ++seen > 2 * kMostThreads) break;
+        if (busiest == 'R' || ++seen > 2 * kMostThreads) break;
         char text[1024];
         const char* state = StatAfterName(folder + "/" + task->d_name + "/stat", text);
-        ready = state && *state == 'R';
+        if (state && (*state == 'R' || *state == 'D')) busiest = *state;
     }
     closedir(tasks);
-    return ready;
+    return busiest;
 }
 
 std::chrono::milliseconds Process::OverlapLocked(Channel channel, std::chrono::milliseconds since) const {
@@ -629,6 +655,7 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     Outcome outcome;
     std::shared_ptr<Sockets> running;
     uint64_t served = 0;
+    uint64_t callerSequence = 0;
     // The other channel's time that this request's may overlap: its request outstanding now, and
     // each one begun after (counted as m_begun grows).
     std::chrono::milliseconds since{};
@@ -655,6 +682,7 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
         const int other = 1 - channel;
         since = m_begun[other] - m_outstanding[other];
         // A request of no sequence gets one of its own, which only Abandon names.
+        callerSequence = sequence;
         if (sequence == 0) sequence = ++m_sequence;
         m_outstandingSequence[channel] = sequence;
         m_begun[channel] += time;
@@ -685,32 +713,49 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     size_t sent = 0;
     Receiver receiver;
     std::optional<Reads> readAtStart;
+    // What it asked of the disk before the request, and the waits on it counted as work since.
+    const uint64_t diskAtStart = ReadsOf(running->pid).disk;
+    std::chrono::nanoseconds diskWaits{};
     // The second being judged: when it began, and the bytes of the answer then; how often its
-    // threads were looked at in it, and how often one was found running or ready to run; and
-    // the time of the seconds judged quiet so far.
+    // threads were looked at in it, and how often one was found running or ready to run, or
+    // waiting on the disk; and the time of the seconds judged quiet so far.
     auto window = std::chrono::steady_clock::now();
     size_t windowBytes = 0;
     int looks = 0;
     int working = 0;
+    int disk = 0;
     std::chrono::nanoseconds quiet{};
     std::chrono::milliseconds noProgress;
+    // What the chain this request goes on spent in this process before it (none for the first).
+    std::chrono::nanoseconds carried{};
     {
         std::lock_guard guard(m_lock);
         noProgress = m_noProgress;
+        const Chain& chain = m_chain[channel];
+        if (callerSequence != 0 && chain.sequence == callerSequence && chain.generation == served) {
+            quiet = chain.quiet;
+            carried = chain.used;
+        }
     }
     // Looked at several times a second, each at a moment drawn at random, so that what is found
-    // is a measure of how much of the time it wants a processor, not a draw.
+    // is a measure of how much of the time it wants a processor, not a draw; taken whatever comes
+    // meanwhile (bytes close together would otherwise put every look off).
     auto nextLook = [] {
         const auto drawn = std::chrono::milliseconds(arc4random_uniform(uint32_t(kLookMs.count())));
         return std::chrono::steady_clock::now() + kLookMs / 2 + drawn;
     };
     auto lookAt = nextLook();
-    std::optional<std::chrono::nanoseconds> cancelledAt;  // its processor time when it was cancelled
-    int asleepSinceCancel = 0;
+    auto drainAt = std::chrono::steady_clock::now() + Memoryless(kDrainMs);
+    auto checkAt = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> cancelledAt;
+    std::chrono::milliseconds overlap{};
     for (;;) {
-        const auto until = std::chrono::ceil<std::chrono::milliseconds>(lookAt - std::chrono::steady_clock::now());
+        const auto next = std::min({lookAt, drainAt, checkAt + kCancelCheck});
+        const auto wait = std::clamp<std::chrono::nanoseconds>(next - std::chrono::steady_clock::now(),
+                                                               std::chrono::nanoseconds(0), kLookMs);
+        const timespec timeout{time_t(wait.count() / 1000000000), long(wait.count() % 1000000000)};
         pollfd ready{fd, short(POLLIN | (sent < outgoing.size() ? POLLOUT : 0)), 0};
-        const int events = poll(&ready, 1, int(std::clamp<int64_t>(until.count(), 0, kLookMs.count())));
+        const int events = ppoll(&ready, 1, &timeout, nullptr);
         if (events < 0 && errno != EINTR) break;
         if (events > 0 && sent < outgoing.size() && (ready.revents & (POLLOUT | POLLERR | POLLHUP))) {
             const ssize_t wrote =
@@ -738,41 +783,41 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
             }
         }
         const auto now = std::chrono::steady_clock::now();
+        // Cancelled (the reader went back, or the view moved on): an honest process answers at
+        // once, so one that has not within kCancelWall holds the channel for nothing.
+        if (!cancelledAt && now >= checkAt + kCancelCheck) {
+            checkAt = now;
+            std::lock_guard guard(m_lock);
+            if (CancelledLocked(sequence)) cancelledAt = now;
+        }
+        if (cancelledAt && now - *cancelledAt >= kCancelWall) {
+            end("stopped");
+            break;
+        }
+        // Its messages are read here, at their own moments: while none is, a process that fills
+        // the pipe blocks on its write, harming nothing.
+        if (now >= drainAt) {
+            running->messages.Relay();
+            drainAt = std::chrono::steady_clock::now() + Memoryless(kDrainMs);
+        }
         if (now < lookAt) continue;
         lookAt = nextLook();
-        // Not just after a byte it sent, while the thread that sent it may still run; and before
-        // its messages are drained, which would wake a thread blocked writing them.
-        bool asleep = false;
-        if (events == 0) {
-            ++looks;
-            asleep = !ReadyToRun(running->pid);
-            if (!asleep) ++working;
-        }
+        const char state = Busiest(running->pid);
+        ++looks;
+        working += state == 'R' ? 1 : 0;
+        disk += state == 'D' ? 1 : 0;
         const std::chrono::nanoseconds used = ProcessorTime(*running);
-        // Cancelled (the reader went back, or the view moved on): an honest process answers at
-        // once, so one found asleep twice running, or working on past a little processor time,
-        // holds the channel for nothing.
-        if (!cancelledAt) {
-            std::lock_guard guard(m_lock);
-            if (CancelledLocked(sequence)) cancelledAt = used;
-        }
-        if (cancelledAt) {
-            asleepSinceCancel = asleep ? asleepSinceCancel + 1 : events == 0 ? 0 : asleepSinceCancel;
-            if (asleepSinceCancel >= 2 || used - *cancelledAt > kCancelAllowance) {
-                end("stopped");
-                break;
-            }
-        }
-        // Its messages are read here, the one place that runs while it works: while none
-        // is, a process that fills the pipe blocks on its write, harming nothing.
-        running->messages.Relay();
         if (time.count() > 0) {
             std::chrono::milliseconds allowance = time;
             {
                 std::lock_guard guard(m_lock);
-                allowance += OverlapLocked(channel, since);
+                overlap = OverlapLocked(channel, since);
+                allowance += overlap;
             }
-            if (used - start > allowance) {
+            const std::chrono::nanoseconds limit =
+                carried.count() > 0 ? std::max<std::chrono::nanoseconds>(allowance, carried + kFollowUpTime)
+                                    : std::chrono::nanoseconds(allowance);
+            if (carried + (used - start) > limit) {
                 end("took too long to show");
                 break;
             }
@@ -788,17 +833,31 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
             break;
         }
         // No wall-clock limit on the request: a slow machine's honest page computes all the
-        // while, and one that does not is found here.
+        // while, and one that does not is found here. A thread waiting on the disk works while
+        // what the request asked of it pays for the waits.
         if (now - window < kQuietWindow) continue;
-        if (IsQuiet(receiver.Have() - windowBytes, receiver.Begun(), looks, working)) quiet += now - window;
+        const uint64_t asked = reads.disk - std::min(reads.disk, diskAtStart);
+        const bool reading =
+            asked <= kDiskWork && diskWaits < std::chrono::seconds(1) * (double(asked) / double(kDiskBytes));
+        if (reading && disk > 0) diskWaits += (now - window) * disk / looks;
+        if (IsQuiet(receiver.Have() - windowBytes, receiver.Begun(), looks, working + (reading ? disk : 0)))
+            quiet += now - window;
         window = now;
         windowBytes = receiver.Have();
         looks = 0;
         working = 0;
+        disk = 0;
         if (quiet > noProgress) {
             end(EnginePage::kStoppedResponding);
             break;
         }
+    }
+    if (answered && callerSequence != 0) {
+        // What the next request of its chain goes on from, the other channel's time it overlapped
+        // left out.
+        const std::chrono::nanoseconds own = ProcessorTime(*running) - start - overlap;
+        std::lock_guard guard(m_lock);
+        m_chain[channel] = {callerSequence, served, quiet, carried + std::max(own, std::chrono::nanoseconds(0))};
     }
     running->messages.Relay();
     {

@@ -185,8 +185,9 @@ public:
     // kNoProgress is killed too. A process that ended is replaced by a new one for the next
     // request. A request naming a page of one process (only: its generation) goes to that process
     // alone: once it ended, the request is not taken.
-    // A request of a sequence (0: none) that is cancelled ends the process once it is found
-    // asleep or past a little processor time after: an honest one answers at once.
+    // A request of a sequence (0: none) that is cancelled ends the process unless it answers
+    // within a little wall time: an honest one answers at once. Requests of one sequence on a
+    // channel in one process (a load, its error page, its paint) share one request's limits.
     Outcome Call(Channel channel, EngineWire::Op op, const EngineWire::Io& request, std::chrono::milliseconds time,
                  uint64_t* generation, uint64_t only = 0, uint64_t sequence = 0);
     // Cancels the request of that sequence, running or not yet begun (any thread).
@@ -246,7 +247,9 @@ private:
     bool ServingLocked();
     void ForgetLocked(const std::string& why, int status, const rusage& usage);
     static std::chrono::nanoseconds ProcessorTime(const Sockets& running);
-    static bool ReadyToRun(pid_t pid);
+    // How a thread of it was found: 'R' one running or ready to run, else 'D' one waiting on the
+    // disk, else 'S'.
+    static char Busiest(pid_t pid);
     // Under m_lock: the time the request on the channel may take, besides its own, for the other
     // channel's requests that overlapped it since `since` (what OverlapLocked gave when it began).
     std::chrono::milliseconds OverlapLocked(Channel channel, std::chrono::milliseconds since) const;
@@ -262,6 +265,7 @@ private:
     struct Reads {
         uint64_t bytes = 0;
         uint64_t calls = 0;
+        uint64_t disk = 0;  // of those, from the disk itself
         bool hidden = false;
     };
     static Reads ReadsOf(pid_t pid);
@@ -297,6 +301,16 @@ private:
     std::string m_substitute;
     std::vector<std::string> m_arguments;
     std::chrono::milliseconds m_noProgress = kNoProgress;
+    // By channel: the last request answered of a caller's sequence, what its chain (a load, its
+    // error page, that page's paint) spent so far in its process: the next of the chain goes on
+    // from there.
+    struct Chain {
+        uint64_t sequence = 0;
+        uint64_t generation = 0;
+        std::chrono::nanoseconds quiet{};
+        std::chrono::nanoseconds used{};
+    };
+    std::array<Chain, 2> m_chain{};
     // The watch's: requests outstanding, and begun or ended in all (a window holds none).
     int m_asked = 0;
     uint64_t m_requests = 0;

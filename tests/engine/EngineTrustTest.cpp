@@ -7,6 +7,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +78,7 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         int noProgressMs = 0; // how long it may do almost no work, 0 for the engine's own
         const char* limit = "";  // the limit its error page names
         int refused = 0;      // calls the sandbox's list does not name
+        int withinMs = 0;     // ended or shown this long after it was asked for, at most (0: any)
     };
     const Case cases[] = {
         // The canvas is sealed: the truncate fails, the page shows (where the sandbox's list,
@@ -92,6 +95,14 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         // Its answer held, with a little work each second.
         {"hold 10", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
         {"hold 50", "stopped responding", 0, 2000, "(it did almost no work for 2 s)"},
+        // Its answer in small pieces 0.5 ms apart, asleep between: looked at all the same.
+        {"stream", "stopped responding", 0, 2000, "(it did almost no work for 2 s)", 0, 10000},
+        // Working only from 40 ms after its messages were drained: that tells it nothing of when
+        // it is looked at.
+        {"after drain", "stopped responding", 0, 2000, "(it did almost no work for 2 s)", 0, 15000},
+        // Asleep most of a short no-progress limit, then holding its error page's request: the
+        // two are one load, held to one limit (the second alone would end 7 s after the first).
+        {"late held error page", "could not be shown", 0, 6000, "", 0, 9500},
         // A reason of its own for a first view it did not paint, then deaf and spinning: not
         // sent back to it, so nothing waits on it.
         {"long why", "could not be shown"},
@@ -124,7 +135,11 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         // The case's own limits, for its page alone.
         Control::LimitLoads(c.loadMs, 0);
         Control::LimitNoProgress(c.noProgressMs);
+        const auto asked = std::chrono::steady_clock::now();
         Show("file:///misbehave.html");
+        if (c.withinMs > 0) {
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(c.withinMs));
+        }
         EXPECT_EQ(Control::Address(), "file:///misbehave.html");
         EXPECT_EQ(Control::PageError(), c.error);
         if (*c.error == '\0') {
@@ -240,12 +255,12 @@ TEST_F(EngineTrust, OnABusyMachineHeldAnswersEndAndWorkShows) {
     ASSERT_EQ(qorQVUIStart(&m_block), 0);
 }
 
-// Back during a load whose process holds its answer ends that load at once, as it does one that
-// computes: the reader is not kept waiting for the process to be found quiet.
+// Back during a load whose process holds its answer ends that load within a second, whatever the
+// process does meanwhile: the reader is not kept waiting for the process to be found quiet.
 TEST_F(EngineTrust, BackEndsAHeldLoadAtOnce) {
     // The error page's request that follows a first view the process says it could not show is
     // the same load's, held as long.
-    for (const char* misbehaviour : {"hold 10", "stop", "held error page"}) {
+    for (const char* misbehaviour : {"hold 10", "stop", "held error page", "stream", "spin"}) {
         SCOPED_TRACE(misbehaviour);
         Control::SubstitutePages(HUX_PAGES_STAND_IN, {misbehaviour});
         ASSERT_EQ(qorQVUIStop(), 0);
@@ -258,10 +273,10 @@ TEST_F(EngineTrust, BackEndsAHeldLoadAtOnce) {
         const auto pressed = std::chrono::steady_clock::now();
         qorQVUIKey(Control::kKeyBack, 1, 0);
         qorQVUIKey(Control::kKeyBack, 0, 0);
-        // Far less than the quiet limit (60 s): the process is ended as soon as it is found asleep.
+        // Within a second (with room for a busy machine), far less than the quiet limit (60 s).
+        EXPECT_EQ(WaitForPagesEndAfter(before - 1, 30000), "stopped");
+        EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(1500));
         EXPECT_TRUE(Control::WaitForLoads(30000));
-        EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(30));
-        EXPECT_EQ(WaitForPagesEndAfter(before - 1, 1000), "stopped");
         Settle();
         EXPECT_EQ(Control::Address(), "file:///good.html");
         EXPECT_EQ(Control::PageError(), "");
@@ -505,4 +520,118 @@ TEST_F(EngineTrust, APageProcessesMessagesAreBoundedAndHarmless) {
     Show("file:///good.html");
     EXPECT_EQ(Control::PageError(), "");
     EXPECT_TRUE(Word("good"));
+}
+
+namespace {
+
+// A control group whose reads from one disk the system holds to a rate: made for the test, gone
+// with it. Empty when the machine allows none (no blkio controller, not permitted).
+class ThrottledReads {
+public:
+    ThrottledReads(const std::string& onFolder, uint64_t bytesASecond) {
+        struct stat folder{};
+        if (::stat(onFolder.c_str(), &folder) != 0) {
+            m_why = "the folder cannot be looked at";
+            return;
+        }
+        // Held on the whole disk: a partition names its disk's numbers in its parent's folder.
+        std::string device = std::to_string(major(folder.st_dev)) + ":" + std::to_string(minor(folder.st_dev));
+        const std::string block = "/sys/dev/block/" + device;
+        if (std::filesystem::exists(block + "/partition")) device = TestEnv::FileText(block + "/../dev");
+        while (!device.empty() && device.back() == '\n') device.pop_back();
+        if (!std::filesystem::exists(block)) {
+            m_why = "the folder is on no block device (" + device + ")";
+            return;
+        }
+        const std::string root = "/sys/fs/cgroup/blkio";
+        if (!std::filesystem::exists(root + "/blkio.throttle.read_bps_device"))
+            {
+            m_why = "no blkio controller at " + root;
+            return;
+        }
+        static int made = 0;
+        m_group = root + "/hux-test-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+        if (::mkdir(m_group.c_str(), 0700) != 0 && errno != EEXIST) {
+            m_why = "a control group cannot be made here: " + std::string(std::strerror(errno));
+            m_group.clear();
+            return;
+        }
+        if (!Write("blkio.throttle.read_bps_device", device + " " + std::to_string(bytesASecond)))
+            m_why = "reads from " + device + " cannot be held to a rate here: " + std::strerror(errno);
+    }
+    ~ThrottledReads() {
+        if (m_group.empty()) return;
+        // Its processes ended or were moved out before it goes.
+        TestEnv::WaitFor([this] { return ::rmdir(m_group.c_str()) == 0 || errno == ENOENT; }, 10000);
+    }
+    const std::string& Why() const { return m_why; }
+    bool Move(int pid) { return Write("cgroup.procs", std::to_string(pid)); }
+
+private:
+    bool Write(const std::string& file, const std::string& text) {
+        const int fd = ::open((m_group + "/" + file).c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return written;
+    }
+    std::string m_group;
+    std::string m_why;
+};
+
+}  // namespace
+
+// A page read from a disk that gives the page process 64 KiB a second: waiting on it, with its
+// reads growing, is work, and the page shows past a short no-progress limit. A process that keeps
+// waiting on a disk that gives it 16 MiB a second, past what any page asks of it, is held to that
+// limit, not to its read allowance (a minute at that rate).
+TEST_F(EngineTrust, APageFromASlowDiskShows) {
+    std::string words;
+    while (words.size() < (384u << 10)) words += "<p>slowly read words " + std::to_string(words.size()) + "</p>\n";
+    WritePage("slow.html", "<html><body>" + words + "</body></html>");
+    // Out of the system's cache: read from the disk itself.
+    const std::string path = m_folder + "/slow.html";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::fdatasync(fd);
+    ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+    ::close(fd);
+    ThrottledReads throttled(m_folder, 64 << 10);
+    if (!throttled.Why().empty()) GTEST_SKIP() << throttled.Why();
+    Show("file:///good.html");
+    ASSERT_TRUE(Word("good"));
+    const int pid = Control::PagesProcess();
+    if (!throttled.Move(pid)) GTEST_SKIP() << "the page process cannot be moved to the control group: " << std::strerror(errno);
+    Control::LimitNoProgress(2000);
+    const auto asked = std::chrono::steady_clock::now();
+    Show("file:///slow.html");
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(Control::PageError(), "");
+    EXPECT_TRUE(Word("slowly"));
+    EXPECT_EQ(Control::PagesProcess(), pid);
+    Control::LimitNoProgress(0);
+    // Ended before its group goes.
+    ASSERT_EQ(qorQVUIStop(), 0);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    if (took < std::chrono::seconds(3)) GTEST_SKIP() << "reads were not held to the rate here";
+
+    ThrottledReads fast(m_folder, 16 << 20);
+    ASSERT_EQ(fast.Why(), "");
+    Control::SubstitutePages(HUX_PAGES_STAND_IN, {"busy read"});
+    ASSERT_EQ(qorQVUIStop(), 0);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    Show("file:///good.html");
+    ASSERT_TRUE(Word("good"));
+    ASSERT_TRUE(fast.Move(Control::PagesProcess()));
+    Control::LimitNoProgress(2000);
+    const auto held = std::chrono::steady_clock::now();
+    Show("file:///misbehave.html");
+    EXPECT_EQ(Control::PageError(), EnginePage::kStoppedResponding);
+    EXPECT_LT(std::chrono::steady_clock::now() - held, std::chrono::seconds(20));
+    Control::LimitNoProgress(0);
+    ASSERT_EQ(qorQVUIStop(), 0);
+    Control::SubstitutePages({}, {});
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
 }

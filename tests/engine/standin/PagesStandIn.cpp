@@ -111,9 +111,11 @@ std::chrono::nanoseconds ThreadClock() {
 }
 
 // Reads a font file in blocks of `block` bytes, resting `restUs` between: past the system's cache
-// (direct), or from it.
+// (direct), or from it; for ever, or for the time given.
 enum class Past { kCache, kNothing };
-void ReadFontForever(int restUs, size_t block = 1 << 20, Past past = Past::kCache) {
+void ReadFontForever(int restUs, size_t block = 1 << 20, Past past = Past::kCache,
+                     std::chrono::milliseconds only = std::chrono::milliseconds(0)) {
+    const auto until = std::chrono::steady_clock::now() + only;
     void* buffer = nullptr;
     if (posix_memalign(&buffer, 4096, block) != 0) return;
     const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -122,7 +124,10 @@ void ReadFontForever(int restUs, size_t block = 1 << 20, Past past = Past::kCach
     for (off_t at = 0;; at = (at + off_t(block)) % (off_t(1) << 19)) {
         pread(fd, buffer, block, at);
         if (restUs > 0) usleep(unsigned(restUs));
+        if (only.count() > 0 && std::chrono::steady_clock::now() >= until) break;
     }
+    close(fd);
+    free(buffer);
 }
 
 EnginePage::Link LongLink(int i) {
@@ -174,6 +179,52 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
             WriteAll(fd, burst.data(), burst.size());
             usleep(700000);
         }
+    } else if (how == "stream") {
+        // Its answer streamed in small pieces a fraction of a millisecond apart, each a little work
+        // between sleeps: bytes enough a second to count as progress, and never a moment without one
+        // on its way.
+        SendHeader(fd, kMaxMessage - 64, 0);
+        const std::string piece(100, 'x');
+        for (;;) {
+            WriteAll(fd, piece.data(), piece.size());
+            usleep(250);
+        }
+    } else if (how == "after drain") {
+        // Works only from 40 ms after its standard error was last drained, told by a thread
+        // blocked writing to the full pipe: were it drained just after each look, the next look
+        // would most often find it working, at a small share of a processor.
+        static std::atomic<int64_t> drained{0};
+        auto clock = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
+        drained = clock();
+        std::thread([clock] {
+            // The pipe filled, and a byte more that waits for the next drain; then a moment for
+            // the drain to end, so that the filling is not drained at once (at a cost to both).
+            const std::string block(64 << 10, 'm');
+            for (;;) {
+                Write(STDERR_FILENO, block);
+                Write(STDERR_FILENO, "\n");
+                drained = clock();
+                usleep(2000);
+            }
+        }).detach();
+        const int64_t wait = std::chrono::nanoseconds(std::chrono::milliseconds(40)).count();
+        for (std::atomic<uint64_t> turns{0};;) {
+            if (clock() - drained.load() >= wait) turns.fetch_add(1, std::memory_order_relaxed);
+            else usleep(1000);
+        }
+    } else if (how == "late held error page") {
+        // Holds its load, asleep, for a little less than a short no-progress limit, then does as
+        // "held error page": the error page's request is the same load's, and no fresh wait.
+        sleep(5);
+        answer->painted = true;
+        answer->paint.why = "could not be shown";
+        Send(fd, Op::kLoad, *answer);
+        for (;;) sleep(60);  // not pause, which the sandbox refuses
+    } else if (how == "disk") {
+        // Reads the disk past the system's cache for 1.5 s, a block at a time, waiting on it most
+        // of the time as a page whose pictures come from a slow card does (its reads within what
+        // such a page may read), then answers.
+        ReadFontForever(0, 512, Past::kCache, std::chrono::milliseconds(1500));
     } else if (how == "held error page") {
         // Says its first view could not be shown, one of the engine's own reasons, then holds
         // the error page's request that follows, asleep and unread.
