@@ -1346,7 +1346,9 @@ void RunCommand(const std::string& command, const EngineCallbacks& callbacks) {
     } else {
         return;
     }
-    if (g_keepCalls) Locked([&](Engine& engine) { engine.Record("asked(" + command + ") = " + std::to_string(result)); });
+    // Not built for a reader: a command's target may be as long as an address.
+    if (g_keepCalls)
+        Locked([&](Engine& engine) { engine.Record("asked(" + command + ") = " + std::to_string(result)); });
 }
 
 int UiKey(int code, int pressed, int repeat) {
@@ -1404,7 +1406,7 @@ int UiKey(int code, int pressed, int repeat) {
                 EngineAddress::Resolved resolved = EngineAddress::Resolve(linkBase, target, engine.Folder());
                 const std::string fragment = EnginePage::Fragment(target);
                 if (resolved.refusal == EngineAddress::Refusal::kNone && resolved.address == base &&
-                           target.find('#') != std::string::npos) {
+                    target.find('#') != std::string::npos) {
                     // A target on this page: scroll to it in place; back returns to where it was.
                     // A bare '#', or "#top" where no target has that name, is the page's top.
                     int y = fragment.empty() ? 0 : engine.m_current->TargetY(fragment);

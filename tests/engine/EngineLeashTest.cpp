@@ -377,7 +377,8 @@ namespace {
 // How often the viewer was asked for message `code` since the last take.
 int MessagesAsked(int code) {
     int asked = 0;
-    for (const CallbackRecord& record : TakeCallbackRecords()) asked += record.name == "message" && record.argument == code;
+    for (const CallbackRecord& record : TakeCallbackRecords())
+        asked += record.name == "message" && record.argument == code;
     return asked;
 }
 
