@@ -59,7 +59,9 @@ HOST_API std::string PageFolder();
 // "query", "auth.open", "auth.setProxy", "auth.close", ...): an answer set here replaces what the
 // stand-in would return, until Reset.
 HOST_API void SetResult(const std::string& operation, int result);
-// Every operation called, in order, as "name(arg, ...)"; Take empties the record.
+// Every operation called, in order, as "name(arg, ...)", recorded only while asked for (Reset
+// stops it): the module keeps none for the user. Take empties the record.
+HOST_API void KeepCalls(bool keep);
 HOST_API std::vector<std::string> TakeCalls();
 
 // The browser settings block the engine runs with: read through the viewer at start, replaced

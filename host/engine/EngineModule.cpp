@@ -65,8 +65,10 @@ constexpr uint32_t kBusyLoadEnter = 0x40000001;  // busy-only message codes arou
 constexpr uint32_t kBusyLoadLeave = 0xC0000001;
 constexpr int kBusyNotTaken = 2;  // the viewer's answer to a busy change it did not count (a dialog is up)
 constexpr const char* kCommandScheme = "engine:";  // links that ask the viewer for something
-// The control surface's: paints name what they drew only for tests that asked.
+// The control surface's: paints name what they drew, and the calls made are recorded, only for
+// tests that asked.
 std::atomic<bool> g_keepPaints{false};
+std::atomic<bool> g_keepCalls{false};
 constexpr size_t kFieldRecordSize = 68;
 constexpr size_t kFieldStatusOffset = 44;
 // How long a stop waits for the engine's threads to end before it leaves them to end by
@@ -371,6 +373,7 @@ public:
     int m_failure = 0;  // what the control surface has each load meet (EngineBudget::Failure)
     int m_paintStallMs = 0;  // the control surface's stall of each paint the painter runs
     uint64_t m_loadSequence = 0;  // of the load running now in the page process (0: none)
+    uint64_t m_freeSequence = 0;  // of the loader's request freeing pages shown before (0: none)
     const PageProxy* m_aheadFailed = nullptr;  // compared only: its tiles ahead ran out
     // What a load or a paint may take (the control surface may lower them for tests).
     std::chrono::milliseconds m_loadTime = EngineBudget::kPageTime;
@@ -384,7 +387,7 @@ public:
     std::array<uint8_t, kFieldRecordSize> m_field{};  // the one text field the keyboard edits
 
     void Record(const std::string& call) {
-        if (m_calls.size() < kMaxCalls) m_calls.push_back(call);
+        if (g_keepCalls && m_calls.size() < kMaxCalls) m_calls.push_back(call);
     }
 
     int Answer(const std::string& operation, int fallback) const {
@@ -401,6 +404,7 @@ public:
         m_queue.push_back(Request{base, reference, nullptr, {}, {}, returning, false, {}, link, std::move(toggledDetails)});
         ++m_inFlight;
         m_loadBegun = true;
+        AbandonFree();
         m_wake.notify_all();
     }
 
@@ -476,11 +480,20 @@ public:
     void FreeRetired(std::unique_lock<std::mutex>& guard) {
         std::vector<std::shared_ptr<PageProxy>> retired;
         retired.swap(m_retired);
+        const uint64_t sequence = m_process.NextSequence();
+        m_freeSequence = sequence;
         guard.unlock();
         retired.clear();
-        EngineRemote::Free(&m_process);
+        EngineRemote::Free(&m_process, sequence);
         guard.lock();
+        if (m_freeSequence == sequence) m_freeSequence = 0;
         m_loaded.notify_all();
+    }
+
+    // Under m_lock: a page is asked for, or back pressed. Freeing the pages shown before is
+    // wanted no more than the page: a process that holds it would hold the loader from it.
+    void AbandonFree() {
+        if (m_freeSequence != 0) m_process.Cancel(m_freeSequence);
     }
 
     // Under m_lock: a page load ended; false when its page is not to be shown (back abandoned it).
@@ -710,6 +723,7 @@ public:
         m_queue.push_back(std::move(again));
         ++m_inFlight;
         m_loadBegun = true;
+        AbandonFree();
         m_wake.notify_all();
     }
 
@@ -935,7 +949,7 @@ public:
             ++m_generation;
             m_wake.notify_all();
             m_loaderRunning = m_callingOut = m_loadRunning = m_abandoned = false;
-            m_loadSequence = 0;
+            m_loadSequence = m_freeSequence = 0;
             // What the loader left queued is dropped; a call waiting for it gets no answer.
             m_queue.clear();
             m_inFlight = 0;
@@ -1332,7 +1346,9 @@ void RunCommand(const std::string& command, const EngineCallbacks& callbacks) {
     } else {
         return;
     }
-    Locked([&](Engine& engine) { engine.Record("asked(" + command + ") = " + std::to_string(result)); });
+    // Not built for a reader: a command's target may be as long as an address.
+    if (g_keepCalls)
+        Locked([&](Engine& engine) { engine.Record("asked(" + command + ") = " + std::to_string(result)); });
 }
 
 int UiKey(int code, int pressed, int repeat) {
@@ -1373,6 +1389,12 @@ int UiKey(int code, int pressed, int repeat) {
                 // Toggled from the page shown: one pressed again before that page is back is
                 // not counted twice.
                 if (!engine.Loading()) engine.ToggleDetails(engine.m_current->Links()[size_t(engine.m_focus)].details);
+            } else if (engine.m_focus >= 0 && !repeat &&
+                       strncasecmp(engine.m_current->Links()[size_t(engine.m_focus)].target.c_str(), kCommandScheme,
+                                   std::strlen(kCommandScheme)) == 0) {
+                // No address: its target (as long as an address may be) is copied once, not resolved.
+                command = engine.m_current->Links()[size_t(engine.m_focus)].target.substr(std::strlen(kCommandScheme));
+                callbacks = engine.m_block.callbacks;
             } else if (engine.m_focus >= 0 && !repeat) {
                 // The page's address goes into the history; its links resolve against its base.
                 const std::string base = engine.m_current->Address();
@@ -1383,11 +1405,8 @@ int UiKey(int code, int pressed, int repeat) {
                 if (engine.m_current->BaseOutside()) target = EngineAddress::WrittenWhole(linkBase, target);
                 EngineAddress::Resolved resolved = EngineAddress::Resolve(linkBase, target, engine.Folder());
                 const std::string fragment = EnginePage::Fragment(target);
-                if (strncasecmp(target.c_str(), kCommandScheme, std::strlen(kCommandScheme)) == 0) {
-                    command = target.substr(std::strlen(kCommandScheme));
-                    callbacks = engine.m_block.callbacks;
-                } else if (resolved.refusal == EngineAddress::Refusal::kNone && resolved.address == base &&
-                           target.find('#') != std::string::npos) {
+                if (resolved.refusal == EngineAddress::Refusal::kNone && resolved.address == base &&
+                    target.find('#') != std::string::npos) {
                     // A target on this page: scroll to it in place; back returns to where it was.
                     // A bare '#', or "#top" where no target has that name, is the page's top.
                     int y = fragment.empty() ? 0 : engine.m_current->TargetY(fragment);
@@ -1405,6 +1424,7 @@ int UiKey(int code, int pressed, int repeat) {
                                                      false, resolved.written, true, {}});
                     ++engine.m_inFlight;
                     engine.m_loadBegun = true;
+                    engine.AbandonFree();
                     engine.m_wake.notify_all();
                 } else {
                     engine.Remember({base, engine.Shown(), engine.m_currentRequest.toggledDetails});
@@ -1414,6 +1434,7 @@ int UiKey(int code, int pressed, int repeat) {
             break;
         case QuillViewEngineControl::kKeyBack: {
             if (repeat) break;
+            engine.AbandonFree();
             // At once: the load stops, and back leaves the page it was loading. A link followed
             // from the page shown leaves that page in place.
             const Engine::Stopped stopped = backDuringLoad ? engine.AbandonLoads() : Engine::Stopped{};
@@ -1622,6 +1643,11 @@ void SetResult(const std::string& operation, int result) {
     Locked([&](Engine& engine) { engine.m_results[operation] = result; });
 }
 
+void KeepCalls(bool keep) {
+    g_keepCalls = keep;
+    if (!keep) Locked([](Engine& engine) { engine.m_calls = {}; });
+}
+
 std::vector<std::string> TakeCalls() {
     return Locked([](Engine& engine) { return std::exchange(engine.m_calls, {}); });
 }
@@ -1735,6 +1761,7 @@ void Reset() {
         engine.m_paintStallMs = 0;
     });
     KeepPaints(false);
+    KeepCalls(false);
     TheEngine().m_process.Substitute({}, {});
     TheEngine().m_process.LimitNoProgress({});
 }

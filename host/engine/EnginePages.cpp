@@ -99,6 +99,8 @@ PageInfo Keep(std::unique_ptr<EnginePage::Page> page) {
     info.baseOutside = page->BaseOutside();
     info.error = page->Error();
     info.links = page->Links();
+    for (EnginePage::Link& link : info.links)
+        if (link.target.size() > kMostTarget) link.target.resize(kMostTarget);
     info.targets = page->Targets();
     info.height = page->Height();
     info.width = page->Width();
@@ -232,6 +234,9 @@ bool ServeOne(int fd, uint32_t* canvas) {
         io(ids);
         if (io.Failed()) _exit(1);
         Take(ids).clear();
+#ifdef QUILLVIEW_PAGES_STAND_IN
+        StandInFrees(fd);
+#endif
         sent = Send(fd, op, Io{});
         break;
     }

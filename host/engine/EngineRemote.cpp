@@ -161,8 +161,18 @@ constexpr const char* kMessagePrefix = "quillview_pages: ";
 constexpr size_t kLongestLine = 4096;          // a longer one is passed on in pieces
 constexpr size_t kRelayedAtOnce = size_t(1) << 20;  // read by one call at most
 
+// Characters a terminal draws as nothing, or that turn the order the rest of a line is drawn in:
+// a line so written would show other words than it holds (the bidi embeddings, overrides,
+// isolates and marks, the zero-width spaces and joiners, the invisible operators, the byte order
+// mark, and the line and paragraph separators, which some terminals break a line at).
+bool Invisible(uint32_t point) {
+    return point == 0x061C || (point >= 0x200B && point <= 0x200F) || (point >= 0x2028 && point <= 0x202E) ||
+           (point >= 0x2060 && point <= 0x2064) || (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF;
+}
+
 // A line as a terminal shows it and does nothing else: control characters but the tab (escape
-// sequences above all) and bytes that are no UTF-8, or C1 controls in it, each become '?'.
+// sequences above all), bytes that are no UTF-8, and C1 controls and invisible characters in it,
+// each become '?'.
 std::string Harmless(const std::string& line) {
     std::string shown;
     shown.reserve(line.size());
@@ -182,14 +192,15 @@ std::string Harmless(const std::string& line) {
             point = point << 6 | (byte(i + k) & 0x3F);
         }
         constexpr uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-        valid = valid && point >= kLeast[length] && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF) &&
-                point > 0x9F;
+        valid = valid && point >= kLeast[length] && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
         if (!valid) {
             shown += '?';
             ++i;
             continue;
         }
-        shown.append(line, i, length);
+        // A character refused whole is one '?'.
+        if (point <= 0x9F || Invisible(point)) shown += '?';
+        else shown.append(line, i, length);
         i += length;
     }
     return shown;
@@ -633,9 +644,24 @@ char Process::Busiest(pid_t pid) {
     return busiest;
 }
 
-std::chrono::milliseconds Process::OverlapLocked(Channel channel, std::chrono::milliseconds since) const {
+std::chrono::nanoseconds Process::SpentWhileLocked(int channel) const {
+    std::chrono::nanoseconds spent = m_spentWhile[channel];
+    if (m_outstanding[channel].count() > 0 && m_running && m_outstandingIn[channel] == m_generation)
+        spent += std::max(std::chrono::nanoseconds{}, ProcessorTime(*m_running) - m_outstandingFrom[channel]);
+    return spent;
+}
+
+Process::Overlap Process::OverlapFromLocked(Channel channel) const {
     const int other = 1 - channel;
-    return m_begun[other] - since;
+    return {m_begun[other] - m_outstanding[other], SpentWhileLocked(other)};
+}
+
+std::chrono::milliseconds Process::OverlapLocked(Channel channel, const Overlap& from) const {
+    const int other = 1 - channel;
+    const std::chrono::milliseconds begun = m_begun[other] - from.begun;
+    if (begun.count() <= 0) return {};
+    const auto spent = std::chrono::ceil<std::chrono::milliseconds>(SpentWhileLocked(other) - from.spent);
+    return std::clamp(spent, std::chrono::milliseconds{}, std::min(begun, m_largest[other]));
 }
 
 Outcome Process::Call(Channel channel, Op op, const Io& request, std::chrono::milliseconds time,
@@ -656,9 +682,9 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     std::shared_ptr<Sockets> running;
     uint64_t served = 0;
     uint64_t callerSequence = 0;
-    // The other channel's time that this request's may overlap: its request outstanding now, and
-    // each one begun after (counted as m_begun grows).
-    std::chrono::milliseconds since{};
+    // The other channel's time that this request's may overlap: what its request outstanding now,
+    // and each one begun after, take of the process's time from here.
+    Overlap since;
     {
         std::lock_guard guard(m_lock);
         // Its process ended since the caller looked (killed while idle, say): a new one has no
@@ -679,14 +705,16 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
             outcome.why = "could not be shown";
             return outcome;
         }
-        const int other = 1 - channel;
-        since = m_begun[other] - m_outstanding[other];
+        since = OverlapFromLocked(channel);
         // A request of no sequence gets one of its own, which only Abandon names.
         callerSequence = sequence;
         if (sequence == 0) sequence = ++m_sequence;
         m_outstandingSequence[channel] = sequence;
         m_begun[channel] += time;
         m_outstanding[channel] = time;
+        m_largest[channel] = std::max(m_largest[channel], time);
+        m_outstandingIn[channel] = served;
+        m_outstandingFrom[channel] = ProcessorTime(*running);
         ++m_asked;
         ++m_requests;
     }
@@ -862,6 +890,9 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     running->messages.Relay();
     {
         std::lock_guard guard(m_lock);
+        if (m_outstandingIn[channel] == served)
+            m_spentWhile[channel] +=
+                std::max(std::chrono::nanoseconds{}, ProcessorTime(*running) - m_outstandingFrom[channel]);
         m_outstanding[channel] = {};
         m_outstandingSequence[channel] = 0;
         --m_asked;
@@ -1255,12 +1286,12 @@ bool PaintAhead(Process* process, const PageProxy& page, const EngineWire::Paint
     return answer.more;
 }
 
-void Free(Process* process) {
+void Free(Process* process, uint64_t sequence) {
     std::vector<uint64_t> ids = process->TakeForgotten();
     if (ids.empty()) return;
     Io io;
     io(ids);
-    process->Call(kLoad, Op::kFree, io, EngineBudget::kPageTime, nullptr);
+    process->Call(kLoad, Op::kFree, io, EngineBudget::kPageTime, nullptr, 0, sequence);
 }
 
 }  // namespace EngineRemote

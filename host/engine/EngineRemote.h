@@ -250,9 +250,21 @@ private:
     // How a thread of it was found: 'R' one running or ready to run, else 'D' one waiting on the
     // disk, else 'S'.
     static char Busiest(pid_t pid);
-    // Under m_lock: the time the request on the channel may take, besides its own, for the other
-    // channel's requests that overlapped it since `since` (what OverlapLocked gave when it began).
-    std::chrono::milliseconds OverlapLocked(Channel channel, std::chrono::milliseconds since) const;
+    // Under m_lock: what the other channel's requests took of the process's time while one on
+    // the channel runs. Where it began: the other's allowances begun by then, and the time the
+    // process spent while they were outstanding.
+    struct Overlap {
+        std::chrono::milliseconds begun{};
+        std::chrono::nanoseconds spent{};
+    };
+    Overlap OverlapFromLocked(Channel channel) const;
+    // The time the request on the channel may take besides its own, for the other channel's
+    // requests that overlapped it since `from`: what the process spent while one of them was
+    // outstanding, and never more than the largest allowance of one. The reader's keys begin
+    // a request on the other channel each, which would otherwise add its allowance each time.
+    std::chrono::milliseconds OverlapLocked(Channel channel, const Overlap& from) const;
+    // The process's time spent while a request on the channel was outstanding, added up.
+    std::chrono::nanoseconds SpentWhileLocked(int channel) const;
 
     // The watch while no request is outstanding, and over its threads at any time: a thread of
     // its own, started with the first process.
@@ -298,6 +310,13 @@ private:
     // outstanding (0: none).
     std::array<std::chrono::milliseconds, 2> m_begun{};
     std::array<std::chrono::milliseconds, 2> m_outstanding{};
+    // By channel: the largest time limit of a request begun on it; the process's time spent while
+    // its requests were outstanding, those ended added up; and, for the one outstanding, the
+    // process it was sent to and that process's time when it began.
+    std::array<std::chrono::milliseconds, 2> m_largest{};
+    std::array<std::chrono::nanoseconds, 2> m_spentWhile{};
+    std::array<uint64_t, 2> m_outstandingIn{};
+    std::array<std::chrono::nanoseconds, 2> m_outstandingFrom{};
     std::string m_substitute;
     std::vector<std::string> m_arguments;
     std::chrono::milliseconds m_noProgress = kNoProgress;
@@ -361,7 +380,8 @@ std::string Paint(Process* process, Channel channel, const PageProxy& page, cons
                   bool* notTaken = nullptr);
 // Paints tiles ahead; false when there were none left (or it failed: why then says).
 bool PaintAhead(Process* process, const PageProxy& page, const EngineWire::PaintRequest& request, std::string* why);
-// Frees the pages whose proxies went.
-void Free(Process* process);
+// Frees the pages whose proxies went; sequence, what back, stop or a new page abandons it by
+// (a process that holds it holds the loader from the page asked for).
+void Free(Process* process, uint64_t sequence);
 
 }  // namespace EngineRemote

@@ -47,6 +47,12 @@ constexpr uint32_t kMostBoxes = EnginePage::kMostPaintedBoxes;
 static_assert(kMostBoxes == kCanvasPixels / 4, "a box a 4 pixels of the tallest view");
 // An address or base a page reports: longer than any path or address a reader meets.
 constexpr size_t kMostAddress = 8192;
+// A link's target, bounded as browsers bound an address. A page's own is no longer than its bytes
+// but where a legacy encoding makes each byte a character of three (the page process cuts such a
+// one here: a file address that long is refused all the same, and a command is named by its
+// start); a longer one is no honest process's.
+constexpr uint32_t kMostTarget = uint32_t(2) << 20;
+static_assert(kMostTarget >= EnginePage::kMaxPageBytes, "a target of an honest page's bytes is kept whole");
 // A page's error as its process names it: a sentence of the module's or the engine's own.
 constexpr size_t kMostReason = 1024;
 
@@ -179,7 +185,7 @@ public:
     bool Failed() const { return m_failed; }
     void Fail() { m_failed = true; }
     const std::vector<char>& Bytes() const { return m_bytes; }
-    // The next list read may hold no more items than this.
+    // The next list read may hold no more items than this, or the next text no more bytes.
     Io& Most(uint32_t most) {
         m_most = most;
         return *this;
@@ -209,9 +215,10 @@ public:
     void operator()(std::string& text) {
         uint32_t size = uint32_t(text.size());
         Raw(size);
+        const uint32_t most = std::exchange(m_most, UINT32_MAX);
         if (!m_reading) {
             m_bytes.insert(m_bytes.end(), text.begin(), text.end());
-        } else if (size <= m_bytes.size() - m_at) {
+        } else if (size <= m_bytes.size() - m_at && size <= most) {
             text.assign(m_bytes.data() + m_at, size);
             m_at += size;
         } else {
@@ -297,7 +304,7 @@ inline void Fields(Io& io, litehtml::position& box) {
     Extent(io, box.height);
 }
 inline void Fields(Io& io, EnginePage::Link& link) {
-    io(link.target);
+    io.Most(kMostTarget)(link.target);
     Fields(io, link.box);
     io.Most(kMostLines)(link.lines);
     io(link.details);

@@ -109,6 +109,7 @@ void EngineFixture::SetUp() {
     QuillViewEngineControl::SetPageFolder(m_folder);
     QuillViewEngineControl::Reset();
     QuillViewEngineControl::KeepPaints(true);
+    QuillViewEngineControl::KeepCalls(true);
     m_refusedBefore = QuillViewEngineControl::RefusedCalls();
 
     ModuleService::LoadOption load{sizeof(ModuleService::LoadOption), 5, 5, 0, 0, 1, {0, 0}};

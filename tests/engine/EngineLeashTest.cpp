@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "EngineWire.h"
 #include "huxhost/Sanitizers.h"
 #include "support/TestEnv.h"
 
@@ -369,4 +370,80 @@ TEST_F(EngineLeash, TheHistoryIsBounded) {
     Key(Control::kKeyBack);
     EXPECT_EQ(Control::Address(), "file:///good.html");
     EXPECT_EQ(Control::History().size(), 255u);
+}
+
+namespace {
+
+// How often the viewer was asked for message `code` since the last take.
+int MessagesAsked(int code) {
+    int asked = 0;
+    for (const CallbackRecord& record : TakeCallbackRecords())
+        asked += record.name == "message" && record.argument == code;
+    return asked;
+}
+
+}  // namespace
+
+// A command link followed again and again keeps nothing of its target in the shell: the calls are
+// recorded for no reader, and a target longer than an address may be (2 MiB) is refused with its
+// page as a broken process's answer. Ten enters on one at that bound, or on one of 60 MiB, leave
+// the shell's memory where ten on a short one did.
+TEST_F(EngineLeash, CommandLinksAreBoundedAndNotKept) {
+    Control::KeepCalls(false);  // as for a reader
+    Control::KeepPaints(false);
+    // Shown, its link focused and entered ten times: how often the viewer was asked.
+    auto enterTen = [this](size_t length, const char* error) {
+        Control::SubstitutePages(HUX_PAGES_STAND_IN, {"long command", std::to_string(length)});
+        EXPECT_EQ(qorQVUIStop(), 0);
+        EXPECT_EQ(qorQVUIStart(&m_block), 0);
+        Show("file:///good.html");
+        Show("file:///misbehave.html");
+        EXPECT_EQ(Control::PageError(), error);
+        TakeCallbackRecords();
+        Key(Control::kKeyDown);
+        for (int i = 0; i < 10; ++i) Key(Control::kKeyEnter);
+        return MessagesAsked(1);
+    };
+    EXPECT_EQ(enterTen(64, ""), 10);
+    const size_t control = Resident();
+    struct Case {
+        size_t length;
+        const char* error;
+        int asked;
+    };
+    for (const Case& c : {Case{EngineWire::kMostTarget, "", 10}, Case{size_t(60) << 20, "could not be shown", 0}}) {
+        SCOPED_TRACE(c.length);
+        EXPECT_EQ(enterTen(c.length, c.error), c.asked);
+        // Each enter's target kept would add as much as the target.
+        EXPECT_LT(Resident(), control + (size_t(6) << 20))
+            << (Resident() >> 20) << " MiB, " << (control >> 20) << " MiB with a short link";
+    }
+    EXPECT_TRUE(Control::TakeCalls().empty());
+}
+
+// An honest page's long command link is followed as written: its target as long as the page's
+// bytes, or three times as long where a legacy encoding makes each byte a character of three (cut
+// to the bound, its command still named by its start).
+TEST_F(EngineLeash, AnHonestPagesLongCommandLinkIsFollowed) {
+    struct Case {
+        const char* name;
+        std::string target;  // as written, in the page's bytes
+    };
+    const Case cases[] = {
+        {"utf8.html", "engine:message?7#" + std::string(1000000, 'x')},
+        // windows-1252's euro sign, a byte that is no UTF-8: the page is read in the reader's
+        // language's encoding.
+        {"legacy.html", "engine:message?7#" + std::string(800000, '\x80')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritePage(c.name, "<html><body><p><a href=\"" + c.target + "\">long</a></p></body></html>");
+        Show(std::string("file:///") + c.name);
+        EXPECT_EQ(Control::PageError(), "");
+        TakeCallbackRecords();
+        Key(Control::kKeyDown);
+        EXPECT_EQ(Control::FocusedLink(), 0);
+        Key(Control::kKeyEnter);
+        EXPECT_EQ(MessagesAsked(7), 1);
+    }
 }

@@ -581,6 +581,62 @@ private:
     std::string m_why;
 };
 
+// A page process that holds the request freeing the pages shown before, once the reader left its
+// page for another.
+class EngineHeldFree : public StandInFixture {
+protected:
+    enum class Way { kBack, kNewPage, kStop };
+
+    // What the reader does while it holds: back, another page or a stop ends it within a second,
+    // and the page asked for shows.
+    void FreedBy(const char* misbehaviour, Way way) {
+        WritePage("second.html", "<html><body><p>second</p></body></html>");
+        Control::SubstitutePages(HUX_PAGES_STAND_IN, {misbehaviour});
+        ASSERT_EQ(qorQVUIStop(), 0);
+        ASSERT_EQ(qorQVUIStart(&m_block), 0);
+        Show("file:///misbehave.html");
+        // The page left is freed once the loader is idle (taken for it, nothing is told).
+        Show("file:///good.html");
+        ASSERT_TRUE(TestEnv::WaitFor([] { return Control::WaitForRest(0); }, 30000));
+        // Longer than it takes to begin holding.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const uint64_t holder = LatestPages().generation;
+        ASSERT_FALSE(LatestPages().ended);
+        const auto asked = std::chrono::steady_clock::now();
+        std::string expected;
+        switch (way) {
+        case Way::kBack:
+            qorQVUIKey(Control::kKeyBack, 1, 0);
+            qorQVUIKey(Control::kKeyBack, 0, 0);
+            expected = "file:///misbehave.html";
+            break;
+        case Way::kNewPage:
+            ASSERT_EQ(qorQVUIOpenUrl("file:///second.html", nullptr, 0), 0);
+            expected = "file:///second.html";
+            break;
+        case Way::kStop:
+            ASSERT_EQ(qorQVUIStop(), 0);
+            break;
+        }
+        ASSERT_TRUE(TestEnv::WaitFor(
+            [holder] {
+                const auto life = PagesOf(holder);
+                return life && life->ended;
+            },
+            30000));
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+        EXPECT_EQ(PagesOf(holder)->why, "stopped");
+        if (way == Way::kStop) {
+            ASSERT_EQ(qorQVUIStart(&m_block), 0);
+            expected = "file:///second.html";
+            ASSERT_EQ(qorQVUIOpenUrl(expected.c_str(), nullptr, 0), 0);
+        }
+        Settle();
+        EXPECT_EQ(Control::Address(), expected);
+        EXPECT_EQ(Control::PageError(), "");
+    }
+};
+
 }  // namespace
 
 // A page read from a disk that gives the page process 64 KiB a second: waiting on it, with its
@@ -632,6 +688,99 @@ TEST_F(EngineTrust, APageFromASlowDiskShows) {
     EXPECT_LT(std::chrono::steady_clock::now() - held, std::chrono::seconds(20));
     Control::LimitNoProgress(0);
     ASSERT_EQ(qorQVUIStop(), 0);
+    Control::SubstitutePages({}, {});
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+}
+
+// Held asleep.
+TEST_F(EngineHeldFree, BackANewPageOrAStopEndsAHeldFree) {
+    for (const Way way : {Way::kBack, Way::kNewPage, Way::kStop}) {
+        SCOPED_TRACE(int(way));
+        FreedBy("held free", way);
+    }
+}
+
+// Its answer streamed, a hundred bytes every half millisecond: no moment to find it asleep in.
+TEST_F(EngineHeldFree, DISABLED_BackANewPageOrAStopEndsAStreamedFree) {
+    for (const Way way : {Way::kBack, Way::kNewPage, Way::kStop}) {
+        SCOPED_TRACE(int(way));
+        FreedBy("streamed free", way);
+    }
+}
+
+// A load that spins while the reader's keys have the painter paint again and again: each paint
+// may have taken some of the process's time, never more than one paint's allowance in all, so
+// the load is ended near its own limit while the keys go on.
+TEST_F(EngineTrust, TheReadersKeysDoNotGrowAHeldLoadsTime) {
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "<p>line " + std::to_string(i) + "</p>";
+    WritePage("long.html", "<html><body>" + lines + "</body></html>");
+    Control::SubstitutePages(HUX_PAGES_STAND_IN, {"spin"});
+    Control::LimitLoads(1000, 0);
+    ASSERT_EQ(qorQVUIStop(), 0);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    Show("file:///long.html");
+    const uint64_t spinner = LatestPages().generation;
+    ASSERT_EQ(qorQVUIOpenUrl("file:///misbehave.html", nullptr, 0), 0);
+    // A key every 50 ms, each a paint: with each paint's allowance added, the load's would grow
+    // twenty times as fast as its process spends it.
+    const auto begun = std::chrono::steady_clock::now();
+    bool ended = false;
+    for (int key = 0; !ended && std::chrono::steady_clock::now() - begun < std::chrono::seconds(30); ++key) {
+        const int code = key % 2 == 0 ? Control::kKeyDown : Control::kKeyUp;
+        qorQVUIKey(code, 1, 0);
+        qorQVUIKey(code, 0, 0);
+        qorQVUIUpdate(1, 0, 0, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto life = PagesOf(spinner);
+        ended = life && life->ended;
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(PagesOf(spinner)->why, "took too long to show");
+    Settle();
+    EXPECT_EQ(Control::Address(), "file:///misbehave.html");
+    EXPECT_EQ(Control::PageError(), "took too long to show");
+}
+
+// What a page process writes is shown with no character that reorders or hides the words of a
+// line; the characters beside them pass.
+TEST_F(EngineTrust, APageProcessesMessagesHideNothing) {
+    struct Case {
+        const char* written;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a\u202Ab\u202Ec", "a?b?c"},             // embeddings and overrides
+        {"a\u2066b\u2069c", "a?b?c"},             // isolates
+        {"a\u200Bb\u200Fc\u061Cd", "a?b?c?d"},    // zero-width spaces and marks
+        {"a\u2060b\u2064c\uFEFFd", "a?b?c?d"},    // word joiner, invisible operators, byte order mark
+        {"a\u2028b\u2029c", "a?b?c"},             // line and paragraph separators
+        {"a\u200Ab\u2010c\u202Fd\u205Fe\u2070f", "a\u200Ab\u2010c\u202Fd\u205Fe\u2070f"},  // beside them
+        {"\xC2\x9B" "31m \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "?31m \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
+    };
+    std::vector<std::string> said;
+    for (size_t i = 0; i < std::size(cases); ++i) said.push_back("case " + std::to_string(i) + ": " + cases[i].written);
+    const std::string errorPath = TestEnv::MakeTempFolder("said") + "/stderr";
+    std::vector<std::string> arguments{"say"};
+    arguments.insert(arguments.end(), said.begin(), said.end());
+    Control::SubstitutePages(HUX_PAGES_STAND_IN, arguments);
+    ASSERT_EQ(qorQVUIStop(), 0);
+    const int savedError = ::dup(STDERR_FILENO);
+    const int errorFile = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(errorFile, 0);
+    ::dup2(errorFile, STDERR_FILENO);
+    ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    Show("file:///misbehave.html");
+    ASSERT_EQ(qorQVUIStop(), 0);  // its last messages
+    ::dup2(savedError, STDERR_FILENO);
+    ::close(savedError);
+    ::close(errorFile);
+    const std::string messages = TestEnv::FileText(errorPath);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const std::string line = "quillview_pages: case " + std::to_string(i) + ": " + cases[i].shown + "\n";
+        EXPECT_NE(messages.find(line), std::string::npos) << messages;
+    }
     Control::SubstitutePages({}, {});
     ASSERT_EQ(qorQVUIStart(&m_block), 0);
 }

@@ -54,6 +54,7 @@ protected:
         Control::SetPageFolder(m_pages);
         Control::SetConfirmLeave(false);
         Control::Reset();
+        Control::KeepCalls(true);
     }
     void TearDown() override {
         ViewerFixture::TearDown();

@@ -35,16 +35,23 @@ std::atomic<bool> g_aheadForever{false};
 std::atomic<bool> g_aheadBursts{false};
 // Set once it misbehaves for "ahead held": its first paint of tiles ahead is held, asleep.
 std::atomic<bool> g_aheadHeld{false};
+// Set once it misbehaves for "held free" or "streamed free": the next request to free pages is
+// held, asleep or sending its answer a little at a time.
+std::atomic<bool> g_freeHeld{false};
+// Its arguments after the misbehaviour's name.
+std::vector<std::string> g_said;
 }
 
 void StandInStart(int argc, char** argv);
 void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::LoadAnswer* answer);
 void StandInPaints(bool ahead, EngineWire::PaintAnswer* answer);
+void StandInFrees(int fd);
 
 #include "EnginePages.cpp"
 
 void StandInStart(int argc, char** argv) {
     if (argc > 4) g_misbehaviour = argv[4];
+    for (int i = 5; i < argc; ++i) g_said.emplace_back(argv[i]);
     // A child that outlives its parent, holding the sockets and the memory.
     if (g_misbehaviour == "fork" && fork() == 0)
         for (;;) sleep(60);  // not pause, which the sandbox refuses
@@ -232,6 +239,20 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         answer->paint.why = "could not be shown";
         Send(fd, Op::kLoad, *answer);
         for (;;) sleep(60);  // not pause, which the sandbox refuses
+    } else if (how == "held free" || how == "streamed free") {
+        // Answers the page, then holds the request that frees it once the module lets it go.
+        g_freeHeld = true;
+    } else if (how == "say") {
+        // Its arguments, each a line on its standard error.
+        for (const std::string& line : g_said) Write(STDERR_FILENO, line + "\n");
+    } else if (how == "long command") {
+        // A command link whose target is as long as its argument says, on the page's first line.
+        EnginePage::Link link;
+        link.target = "engine:message?1#";
+        link.target.resize(std::stoul(g_said.at(0)), 'x');
+        link.box = {0, 0, 100, 10};
+        link.lines = {link.box};
+        answer->page.links = {link};
     } else if (how == "ahead held") {
         // Answers the page, then holds its paint of tiles ahead, asleep.
         g_aheadHeld = true;
@@ -443,5 +464,19 @@ void StandInPaints(bool ahead, EngineWire::PaintAnswer* answer) {
     if (ahead && g_aheadForever) {
         answer->why.clear();
         answer->more = true;
+    }
+}
+
+void StandInFrees(int fd) {
+    if (!g_freeHeld) return;
+    if (g_misbehaviour == "held free")
+        for (;;) sleep(60);  // not pause, which the sandbox refuses
+    // 100 bytes every half a millisecond: never a quiet moment to be looked at in.
+    const uint32_t header[2] = {kMaxMessage - 64 + uint32_t(sizeof(uint32_t)), uint32_t(Op::kFree)};
+    WriteAll(fd, reinterpret_cast<const char*>(header), sizeof header);
+    const std::string some(100, 'x');
+    for (;;) {
+        WriteAll(fd, some.data(), some.size());
+        usleep(500);
     }
 }
