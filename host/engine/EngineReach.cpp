@@ -1,6 +1,7 @@
 #include "EngineReach.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "EngineCast.h"
 
@@ -30,6 +31,33 @@ struct Extent {
 
 using ReachOf = EngineCast::Remembered<Reach, litehtml::element>;
 
+// A run of children a tile skips over without drawing (spaces dropped at a line's end) is short.
+constexpr size_t kMostHidden = 16;
+
+// Whether an element's children are words and spaces in flow, those drawn placed in order.
+bool WordsInOrder(const litehtml::elements_vector& children) {
+    if (children.size() < kManyWords) return false;
+    int top = INT32_MIN, bottom = INT32_MIN;
+    size_t hidden = 0;
+    for (const litehtml::element::ptr& child : children) {
+        const char* tag = child->get_tagName();
+        if (child->get_children_count() != 0 || (tag && *tag) || child->is_positioned() ||
+            child->get_float() != litehtml::float_none || !child->is_inline_box() ||
+            child->get_display() == litehtml::display_inline_block)
+            return false;
+        if (!child->is_visible()) {
+            if (++hidden > kMostHidden) return false;
+            continue;
+        }
+        hidden = 0;
+        const litehtml::position& box = child->get_position();
+        if (box.top() < top || box.bottom() < bottom) return false;
+        top = box.top();
+        bottom = box.bottom();
+    }
+    return true;
+}
+
 // Recursive: the tree is no deeper than the page's bounds allow.
 Extent MeasureElement(litehtml::element* el, ReachOf& reachOf) {
     const litehtml::position& box = el->get_position();
@@ -48,6 +76,7 @@ Extent MeasureElement(litehtml::element* el, ReachOf& reachOf) {
     }
     if (Reach* reach = reachOf(el)) {
         reach->known = !extent.positioned && !InsideTable(el->get_display());
+        reach->words = WordsInOrder(*children);
         reach->top = extent.top;
         reach->bottom = extent.bottom;
     }
@@ -62,6 +91,34 @@ const litehtml::elements_vector* Children(const litehtml::element* el) {
     // from a non-const tag only.
     if (el->get_children_count() == 0) return nullptr;
     return &const_cast<litehtml::html_tag*>(static_cast<const litehtml::html_tag*>(el))->children();
+}
+
+bool DrawWords(litehtml::element* el, const litehtml::position& origin, litehtml::uint_ptr hdc,
+               const litehtml::position* clip, litehtml::draw_flag flag) {
+    if (!clip) return false;
+    // Words and spaces in flow draw in the inline pass only, and nothing inside them.
+    if (flag != litehtml::draw_inlines) return true;
+    const litehtml::elements_vector& children = *Children(el);
+    // The first child drawn that may reach the clip: those before end above it (each drawn one
+    // ends no lower than the next, and a hidden one draws nothing).
+    auto reaches = [&](size_t i) {
+        for (; i < children.size(); ++i)
+            if (children[i]->is_visible()) return origin.y + children[i]->get_position().bottom() + kSlack > clip->top();
+        return true;
+    };
+    size_t low = 0, high = children.size();
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (reaches(middle)) high = middle;
+        else low = middle + 1;
+    }
+    for (size_t i = low; i < children.size(); ++i) {
+        litehtml::element* child = children[i].get();
+        if (!child->is_visible()) continue;
+        if (origin.y + child->get_position().top() - kSlack >= clip->bottom()) break;
+        child->draw(hdc, origin.x, origin.y, clip);
+    }
+    return true;
 }
 
 litehtml::position PlacedOnPage(litehtml::element* el) {
