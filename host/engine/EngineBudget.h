@@ -214,8 +214,10 @@ public:
             EngineFlow::Justify(*this, this->m_boxes, this->m_pos.width);
         return width;
     }
-    // Lines break only where a line may break.
+    // Lines break only where a line may break. Each word and space is placed here: a text of a
+    // million of them is laid out in one render of its block, which a cancel ends.
     int place_element(const litehtml::element::ptr& el, int maxWidth) override {
+        Check();
         auto place = [this, maxWidth](const litehtml::element::ptr& e) { return Base::place_element(e, maxWidth); };
         if (el->get_float() != litehtml::float_none)
             return EngineFlow::PlaceFloat(*this, this->m_boxes, el, maxWidth, place,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "EngineBudget.h"
 #include "EngineCast.h"
 
 namespace EngineReach {
@@ -34,40 +35,51 @@ using ReachOf = EngineCast::Remembered<Reach, litehtml::element>;
 // A run of children a tile skips over without drawing (spaces dropped at a line's end) is short.
 constexpr size_t kMostHidden = 16;
 
-// Whether an element's children are words and spaces in flow, those drawn placed in order.
-bool WordsInOrder(const litehtml::elements_vector& children) {
-    if (children.size() < kManyWords) return false;
-    int top = INT32_MIN, bottom = INT32_MIN;
-    size_t hidden = 0;
-    for (const litehtml::element::ptr& child : children) {
-        const char* tag = child->get_tagName();
-        if (child->get_children_count() != 0 || (tag && *tag) || child->is_positioned() ||
-            child->get_float() != litehtml::float_none || !child->is_inline_box() ||
-            child->get_display() == litehtml::display_inline_block)
-            return false;
-        if (!child->is_visible()) {
-            if (++hidden > kMostHidden) return false;
-            continue;
+// Whether an element's children are words and spaces in flow, those drawn placed in order: told
+// child after child as the measure walks them.
+class WordsInOrder {
+public:
+    explicit WordsInOrder(size_t children) : m_words(children >= kManyWords) {}
+    void Add(litehtml::element& child) {
+        if (!m_words) return;
+        const char* tag = child.get_tagName();
+        if (child.get_children_count() != 0 || (tag && *tag) || child.is_positioned() ||
+            child.get_float() != litehtml::float_none || !child.is_inline_box() ||
+            child.get_display() == litehtml::display_inline_block)
+            return void(m_words = false);
+        if (!child.is_visible()) {
+            m_words = ++m_hidden <= kMostHidden;
+            return;
         }
-        hidden = 0;
-        const litehtml::position& box = child->get_position();
-        if (box.top() < top || box.bottom() < bottom) return false;
-        top = box.top();
-        bottom = box.bottom();
+        m_hidden = 0;
+        const litehtml::position& box = child.get_position();
+        m_words = box.top() >= m_top && box.bottom() >= m_bottom;
+        m_top = box.top();
+        m_bottom = box.bottom();
     }
-    return true;
-}
+    bool Words() const { return m_words; }
 
-// Recursive: the tree is no deeper than the page's bounds allow.
-Extent MeasureElement(litehtml::element* el, ReachOf& reachOf) {
+private:
+    bool m_words;
+    int m_top = INT32_MIN;
+    int m_bottom = INT32_MIN;
+    size_t m_hidden = 0;
+};
+
+// Recursive: the tree is no deeper than the page's bounds allow. A step of the load for each
+// element: a page of a million words is measured within its budget.
+Extent MeasureElement(litehtml::element* el, ReachOf& reachOf, EngineBudget::Steps& steps) {
+    steps.Check();
     const litehtml::position& box = el->get_position();
     Extent extent{box.top() - el->padding_top() - el->border_top(),
                   box.bottom() + el->padding_bottom() + el->border_bottom(),
                   el->get_element_position() != litehtml::element_position_static};
     const litehtml::elements_vector* children = Children(el);
     if (!children) return extent;
+    WordsInOrder words(children->size());
     for (const litehtml::element::ptr& child : *children) {
-        const Extent inner = MeasureElement(child.get(), reachOf);
+        const Extent inner = MeasureElement(child.get(), reachOf, steps);
+        words.Add(*child);
         extent.positioned = extent.positioned || inner.positioned;
         // A table's rows and cells lie within its own box.
         if (InsideTable(child->get_display())) continue;
@@ -76,7 +88,7 @@ Extent MeasureElement(litehtml::element* el, ReachOf& reachOf) {
     }
     if (Reach* reach = reachOf(el)) {
         reach->known = !extent.positioned && !InsideTable(el->get_display());
-        reach->words = WordsInOrder(*children);
+        reach->words = words.Words();
         reach->top = extent.top;
         reach->bottom = extent.bottom;
     }
@@ -134,7 +146,8 @@ litehtml::position PlacedOnPage(litehtml::element* el) {
 
 void Measure(const litehtml::element::ptr& root) {
     ReachOf reachOf;
-    MeasureElement(root.get(), reachOf);
+    EngineBudget::Steps steps;
+    MeasureElement(root.get(), reachOf, steps);
 }
 
 }  // namespace EngineReach

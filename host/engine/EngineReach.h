@@ -69,6 +69,7 @@ litehtml::position PlacedOnPage(litehtml::element* el);
 // element with a positioned element inside (placed against another box than its parent) stays
 // unknown, as do a table's rows and cells, which litehtml places against the table: a table
 // reaches as far as its own box.
+// Each element is a step of the load running on this thread.
 void Measure(const litehtml::element::ptr& root);
 
 }  // namespace EngineReach

@@ -1,13 +1,16 @@
 // The densest honest pages the viewer opens show with room to spare: each fits in half the memory
 // a page may take, and in half what its page process may hold; it loads in half the processor
 // time a page may take, and each tile painted ahead of a step takes half what a cancelled request
-// may spend.
+// may spend; a load cancelled at any point of its work stops within what it may spend after.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <sstream>
 #include <string>
 
@@ -31,9 +34,10 @@ size_t StatusBytes(int pid, const std::string& field) {
     return kilobytes << 10;
 }
 
-std::chrono::nanoseconds DenseThreadTime() {
+std::chrono::nanoseconds DenseThreadTime(pthread_t thread = pthread_self()) {
+    clockid_t clock{};
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &now) != 0) return {};
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
@@ -110,6 +114,32 @@ TEST_F(EngineDense, TheDensestPagesShowWithHalfTheirLimits) {
                 EXPECT_TRUE(page->PaintAhead(kEngineScreenWidth, kEngineScreenHeight, 0, row * kEngineScreenHeight));
                 const auto painted = DenseThreadTime() - painting;
                 EXPECT_LT(2 * painted, kDenseCancelAllowance) << "row " << row << ": " << painted.count() / 1000 << " us";
+            }
+            page.reset();
+            // Loads cancelled once they spent a share of that time: what each spends after.
+            for (int tenths : {3, 5, 7, 9}) {
+                EngineBudget::Budget cancelled(EngineBudget::kPageTime, SIZE_MAX);
+                const pthread_t loader = pthread_self();
+                const auto start = DenseThreadTime(loader);
+                std::atomic<bool> done{false};
+                std::chrono::nanoseconds atCancel{};
+                std::thread canceller([&] {
+                    while (!done && DenseThreadTime(loader) - start < loaded * tenths / 10)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    atCancel = DenseThreadTime(loader);
+                    cancelled.Cancel();
+                });
+                page = EnginePage::Load(m_folder, {}, std::string("file:///") + c.name, kEngineScreenWidth,
+                                        kEngineScreenHeight, &cancelled);
+                page.reset();
+                const auto end = DenseThreadTime();
+                done = true;
+                canceller.join();
+                // Within the allowance, not half of it: a load cancelled while litehtml makes its
+                // elements goes on through gumbo's tree (making plain ones), and what it made is
+                // freed before it answers (up to 0.4 s here, a table's).
+                EXPECT_LT(end - atCancel, kDenseCancelAllowance)
+                    << "cancelled at " << tenths << " tenths: " << (end - atCancel).count() / 1000 << " us after";
             }
         });
     }
