@@ -66,10 +66,13 @@ private:
     size_t m_hidden = 0;
 };
 
+// Elements measured between looks at the load's budget.
+constexpr uint64_t kMeasuredPerCheck = 32;
+
 // Recursive: the tree is no deeper than the page's bounds allow. A step of the load for each
 // element: a page of a million words is measured within its budget.
-Extent MeasureElement(litehtml::element* el, ReachOf& reachOf, EngineBudget::Steps& steps) {
-    steps.Check();
+Extent MeasureElement(litehtml::element* el, ReachOf& reachOf, EngineBudget::Steps& steps, uint64_t& measured) {
+    if (++measured % kMeasuredPerCheck == 0) steps.Check(kMeasuredPerCheck);
     const litehtml::position& box = el->get_position();
     Extent extent{box.top() - el->padding_top() - el->border_top(),
                   box.bottom() + el->padding_bottom() + el->border_bottom(),
@@ -78,7 +81,7 @@ Extent MeasureElement(litehtml::element* el, ReachOf& reachOf, EngineBudget::Ste
     if (!children) return extent;
     WordsInOrder words(children->size());
     for (const litehtml::element::ptr& child : *children) {
-        const Extent inner = MeasureElement(child.get(), reachOf, steps);
+        const Extent inner = MeasureElement(child.get(), reachOf, steps, measured);
         words.Add(*child);
         extent.positioned = extent.positioned || inner.positioned;
         // A table's rows and cells lie within its own box.
@@ -147,7 +150,8 @@ litehtml::position PlacedOnPage(litehtml::element* el) {
 void Measure(const litehtml::element::ptr& root) {
     ReachOf reachOf;
     EngineBudget::Steps steps;
-    MeasureElement(root.get(), reachOf, steps);
+    uint64_t measured = 0;
+    MeasureElement(root.get(), reachOf, steps, measured);
 }
 
 }  // namespace EngineReach
