@@ -214,8 +214,11 @@ public:
             EngineFlow::Justify(*this, this->m_boxes, this->m_pos.width);
         return width;
     }
-    // Lines break only where a line may break.
+    // Lines break only where a line may break. Each word and space is placed here: a text of a
+    // million of them is laid out in one render of its block, which a cancel ends (counted a few
+    // at a time: the common page places a few words in each block).
     int place_element(const litehtml::element::ptr& el, int maxWidth) override {
+        if (++m_placed % kPlacedPerCheck == 0) Check(kPlacedPerCheck);
         auto place = [this, maxWidth](const litehtml::element::ptr& e) { return Base::place_element(e, maxWidth); };
         if (el->get_float() != litehtml::float_none)
             return EngineFlow::PlaceFloat(*this, this->m_boxes, el, maxWidth, place,
@@ -244,6 +247,10 @@ public:
         Check();
         Matched<Base>::draw_children(hdc, x, y, clip, flag, zindex);
     }
+
+private:
+    static constexpr uint32_t kPlacedPerCheck = 32;
+    uint32_t m_placed = 0;
 };
 
 // Layout and selector matching call no callback of the container, so every element is made

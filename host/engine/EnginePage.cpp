@@ -128,27 +128,37 @@ bool Blank(litehtml::element* el) {
 litehtml::position LinkBox(litehtml::element* anchor, const litehtml::position& box,
                            std::vector<litehtml::position>* lines) {
     int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-    std::vector<std::pair<litehtml::element*, litehtml::position>> pending;  // with their parents' origin
-    auto below = [&pending](litehtml::element* el, const litehtml::position& origin) {
-        if (const litehtml::elements_vector* children = EngineReach::Children(el))
-            for (auto child = children->rbegin(); child != children->rend(); ++child)
-                pending.emplace_back(child->get(), origin);
+    // The children still to walk at each level, not each child: a link of a million words would
+    // list them all at once.
+    struct Level {
+        const litehtml::elements_vector* children;
+        size_t next;
+        litehtml::position origin;  // the parent's
+    };
+    std::vector<Level> levels;
+    auto below = [&levels](litehtml::element* el, const litehtml::position& origin) {
+        if (const litehtml::elements_vector* children = EngineReach::Children(el)) levels.push_back({children, 0, origin});
     };
     auto sameLine = [](const litehtml::position& a, const litehtml::position& b) {
         const int shared = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
         return shared * 2 > std::min(a.height, b.height);
     };
     below(anchor, box);
-    while (!pending.empty()) {
-        auto [el, origin] = pending.back();
-        pending.pop_back();
-        const litehtml::position p = Placed(el, origin);
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.children->size()) {
+            levels.pop_back();
+            continue;
+        }
+        litehtml::element* el = (*level.children)[level.next++].get();
+        const litehtml::position p = Placed(el, level.origin);
         if (el->get_children_count() == 0 && p.width > 0 && p.height > 0 && !Blank(el)) {
             left = std::min(left, p.left()), top = std::min(top, p.top());
             right = std::max(right, p.right()), bottom = std::max(bottom, p.bottom());
-            auto line = std::find_if(lines->begin(), lines->end(),
+            // Leaves come line after line: the last line is the one a leaf most likely shares.
+            auto line = std::find_if(lines->rbegin(), lines->rend(),
                                      [&](const litehtml::position& l) { return sameLine(l, p); });
-            if (line == lines->end()) {
+            if (line == lines->rend()) {
                 lines->push_back(p);
             } else {
                 const int l = std::min(line->left(), p.left()), t = std::min(line->top(), p.top());
@@ -473,26 +483,26 @@ void Page::ListLinksAndTargets() {
     // Links and targets in document order. A target with no box of its own (an empty named
     // anchor) starts where the next thing laid out in flow does. Each element is walked with its
     // parent's place on the page, whether its parent shows and whether it was laid out.
-    struct Pending {
-        litehtml::element* el;
+    // The children still to walk at each level, with their parent's place, whether it shows and
+    // whether it was laid out (not each child at once: a link may hold a million words).
+    struct Level {
+        const litehtml::elements_vector* children;
+        size_t next;
         litehtml::position origin;
         bool shown;
         bool laidOut;
     };
     std::vector<std::string> unplaced;
-    std::vector<Pending> pending{{m_document->root().get(), {}, true, true}};
-    while (!pending.empty()) {
-        const Pending at = pending.back();
-        pending.pop_back();
-        litehtml::element* el = at.el;
-        const litehtml::position placement = Placed(el, at.origin);
+    std::vector<Level> levels;
+    auto visit = [&](litehtml::element* el, const litehtml::position& origin, bool parentShown, bool parentLaidOut) {
+        const litehtml::position placement = Placed(el, origin);
         const char* tag = el->get_tagName();
         const bool named = tag && *tag;  // words, spaces and boxes litehtml adds have no attributes
         const litehtml::elements_vector* children = EngineReach::Children(el);
-        const bool shown = (named || children) && at.shown && el->is_visible();
+        const bool shown = (named || children) && parentShown && el->is_visible();
         // Spaces and breaks litehtml drops from a line (skipped) keep a size but lie at their
         // parent's origin, as does anything under display: none; no space places a target in flow.
-        const bool laidOut = at.laidOut && el->get_display() != litehtml::display_none;
+        const bool laidOut = parentLaidOut && el->get_display() != litehtml::display_none;
         const bool placed = laidOut && !el->skip() && HasBox(placement) && !el->is_white_space();
         if (named) {
             const bool anchor = std::strcmp(tag, "a") == 0;
@@ -511,14 +521,22 @@ void Page::ListLinksAndTargets() {
                     else unplaced.emplace_back(name);
                 }
         }
-        if (children)
-            for (auto child = children->rbegin(); child != children->rend(); ++child)
-                pending.push_back({child->get(), placement, shown, laidOut});
         if (placed && !unplaced.empty()) {
             const int landing = Landing(el, placement);
             for (const std::string& name : unplaced) m_targets.emplace(name, landing);
             unplaced.clear();
         }
+        if (children) levels.push_back({children, 0, placement, shown, laidOut});
+    };
+    visit(m_document->root().get(), {}, true, true);
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.children->size()) {
+            levels.pop_back();
+            continue;
+        }
+        const Level at = level;
+        visit((*level.children)[level.next++].get(), at.origin, at.shown, at.laidOut);
     }
     for (const std::string& name : unplaced) m_targets.emplace(name, m_height);
 }

@@ -52,6 +52,13 @@ inline std::string DenseElements(size_t count = 50000) {
     });
 }
 
+// One link whose text is the page's whole 1 MiB of one-letter words: a word and a space each
+// two bytes, every word a box of the link's own.
+inline std::string DenseLink() {
+    return DenseDetail::Fill("<html><body><p><a href=\"x.html\">", "</a></p></body></html>", SIZE_MAX,
+                             [](size_t i) { return std::string{char('a' + i % 26), ' '}; });
+}
+
 // Paragraphs of some 2 KiB of sentences in Latin, Greek, Cyrillic, Arabic, Hebrew, Devanagari,
 // Thai, Chinese, Japanese and Korean, one after the other, the page's whole 1 MiB.
 inline std::string MixedScripts() {

@@ -23,6 +23,9 @@ constexpr int kHeight = 272;
 // What a tile may cut wrongly: a float reaching far below its paragraph, a block pulled above its
 // parent by a negative margin, a caption, list markers, positioned boxes, glyphs taller than
 // their line, a clipped box, a shown paragraph inside a hidden block, a box fixed to the screen.
+#define LONG_TEXT_10 "one  two three   four five six seven eight nine ten "
+#define LONG_TEXT_50 LONG_TEXT_10 LONG_TEXT_10 LONG_TEXT_10 LONG_TEXT_10 LONG_TEXT_10
+#define LONG_TEXT LONG_TEXT_50 LONG_TEXT_50 LONG_TEXT_50
 const char* const kPage =
     "<html><body style='margin:0'>"
     "<p style='margin:0'>The first line of the page.</p>"
@@ -44,6 +47,11 @@ const char* const kPage =
     "<pre style='margin-top:150px;background:#f0f0f0'>preformatted text\n  and its second line</pre>"
     "<div><div><div><p style='margin-top:250px'>Deep inside three blocks.</p></div></div></div>"
     "<p style='margin-top:300px'>The last line of the page.</p>"
+    // Long texts, a tile drawing the words it meets: in a link, with spaces collapsed and dropped
+    // at lines' ends; with words of another size among them (drawn whole); beside a float.
+    "<p><a href='x.html' style='text-decoration:underline'>" LONG_TEXT "</a></p>"
+    "<p style='text-align:justify'>" LONG_TEXT "<big>big</big> " LONG_TEXT "</p>"
+    "<p><span style='float:left;width:100px;height:300px;background:#60a0a0'></span><i>" LONG_TEXT "</i></p>"
     "</body></html>";
 
 // One screen of the document at scrollY, drawn through the container as a tile is.

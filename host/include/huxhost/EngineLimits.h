@@ -12,7 +12,8 @@ namespace EngineBudget {
 // thread that loads it, and memory beyond what the process held when the load began. The densest
 // honest pages of 1 MiB (the largest read) take up to 230 MiB laid out (a table of 10,000 bordered
 // rows of three cells; 50,000 small elements 160 MiB, paragraphs of ten scripts 135 MiB): each
-// fits twice over.
+// fits twice over. A link of a million one-letter words takes 321 MiB, litehtml's element for each
+// word and space (268 MiB) the most of it.
 constexpr std::chrono::milliseconds kLoadTime{20000};
 constexpr size_t kLoadMemory = size_t(512) << 20;
 // What a page has in this build. Instrumented, the engine's code runs slower (measured on long
