@@ -5,6 +5,7 @@
 // shows as "too large to show").
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -35,6 +36,8 @@ std::atomic<bool> g_aheadForever{false};
 std::atomic<bool> g_aheadBursts{false};
 // Set once it misbehaves for "ahead held": its first paint of tiles ahead is held, asleep.
 std::atomic<bool> g_aheadHeld{false};
+// Set once it misbehaves for "view held": every paint of its view (not of tiles ahead) is held.
+std::atomic<bool> g_viewHeld{false};
 // Set once it misbehaves for "held free" or "streamed free": the next request to free pages is
 // held, asleep or sending its answer a little at a time.
 std::atomic<bool> g_freeHeld{false};
@@ -239,6 +242,49 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         answer->paint.why = "could not be shown";
         Send(fd, Op::kLoad, *answer);
         for (;;) sleep(60);  // not pause, which the sandbox refuses
+    } else if (how == "disk held") {
+        // Asks the disk for 24 MiB past the system's cache at once (a moment's work on a fast
+        // disk, well within what a request may ask of it), then holds a thread for good as a new
+        // process's parent waits for it (the kernel shows it as waiting on the disk: its child is
+        // a thread that never ends): no work, no answer, at no processor time.
+        void* buffer = nullptr;
+        const int font = open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", O_RDONLY | O_DIRECT | O_CLOEXEC);
+        if (font >= 0 && posix_memalign(&buffer, 4096, 1 << 19) == 0)
+            for (size_t asked = 0; asked + (1 << 19) <= (size_t(24) << 20);) {
+                const ssize_t got = pread(font, buffer, 1 << 19, 0);
+                if (got <= 0) break;
+                asked += size_t(got);
+            }
+        static char stack[64 << 10];
+        std::thread([] {
+            clone([](void*) -> int {
+                      for (;;) sleep(60);  // not pause, which the sandbox refuses
+                  },
+                  stack + sizeof stack,
+                  CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM | CLONE_VFORK,
+                  nullptr);
+        }).detach();
+        for (;;) sleep(60);  // not pause, which the sandbox refuses
+    } else if (how == "ahead then held") {
+        // A page that holds its tiles ahead asleep; then, asked for another page ("held" in its
+        // address) while those are held, holds that load asleep too.
+        if (request.reference.find("held") == std::string::npos) {
+            g_aheadHeld = true;
+        } else {
+            for (;;) sleep(60);  // not pause, which the sandbox refuses
+        }
+    } else if (how == "held view, spin") {
+        // Holds each paint of its view asleep, and spins on the load of a page with "spin" in its
+        // address: the reader's key while that page loads leaves a paint outstanding, whose
+        // allowance the spin must not be counted against.
+        if (request.reference.find("spin") == std::string::npos) {
+            g_viewHeld = true;
+        } else {
+            Spin();
+        }
+    } else if (how == "view held") {
+        // Answers the page, then holds each paint of its view (a step away, say), asleep.
+        g_viewHeld = true;
     } else if (how == "held free" || how == "streamed free") {
         // Answers the page, then holds the request that frees it once the module lets it go.
         g_freeHeld = true;
@@ -450,6 +496,8 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
 }
 
 void StandInPaints(bool ahead, EngineWire::PaintAnswer* answer) {
+    if (!ahead && g_viewHeld)
+        for (;;) sleep(60);  // not pause, which the sandbox refuses
     if (ahead && g_aheadHeld)
         for (;;) sleep(60);  // not pause, which the sandbox refuses
     if (ahead && g_aheadBursts) {
