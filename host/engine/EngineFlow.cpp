@@ -112,45 +112,89 @@ int PlaceFloat(litehtml::element& block, const litehtml::box::vector& boxes, con
     return width;
 }
 
+namespace {
+
+bool Wraps(litehtml::white_space ws) {
+    return ws == litehtml::white_space_normal || ws == litehtml::white_space_pre_line ||
+           ws == litehtml::white_space_pre_wrap;
+}
+
+}  // namespace
+
 void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container* container) {
     m_words.clear();
     // Depth first in document order; an element that is not inline ends the run going into it
     // and the one coming out of it (an entry with no element).
     // The document holds every element while the walk runs (nothing here runs page code), so
     // the walk keeps plain addresses: a counted copy of each child costs more than the walk.
-    std::vector<litehtml::element*> pending{root.get()};
+    // Each entry carries the white space of its parent (what a word's own breaking follows) and
+    // whether the block laying it out may wrap at all.
+    struct Entry {
+        litehtml::element* el;
+        litehtml::white_space own;
+        bool blockWraps;
+    };
+    std::vector<Entry> pending{{root.get(), litehtml::white_space_normal, true}};
     litehtml::element* last = nullptr;  // the last word, while no line may break after it
     litehtml::element* head = nullptr;  // the first word of the run it ends
+    // The item before, in the same run of inline content: none, a space a line may break after,
+    // a word whose white space wraps, or an item whose white space does not.
+    enum class Before { kNone, kWrappingSpace, kWrapping, kKept } before = Before::kNone;
     EngineBudget::Steps steps;
     EngineCast::Remembered<litehtml::el_text, litehtml::element> textOf;
+    // Adds a word or space to the run its head begins.
+    auto join = [&](litehtml::element* el) {
+        const int width = WidthOf(*el, container);
+        Word& first = m_words[head];
+        if (!first.heads) {
+            first.heads = true;
+            first.run.head = first.run.whole = WidthOf(*head, container);
+        }
+        first.run.whole += width;
+    };
     while (!pending.empty()) {
-        litehtml::element* const el = pending.back();
+        const Entry entry = pending.back();
+        litehtml::element* const el = entry.el;
         pending.pop_back();
         steps.Check();
         if (!el) {
             last = nullptr;
+            before = Before::kNone;
             continue;
         }
         const litehtml::style_display display = el->get_display();
         if (display == litehtml::display_none || el->is_comment()) continue;
         // Words report inline text; the cast only confirms the few that do.
         if (display == litehtml::display_inline_text && textOf(el)) {
-            if (el->is_space() || el->is_break() || el->is_white_space()) {
+            const bool wraps = Wraps(entry.own);
+            if (el->is_break()) {
                 last = nullptr;
+                before = Before::kNone;
                 continue;
             }
+            const bool space = el->is_space() || el->is_white_space();
+            // A line may break after a space whose own white space wraps, and elsewhere only
+            // where both sides' white space wraps; nowhere in a block that does not wrap.
+            const bool kept = entry.blockWraps && (before == Before::kWrapping || before == Before::kKept) &&
+                               !(space && wraps) && (!wraps || before == Before::kKept);
+            if (kept) {
+                m_words[el].kept = true;
+                if (head) join(el);
+            }
+            if (space) {
+                last = nullptr;
+                if (!kept) head = nullptr;
+                before = wraps ? Before::kWrappingSpace : Before::kKept;
+                continue;
+            }
+            before = wraps ? Before::kWrapping : Before::kKept;
             // Words of one parent came from one text, split where a line may break; across an
             // element's edge only a space or the splitter's own opportunities part them.
             if (last && last->parent() != el->parent() && !EngineWords::BreaksBetween(TextOf(*last), TextOf(*el))) {
-                m_words[el].glued = true;
-                const int width = WidthOf(*el, container);
-                Word& first = m_words[head];
-                if (!first.heads) {
-                    first.heads = true;
-                    first.run.head = first.run.whole = WidthOf(*head, container);
-                }
-                first.run.whole += width;
-            } else {
+                Word& word = m_words[el];
+                word.glued = true;
+                if (!word.kept) join(el);
+            } else if (!kept) {
                 head = el;
             }
             last = el;
@@ -161,10 +205,15 @@ void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container
                                    !(tag && std::strcmp(tag, "wbr") == 0);  // a written break opportunity
         if (!inlineElement) {
             last = nullptr;
-            pending.push_back(nullptr);
+            before = Before::kNone;
+            pending.push_back({nullptr, entry.own, entry.blockWraps});
         }
-        if (const litehtml::elements_vector* children = EngineReach::Children(el))
-            for (auto child = children->rbegin(); child != children->rend(); ++child) pending.push_back(child->get());
+        if (const litehtml::elements_vector* children = EngineReach::Children(el)) {
+            const litehtml::white_space own = el->get_white_space();
+            const bool blockWraps = inlineElement ? entry.blockWraps : Wraps(own);
+            for (auto child = children->rbegin(); child != children->rend(); ++child)
+                pending.push_back({child->get(), own, blockWraps});
+        }
     }
 }
 
@@ -180,13 +229,16 @@ int Place(const litehtml::element& block, const litehtml::box::vector& boxes, li
         constexpr int kFar = 1 << 29;
         if (holder.get_line_left(top) > 0 || holder.get_line_right(top, kFar) < kFar) return 0;
     }
-    if (el->get_display() != litehtml::display_inline_text || el->is_break() || el->is_space() ||
-        el->is_white_space() || boxes.empty() || boxes.back()->get_type() != litehtml::box_line)
+    if (el->get_display() != litehtml::display_inline_text || el->is_break() || boxes.empty() ||
+        boxes.back()->get_type() != litehtml::box_line)
         return place(el);
     litehtml::box& line = *boxes.back();
     // Whether the line shows anything by its width: its items are not looked through for each
     // word placed (a long line holds many).
     const bool shown = line.width() > 0;
+    // A space matters only where it would begin a line its white space keeps it off.
+    const bool space = el->is_space() || el->is_white_space();
+    if (space && (!shown || line.can_hold(el, whiteSpace))) return place(el);
     bool keep = false;
     if (!shown) {
         // A word on a line after a break, wide or not, stays there.
@@ -202,11 +254,11 @@ int Place(const litehtml::element& block, const litehtml::box::vector& boxes, li
         const auto* holder = holderOf(block.get_document()->container());
         if (holder && !holder->FlowGlue().Empty()) glue = &holder->FlowGlue();
     }
-    const bool wraps = whiteSpace == litehtml::white_space_normal || whiteSpace == litehtml::white_space_pre_line ||
-                       whiteSpace == litehtml::white_space_pre_wrap;
-    // A word touching the word before it stays with it.
+    const bool wraps = Wraps(whiteSpace);
+    // A word touching the word before it stays with it, and so does an item its white space
+    // keeps there.
     const Glue::Word* word = glue && !keep ? glue->Find(el.get()) : nullptr;
-    if (word && word->glued) keep = true;
+    if (word && (word->glued || word->kept)) keep = true;
     if (!keep && wraps && word && word->heads)
         if (const Glue::Run& run = word->run; Holds(line, el, run.head) && !Holds(line, el, run.whole)) {
             const auto lineBreak = std::make_shared<RunBreak>(el->get_document());

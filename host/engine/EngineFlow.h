@@ -11,8 +11,10 @@
 namespace EngineFlow {
 
 // The words that touch the word before them across an inline element's edge, with no space
-// between (no line may break there), and for the first word of each such run the widths of the
-// word and of the run. Element addresses are only compared, never followed.
+// between (no line may break there), the words and spaces that white space not wrapping keeps
+// with the item before them (a run of `nowrap` or `pre` in a block that wraps), and for the first
+// word of each such run the widths of the word and of the run. Element addresses are only
+// compared, never followed.
 class Glue {
 public:
     // Walks the document after its styles are read and before it is laid out.
@@ -20,10 +22,12 @@ public:
     struct Run {
         int head, whole;
     };
-    // What is known of a word: whether it is glued to the one before, and whether it heads a run
-    // (with the run's widths). One table, so that placing a word looks it up once.
+    // What is known of a word: whether it is glued to the one before, whether its white space
+    // keeps it (or a space) with the item before, and whether it heads a run (with the run's
+    // widths). One table, so that placing a word looks it up once.
     struct Word {
         bool glued = false;
+        bool kept = false;
         bool heads = false;
         Run run{0, 0};
     };
@@ -53,8 +57,9 @@ public:
 };
 
 // Places el in the block's lines through place (litehtml's own placing), keeping el on the last
-// line where litehtml would break before it for no reason, and breaking before a run of touching
-// words that the last line cannot hold. whiteSpace is the block's, which litehtml's placing reads.
+// line where litehtml would break before it for no reason (or by the block's white space, not
+// el's own), and breaking before a run of touching or kept words that the last line cannot hold.
+// whiteSpace is the block's, which litehtml's placing reads.
 int Place(const litehtml::element& block, const litehtml::box::vector& boxes, litehtml::white_space& whiteSpace,
           const litehtml::element::ptr& el, const std::function<int(const litehtml::element::ptr&)>& place);
 
