@@ -218,8 +218,7 @@ public:
     int place_element(const litehtml::element::ptr& el, int maxWidth) override {
         auto place = [this, maxWidth](const litehtml::element::ptr& e) { return Base::place_element(e, maxWidth); };
         if (el->get_float() != litehtml::float_none)
-            return EngineFlow::PlaceFloat(*this, this->m_boxes, el, maxWidth, place,
-                                          [this, maxWidth] { this->fix_line_width(maxWidth, litehtml::float_right); });
+            return EngineFlow::PlaceFloat(*this, this->m_boxes, el, maxWidth, place);
         return EngineFlow::Place(*this, this->m_boxes, this->m_white_space, el, place);
     }
     // An inline element's edges go only to the words at its edges.

@@ -51,21 +51,39 @@ int WidthOf(litehtml::element& word, litehtml::document_container* container) {
 // element's coordinates), with the edges of its lines cached by height: reached as litehtml's own
 // classes reach them, for an element of any of them.
 struct Floats : litehtml::html_tag {
-    // Takes el's record out of the holder's floats on the right: whether it was there.
-    static bool Take(litehtml::html_tag& holder, const litehtml::element* el) {
-        litehtml::floated_box::vector& right = holder.*(&Floats::m_floats_right);
-        const auto at = std::find_if(right.begin(), right.end(), [el](const litehtml::floated_box& box) {
-            return box.el.get() == el;
-        });
-        if (at == right.end()) return false;
-        right.erase(at);
-        return true;
-    }
     static void Moved(litehtml::html_tag& holder) {
         (holder.*(&Floats::m_cache_line_left)).invalidate();
         (holder.*(&Floats::m_cache_line_right)).invalidate();
     }
 };
+
+// An element's line box, which litehtml sets as a line ends.
+struct LineOf : litehtml::element {
+    static litehtml::box*& Of(litehtml::element& el) { return el.*(&LineOf::m_box); }
+};
+
+// The height litehtml would give the line if it ended now: worked out on a copy, with what ending
+// it does to the items (their places, the white space that ends it hidden, their line) undone.
+int HeightSoFar(const litehtml::box& line) {
+    litehtml::line_box copy = static_cast<const litehtml::line_box&>(line);
+    litehtml::elements_vector items;
+    copy.get_elements(items);
+    struct Was {
+        litehtml::position pos;
+        bool skip;
+        litehtml::box* line;
+    };
+    std::vector<Was> was;
+    was.reserve(items.size());
+    for (const litehtml::element::ptr& item : items) was.push_back({item->get_position(), item->skip(), LineOf::Of(*item)});
+    copy.finish();
+    for (size_t i = 0; i < items.size(); ++i) {
+        items[i]->get_position() = was[i].pos;
+        items[i]->skip(was[i].skip);
+        LineOf::Of(*items[i]) = was[i].line;
+    }
+    return std::max(copy.height(), 0);
+}
 
 litehtml::html_tag* FloatsHolder(litehtml::element& block) {
     litehtml::element* at = &block;
@@ -79,37 +97,49 @@ litehtml::html_tag* FloatsHolder(litehtml::element& block) {
 
 }  // namespace
 
-int PlaceFloat(litehtml::element& block, const litehtml::box::vector& boxes, const litehtml::element::ptr& el,
-               int maxWidth, const std::function<int(const litehtml::element::ptr&)>& place,
-               const std::function<void()>& relay) {
-    const int width = place(el);
-    if (el->get_float() != litehtml::float_right || el->parent().get() != &block || boxes.empty() ||
-        boxes.back()->get_type() != litehtml::box_line)
-        return width;
+int PlaceFloat(litehtml::html_tag& block, const litehtml::box::vector& boxes, const litehtml::element::ptr& el,
+               int maxWidth, const std::function<int(const litehtml::element::ptr&)>& place) {
+    // litehtml sets a float at the top of the line it meets it in, beside whatever that line holds,
+    // and lays the line out again narrower: the line's words go down a line, or run under the
+    // float where they cannot wrap. A float that does not fit beside them goes below the line.
+    if (boxes.empty() || boxes.back()->get_type() != litehtml::box_line) return place(el);
     litehtml::box& line = *boxes.back();
-    if (line.is_empty() || line.left() + line.width() <= el->left() || el->top() != line.top()) return width;
+    const int top = line.top();
+    if (line.width() <= 0 || line.is_empty() || block.get_cleared_top(el, top) != top) return place(el);
     litehtml::html_tag* holder = FloatsHolder(block);
-    if (!holder) return width;
-    // The line's height as litehtml will end it; relaying lays it out afresh.
-    line.finish();
-    const int below = line.bottom() - line.top();
-    if (below <= 0 || !Floats::Take(*holder, el.get())) return width;
-    Floats::Moved(*holder);
-    // Set again below the line as litehtml sets a float on the right, beside the floats there
-    // (an earlier one moved down, one that ends above it), lower still where it does not fit.
-    int top = line.top() + below;
-    int left = 0, right = maxWidth;
-    block.get_line_left_right(top, maxWidth, left, right);
-    if (left + el->width() > right) {
-        top = block.find_next_line_top(top, el->width(), maxWidth);
-        right = block.get_line_right(top, maxWidth);
+    if (!holder) return place(el);
+    const bool left = el->get_float() == litehtml::float_left;
+    int lineLeft = 0, lineRight = maxWidth;
+    const auto edges = [&](int y) {
+        lineLeft = 0;
+        lineRight = maxWidth;
+        block.get_line_left_right(y, maxWidth, lineLeft, lineRight);
+    };
+    edges(top);
+    // Laid out as litehtml lays it out there, for its width; white space ending the line hangs.
+    el->render(left ? lineLeft : 0, top, lineRight);
+    litehtml::elements_vector items;
+    line.get_elements(items);
+    int content = line.right();
+    for (auto item = items.rbegin(); item != items.rend() && item->get()->is_white_space(); ++item)
+        if (!item->get()->skip()) content -= item->get()->width();
+    if (content + el->width() <= lineRight) return place(el);
+    // Set below the line as litehtml sets a float, beside the floats there (an earlier one moved
+    // down, one that ends above it), lower still where it does not fit. The line stays as it is.
+    int at = block.get_cleared_top(el, top + HeightSoFar(line));
+    edges(at);
+    if (lineLeft + el->width() > lineRight) {
+        at = block.find_next_line_top(at, el->width(), maxWidth);
+        edges(at);
     }
-    el->get_position().x = right - el->width() + el->content_margins_left();
-    el->get_position().y = top + el->content_margins_top();
+    el->get_position().x = (left ? lineLeft : lineRight - el->width()) + el->content_margins_left();
+    el->get_position().y = at + el->content_margins_top();
     block.add_float(el, 0, 0);
     Floats::Moved(*holder);
-    relay();
-    return width;
+    if (left) return el->right();
+    // As litehtml gives a float on the right: the room the floats there take.
+    edges(at);
+    return maxWidth - lineRight;
 }
 
 namespace {

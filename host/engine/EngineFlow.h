@@ -63,13 +63,12 @@ public:
 int Place(const litehtml::element& block, const litehtml::box::vector& boxes, litehtml::white_space& whiteSpace,
           const litehtml::element::ptr& el, const std::function<int(const litehtml::element::ptr&)>& place);
 
-// Places the float el in the block's lines through place, as Place does. A float on the right
-// that litehtml set beside a line it does not fit beside (code that cannot wrap, say), over the
-// end of that line, goes below the line, as browsers set it; relay then lays the line out again
-// at its width (litehtml's fix_line_width).
-int PlaceFloat(litehtml::element& block, const litehtml::box::vector& boxes, const litehtml::element::ptr& el,
-               int maxWidth, const std::function<int(const litehtml::element::ptr&)>& place,
-               const std::function<void()>& relay);
+// Places the float el in the block's lines through place, as Place does. A float that does not
+// fit beside what the line it is met in already holds (code that cannot wrap, a long word, words
+// that fill the line) goes below the line, as browsers set it, not over the line or with the
+// line's words pushed down.
+int PlaceFloat(litehtml::html_tag& block, const litehtml::box::vector& boxes, const litehtml::element::ptr& el,
+               int maxWidth, const std::function<int(const litehtml::element::ptr&)>& place);
 
 // Widens the spaces of each line of a justified block, but its last and each that ends with a
 // forced break, so that the line fills the block's width.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "EngineFixture.h"
 
@@ -12,7 +13,7 @@ using namespace EngineTest;
 
 namespace {
 
-constexpr uint32_t kFlowGreen = 0x00FF00, kFlowRed = 0xFF0000;
+constexpr uint32_t kFlowGreen = 0x00FF00, kFlowBlue = 0x0000FF, kFlowRed = 0xFF0000, kFlowWhite = 0xFFFFFF;
 
 class EngineBoxesFloats : public EngineFixture {
 protected:
@@ -23,6 +24,16 @@ protected:
         Show("file:///flow.html");
     }
 };
+
+// A box of 40 x 20 floated to the side, blue unless coloured otherwise.
+std::string FlowFloat(const char* side, const char* colour = "#0000ff") {
+    return std::string("<span style='float:") + side + ";width:40px;height:20px;background:" + colour + "'></span>";
+}
+
+// A green column of the width, holding its floats.
+std::string FlowColumn(int width, const std::string& inside) {
+    return "<div style='width:" + std::to_string(width) + "px;overflow:hidden;background:#00ff00'>" + inside + "</div>";
+}
 
 }  // namespace
 
@@ -45,5 +56,52 @@ TEST_F(EngineBoxesFloats, ARunThatCannotWrapKeepsItsWordsOnOneLine) {
         // Three lines: the block after the column begins at 60.
         EXPECT_EQ(Pixel(199, 59), kFlowGreen);
         EXPECT_EQ(Pixel(199, 60), kFlowRed);
+    }
+}
+
+// A float that does not fit beside what its line already holds lies below that line, at its side,
+// and the words before it stay on the line; one that fits is set at the line's top, the line's
+// words beside it.
+TEST_F(EngineBoxesFloats, AFloatThatDoesNotFitBesideItsLineLiesBelowIt) {
+    struct Spot {
+        int x, y;
+        uint32_t colour;
+    };
+    const struct {
+        const char* name;
+        std::string body;
+        const char* first;  // the first word of the first line
+        const char* stays;  // a word before the float, kept on the first line
+        std::vector<Spot> spots;
+    } cases[] = {
+        {"left-after-words", FlowColumn(200, "aaa bbb ccc ddd eee" + FlowFloat("left") + " fff ggg hhh iii"), "aaa", "eee",
+         {{0, 20, kFlowBlue}, {39, 39, kFlowBlue}, {0, 19, kFlowGreen}, {0, 40, kFlowWhite}}},
+        {"second-right", FlowColumn(200, "aaa bbb" + FlowFloat("right") + " ccc ddd" + FlowFloat("right", "#ff0000") +
+                                             " eee fff ggg hhh iii"),
+         "aaa", "ddd",
+         {{160, 0, kFlowBlue}, {199, 19, kFlowBlue}, {160, 20, kFlowRed}, {199, 39, kFlowRed}, {159, 39, kFlowGreen}}},
+        {"after-a-long-word", FlowColumn(100, "Supercalifragilistic" + FlowFloat("right") + " aa bb cc dd"),
+         "Supercalifragilistic", "Supercalifragilistic", {{60, 20, kFlowBlue}, {99, 39, kFlowBlue}, {99, 19, kFlowGreen}, {99, 40, kFlowGreen}}},
+        {"inside-an-inline", FlowColumn(200, "aaa bbb ccc ddd <a>eee" + FlowFloat("right") + "</a> fff ggg hhh"), "aaa", "eee",
+         {{160, 20, kFlowBlue}, {199, 39, kFlowBlue}, {199, 19, kFlowGreen}, {199, 40, kFlowWhite}}},
+        {"after-a-run-that-cannot-wrap",
+         FlowColumn(200, "<span style='white-space:nowrap'>bbb ccc ddd eee fff ggg</span>" + FlowFloat("left") + " hhh"),
+         "bbb", "ggg", {{0, 20, kFlowBlue}, {39, 39, kFlowBlue}, {0, 19, kFlowGreen}, {199, 0, kFlowGreen}}},
+        // Fits: at the line's top, the words after it beside it.
+        {"left-fits", FlowColumn(200, "aaa bbb" + FlowFloat("left") + " ccc"), "aaa", "bbb",
+         {{0, 0, kFlowBlue}, {39, 19, kFlowBlue}, {0, 20, kFlowWhite}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShowFlow(c.body);
+        SavePng(std::string("float-") + c.name);
+        for (const Spot& spot : c.spots)
+            EXPECT_EQ(Pixel(spot.x, spot.y), spot.colour) << spot.x << ", " << spot.y;
+        const auto first = Word(c.first), stays = Word(c.stays);
+        ASSERT_TRUE(first && stays);
+        EXPECT_EQ(stays->y, first->y);
+        EXPECT_LT(first->y, 20);
+        // Beside a float set at the line's top, the line begins after it.
+        EXPECT_EQ(first->x >= 40, Pixel(0, 0) == kFlowBlue);
     }
 }
