@@ -149,6 +149,14 @@ bool Wraps(litehtml::white_space ws) {
            ws == litehtml::white_space_pre_wrap;
 }
 
+// The block whose lines an inline item is laid out in: its nearest parent that is no inline
+// element.
+litehtml::element::ptr LinesHolder(const litehtml::element& item) {
+    litehtml::element::ptr at = item.parent();
+    while (at && at->get_display() == litehtml::display_inline && !at->is_replaced()) at = at->parent();
+    return at;
+}
+
 }  // namespace
 
 void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container* container) {
@@ -165,6 +173,7 @@ void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container
         bool blockWraps;
     };
     std::vector<Entry> pending{{root.get(), litehtml::white_space_normal, true}};
+    EngineCast::Remembered<Lines, litehtml::element> linesOf;
     litehtml::element* last = nullptr;  // the last word, while no line may break after it
     litehtml::element* head = nullptr;  // the first word of the run it ends
     // The item before, in the same run of inline content: none, a space a line may break after,
@@ -197,12 +206,14 @@ void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container
         // Words report inline text; the cast only confirms the few that do.
         if (display == litehtml::display_inline_text && textOf(el)) {
             const bool wraps = Wraps(entry.own);
-            if (el->is_break()) {
+            const bool space = el->is_space() || el->is_white_space();
+            // Only preformatted text writes breaks (litehtml asks the parent's white space again).
+            if (space && entry.own != litehtml::white_space_normal && entry.own != litehtml::white_space_nowrap &&
+                el->is_break()) {
                 last = nullptr;
                 before = Before::kNone;
                 continue;
             }
-            const bool space = el->is_space() || el->is_white_space();
             // A line may break after a space whose own white space wraps, and elsewhere only
             // where both sides' white space wraps; nowhere in a block that does not wrap.
             const bool kept = entry.blockWraps && (before == Before::kWrapping || before == Before::kKept) &&
@@ -214,6 +225,7 @@ void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container
             if (space) {
                 last = nullptr;
                 if (!kept) head = nullptr;
+                else if (Lines* lines = linesOf(LinesHolder(*el).get())) lines->m_keepsSpaces = true;
                 before = wraps ? Before::kWrappingSpace : Before::kKept;
                 continue;
             }
@@ -248,7 +260,8 @@ void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container
 }
 
 int Place(const litehtml::element& block, const litehtml::box::vector& boxes, litehtml::white_space& whiteSpace,
-          const litehtml::element::ptr& el, const std::function<int(const litehtml::element::ptr&)>& place) {
+          const Lines& lines, const litehtml::element::ptr& el,
+          const std::function<int(const litehtml::element::ptr&)>& place) {
     // White space that would begin a line beside a float makes no line: litehtml would start a
     // line box for it, below a float as wide as the block (a sidebar's page column), and a float
     // after it would be set at that line's top, not beside the first. Elsewhere it stays, as the
@@ -259,16 +272,21 @@ int Place(const litehtml::element& block, const litehtml::box::vector& boxes, li
         constexpr int kFar = 1 << 29;
         if (holder.get_line_left(top) > 0 || holder.get_line_right(top, kFar) < kFar) return 0;
     }
-    if (el->get_display() != litehtml::display_inline_text || el->is_break() || boxes.empty() ||
+    if (el->get_display() != litehtml::display_inline_text || boxes.empty() ||
         boxes.back()->get_type() != litehtml::box_line)
         return place(el);
     litehtml::box& line = *boxes.back();
     // Whether the line shows anything by its width: its items are not looked through for each
     // word placed (a long line holds many).
     const bool shown = line.width() > 0;
-    // A space matters only where it would begin a line its white space keeps it off.
-    const bool space = el->is_space() || el->is_white_space();
-    if (space && (!shown || line.can_hold(el, whiteSpace))) return place(el);
+    // A space matters only in a block that keeps some, where it would begin a line its white
+    // space keeps it off (a written break is a space no line holds; only then is it asked, as
+    // litehtml asks the parent's white space for it).
+    if (el->is_space() || el->is_white_space()) {
+        if (!lines.m_keepsSpaces || !shown || line.can_hold(el, whiteSpace)) return place(el);
+    } else if (el->is_break()) {
+        return place(el);
+    }
     bool keep = false;
     if (!shown) {
         // A word on a line after a break, wide or not, stays there.

@@ -49,6 +49,13 @@ private:
     std::unordered_map<const litehtml::element*, Word> m_words;
 };
 
+// What a block knows of its lines before litehtml lays them out: whether a space in them is kept
+// with the item before it (Glue::Note sets it), so that placing a space elsewhere asks nothing.
+class Lines {
+public:
+    bool m_keepsSpaces = false;
+};
+
 // What a container of the document's glue is.
 class GlueHolder {
 public:
@@ -59,9 +66,10 @@ public:
 // Places el in the block's lines through place (litehtml's own placing), keeping el on the last
 // line where litehtml would break before it for no reason (or by the block's white space, not
 // el's own), and breaking before a run of touching or kept words that the last line cannot hold.
-// whiteSpace is the block's, which litehtml's placing reads.
+// whiteSpace is the block's, which litehtml's placing reads; lines what the block knows of them.
 int Place(const litehtml::element& block, const litehtml::box::vector& boxes, litehtml::white_space& whiteSpace,
-          const litehtml::element::ptr& el, const std::function<int(const litehtml::element::ptr&)>& place);
+          const Lines& lines, const litehtml::element::ptr& el,
+          const std::function<int(const litehtml::element::ptr&)>& place);
 
 // Places the float el in the block's lines through place, as Place does. A float that does not
 // fit beside what the line it is met in already holds (code that cannot wrap, a long word, words

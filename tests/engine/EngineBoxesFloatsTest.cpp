@@ -44,14 +44,14 @@ TEST_F(EngineBoxesFloats, ARunThatCannotWrapKeepsItsWordsOnOneLine) {
     for (const char* whiteSpace : {"nowrap", "pre"}) {
         SCOPED_TRACE(whiteSpace);
         ShowFlow("<div style='width:200px;background:#00ff00'>aaa <span style='white-space:" + std::string(whiteSpace) +
-                 "'>bbb ccc <i>ddd</i> eee fff ggg iii</span> hhh</div><div style='height:10px;background:#ff0000'></div>");
+                 "'>bbb ccc <i>ddd</i> eee fff ggg iii jjj kkk</span> hhh</div><div style='height:10px;background:#ff0000'></div>");
         SavePng(std::string("run-") + whiteSpace);
-        const auto aaa = Word("aaa"), bbb = Word("bbb"), ddd = Word("ddd"), iii = Word("iii"), hhh = Word("hhh");
-        ASSERT_TRUE(aaa && bbb && ddd && iii && hhh);
+        const auto aaa = Word("aaa"), bbb = Word("bbb"), ddd = Word("ddd"), kkk = Word("kkk"), hhh = Word("hhh");
+        ASSERT_TRUE(aaa && bbb && ddd && kkk && hhh);
         EXPECT_EQ(aaa->y + 20, bbb->y);
         EXPECT_EQ(ddd->y, bbb->y);
-        EXPECT_EQ(iii->y, bbb->y);
-        EXPECT_GT(iii->x + iii->width, 200);  // past the column's edge, as the run overflows it
+        EXPECT_EQ(kkk->y, bbb->y);
+        EXPECT_GT(kkk->x, 200);  // past the column's edge, as the run overflows it
         EXPECT_EQ(bbb->y + 20, hhh->y);
         // Three lines: the block after the column begins at 60.
         EXPECT_EQ(Pixel(199, 59), kFlowGreen);
