@@ -102,7 +102,12 @@ int PlaceFloat(litehtml::html_tag& block, const litehtml::box::vector& boxes, co
     // litehtml sets a float at the top of the line it meets it in, beside whatever that line holds,
     // and lays the line out again narrower: the line's words go down a line, or run under the
     // float where they cannot wrap. A float that does not fit beside them goes below the line.
-    if (boxes.empty() || boxes.back()->get_type() != litehtml::box_line) return place(el);
+    // Hidden and positioned boxes are no floats to litehtml, whatever their float.
+    if (boxes.empty() || boxes.back()->get_type() != litehtml::box_line ||
+        el->get_display() == litehtml::display_none ||
+        el->get_element_position() == litehtml::element_position_absolute ||
+        el->get_element_position() == litehtml::element_position_fixed)
+        return place(el);
     litehtml::box& line = *boxes.back();
     const int top = line.top();
     if (line.width() <= 0 || line.is_empty() || block.get_cleared_top(el, top) != top) return place(el);

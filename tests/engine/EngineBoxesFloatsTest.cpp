@@ -105,3 +105,18 @@ TEST_F(EngineBoxesFloats, AFloatThatDoesNotFitBesideItsLineLiesBelowIt) {
         EXPECT_EQ(first->x >= 40, Pixel(0, 0) == kFlowBlue);
     }
 }
+
+// A box placed absolutely is no float, whatever its float says: it lies where its offsets put it,
+// and the line after it begins at the column's edge, not beside it.
+TEST_F(EngineBoxesFloats, APositionedBoxIsNoFloat) {
+    ShowFlow("<div style='position:relative;width:200px;background:#00ff00'>aaa bbb ccc ddd eee<span style='position:"
+             "absolute;float:left;left:100px;top:20px;width:40px;height:20px;background:#0000ff'></span> fff ggg hhh</div>");
+    SavePng("positioned-no-float");
+    EXPECT_EQ(Pixel(100, 20), kFlowBlue);
+    EXPECT_EQ(Pixel(139, 39), kFlowBlue);
+    EXPECT_EQ(Pixel(0, 0), kFlowGreen);
+    const auto ggg = Word("ggg");
+    ASSERT_TRUE(ggg);
+    EXPECT_EQ(ggg->x, 0);
+    EXPECT_EQ(ggg->y, 21);
+}
