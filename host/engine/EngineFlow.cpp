@@ -174,10 +174,11 @@ void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container
     // whether the block laying it out may wrap at all.
     struct Entry {
         litehtml::element* el;
-        litehtml::white_space own;
+        bool wraps;       // its parent's white space wraps
+        bool breaks;      // and keeps written breaks
         bool blockWraps;
     };
-    std::vector<Entry> pending{{root.get(), litehtml::white_space_normal, true}};
+    std::vector<Entry> pending{{root.get(), true, false, true}};
     EngineCast::Remembered<Lines, litehtml::element> linesOf;
     litehtml::element* last = nullptr;  // the last word, while no line may break after it
     litehtml::element* head = nullptr;  // the first word of the run it ends
@@ -210,11 +211,10 @@ void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container
         if (display == litehtml::display_none || el->is_comment()) continue;
         // Words report inline text; the cast only confirms the few that do.
         if (display == litehtml::display_inline_text && textOf(el)) {
-            const bool wraps = Wraps(entry.own);
+            const bool wraps = entry.wraps;
             const bool space = el->is_space() || el->is_white_space();
             // Only preformatted text writes breaks (litehtml asks the parent's white space again).
-            if (space && entry.own != litehtml::white_space_normal && entry.own != litehtml::white_space_nowrap &&
-                el->is_break()) {
+            if (space && entry.breaks && el->is_break()) {
                 last = nullptr;
                 before = Before::kNone;
                 continue;
@@ -253,13 +253,15 @@ void Glue::Note(const litehtml::element::ptr& root, litehtml::document_container
         if (!inlineElement) {
             last = nullptr;
             before = Before::kNone;
-            pending.push_back({nullptr, entry.own, entry.blockWraps});
+            pending.push_back({nullptr, entry.wraps, entry.breaks, entry.blockWraps});
         }
         if (const litehtml::elements_vector* children = EngineReach::Children(el)) {
             const litehtml::white_space own = el->get_white_space();
-            const bool blockWraps = inlineElement ? entry.blockWraps : Wraps(own);
+            const bool wraps = Wraps(own);
+            const bool breaks = own != litehtml::white_space_normal && own != litehtml::white_space_nowrap;
+            const bool blockWraps = inlineElement ? entry.blockWraps : wraps;
             for (auto child = children->rbegin(); child != children->rend(); ++child)
-                pending.push_back({child->get(), own, blockWraps});
+                pending.push_back({child->get(), wraps, breaks, blockWraps});
         }
     }
 }
