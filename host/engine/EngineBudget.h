@@ -186,7 +186,7 @@ std::string ClampedSpan(const char* value, int most);
 // it or matches a selector against it: a step for each selector of a sheet tried on it, counted
 // at once, and one more for each that names its tag (litehtml then walks its ancestors).
 template <class Base>
-class Checked : public Matched<Base> {
+class Checked : public Matched<Base>, public EngineFlow::Lines {
 public:
     explicit Checked(const std::shared_ptr<litehtml::document>& doc) : Matched<Base>(doc) {}
     using Matched<Base>::select;
@@ -221,9 +221,8 @@ public:
         if (++m_placed % kPlacedPerCheck == 0) Check(kPlacedPerCheck);
         auto place = [this, maxWidth](const litehtml::element::ptr& e) { return Base::place_element(e, maxWidth); };
         if (el->get_float() != litehtml::float_none)
-            return EngineFlow::PlaceFloat(*this, this->m_boxes, el, maxWidth, place,
-                                          [this, maxWidth] { this->fix_line_width(maxWidth, litehtml::float_right); });
-        return EngineFlow::Place(*this, this->m_boxes, this->m_white_space, el, place);
+            return EngineFlow::PlaceFloat(*this, this->m_boxes, el, maxWidth, place);
+        return EngineFlow::Place(*this, this->m_boxes, this->m_white_space, *this, el, place);
     }
     // An inline element's edges go only to the words at its edges.
     bool is_first_child_inline(const litehtml::element::ptr& el) const override {

@@ -11,8 +11,10 @@
 namespace EngineFlow {
 
 // The words that touch the word before them across an inline element's edge, with no space
-// between (no line may break there), and for the first word of each such run the widths of the
-// word and of the run. Element addresses are only compared, never followed.
+// between (no line may break there), the words and spaces that white space not wrapping keeps
+// with the item before them (a run of `nowrap` or `pre` in a block that wraps), and for the first
+// word of each such run the widths of the word and of the run. Element addresses are only
+// compared, never followed.
 class Glue {
 public:
     // Walks the document after its styles are read and before it is laid out.
@@ -20,10 +22,12 @@ public:
     struct Run {
         int head, whole;
     };
-    // What is known of a word: whether it is glued to the one before, and whether it heads a run
-    // (with the run's widths). One table, so that placing a word looks it up once.
+    // What is known of a word: whether it is glued to the one before, whether its white space
+    // keeps it (or a space) with the item before, and whether it heads a run (with the run's
+    // widths). One table, so that placing a word looks it up once.
     struct Word {
         bool glued = false;
+        bool kept = false;
         bool heads = false;
         Run run{0, 0};
     };
@@ -45,6 +49,13 @@ private:
     std::unordered_map<const litehtml::element*, Word> m_words;
 };
 
+// What a block knows of its lines before litehtml lays them out: whether a space in them is kept
+// with the item before it (Glue::Note sets it), so that placing a space elsewhere asks nothing.
+class Lines {
+public:
+    bool m_keepsSpaces = false;
+};
+
 // What a container of the document's glue is.
 class GlueHolder {
 public:
@@ -53,18 +64,19 @@ public:
 };
 
 // Places el in the block's lines through place (litehtml's own placing), keeping el on the last
-// line where litehtml would break before it for no reason, and breaking before a run of touching
-// words that the last line cannot hold. whiteSpace is the block's, which litehtml's placing reads.
+// line where litehtml would break before it for no reason (or by the block's white space, not
+// el's own), and breaking before a run of touching or kept words that the last line cannot hold.
+// whiteSpace is the block's, which litehtml's placing reads; lines what the block knows of them.
 int Place(const litehtml::element& block, const litehtml::box::vector& boxes, litehtml::white_space& whiteSpace,
-          const litehtml::element::ptr& el, const std::function<int(const litehtml::element::ptr&)>& place);
+          const Lines& lines, const litehtml::element::ptr& el,
+          const std::function<int(const litehtml::element::ptr&)>& place);
 
-// Places the float el in the block's lines through place, as Place does. A float on the right
-// that litehtml set beside a line it does not fit beside (code that cannot wrap, say), over the
-// end of that line, goes below the line, as browsers set it; relay then lays the line out again
-// at its width (litehtml's fix_line_width).
-int PlaceFloat(litehtml::element& block, const litehtml::box::vector& boxes, const litehtml::element::ptr& el,
-               int maxWidth, const std::function<int(const litehtml::element::ptr&)>& place,
-               const std::function<void()>& relay);
+// Places the float el in the block's lines through place, as Place does. A float that does not
+// fit beside what the line it is met in already holds (code that cannot wrap, a long word, words
+// that fill the line) goes below the line, as browsers set it, not over the line or with the
+// line's words pushed down.
+int PlaceFloat(litehtml::html_tag& block, const litehtml::box::vector& boxes, const litehtml::element::ptr& el,
+               int maxWidth, const std::function<int(const litehtml::element::ptr&)>& place);
 
 // Widens the spaces of each line of a justified block, but its last and each that ends with a
 // forced break, so that the line fills the block's width.
