@@ -870,6 +870,12 @@ public:
         return why;
     }
 
+    // Under m_lock: the page shown is left (back, a new page): whatever the painter waits for,
+    // a paint of its view or tiles ahead, is wanted no more.
+    void AbandonPaints() {
+        if (m_painting || m_paintingAhead) m_process.Abandon(EngineRemote::kPaint);
+    }
+
     // Under m_lock: the view changed; the painter paints it for the next update.
     void RequestPaint() {
         // Tiles ahead are wanted no more than the view: a process that holds them holds the
@@ -1216,7 +1222,7 @@ int UiUpdate(int one, EngineWord, EngineWord, EngineWord) {
                 engine.m_wake.notify_all();
             }
             engine.m_current = std::move(engine.m_ready);
-            if (engine.m_paintingAhead) engine.m_process.Abandon(EngineRemote::kPaint);
+            engine.AbandonPaints();
             if (engine.m_readyRequest) engine.m_currentRequest = std::move(*engine.m_readyRequest);
             engine.m_readyRequest.reset();
             engine.m_stoppedFirst.reset();
@@ -1435,6 +1441,7 @@ int UiKey(int code, int pressed, int repeat) {
         case QuillViewEngineControl::kKeyBack: {
             if (repeat) break;
             engine.AbandonFree();
+            engine.AbandonPaints();
             // At once: the load stops, and back leaves the page it was loading. A link followed
             // from the page shown leaves that page in place.
             const Engine::Stopped stopped = backDuringLoad ? engine.AbandonLoads() : Engine::Stopped{};

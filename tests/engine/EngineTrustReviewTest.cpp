@@ -141,7 +141,7 @@ TEST_F(EngineTrustReview, DISABLED_ALoadHeldBesideHeldTilesAheadIsEndedWithinOne
 // A paint of the view (a step down) held asleep: back to the page before, or another page opened,
 // shows it and frees the painter within a second or so, as it does tiles ahead; the next step
 // there paints at once, not when the held paint reaches the quiet limit.
-TEST_F(EngineTrustReview, DISABLED_BackOrANewPageFreesAPainterHeldByAViewPaint) {
+TEST_F(EngineTrustReview, BackOrANewPageFreesAPainterHeldByAViewPaint) {
     WritePage("long.html", ReviewLines("row"));
     WritePage("misbehave-long.html", ReviewLines("line"));
     for (const bool back : {true, false}) {
