@@ -59,6 +59,9 @@ constexpr size_t kQuietBytes = 64 << 10;
 // a slow disk gives it: so the bytes asked pay for the waits, not each second's own.
 constexpr uint64_t kDiskBytes = 32 << 10;
 constexpr uint64_t kDiskWork = uint64_t(32) << 20;
+// What disk waits may excuse of a request chain: its quiet limit, but never less than this (a
+// short limit would end an honest page read from a slow card within seconds).
+constexpr std::chrono::seconds kDiskLeast{10};
 // Its standard error is drained at moments drawn apart from the looks, this far apart on average
 // and with no memory of the last: a thread blocked writing it learns when it was drained, and from
 // that nothing of when it is next looked at (a drain that finds nothing costs a read call).
@@ -470,6 +473,7 @@ void Process::WatchLocked() {
         m_idle.open = false;
         return;
     }
+    NotePeak(*m_running);
     if (Threads(m_running->pid) > kMostThreads) {
         m_deaths[m_generation].why = "could not be shown";
         EndLocked({});
@@ -540,6 +544,22 @@ int Process::Threads(pid_t pid) {
     return at ? std::atoi(at) : 0;
 }
 
+void Process::NotePeak(Sockets& running) {
+    const int fd = open(("/proc/" + std::to_string(running.pid) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char text[4096];
+    const ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (length <= 0) return;
+    text[length] = '\0';
+    const char* at = std::strstr(text, "VmHWM:");
+    if (!at) return;
+    const size_t peak = size_t(std::strtoull(at + 6, nullptr, 10)) * 1024;
+    size_t known = running.peak.load();
+    while (peak > known && !running.peak.compare_exchange_weak(known, peak)) {
+    }
+}
+
 Process::Reads Process::ReadsOf(pid_t pid) {
     Reads reads;
     const int fd = open(("/proc/" + std::to_string(pid) + "/io").c_str(), O_RDONLY | O_CLOEXEC);
@@ -566,8 +586,7 @@ bool Process::EndedLocked() {
         return false;
     kill(-m_running->pid, SIGKILL);
     int status = 0;
-    rusage usage{};
-    while (wait4(m_running->pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (waitpid(m_running->pid, &status, 0) < 0 && errno == EINTR) {
     }
     // What it said before it ended is still there to read.
     if (!ServingLocked()) {
@@ -576,28 +595,30 @@ bool Process::EndedLocked() {
                                                     " (" + strsignal(WTERMSIG(status)) + ")"
                                               : "with exit code " + std::to_string(WEXITSTATUS(status)));
     }
-    ForgetLocked({}, status, usage);
+    ForgetLocked({}, status);
     return true;
 }
 
 void Process::EndLocked(const std::string& why) {
     if (!m_running) return;
+    NotePeak(*m_running);
     kill(-m_running->pid, SIGKILL);
     kill(m_running->pid, SIGKILL);
     int status = 0;
-    rusage usage{};
-    while (wait4(m_running->pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (waitpid(m_running->pid, &status, 0) < 0 && errno == EINTR) {
     }
-    ForgetLocked(why, status, usage);
+    ForgetLocked(why, status);
 }
 
-void Process::ForgetLocked(const std::string& why, int status, const rusage& usage) {
+void Process::ForgetLocked(const std::string& why, int status) {
     Death& death = m_deaths[m_generation];
     if (death.why.empty()) death.why = why;
     if (death.why.empty() && WIFEXITED(status) && WEXITSTATUS(status) == kTooLargeStatus) death.why = "too large to show";
     if (death.why.empty()) {
         // Killed by the system for its memory, or ended on a failed allocation near its limit.
-        const bool large = size_t(usage.ru_maxrss) * 1024 >= MemoryLimit() / 2;
+        // Its own peak as last read: what wait4 reports of a spawned child counts the shell's
+        // peak as well.
+        const bool large = m_running->peak.load() >= MemoryLimit() / 2;
         death.why = large ? "too large to show" : "could not be shown";
     }
     while (m_deaths.size() > kDeathsKept) m_deaths.erase(m_deaths.begin());
@@ -644,23 +665,25 @@ char Process::Busiest(pid_t pid) {
     return busiest;
 }
 
-std::chrono::nanoseconds Process::SpentWhileLocked(int channel) const {
+std::chrono::nanoseconds Process::SpentWhileLocked(int channel, bool live) const {
     std::chrono::nanoseconds spent = m_spentWhile[channel];
-    if (m_outstanding[channel].count() > 0 && m_running && m_outstandingIn[channel] == m_generation)
+    if (live && m_outstanding[channel].count() > 0 && m_running && m_outstandingIn[channel] == m_generation)
         spent += std::max(std::chrono::nanoseconds{}, ProcessorTime(*m_running) - m_outstandingFrom[channel]);
     return spent;
 }
 
 Process::Overlap Process::OverlapFromLocked(Channel channel) const {
     const int other = 1 - channel;
-    return {m_begun[other] - m_outstanding[other], SpentWhileLocked(other)};
+    return {m_begun[other] - m_outstanding[other], SpentWhileLocked(other, true)};
 }
 
 std::chrono::milliseconds Process::OverlapLocked(Channel channel, const Overlap& from) const {
     const int other = 1 - channel;
     const std::chrono::milliseconds begun = m_begun[other] - from.begun;
     if (begun.count() <= 0) return {};
-    const auto spent = std::chrono::ceil<std::chrono::milliseconds>(SpentWhileLocked(other) - from.spent);
+    // Only the other's requests answered: one held, killed or abandoned did no work of its own
+    // that the process's time could be blamed on.
+    const auto spent = std::chrono::ceil<std::chrono::milliseconds>(SpentWhileLocked(other, false) - from.spent);
     return std::clamp(spent, std::chrono::milliseconds{}, std::min(begun, m_largest[other]));
 }
 
@@ -754,17 +777,24 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     int disk = 0;
     std::chrono::nanoseconds quiet{};
     std::chrono::milliseconds noProgress;
-    // What the chain this request goes on spent in this process before it (none for the first).
+    // What the chain this request goes on spent in this process before it (none for the first),
+    // or, sent again, what it spent itself in the process before.
     std::chrono::nanoseconds carried{};
+    bool again = false;
     {
         std::lock_guard guard(m_lock);
         noProgress = m_noProgress;
-        const Chain& chain = m_chain[channel];
-        if (callerSequence != 0 && chain.sequence == callerSequence && chain.generation == served) {
+        Chain& chain = m_chain[channel];
+        if (callerSequence != 0 && chain.sequence == callerSequence && (chain.generation == served || chain.again)) {
             quiet = chain.quiet;
             carried = chain.used;
+            diskWaits = chain.diskWaits;
+            again = chain.again;
+            if (again) chain = {};
         }
     }
+    // The process's time at the last look.
+    std::chrono::nanoseconds usedSeen = start;
     // Looked at several times a second, each at a moment drawn at random, so that what is found
     // is a measure of how much of the time it wants a processor, not a draw; taken whatever comes
     // meanwhile (bytes close together would otherwise put every look off).
@@ -835,6 +865,8 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
         working += state == 'R' ? 1 : 0;
         disk += state == 'D' ? 1 : 0;
         const std::chrono::nanoseconds used = ProcessorTime(*running);
+        if (used.count() > 0) usedSeen = used;
+        NotePeak(*running);
         if (time.count() > 0) {
             std::chrono::milliseconds allowance = time;
             {
@@ -843,8 +875,9 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
                 allowance += overlap;
             }
             const std::chrono::nanoseconds limit =
-                carried.count() > 0 ? std::max<std::chrono::nanoseconds>(allowance, carried + kFollowUpTime)
-                                    : std::chrono::nanoseconds(allowance);
+                carried.count() > 0 && !again
+                    ? std::max<std::chrono::nanoseconds>(allowance, carried + kFollowUpTime)
+                    : std::chrono::nanoseconds(allowance);
             if (carried + (used - start) > limit) {
                 end("took too long to show");
                 break;
@@ -865,8 +898,12 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
         // what the request asked of it pays for the waits.
         if (now - window < kQuietWindow) continue;
         const uint64_t asked = reads.disk - std::min(reads.disk, diskAtStart);
-        const bool reading =
-            asked <= kDiskWork && diskWaits < std::chrono::seconds(1) * (double(asked) / double(kDiskBytes));
+        // Never past the quiet limit (kDiskLeast at least) in all, whatever was asked: a thread
+        // held in such a wait for good holds the request for that and the quiet limit, no more.
+        const std::chrono::nanoseconds paid = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::seconds(1) * (double(asked) / double(kDiskBytes)));
+        const std::chrono::nanoseconds cap = std::max<std::chrono::nanoseconds>(noProgress, kDiskLeast);
+        const bool reading = asked <= kDiskWork && diskWaits < std::min(paid, cap);
         if (reading && disk > 0) diskWaits += (now - window) * disk / looks;
         if (IsQuiet(receiver.Have() - windowBytes, receiver.Begun(), looks, working + (reading ? disk : 0)))
             quiet += now - window;
@@ -885,12 +922,13 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
         // left out.
         const std::chrono::nanoseconds own = ProcessorTime(*running) - start - overlap;
         std::lock_guard guard(m_lock);
-        m_chain[channel] = {callerSequence, served, quiet, carried + std::max(own, std::chrono::nanoseconds(0))};
+        m_chain[channel] = {callerSequence, served, quiet, carried + std::max(own, std::chrono::nanoseconds(0)),
+                            diskWaits, false};
     }
     running->messages.Relay();
     {
         std::lock_guard guard(m_lock);
-        if (m_outstandingIn[channel] == served)
+        if (answered && m_outstandingIn[channel] == served)
             m_spentWhile[channel] +=
                 std::max(std::chrono::nanoseconds{}, ProcessorTime(*running) - m_outstandingFrom[channel]);
         m_outstanding[channel] = {};
@@ -908,6 +946,15 @@ Outcome Process::CallOnce(Channel channel, Op op, const Io& request, std::chrono
     auto death = m_deaths.find(served);
     outcome.why = death == m_deaths.end() ? "could not be shown" : death->second.why;
     outcome.notItsOwn = death != m_deaths.end() && death->second.killedFor >= 0 && death->second.killedFor != channel;
+    // Sent again in the next process, it goes on from the quiet time it had here (the reader
+    // waits on one request, not one per process), and from its processor time when the other's
+    // request alone was blamed (with both outstanding, either may have taken it).
+    if (outcome.notItsOwn && callerSequence != 0) {
+        const std::chrono::nanoseconds own =
+            death->second.killedFor == 1 - channel ? usedSeen - start - overlap : std::chrono::nanoseconds{};
+        m_chain[channel] = {callerSequence, served, quiet, carried + std::max(own, std::chrono::nanoseconds(0)),
+                            diskWaits, true};
+    }
     return outcome;
 }
 

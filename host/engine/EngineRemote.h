@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -116,6 +117,9 @@ struct Sockets {
     bool serving = false;
     bool broken = false;
     Messages messages;        // its standard error
+    // Its own peak resident memory, as last read while it ran (a spawned child's usage at its
+    // end counts the shell's peak too).
+    std::atomic<size_t> peak{0};
     Sockets() = default;
     Sockets(const Sockets&) = delete;
     Sockets& operator=(const Sockets&) = delete;
@@ -245,7 +249,7 @@ private:
     bool EndedLocked();
     // Whether the running process said it serves, reading what it said if need be.
     bool ServingLocked();
-    void ForgetLocked(const std::string& why, int status, const rusage& usage);
+    void ForgetLocked(const std::string& why, int status);
     static std::chrono::nanoseconds ProcessorTime(const Sockets& running);
     // How a thread of it was found: 'R' one running or ready to run, else 'D' one waiting on the
     // disk, else 'S'.
@@ -263,8 +267,9 @@ private:
     // outstanding, and never more than the largest allowance of one. The reader's keys begin
     // a request on the other channel each, which would otherwise add its allowance each time.
     std::chrono::milliseconds OverlapLocked(Channel channel, const Overlap& from) const;
-    // The process's time spent while a request on the channel was outstanding, added up.
-    std::chrono::nanoseconds SpentWhileLocked(int channel) const;
+    // The process's time spent while a request on the channel was outstanding, added up: of the
+    // requests answered, and, with `live`, of the one outstanding so far.
+    std::chrono::nanoseconds SpentWhileLocked(int channel, bool live) const;
 
     // The watch while no request is outstanding, and over its threads at any time: a thread of
     // its own, started with the first process.
@@ -281,6 +286,8 @@ private:
         bool hidden = false;
     };
     static Reads ReadsOf(pid_t pid);
+    // Reads the process's peak resident memory into its record.
+    static void NotePeak(Sockets& running);
 
     // One request on a channel at a time, whichever thread sends it: a thread a stop left behind
     // never interleaves with the next start's.
@@ -322,12 +329,15 @@ private:
     std::chrono::milliseconds m_noProgress = kNoProgress;
     // By channel: the last request answered of a caller's sequence, what its chain (a load, its
     // error page, that page's paint) spent so far in its process: the next of the chain goes on
-    // from there.
+    // from there. One whose process was ended for the other channel's request is sent again in
+    // the next process, and goes on from what it spent itself (`again`).
     struct Chain {
         uint64_t sequence = 0;
         uint64_t generation = 0;
         std::chrono::nanoseconds quiet{};
         std::chrono::nanoseconds used{};
+        std::chrono::nanoseconds diskWaits{};
+        bool again = false;
     };
     std::array<Chain, 2> m_chain{};
     // The watch's: requests outstanding, and begun or ended in all (a window holds none).

@@ -287,10 +287,14 @@ int FilterCalls() {
     for (scmp_datum_t advice : {MADV_DONTNEED, MADV_FREE, MADV_POPULATE_WRITE, MADV_HUGEPAGE, MADV_NOHUGEPAGE,
                                 MADV_DONTDUMP, MADV_WILLNEED, MADV_DONTFORK})
         failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(madvise), 1, SCMP_A2(SCMP_CMP_EQ, advice));
-    // Threads only; clone3's flags are out of a filter's reach, and ENOSYS has the C library
-    // fall back to clone for them.
+    // Threads only, made with the flags the C library's threads use and no other (a thread made
+    // with CLONE_VFORK leaves its parent waiting for good, shown as waiting on the disk); clone3's
+    // flags are out of a filter's reach, and ENOSYS has the C library fall back to clone for them.
+    constexpr scmp_datum_t kThreadFlags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SYSVSEM | CLONE_SIGHAND |
+                                          CLONE_THREAD | CLONE_SETTLS | CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
     failed |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                               SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
+                               SCMP_A0(SCMP_CMP_MASKED_EQ, ~kThreadFlags | CLONE_THREAD, CLONE_THREAD));
+    failed |= seccomp_rule_add(filter, refuse, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_VFORK, CLONE_VFORK));
     failed |= seccomp_rule_add(filter, refuse, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
     failed |= seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
     // Signals to itself only: the shell and its other processes run as the same user.

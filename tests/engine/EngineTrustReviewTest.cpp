@@ -3,9 +3,11 @@
 // still never held past the quiet limit, and back frees what the process holds.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -17,7 +19,9 @@
 #include "DensePages.h"
 #include "EngineFixture.h"
 #include "EnginePage.h"
+#include "EngineRemote.h"
 #include "huxhost/EngineLimits.h"
+#include "huxhost/Sanitizers.h"
 #include "support/TestEnv.h"
 
 using namespace EngineTest;
@@ -88,7 +92,7 @@ constexpr int kReviewSlackMs = 3000;
 // A thread the kernel shows as waiting on the disk for good (a parent waiting for a child that
 // never ends), once the process asked the disk for megabytes at once: nothing a page needs is
 // coming, so the load is ended as quiet, not held for the many minutes of waits those bytes pay for.
-TEST_F(EngineTrustReview, DISABLED_AThreadHeldInADiskWaitDoesNotHoldALoad) {
+TEST_F(EngineTrustReview, AThreadHeldInADiskWaitDoesNotHoldALoad) {
     Substitute("disk held");
     Show("file:///good.html");
     constexpr int kQuietMs = 2000;
@@ -113,7 +117,7 @@ TEST_F(EngineTrustReview, DISABLED_AThreadHeldInADiskWaitDoesNotHoldALoad) {
 // Tiles ahead of one page held asleep, then the next page's load held asleep beside them: the
 // tiles' quiet limit ends the process first, and the load, ended for what the other channel did,
 // must not start its limits afresh in the next process (that holds the reader twice as long).
-TEST_F(EngineTrustReview, DISABLED_ALoadHeldBesideHeldTilesAheadIsEndedWithinOneQuietLimit) {
+TEST_F(EngineTrustReview, ALoadHeldBesideHeldTilesAheadIsEndedWithinOneQuietLimit) {
     WritePage("misbehave-long.html", ReviewLines("line"));
     WritePage("misbehave-held.html", ReviewLines("held"));
     Substitute("ahead then held");
@@ -181,7 +185,7 @@ TEST_F(EngineTrustReview, BackOrANewPageFreesAPainterHeldByAViewPaint) {
 // A load that spins while the reader's key leaves a paint of the page shown outstanding, which
 // the process holds asleep: the spin is the load's own work, ended at the load's processor time,
 // not at twice it because a paint was outstanding meanwhile.
-TEST_F(EngineTrustReview, DISABLED_AKeyDuringASpinningLoadDoesNotGrowItsTime) {
+TEST_F(EngineTrustReview, AKeyDuringASpinningLoadDoesNotGrowItsTime) {
     WritePage("misbehave-long.html", ReviewLines("line"));
     WritePage("misbehave-spin.html", ReviewLines("spin"));
     Substitute("held view, spin");
@@ -212,6 +216,22 @@ TEST_F(EngineTrustReview, DISABLED_AKeyDuringASpinningLoadDoesNotGrowItsTime) {
     EXPECT_LT(spent, kLoadTime + std::chrono::milliseconds(1000));
     std::printf("spent %lld ms of processor time\n", (long long)spent.count());
     Control::LimitLoads(0, 0);
+    Restore();
+}
+
+// A process that ends on a fault holding little memory could not be shown, however much the
+// shell itself held before it started the process (a spawned child's usage counts its parent's
+// peak at the start).
+TEST_F(EngineTrustReview, ACrashWithLittleMemoryIsNotTooLargeWhateverTheShellHeld) {
+    const size_t limit = EngineRemote::kProcessMemory * (HUX_SANITIZED ? (HUX_THREAD_SANITIZER ? 6 : 4) : 1);
+    const size_t size = limit / 2 + (size_t(64) << 20);
+    void* held = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(held, MAP_FAILED);
+    std::memset(held, 1, size);
+    munmap(held, size);
+    Substitute("crash");
+    Show("file:///misbehave.html");
+    EXPECT_EQ(Control::PageError(), "could not be shown");
     Restore();
 }
 

@@ -701,7 +701,7 @@ TEST_F(EngineHeldFree, BackANewPageOrAStopEndsAHeldFree) {
 }
 
 // Its answer streamed, a hundred bytes every half millisecond: no moment to find it asleep in.
-TEST_F(EngineHeldFree, DISABLED_BackANewPageOrAStopEndsAStreamedFree) {
+TEST_F(EngineHeldFree, BackANewPageOrAStopEndsAStreamedFree) {
     for (const Way way : {Way::kBack, Way::kNewPage, Way::kStop}) {
         SCOPED_TRACE(int(way));
         FreedBy("streamed free", way);

@@ -456,6 +456,9 @@ void StandInAnswers(int fd, const EngineWire::LoadRequest& request, EngineWire::
         answer->page.address = "file:///misbehave.html#" + std::string(size_t(6) << 20, 'a');
     } else if (how == "too large") {
         throw std::bad_alloc();
+    } else if (how == "crash") {
+        // Ends on a fault, holding little memory.
+        __builtin_trap();
     } else if (how == "address space") {
         // Takes all of its address space but 16 MiB, as the font files pages ask for might: the
         // next page that needs more meets that limit.
