@@ -116,6 +116,21 @@ protected:
         QuillViewEngineControl::LimitLoads(0, 0);
         EngineFixture::TearDown();
     }
+    // The stand-in misbehaving so in place of the page process, from a new start.
+    void RunStandIn(const char* misbehaviour) {
+        QuillViewEngineControl::SubstitutePages(HUX_PAGES_STAND_IN, {misbehaviour});
+        ASSERT_EQ(qorQVUIStop(), 0);
+        ASSERT_EQ(qorQVUIStart(&m_block), 0);
+    }
+    // The real page process again, at the default quiet limit, showing a page.
+    void RunRealPages() {
+        QuillViewEngineControl::LimitNoProgress(0);
+        QuillViewEngineControl::SubstitutePages({}, {});
+        ASSERT_EQ(qorQVUIStop(), 0);
+        ASSERT_EQ(qorQVUIStart(&m_block), 0);
+        Show("file:///good.html");
+        EXPECT_TRUE(Word("good"));
+    }
 };
 
 }  // namespace EngineTest

@@ -31,19 +31,6 @@ namespace {
 
 class EngineTrustReview : public StandInFixture {
 protected:
-    void Substitute(const char* misbehaviour) {
-        Control::SubstitutePages(HUX_PAGES_STAND_IN, {misbehaviour});
-        ASSERT_EQ(qorQVUIStop(), 0);
-        ASSERT_EQ(qorQVUIStart(&m_block), 0);
-    }
-    void Restore() {
-        Control::LimitNoProgress(0);
-        Control::SubstitutePages({}, {});
-        ASSERT_EQ(qorQVUIStop(), 0);
-        ASSERT_EQ(qorQVUIStart(&m_block), 0);
-        Show("file:///good.html");
-        EXPECT_TRUE(Word("good"));
-    }
     // Back, pressed as the reader would, when a held load must be let go of to go on.
     void ReviewBack() {
         qorQVUIKey(Control::kKeyBack, 1, 0);
@@ -93,7 +80,7 @@ constexpr int kReviewSlackMs = 3000;
 // never ends), once the process asked the disk for megabytes at once: nothing a page needs is
 // coming, so the load is ended as quiet, not held for the many minutes of waits those bytes pay for.
 TEST_F(EngineTrustReview, AThreadHeldInADiskWaitDoesNotHoldALoad) {
-    Substitute("disk held");
+    RunStandIn("disk held");
     Show("file:///good.html");
     constexpr int kQuietMs = 2000;
     Control::LimitNoProgress(kQuietMs);
@@ -111,7 +98,7 @@ TEST_F(EngineTrustReview, AThreadHeldInADiskWaitDoesNotHoldALoad) {
         ReviewBack();
         EXPECT_TRUE(Control::WaitForLoads(30000));
     }
-    Restore();
+    RunRealPages();
 }
 
 // Tiles ahead of one page held asleep, then the next page's load held asleep beside them: the
@@ -120,7 +107,7 @@ TEST_F(EngineTrustReview, AThreadHeldInADiskWaitDoesNotHoldALoad) {
 TEST_F(EngineTrustReview, ALoadHeldBesideHeldTilesAheadIsEndedWithinOneQuietLimit) {
     WritePage("misbehave-long.html", ReviewLines("line"));
     WritePage("misbehave-held.html", ReviewLines("held"));
-    Substitute("ahead then held");
+    RunStandIn("ahead then held");
     constexpr int kQuietMs = 6000;
     Control::LimitNoProgress(kQuietMs);
     Show("file:///misbehave-long.html");
@@ -139,7 +126,7 @@ TEST_F(EngineTrustReview, ALoadHeldBesideHeldTilesAheadIsEndedWithinOneQuietLimi
     Settle();
     EXPECT_EQ(Control::Address(), "file:///misbehave-held.html");
     EXPECT_EQ(Control::PageError(), EnginePage::kStoppedResponding);
-    Restore();
+    RunRealPages();
 }
 
 // A paint of the view (a step down) held asleep: back to the page before, or another page opened,
@@ -150,7 +137,7 @@ TEST_F(EngineTrustReview, BackOrANewPageFreesAPainterHeldByAViewPaint) {
     WritePage("misbehave-long.html", ReviewLines("line"));
     for (const bool back : {true, false}) {
         SCOPED_TRACE(back ? "back" : "a new page");
-        Substitute("view held");
+        RunStandIn("view held");
         constexpr int kQuietMs = 8000;
         Control::LimitNoProgress(kQuietMs);
         Show("file:///long.html");
@@ -179,7 +166,7 @@ TEST_F(EngineTrustReview, BackOrANewPageFreesAPainterHeldByAViewPaint) {
                     (long long)shown.count(), (long long)step.count());
         EXPECT_TRUE(Control::WaitForLoads(30000));
     }
-    Restore();
+    RunRealPages();
 }
 
 // A load that spins while the reader's key leaves a paint of the page shown outstanding, which
@@ -188,7 +175,7 @@ TEST_F(EngineTrustReview, BackOrANewPageFreesAPainterHeldByAViewPaint) {
 TEST_F(EngineTrustReview, AKeyDuringASpinningLoadDoesNotGrowItsTime) {
     WritePage("misbehave-long.html", ReviewLines("line"));
     WritePage("misbehave-spin.html", ReviewLines("spin"));
-    Substitute("held view, spin");
+    RunStandIn("held view, spin");
     Show("file:///misbehave-long.html");
     ASSERT_EQ(Control::PageError(), "");
     ASSERT_TRUE(Control::WaitForRest(30000));
@@ -216,7 +203,7 @@ TEST_F(EngineTrustReview, AKeyDuringASpinningLoadDoesNotGrowItsTime) {
     EXPECT_LT(spent, kLoadTime + std::chrono::milliseconds(1000));
     std::printf("spent %lld ms of processor time\n", (long long)spent.count());
     Control::LimitLoads(0, 0);
-    Restore();
+    RunRealPages();
 }
 
 // A process that ends on a fault holding little memory could not be shown, however much the
@@ -229,10 +216,10 @@ TEST_F(EngineTrustReview, ACrashWithLittleMemoryIsNotTooLargeWhateverTheShellHel
     ASSERT_NE(held, MAP_FAILED);
     std::memset(held, 1, size);
     munmap(held, size);
-    Substitute("crash");
+    RunStandIn("crash");
     Show("file:///misbehave.html");
     EXPECT_EQ(Control::PageError(), "could not be shown");
-    Restore();
+    RunRealPages();
 }
 
 class EngineHonestMargin : public EngineFixture {};

@@ -313,12 +313,7 @@ TEST_F(EngineTrust, AnAnswerSentInBurstsIsEndedAsQuiet) {
         qorQVUIKey(Control::kKeyBack, 0, 0);
         EXPECT_TRUE(Control::WaitForLoads(30000));
     }
-    Control::LimitNoProgress(0);
-    Control::SubstitutePages({}, {});
-    ASSERT_EQ(qorQVUIStop(), 0);
-    ASSERT_EQ(qorQVUIStart(&m_block), 0);
-    Show("file:///good.html");
-    EXPECT_TRUE(Word("good"));
+    RunRealPages();
 }
 
 // A paint of tiles ahead, which the painter asks for unbidden once it painted a view, held by its
