@@ -19,8 +19,7 @@ class EngineBoxEdges : public EngineFixture {
 protected:
     // The page's body, without margins.
     void ShowBody(const std::string& body) {
-        WritePage("edges.html", "<html><body style='margin:0'>" + body + "</body></html>");
-        Show("file:///edges.html");
+        ShowBodyPage("edges.html", "", "margin:0", body);
     }
     // The frame's pixels in a rectangle, row by row.
     std::vector<uint32_t> Cut(const QuillViewEngineControl::PaintedBox& box) const {

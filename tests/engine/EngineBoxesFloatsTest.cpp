@@ -19,9 +19,7 @@ class EngineBoxesFloats : public EngineFixture {
 protected:
     // The body, without margins, in 16 px text on 20 px lines.
     void ShowFlow(const std::string& body) {
-        WritePage("flow.html", "<html><head><style>body{margin:0;font:16px/20px 'DejaVu Sans';color:#000000}"
-                               "</style></head><body>" + body + "</body></html>");
-        Show("file:///flow.html");
+        ShowBodyPage("flow.html", "body{margin:0;font:16px/20px 'DejaVu Sans';color:#000000}", "", body);
     }
 };
 

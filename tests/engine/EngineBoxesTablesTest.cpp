@@ -19,9 +19,7 @@ class EngineBoxesTables : public EngineFixture {
 protected:
     // The page's body, without margins, in 16 px text on 20 px lines.
     void ShowTablesBody(const std::string& body) {
-        WritePage("tables.html", "<html><body style='margin:0;font-size:16px;line-height:20px'>" + body +
-                                     "</body></html>");
-        Show("file:///tables.html");
+        ShowBodyPage("tables.html", "", "margin:0;font-size:16px;line-height:20px", body);
     }
 };
 

@@ -23,9 +23,7 @@ class EngineBoxes : public EngineFixture {
 protected:
     // The page's body, without margins, under the rules of its sheet.
     void ShowBody(const std::string& body, const std::string& sheet = "") {
-        WritePage("boxes.html", "<html><head><style>" + sheet + "</style></head><body style='margin:0'>" + body +
-                                    "</body></html>");
-        Show("file:///boxes.html");
+        ShowBodyPage("boxes.html", sheet, "margin:0", body);
     }
 };
 

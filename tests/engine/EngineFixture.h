@@ -75,6 +75,14 @@ protected:
     void WritePage(const std::string& name, const std::string& html);
     // Opens the address, waits for the load and updates once: the page is on screen.
     void Show(const std::string& address);
+    // Writes a page of the sheet and the body (its <body> element's style as given) as the file
+    // and shows it.
+    void ShowBodyPage(const std::string& file, const std::string& sheet, const std::string& bodyStyle,
+                      const std::string& body) {
+        WritePage(file, "<html><head><style>" + sheet + "</style></head><body style='" + bodyStyle + "'>" + body +
+                            "</body></html>");
+        Show("file:///" + file);
+    }
     void Key(int code);
     // Loads what a key or an open asked for and shows it.
     void Settle();
