@@ -138,7 +138,10 @@ TEST_F(EngineTrust, AMisbehavingPageProcessIsEndedAndLeavesNothing) {
         const auto asked = std::chrono::steady_clock::now();
         Show("file:///misbehave.html");
         if (c.withinMs > 0) {
-            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(c.withinMs));
+            // Sanitized, the stand-in's own sends cost it several times the processor time, and it
+            // is found working at more looks: fewer of its seconds are quiet.
+            const int within = HUX_SANITIZED ? 4 * c.withinMs : c.withinMs;
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(within));
         }
         EXPECT_EQ(Control::Address(), "file:///misbehave.html");
         EXPECT_EQ(Control::PageError(), c.error);
