@@ -4,8 +4,11 @@
 // remote read answer from.
 #include "huxhost/input/InputScript.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -227,16 +230,37 @@ bool ParseFile(const std::string& path, Script* script, Error* error) {
         if (error != nullptr) error->cause = cause;
         return false;
     };
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return failed("cannot open");
-    std::string text;
-    text.resize(kMaxTextBytes + 1);
-    const size_t got = std::fread(text.data(), 1, text.size(), file);
-    const bool bad = std::ferror(file) != 0;
-    const int cause = errno;
-    std::fclose(file);
-    errno = cause;
-    if (bad) return failed("cannot read");
+    // Never waiting on a FIFO or a terminal: only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return failed("cannot open");
+    struct stat info {};
+    const int statted = ::fstat(fd, &info);
+    const int statCause = errno;
+    if (statted != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (statted == 0 && !S_ISDIR(info.st_mode)) {
+            Fail(script, error, 0, "cannot read the input script " + path + ": it is not a regular file");
+            if (error != nullptr) error->cause = EINVAL;
+            return false;
+        }
+        errno = statted != 0 ? statCause : EISDIR;
+        return failed("cannot read");
+    }
+    std::string text(kMaxTextBytes + 1, '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t read = ::read(fd, text.data() + got, text.size() - got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) {
+            const int cause = errno;
+            ::close(fd);
+            errno = cause;
+            return failed("cannot read");
+        }
+        if (read == 0) break;
+        got += size_t(read);
+    }
+    ::close(fd);
     text.resize(got);
     return Parse(text.data(), text.size(), script, error);
 }

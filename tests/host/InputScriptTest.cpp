@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 
 #include "huxhost/input/Ctrl.h"
 #include "huxhost/input/InputScript.h"
+#include "support/TestEnv.h"
 #include "huxhost/shell/TzoBridge.h"
 
 namespace {
@@ -113,6 +116,12 @@ TEST(InputScript, SizeCaps) {
     // A file that is not there is named with the system's reason.
     EXPECT_EQ(error.cause, ENOENT);
     EXPECT_EQ(error.message, "cannot open the input script /nonexistent/input.txt: No such file or directory");
+
+    // A FIFO at the name is refused at once, not waited on for a writer.
+    const std::string fifo = TestEnv::MakeTempFolder("input-fifo") + "/input.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(TestEnv::Unblocked(fifo, [&] { return InputScript::ParseFile(fifo, &script, &error); }));
+    EXPECT_EQ(error.message, "cannot read the input script " + fifo + ": it is not a regular file");
 }
 
 // The controller and the bridge answer from the frame the source was stepped to; after the
