@@ -4,14 +4,12 @@
 // may spend; a load cancelled at any point of its work stops within what it may spend after.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <pthread.h>
 #include <time.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 #include <sstream>
 #include <string>
@@ -145,9 +143,4 @@ TEST_F(EngineDense, TheDensestPagesShowWithHalfTheirLimits) {
             }
         });
     }
-    // A page process started later reports this process's peak as its own (the system carries a
-    // parent's peak into a child that replaces itself with another program), and one that ends
-    // holding half its limit is taken as too large: the loads here leave no such peak behind.
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
 }

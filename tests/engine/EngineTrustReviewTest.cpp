@@ -10,7 +10,6 @@
 #include <cstring>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -59,9 +58,8 @@ protected:
 
 // A process's processor time as its stat file gives it (zero once it is gone).
 std::chrono::milliseconds ReviewProcessorTime(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return {};
+    const std::string line = TestEnv::FileText("/proc/" + std::to_string(pid) + "/stat");
+    if (line.rfind(')') == std::string::npos) return {};
     std::istringstream fields(line.substr(line.rfind(')') + 2));
     std::string field;
     unsigned long long user = 0, system = 0;
