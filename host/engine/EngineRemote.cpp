@@ -547,14 +547,17 @@ int Process::Threads(pid_t pid) {
 void Process::NotePeak(Sockets& running) {
     const int fd = open(("/proc/" + std::to_string(running.pid) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    char text[4096];
-    const ssize_t length = read(fd, text, sizeof text - 1);
+    // On the heap: the callers' stacks may be small.
+    std::string text(4096, '\0');
+    const ssize_t length = read(fd, text.data(), text.size() - 1);
     close(fd);
     if (length <= 0) return;
-    text[length] = '\0';
-    const char* at = std::strstr(text, "VmHWM:");
-    if (!at) return;
-    const size_t peak = size_t(std::strtoull(at + 6, nullptr, 10)) * 1024;
+    text.resize(size_t(length));
+    // At a line's start: the name line before it is the process's own to write (escaped, so it
+    // holds no line end).
+    const size_t at = text.find("\nVmHWM:");
+    if (at == std::string::npos) return;
+    const size_t peak = size_t(std::strtoull(text.c_str() + at + 7, nullptr, 10)) * 1024;
     size_t known = running.peak.load();
     while (peak > known && !running.peak.compare_exchange_weak(known, peak)) {
     }
